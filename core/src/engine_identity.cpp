@@ -1,0 +1,49 @@
+#include "engine_identity.hpp"
+
+#include <sodium.h>
+
+#include <array>
+#include <vector>
+
+namespace pelmora {
+namespace {
+
+// The build of the time-stretch library the renderer drives. It is not part of this build
+// yet; the change that brings it in sets this to the identity of the exact build it uses.
+constexpr std::string_view TIME_STRETCH_BUILD = "";
+
+}  // namespace
+
+std::string identity_digest(std::span<const std::string_view> texts) {
+  crypto_hash_sha256_state state;
+  crypto_hash_sha256_init(&state);
+  for (std::string_view text : texts) {
+    crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(text.data()),
+                              text.size());
+  }
+  std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
+  crypto_hash_sha256_final(&state, digest.data());
+
+  constexpr std::string_view HEX = "0123456789abcdef";
+  std::string out;
+  out.reserve(digest.size() * 2);
+  for (unsigned char byte : digest) {
+    out.push_back(HEX[byte >> 4]);
+    out.push_back(HEX[byte & 0x0f]);
+  }
+  return out;
+}
+
+const std::string& engine_identity() {
+  // A function-local static is initialised once; concurrent first callers wait for it.
+  static const std::string identity = [] {
+    std::vector<std::string_view> texts;
+    for (const EmbeddedSource& source : embedded_engine_sources()) texts.push_back(source.text);
+    texts.push_back(TIME_STRETCH_BUILD);
+    texts.push_back(engine_architecture());
+    return identity_digest(texts);
+  }();
+  return identity;
+}
+
+}  // namespace pelmora
