@@ -1,0 +1,158 @@
+#include "file_read.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <utility>
+
+#include "processing/import.hpp"
+#include "processing/preview.hpp"
+
+namespace pelmora::file_read {
+
+std::optional<File> File::open(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) return std::nullopt;
+  const std::string c_path(path);
+  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer. Reads of a
+  // regular file are unaffected by it. Links are followed: a link to a regular file is fine.
+  const int fd = ::open(c_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  return File(fd);
+}
+
+File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+File::~File() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<Info> File::info() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return std::nullopt;
+  return Info{S_ISREG(st.st_mode), static_cast<std::uint64_t>(st.st_size)};
+}
+
+std::optional<std::size_t> File::read(std::span<std::uint8_t> buffer) {
+  while (true) {
+    const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return std::nullopt;
+  }
+}
+
+namespace {
+
+// The UTF-8 text of bytes, each maximal invalid subpart replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  std::size_t i = 0;
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+  while (i < bytes.size()) {
+    const unsigned char b = byte(i);
+    std::size_t need = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    if (b >= 0xC2 && b <= 0xDF) need = 1;
+    else if (b == 0xE0) need = 2, lo = 0xA0;
+    else if (b >= 0xE1 && b <= 0xEC) need = 2;
+    else if (b == 0xED) need = 2, hi = 0x9F;
+    else if (b >= 0xEE && b <= 0xEF) need = 2;
+    else if (b == 0xF0) need = 3, lo = 0x90;
+    else if (b >= 0xF1 && b <= 0xF3) need = 3;
+    else if (b == 0xF4) need = 3, hi = 0x8F;
+    std::size_t k = 1;
+    // Only the second byte has a narrowed range; later ones are plain continuations.
+    while (need > 0 && k <= need && i + k < bytes.size()) {
+      const unsigned char c = byte(i + k);
+      const bool ok = k == 1 ? (c >= lo && c <= hi) : (c >= 0x80 && c <= 0xBF);
+      if (!ok) break;
+      ++k;
+    }
+    // A complete sequence is kept; otherwise its longest valid start becomes one U+FFFD.
+    if (need > 0 && k == need + 1) out.append(bytes.substr(i, k));
+    else out += "\xEF\xBF\xBD";
+    i += k;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string file_name_of(std::string_view path) {
+  const std::string_view last = preview::last_component(path);
+  if (last == "..") return {};
+  return utf8_lossy(last);
+}
+
+}  // namespace pelmora::file_read
+
+namespace pelmora::import {
+
+AppResult<AudioAsset> run(const ImportRequest& request, const CancelFlag& cancelled) {
+  auto file = file_read::File::open(request.source_path);
+  if (!file)
+    return AppError::make(ErrorCode::Io, "import_audio",
+                          "The selected file could not be opened. Check its location and read permissions.");
+  const auto info = file->info();
+  if (!info) return invalid("Could not read file information.");
+  if (!info->regular || info->length > MAX_BYTES)
+    return invalid("Choose a regular WAV file no larger than 128 MiB.");
+
+  // Read through a limit of one byte past the largest file, so a file that grows while it
+  // is read can never make us hold more than that.
+  const std::size_t limit = MAX_BYTES + 1;
+  std::vector<std::uint8_t> bytes(std::min<std::uint64_t>(info->length, MAX_BYTES) + 1);
+  std::size_t total = 0;
+  while (total < limit) {
+    if (total == bytes.size()) bytes.resize(std::min(limit, bytes.size() * 2));
+    const auto n = file->read(std::span(bytes).subspan(total));
+    if (!n) return invalid("The file could not be read completely.");
+    if (*n == 0) break;
+    total += *n;
+  }
+  if (total > MAX_BYTES) return invalid("The WAV exceeds the 128 MiB limit.");
+  bytes.resize(total);
+  PELMORA_TRY_VOID(check_cancel(cancelled));
+  return decode(std::move(bytes), file_read::file_name_of(request.source_path), cancelled);
+}
+
+}  // namespace pelmora::import
+
+namespace pelmora::preview {
+
+AppResult<std::vector<std::uint8_t>> run(std::string_view path, const CancelFlag& cancelled) {
+  PELMORA_TRY_VOID(check_cancel(cancelled));
+  if (!accepts_path(path))
+    return failure(ErrorCode::InvalidInput, "Choose a local WAV, MP3, M4A, AAC, FLAC, Ogg, Opus or AIFF file.");
+  auto file = file_read::File::open(path);
+  if (!file) return failure(ErrorCode::Io, "The selected audio could not be opened.");
+  const auto info = file->info();
+  if (!info) return failure(ErrorCode::InvalidInput, "Could not read the file information.");
+  if (!info->regular || info->length == 0 || info->length > MAX_BYTES)
+    return failure(ErrorCode::InvalidInput, "Choose a non-empty audio file no larger than 128 MiB.");
+
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(info->length);
+  std::vector<std::uint8_t> chunk(CHUNK_BYTES);
+  while (true) {
+    PELMORA_TRY_VOID(check_cancel(cancelled));
+    const auto n = file->read(chunk);
+    if (!n) return failure(ErrorCode::InvalidInput, "The audio file could not be read completely.");
+    if (*n == 0) {
+      PELMORA_TRY_VOID(check_cancel(cancelled));
+      return bytes;
+    }
+    if (bytes.size() + *n > MAX_BYTES)
+      return failure(ErrorCode::InvalidInput, "The audio exceeds the 128 MiB preview limit.");
+    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(*n));
+  }
+}
+
+}  // namespace pelmora::preview

@@ -1,0 +1,34 @@
+#pragma once
+// WAV import: the bytes of an uncompressed RIFF/WAVE recording become an AudioAsset, the
+// one in-memory form every analysis and render reads. Pure: the file reading half
+// (`import::run`) is native and lives in file_read.hpp.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "records/asset.hpp"
+#include "records/cancel.hpp"
+#include "records/error.hpp"
+
+namespace pelmora::import {
+
+inline constexpr std::size_t MAX_BYTES = 128u * 1024u * 1024u;
+inline constexpr std::size_t MAX_SAMPLES = 30'000'000;
+inline constexpr double MAX_DURATION_SECONDS = 600.0;
+inline constexpr double MAX_SAMPLE_MAGNITUDE = 16.0;
+inline constexpr std::uint32_t MIN_RATE_HZ = 8'000;
+inline constexpr std::uint32_t MAX_RATE_HZ = 96'000;
+inline constexpr std::size_t SAMPLES_PER_CANCEL_CHECK = 16'384;
+
+// invalid_input under the operation of the import command, whichever caller is served.
+AppError invalid(std::string_view message);
+
+// bytes become the asset's `bytes` without a copy. A successful decode takes one "asset"
+// identifier; a refused or cancelled one takes none.
+AppResult<AudioAsset> decode(std::vector<std::uint8_t> bytes, std::string file_name,
+                             const CancelFlag& cancelled);
+
+}  // namespace pelmora::import
