@@ -1,0 +1,4 @@
+/** Fractional MIDI note of a frequency: 69 is A4 at 440 Hz. */
+export function hzToMidi(hz: number): number {
+  return 69 + 12 * Math.log2(hz / 440);
+}

@@ -1,0 +1,26 @@
+import { resolve } from 'node:path';
+import react from '@vitejs/plugin-react';
+import { defineConfig } from 'vite';
+
+// The shell serves dist/ from the root of its own origin, so absolute /assets/ paths hold.
+// Content hashes stay in every output name: without them worker outputs can overwrite
+// each other or a page chunk, and the shell's embedded-file table is generated from dist/.
+export default defineConfig({
+  base: '/',
+  plugins: [react()],
+  build: {
+    outDir: 'dist',
+    emptyOutDir: true,
+    modulePreload: { polyfill: false },
+    rolldownOptions: {
+      input: {
+        main: resolve(import.meta.dirname, 'index.html'),
+        phone: resolve(import.meta.dirname, 'phone.html'),
+      },
+      // Code shared by both entries (the interface library, the kit, the shared sheet)
+      // goes into one chunk named after the shared sheet.
+      output: { codeSplitting: { groups: [{ name: 'styles', minShareCount: 2 }] } },
+    },
+  },
+  worker: { format: 'es' },
+});
