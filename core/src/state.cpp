@@ -1,5 +1,7 @@
 #include "state.hpp"
 
+#include "processing/prepared_analysis.hpp"
+
 namespace pelmora {
 
 namespace {
@@ -131,6 +133,13 @@ AppResult<std::shared_ptr<const PitchAnalysis>> analysis_by_id(const AudioState&
 AppResult<std::shared_ptr<const AudioRender>> render_by_id(const AudioState& state,
                                                            std::string_view id) {
   return object_by_id(state, IdKind::Render, &AudioState::render_slot, id);
+}
+
+AppResult<std::shared_ptr<const PreparedAnalysis>> prepared_analysis(const AudioState& state,
+                                                                     const PitchAnalysis& analysis) {
+  PELMORA_TRY(auto slot, state.prepared_slot->lock("prepare_audio"));
+  *slot = tuning::prepare_analysis(analysis, *slot);
+  return *slot;
 }
 
 }  // namespace pelmora

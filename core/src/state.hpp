@@ -97,4 +97,10 @@ AppResult<std::shared_ptr<const PitchAnalysis>> analysis_by_id(const AudioState&
 AppResult<std::shared_ptr<const AudioRender>> render_by_id(const AudioState& state,
                                                            std::string_view id);
 
+// The vocal's prepared analysis for this analysis, reusing the slot's one when it still
+// matches. Computed while the slot's lock is held, so jobs of one vocal that need it wait
+// for each other instead of preparing the same analysis twice.
+AppResult<std::shared_ptr<const PreparedAnalysis>> prepared_analysis(const AudioState& state,
+                                                                     const PitchAnalysis& analysis);
+
 }  // namespace pelmora
