@@ -1,14 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -17,6 +14,7 @@
 #include "processing/import.hpp"
 #include "records/ids.hpp"
 #include "support/wav_fixture.hpp"
+#include "support/temp_dir.hpp"
 
 namespace pelmora::import {
 namespace {
@@ -204,30 +202,11 @@ TEST(ImportDecode, CancelledDecodeTakesNoIdentifier) {
 
 class ImportRun : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char templ[] = "/tmp/pelmora-import-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string write(const std::string& name, const Bytes& bytes) { return dir.write(name, bytes); }
+  std::string sparse(const std::string& name, std::uint64_t length) { return dir.sparse(name, length); }
 
-  std::string write(const std::string& name, const Bytes& bytes) {
-    const std::string path = dir_ + "/" + name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-    return path;
-  }
-  // A file of the given length that occupies no disk space.
-  std::string sparse(const std::string& name, off_t length) {
-    const std::string path = dir_ + "/" + name;
-    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(::ftruncate(fd, length), 0);
-    ::close(fd);
-    return path;
-  }
-
-  std::string dir_;
+  pelmora::test_support::TempDir dir{"pelmora-import"};
+  const std::string& dir_ = dir.path();
 };
 
 TEST_F(ImportRun, RefusesWhatIsNotARegularReadableFileOfAllowedSize) {

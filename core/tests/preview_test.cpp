@@ -1,16 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "file_read.hpp"
 #include "processing/preview.hpp"
+#include "support/temp_dir.hpp"
 
 namespace pelmora::preview {
 namespace {
@@ -38,29 +37,11 @@ TEST(PreviewPath, AcceptsAbsolutePathsWithTheNineExtensionsInAnyCase) {
 
 class PreviewRun : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char templ[] = "/tmp/pelmora-preview-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string write(const std::string& name, const Bytes& bytes) { return dir.write(name, bytes); }
+  std::string sparse(const std::string& name, std::uint64_t length) { return dir.sparse(name, length); }
 
-  std::string write(const std::string& name, const Bytes& bytes) {
-    const std::string path = dir_ + "/" + name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-    return path;
-  }
-  std::string sparse(const std::string& name, off_t length) {
-    const std::string path = dir_ + "/" + name;
-    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(::ftruncate(fd, length), 0);
-    ::close(fd);
-    return path;
-  }
-
-  std::string dir_;
+  pelmora::test_support::TempDir dir{"pelmora-preview"};
+  const std::string& dir_ = dir.path();
 };
 
 TEST_F(PreviewRun, RefusesEachFailureWithItsCodeAndMessage) {

@@ -1,0 +1,27 @@
+#pragma once
+// A private folder under /tmp for tests that need real files; removed with everything in it.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pelmora::test_support {
+
+class TempDir {
+ public:
+  explicit TempDir(const std::string& prefix);
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // Writes bytes to name inside the folder; answers the file's path.
+  std::string write(const std::string& name, const std::vector<std::uint8_t>& bytes) const;
+  // A file of the given length that occupies no disk space.
+  std::string sparse(const std::string& name, std::uint64_t length) const;
+
+ private:
+  std::string path_;
+};
+
+}  // namespace pelmora::test_support
