@@ -1,0 +1,262 @@
+#include "commands.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <utility>
+
+#include "json/reader.hpp"
+#include "json/writer.hpp"
+#include "records/error_json.hpp"
+
+namespace pelmora::commands {
+namespace {
+
+constexpr std::string_view REQUEST_KEY = "request";
+constexpr std::string_view SESSION_IO_MESSAGE =
+    "Could not read or save the session. Check the location, permissions and free space.";
+
+// Which part of the application a command belongs to, for the sentence a command of a
+// feature that is not built answers with.
+struct Feature {
+  std::string_view sentence;
+};
+constexpr Feature IMPORT{"Audio import is not part of this build yet."};
+constexpr Feature ANALYSIS{"Pitch analysis is not part of this build yet."};
+constexpr Feature TUNING{"Pitch correction is not part of this build yet."};
+constexpr Feature PLAYBACK{"Playing back recordings and renders is not part of this build yet."};
+constexpr Feature EXPORT{"Exporting audio is not part of this build yet."};
+constexpr Feature SESSIONS{"Session files and extra singers are not part of this build yet."};
+constexpr Feature HARMONY{"Harmony voices are not part of this build yet."};
+constexpr Feature VOICE_CONVERSION{"Voice conversion is not part of this build yet."};
+constexpr Feature PLUGINS{"VST3 plugins are not part of this build yet."};
+
+struct Entry {
+  CommandInfo info;
+  const Feature* feature;  // null for the commands this build answers itself
+  // A job that cannot finish answers this error: the internal error under the command's
+  // name, or the session's io error.
+  bool session_failure;
+};
+
+const std::vector<Entry>& entries() {
+  using K = Kind;
+  using I = Input;
+  static const std::vector<Entry> table = {
+      {{"app_status", K::Sync, I::None}, nullptr, false},
+      {{"cancel_job", K::Sync, I::None}, nullptr, false},
+      {{"close_app", K::Sync, I::None}, nullptr, false},
+      {{"approve_update_exit", K::Sync, I::None}, nullptr, false},
+      {{"cancel_update_exit", K::Sync, I::None}, nullptr, false},
+      {{"restart_after_update", K::Sync, I::None}, nullptr, false},
+      {{"stage_backing", K::Sync, I::Raw}, &SESSIONS, false},
+      {{"remove_vocal_track", K::Sync, I::Request}, &SESSIONS, false},
+      {{"activate_session", K::Sync, I::Request}, &SESSIONS, false},
+      {{"prepared_backing", K::Sync, I::Request}, &SESSIONS, false},
+      {{"harmony_file_audio", K::Sync, I::Request}, &HARMONY, false},
+      {{"cancel_rvc", K::Sync, I::Request}, &VOICE_CONVERSION, false},
+      {{"configure_rvc", K::Sync, I::Request}, &VOICE_CONVERSION, false},
+      {{"rvc_status", K::Sync, I::None}, &VOICE_CONVERSION, false},
+      {{"import_audio", K::Async, I::Request}, &IMPORT, false},
+      {{"preview_audio", K::Async, I::Request}, &IMPORT, false},
+      {{"original_audio", K::Async, I::Request}, &PLAYBACK, false},
+      {{"analyse_audio", K::Async, I::Request}, &ANALYSIS, false},
+      {{"folded_pitch", K::Async, I::Request}, &ANALYSIS, false},
+      {{"tune_audio", K::Async, I::Request}, &TUNING, false},
+      {{"corrected_audio", K::Async, I::Request}, &PLAYBACK, false},
+      {{"resolve_note_timing", K::Async, I::Request}, &TUNING, false},
+      {{"note_levels", K::Async, I::Request}, &TUNING, false},
+      {{"preview_note", K::Async, I::Request}, &TUNING, false},
+      {{"render_harmony", K::Async, I::Request}, &HARMONY, false},
+      {{"render_imported_harmony", K::Async, I::Raw}, &HARMONY, false},
+      {{"rvc_harmony", K::Async, I::Raw}, &VOICE_CONVERSION, false},
+      {{"import_vocal_track", K::Async, I::Request}, &SESSIONS, false},
+      {{"import_harmony_file", K::Async, I::Request}, &HARMONY, true},
+      {{"export_audio", K::Async, I::Request}, &EXPORT, false},
+      {{"write_export", K::Async, I::Raw}, &EXPORT, false},
+      {{"prepare_session", K::Async, I::Request}, &SESSIONS, true},
+      {{"save_session", K::Async, I::Request}, &SESSIONS, true},
+      {{"vst3_plugins", K::Async, I::Request}, &PLUGINS, false},
+      {{"vst3_chain_audio", K::Async, I::Request}, &PLUGINS, false},
+      {{"vst3_chain_render", K::Async, I::Raw}, &PLUGINS, false},
+      {{"vst3_audio", K::Async, I::Request}, &PLUGINS, false},
+      {{"vst3_edit", K::Async, I::Request}, &PLUGINS, false},
+      {{"vst3_stream_open", K::Async, I::Request}, &PLUGINS, false},
+      {{"vst3_stream_graph", K::Async, I::Request}, &PLUGINS, false},
+      {{"vst3_stream_close", K::Async, I::Request}, &PLUGINS, false},
+      {{"vst3_stream_snapshot", K::Async, I::Request}, &PLUGINS, false},
+      {{"vst3_stream_editor", K::Async, I::Request}, &PLUGINS, false},
+      {{"vst3_stream_process", K::Async, I::Raw}, &PLUGINS, false},
+  };
+  return table;
+}
+
+const Entry* find_entry(std::string_view name) {
+  const auto& table = entries();
+  const auto found = std::find_if(table.begin(), table.end(),
+                                  [&](const Entry& e) { return e.info.name == name; });
+  return found == table.end() ? nullptr : &*found;
+}
+
+std::string backquoted(std::string_view text) {
+  std::string out = "`";
+  out.append(text);
+  out += '`';
+  return out;
+}
+
+// Reads the input as the shell would before any work runs: the rejection text when the
+// call cannot reach the command.
+std::optional<std::string> read_input(const CommandInfo& info, const Call& call) {
+  if (info.input != Input::Request) return std::nullopt;
+  const auto* args = std::get_if<JsonArgs>(&call.payload);
+  if (args == nullptr) return bytes_payload_text(info.name, REQUEST_KEY);
+  auto parsed = json::parse(args->text);
+  if (!parsed.ok()) return invalid_args_text(info.name, REQUEST_KEY, parsed.error().message);
+  if (parsed->kind() != json::Value::Kind::Object) {
+    return invalid_args_text(info.name, REQUEST_KEY, "the arguments are not a JSON object");
+  }
+  const json::Value* request = parsed->as_object().find(REQUEST_KEY);
+  if (request == nullptr) return missing_key_text(info.name, REQUEST_KEY);
+  if (request->kind() != json::Value::Kind::Object &&
+      request->kind() != json::Value::Kind::Array) {
+    return invalid_args_text(info.name, REQUEST_KEY, "expected a record");
+  }
+  return std::nullopt;
+}
+
+AppError not_built(const Entry& entry) {
+  return AppError::make(ErrorCode::NotImplemented, entry.info.name, entry.feature->sentence);
+}
+
+AppError job_failure(const Entry& entry) {
+  if (entry.session_failure) return AppError::make(ErrorCode::Io, "session", SESSION_IO_MESSAGE);
+  return AppError::internal(entry.info.name);
+}
+
+// The job boundary: nothing that happens inside a job escapes it.
+Answer run_job(const Entry& entry) {
+  try {
+    return not_built(entry);
+  } catch (...) {
+    return job_failure(entry);
+  }
+}
+
+std::string app_status_text() {
+  const auto features = implemented_features();
+  std::string text;
+  json::Writer writer(text);
+  writer.begin_object();
+  writer.key("version");
+  writer.string(APP_VERSION);
+  writer.key("implemented");
+  writer.begin_object();
+  const std::pair<std::string_view, bool> flags[] = {
+      {"import", features.import},   {"analysis", features.analysis},
+      {"tuning", features.tuning},   {"playback", features.playback},
+      {"export", features.export_},
+  };
+  for (const auto& [name, on] : flags) {
+    writer.key(name);
+    writer.boolean(on);
+  }
+  writer.end_object();
+  writer.end_object();
+  return text;
+}
+
+}  // namespace
+
+const std::vector<CommandInfo>& command_table() {
+  static const std::vector<CommandInfo> table = [] {
+    std::vector<CommandInfo> infos;
+    for (const auto& entry : entries()) infos.push_back(entry.info);
+    return infos;
+  }();
+  return table;
+}
+
+const CommandInfo* find_command(std::string_view name) {
+  const Entry* entry = find_entry(name);
+  return entry == nullptr ? nullptr : &entry->info;
+}
+
+std::string unknown_command_text(std::string_view name) {
+  return "Command " + std::string(name) + " not found";
+}
+
+std::string missing_key_text(std::string_view name, std::string_view key) {
+  return "command " + std::string(name) + " missing required key " + std::string(key);
+}
+
+std::string bytes_payload_text(std::string_view name, std::string_view key) {
+  return "command " + std::string(name) + " expected a value for key " + std::string(key) +
+         " but the IPC call used a bytes payload";
+}
+
+std::string invalid_args_text(std::string_view name, std::string_view key,
+                              std::string_view reader_error) {
+  return "invalid args " + backquoted(key) + " for command " + backquoted(name) + ": " +
+         std::string(reader_error);
+}
+
+ImplementedFeatures implemented_features() { return ImplementedFeatures{}; }
+
+std::string error_text(const AppError& error) {
+  return json::write_text(json::to_value(error));
+}
+
+Dispatcher::Dispatcher(AudioState state, Host& host, JobPool& pool)
+    : state_(std::move(state)), host_(host), pool_(pool) {}
+
+bool Dispatcher::dispatch(Call call, Respond respond) {
+  const Entry* entry = find_entry(call.name);
+  if (entry == nullptr) return false;
+  if (auto rejection = read_input(entry->info, call)) {
+    respond(Rejection{std::move(*rejection)});
+    return true;
+  }
+  if (entry->info.kind == Kind::Sync) {
+    if (auto answer = run_sync(entry->info, call)) respond(std::move(*answer));
+    return true;
+  }
+  // One job on the pool; nothing that happens inside it may escape the job boundary.
+  pool_.submit([entry, respond = std::move(respond)] { respond(run_job(*entry)); });
+  return true;
+}
+
+std::optional<Answer> Dispatcher::run_sync(const CommandInfo& info, const Call& call) {
+  const std::string_view name = info.name;
+  if (name == "app_status") return JsonReply{app_status_text()};
+  if (name == "cancel_job") {
+    state_.cancelled->store(true);
+    return JsonReply{"null"};
+  }
+  if (name == "close_app") {
+    state_.exit_approved->store(true);
+    host_.request_exit(0);
+    return JsonReply{"null"};
+  }
+  if (name == "approve_update_exit") {
+    // Stopping voice conversion is all this does, and voice conversion is not built.
+    return JsonReply{"null"};
+  }
+  if (name == "cancel_update_exit") {
+    state_.exit_approved->store(false);
+    return JsonReply{"null"};
+  }
+  if (name == "restart_after_update") {
+    state_.exit_approved->store(true);
+    if (host_.restart()) return std::nullopt;  // the process is replaced: no answer
+    return Rejection{"The application cannot restart itself here."};
+  }
+  const Entry* entry = find_entry(name);
+  if (name == "stage_backing" && std::holds_alternative<JsonArgs>(call.payload)) {
+    return AppError::make(ErrorCode::InvalidInput, "session",
+                          "The backing track request carried no audio.");
+  }
+  return not_built(*entry);
+}
+
+}  // namespace pelmora::commands

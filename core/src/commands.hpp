@@ -1,0 +1,116 @@
+#pragma once
+// The command dispatcher: the one door from the page to the core. It knows every command
+// name, reads the arguments as the shell would, runs the synchronous commands in place and
+// hands the asynchronous ones to the job pool. It includes nothing of GTK, so the desktop
+// shell, the headless runner and the tests drive the same code.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "jobs.hpp"
+#include "records/error.hpp"
+#include "state.hpp"
+
+namespace pelmora::commands {
+
+using Bytes = std::vector<std::uint8_t>;
+using Headers = std::map<std::string, std::string>;
+
+// The named-arguments object of a JSON call, as the JSON text the page sent.
+struct JsonArgs {
+  std::string text;
+};
+
+struct Call {
+  std::string name;
+  std::variant<JsonArgs, Bytes> payload;
+  Headers headers;  // lower-case names; only raw-body commands read them
+};
+
+struct JsonReply {
+  std::string text;
+};
+// A refusal worded by the shell itself (unknown name, unreadable argument): plain text,
+// never an AppError.
+struct Rejection {
+  std::string text;
+};
+using Answer = std::variant<JsonReply, Bytes, AppError, Rejection>;
+
+// Called exactly once per dispatched call; for an asynchronous command on a pool thread.
+using Respond = std::function<void(Answer)>;
+
+// What the dispatcher needs of the application around it.
+class Host {
+ public:
+  virtual ~Host() = default;
+  // Asks the event loop to end with this exit code; the exit request passes the exit guard.
+  virtual void request_exit(int code) = 0;
+  // Starts the program again and ends this process: true. False where no restart is
+  // possible (the headless runner).
+  virtual bool restart() = 0;
+};
+
+enum class Kind { Sync, Async };
+
+// How a command receives its input.
+enum class Input {
+  None,     // no named argument; any sent is ignored
+  Request,  // one named argument "request"
+  Raw,      // a raw body (with its request headers)
+};
+
+struct CommandInfo {
+  std::string_view name;
+  Kind kind;
+  Input input;
+};
+
+// The 44 commands, in the order of the command table.
+const std::vector<CommandInfo>& command_table();
+const CommandInfo* find_command(std::string_view name);
+
+// The shell's rejection texts.
+std::string unknown_command_text(std::string_view name);
+std::string missing_key_text(std::string_view name, std::string_view key);
+std::string bytes_payload_text(std::string_view name, std::string_view key);
+std::string invalid_args_text(std::string_view name, std::string_view key,
+                              std::string_view reader_error);
+
+// The features app_status reports, each true only when its commands are built.
+struct ImplementedFeatures {
+  bool import = false;
+  bool analysis = false;
+  bool tuning = false;
+  bool playback = false;
+  bool export_ = false;
+};
+inline constexpr std::string_view APP_VERSION = "0.5.19";
+ImplementedFeatures implemented_features();
+
+// The rejection object the page receives for an AppError.
+std::string error_text(const AppError& error);
+
+class Dispatcher {
+ public:
+  Dispatcher(AudioState state, Host& host, JobPool& pool);
+
+  // Returns false when the name is none of the 44 (the caller answers the unknown-command
+  // rejection); otherwise `respond` is called exactly once, now or from the job pool.
+  bool dispatch(Call call, Respond respond);
+
+ private:
+  std::optional<Answer> run_sync(const CommandInfo& info, const Call& call);
+
+  AudioState state_;
+  Host& host_;
+  JobPool& pool_;
+};
+
+}  // namespace pelmora::commands

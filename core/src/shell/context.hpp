@@ -1,0 +1,60 @@
+#pragma once
+// The application's constant context: identity, the one window, the page's security policy
+// and the updater's settings. Every value is fixed when the program is built.
+
+#include <string>
+#include <string_view>
+
+namespace pelmora::shell {
+
+inline constexpr std::string_view PRODUCT_NAME = "Pelmora";
+inline constexpr std::string_view PACKAGE_NAME = "pelmora";
+inline constexpr std::string_view IDENTIFIER = "local.pelmora.app";
+inline constexpr std::string_view WINDOW_LABEL = "main";
+inline constexpr std::string_view WINDOW_TITLE = "Pelmora v0.5.19 \u2014 Early Preview";
+inline constexpr int WINDOW_WIDTH = 1180;
+inline constexpr int WINDOW_HEIGHT = 900;
+inline constexpr int WINDOW_MIN_WIDTH = 720;
+inline constexpr int WINDOW_MIN_HEIGHT = 600;
+
+inline constexpr std::string_view PAGE_SCHEME = "pelmora";
+inline constexpr std::string_view PAGE_ORIGIN = "pelmora://localhost";
+inline constexpr std::string_view PAGE_ENTRY = "pelmora://localhost/index.html";
+inline constexpr std::string_view IPC_SCHEME = "ipc";
+inline constexpr std::string_view IPC_ORIGIN = "ipc://localhost";
+
+inline constexpr std::string_view PRODUCTION_POLICY =
+    "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
+    "connect-src ipc: ipc://localhost ws://127.0.0.1:*; object-src 'none'; base-uri 'self'; "
+    "frame-src 'none'; media-src blob:";
+inline constexpr std::string_view DEVELOPMENT_POLICY =
+    "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; "
+    "img-src 'self' data:; connect-src ipc: ipc://localhost ws://127.0.0.1:* "
+    "http://127.0.0.1:1420 ws://127.0.0.1:1420; object-src 'none'; base-uri 'self'; "
+    "frame-src 'none'; media-src blob:";
+
+#ifdef PELMORA_DEVELOPMENT_BUILD
+inline constexpr std::string_view CONTENT_SECURITY_POLICY = DEVELOPMENT_POLICY;
+#else
+inline constexpr std::string_view CONTENT_SECURITY_POLICY = PRODUCTION_POLICY;
+#endif
+
+struct UpdaterSettings {
+  std::string endpoint;  // HTTPS, path ending "/downloads/pelmora/latest.json"
+  std::string pubkey;    // base64 of the two-line minisign public-key text
+  bool require_signed_version = true;
+  std::string ca_file;   // extra trusted certificate authority (automated tests only)
+};
+
+struct AppContext {
+  UpdaterSettings updater;
+};
+
+// Built on a thread of its own with an 8 MiB stack; see application.cpp.
+AppContext build_context();
+
+// Under automation only, the end-to-end tests point the updater at their own feed, key and
+// certificate authority with these switches; returns whether `arg` was one of them.
+bool take_test_updater_switch(UpdaterSettings& settings, std::string_view arg);
+
+}  // namespace pelmora::shell

@@ -1,0 +1,83 @@
+#include "shell/shell.hpp"
+
+#include <spawn.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+
+extern char** environ;
+
+namespace pelmora::shell {
+
+Shell::Shell() = default;
+Shell::~Shell() = default;
+
+namespace {
+
+void call_page(Shell& shell, GVariant* arguments) {
+  if (shell.view == nullptr) return;
+  // The payload travels as an argument of a fixed function body, never as script text.
+  webkit_web_view_call_async_javascript_function(
+      shell.view, "window.__PELMORA__.receive(kind, target, index, payload);", -1, arguments,
+      nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+GVariant* page_message(std::string_view kind, std::string_view target, std::uint64_t index,
+                       std::string_view payload_json) {
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&builder, "{sv}", "kind",
+                        g_variant_new_string(std::string(kind).c_str()));
+  g_variant_builder_add(&builder, "{sv}", "target",
+                        g_variant_new_string(std::string(target).c_str()));
+  g_variant_builder_add(&builder, "{sv}", "index", g_variant_new_double(double(index)));
+  g_variant_builder_add(&builder, "{sv}", "payload",
+                        g_variant_new_string(std::string(payload_json).c_str()));
+  return g_variant_builder_end(&builder);
+}
+
+}  // namespace
+
+void emit_event(Shell& shell, std::string_view event, std::string_view payload_json) {
+  call_page(shell, page_message("event", event, 0, payload_json));
+}
+
+void send_channel(Shell& shell, std::uint64_t channel, std::uint64_t index,
+                  std::string_view payload_json) {
+  call_page(shell, page_message("channel", std::to_string(channel), index, payload_json));
+}
+
+bool page_can_answer(const Shell& shell) {
+  return shell.view != nullptr && shell.web_process_alive && shell.page_loaded;
+}
+
+void request_exit(Shell& shell, int code) {
+  if (shell.state.exit_approved->load() || !page_can_answer(shell)) {
+    shell.exit_code = code;
+    g_application_quit(G_APPLICATION(shell.app));
+    return;
+  }
+  emit_event(shell, "session-close-requested", "null");
+}
+
+void ShellHost::request_exit(int code) { shell::request_exit(shell_, code); }
+
+bool ShellHost::restart() {
+  std::vector<char*> argv;
+  for (auto& arg : shell_.command_line) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  if (shell_.executable.empty() ||
+      posix_spawn(&child, shell_.executable.c_str(), nullptr, nullptr, argv.data(), environ) !=
+          0) {
+    std::fprintf(stderr, "pelmora: the program could not be started again\n");
+  }
+  shell_.exit_code = 0;
+  g_application_quit(G_APPLICATION(shell_.app));
+  return true;
+}
+
+}  // namespace pelmora::shell

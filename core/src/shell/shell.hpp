@@ -1,0 +1,68 @@
+#pragma once
+// The running desktop application: its window, web view and the core it fronts. Everything
+// here runs on the GTK main thread.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands.hpp"
+#include "jobs.hpp"
+#include "shell/context.hpp"
+#include "state.hpp"
+
+namespace pelmora::shell {
+
+struct Shell;
+
+// The dispatcher's view of the shell.
+class ShellHost : public commands::Host {
+ public:
+  explicit ShellHost(Shell& shell) : shell_(shell) {}
+  void request_exit(int code) override;
+  bool restart() override;
+
+ private:
+  Shell& shell_;
+};
+
+struct Shell {
+  Shell();
+  ~Shell();
+
+  AppContext context;
+  AudioState state = AudioState::fresh();
+  JobPool pool{JobPool::default_threads()};
+  ShellHost host{*this};
+  commands::Dispatcher dispatcher{state, host, pool};
+
+  GtkApplication* app = nullptr;
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitWebContext* web_context = nullptr;
+  std::vector<std::string> command_line;  // for the restart after an update
+  std::string executable;                 // resolved at start: an update replaces the file
+  bool automation = false;
+  bool page_loaded = false;
+  bool web_process_alive = true;
+  int exit_code = 0;
+};
+
+// Sends an event to every listener of the page; the payload is JSON text.
+void emit_event(Shell& shell, std::string_view event, std::string_view payload_json);
+// Sends message `index` (0, 1, …) of a page channel; the page delivers them in order.
+void send_channel(Shell& shell, std::uint64_t channel, std::uint64_t index,
+                  std::string_view payload_json);
+
+// An exit request from any source: proceeds when the page approved it (or cannot answer),
+// otherwise is prevented and answered with `session-close-requested`.
+void request_exit(Shell& shell, int code);
+// Whether the page can take part in the close flow; if not, closing must not be prevented.
+bool page_can_answer(const Shell& shell);
+
+}  // namespace pelmora::shell

@@ -1,0 +1,174 @@
+#include "commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <set>
+#include <string>
+
+namespace pelmora::commands {
+namespace {
+
+class FakeHost : public Host {
+ public:
+  void request_exit(int code) override { exit_codes.push_back(code); }
+  bool restart() override {
+    ++restarts;
+    return false;
+  }
+  std::vector<int> exit_codes;
+  int restarts = 0;
+};
+
+class DispatcherTest : public ::testing::Test {
+ protected:
+  // Dispatches and waits for the one answer, which may come from a pool thread.
+  std::optional<Answer> run(Call call) {
+    auto promise = std::make_shared<std::promise<Answer>>();
+    auto answered = std::make_shared<int>(0);
+    auto future = promise->get_future();
+    if (!dispatcher.dispatch(std::move(call), [promise, answered](Answer answer) {
+          ++*answered;
+          promise->set_value(std::move(answer));
+        })) {
+      return std::nullopt;
+    }
+    auto answer = future.get();
+    EXPECT_EQ(*answered, 1);
+    return answer;
+  }
+
+  AudioState state = AudioState::fresh();
+  FakeHost host;
+  JobPool pool{2};
+  Dispatcher dispatcher{state, host, pool};
+};
+
+Call json_call(std::string name, std::string args) {
+  return Call{std::move(name), JsonArgs{std::move(args)}, {}};
+}
+Call raw_call(std::string name, Bytes body) { return Call{std::move(name), std::move(body), {}}; }
+
+TEST(CommandTable, HoldsTheFortyFourNamesOnceWithFourteenSynchronous) {
+  std::set<std::string_view> names;
+  int sync = 0;
+  for (const auto& info : command_table()) {
+    names.insert(info.name);
+    if (info.kind == Kind::Sync) ++sync;
+  }
+  EXPECT_EQ(names.size(), 44u);
+  EXPECT_EQ(command_table().size(), 44u);
+  EXPECT_EQ(sync, 14);
+}
+
+struct RejectionCase {
+  const char* proves;
+  Call call;
+  std::string text;
+};
+
+TEST_F(DispatcherTest, RejectsCallsThatCannotReachTheCommandWithTheShellsTexts) {
+  const RejectionCase cases[] = {
+      {"a JSON command without its request", json_call("tune_audio", "{}"),
+       "command tune_audio missing required key request"},
+      {"extra keys do not stand in for the request", json_call("corrected_audio", R"({"renderId":"render-1"})"),
+       "command corrected_audio missing required key request"},
+      {"a JSON command called with a raw body", raw_call("tune_audio", {1, 2, 3}),
+       "command tune_audio expected a value for key request but the IPC call used a bytes payload"},
+      {"a synchronous JSON command called with a raw body", raw_call("remove_vocal_track", {}),
+       "command remove_vocal_track expected a value for key request but the IPC call used a bytes payload"},
+      {"arguments that are not JSON", json_call("analyse_audio", "{"),
+       "invalid args `request` for command `analyse_audio`: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.proves);
+    auto answer = run(c.call);
+    ASSERT_TRUE(answer);
+    const auto* rejection = std::get_if<Rejection>(&*answer);
+    ASSERT_NE(rejection, nullptr);
+    EXPECT_EQ(rejection->text.substr(0, c.text.size()), c.text);
+  }
+}
+
+TEST_F(DispatcherTest, LeavesUnknownNamesToTheShellExactlyAsSent) {
+  for (const char* name : {"Tune_audio", "tune_audio ", " app_status", "tune", "", "APP_STATUS"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(run(json_call(name, "{}")));
+  }
+  EXPECT_EQ(unknown_command_text("Tune_audio"), "Command Tune_audio not found");
+  EXPECT_EQ(unknown_command_text("tune_audio "), "Command tune_audio  not found");
+}
+
+TEST(RejectionTexts, InvalidArgumentsQuoteKeyAndCommandBeforeTheReadersText) {
+  EXPECT_EQ(invalid_args_text("corrected_audio", "request", "missing field `renderId`"),
+            "invalid args `request` for command `corrected_audio`: missing field `renderId`");
+}
+
+TEST_F(DispatcherTest, AppStatusAnswersItsRecordWhateverArgumentsCome) {
+  const std::string expected =
+      R"({"version":"0.5.19","implemented":{"import":false,"analysis":false,"tuning":false,"playback":false,"export":false}})";
+  for (const char* args : {"{}", R"({"request":{"x":1}})", "not json"}) {
+    SCOPED_TRACE(args);
+    auto answer = run(json_call("app_status", args));
+    ASSERT_TRUE(answer);
+    ASSERT_TRUE(std::holds_alternative<JsonReply>(*answer));
+    EXPECT_EQ(std::get<JsonReply>(*answer).text, expected);
+  }
+}
+
+TEST_F(DispatcherTest, StageBackingWithJsonIsTheNoAudioErrorAndWithBytesNotBuilt) {
+  auto json = run(json_call("stage_backing", "{}"));
+  ASSERT_TRUE(json && std::holds_alternative<AppError>(*json));
+  EXPECT_EQ(std::get<AppError>(*json),
+            AppError::make(ErrorCode::InvalidInput, "session",
+                           "The backing track request carried no audio."));
+  auto raw = run(raw_call("stage_backing", {'R', 'I', 'F', 'F'}));
+  ASSERT_TRUE(raw && std::holds_alternative<AppError>(*raw));
+  EXPECT_EQ(std::get<AppError>(*raw).code, ErrorCode::NotImplemented);
+  EXPECT_EQ(std::get<AppError>(*raw).operation, "stage_backing");
+}
+
+TEST_F(DispatcherTest, CommandsOfFeaturesNotBuiltAnswerNotImplementedNeverSuccess) {
+  for (const auto& info : command_table()) {
+    if (info.name == "app_status" || info.name == "cancel_job" || info.name == "close_app" ||
+        info.name == "approve_update_exit" || info.name == "cancel_update_exit" ||
+        info.name == "restart_after_update") {
+      continue;
+    }
+    SCOPED_TRACE(std::string(info.name));
+    Call call = info.input == Input::Raw ? raw_call(std::string(info.name), {0})
+                                         : json_call(std::string(info.name), R"({"request":{}})");
+    auto answer = run(std::move(call));
+    ASSERT_TRUE(answer);
+    ASSERT_TRUE(std::holds_alternative<AppError>(*answer));
+    const auto& error = std::get<AppError>(*answer);
+    EXPECT_EQ(error.code, ErrorCode::NotImplemented);
+    EXPECT_EQ(error.operation, info.name);
+    EXPECT_NE(error.message.find("not part of this build"), std::string::npos);
+  }
+}
+
+TEST_F(DispatcherTest, ExitFlagsFollowCloseAndUpdateCommands) {
+  EXPECT_FALSE(state.exit_approved->load());
+  run(json_call("cancel_job", "{}"));
+  EXPECT_TRUE(state.cancelled->load());
+
+  auto close = run(json_call("close_app", "{}"));
+  ASSERT_TRUE(close && std::holds_alternative<JsonReply>(*close));
+  EXPECT_EQ(std::get<JsonReply>(*close).text, "null");
+  EXPECT_TRUE(state.exit_approved->load());
+  EXPECT_EQ(host.exit_codes, std::vector<int>{0});
+
+  run(json_call("cancel_update_exit", "{}"));
+  EXPECT_FALSE(state.exit_approved->load());
+  run(json_call("approve_update_exit", "{}"));
+  EXPECT_FALSE(state.exit_approved->load());
+
+  auto restart = run(json_call("restart_after_update", "{}"));
+  EXPECT_EQ(host.restarts, 1);
+  EXPECT_TRUE(state.exit_approved->load());
+  ASSERT_TRUE(restart && std::holds_alternative<Rejection>(*restart));
+}
+
+}  // namespace
+}  // namespace pelmora::commands

@@ -1,0 +1,120 @@
+// pelmora-invoke: runs commands against one in-process core without a window.
+// Reads JSON lines from standard input, each
+//   {"command": name, "args": {..}, "bodyFile": path, "headers": {..}, "saveBytes": path}
+// (all but "command" optional; "bodyFile" sends the file as a raw body), runs them in order
+// through the same dispatcher and job pool as the desktop app, and prints one JSON line per
+// input line: {"ok": reply}, {"ok": {"bytes": length}}, {"error": AppError} or
+// {"rejected": text}. Exits 0 at the end of input.
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <future>
+#include <iostream>
+#include <iterator>
+#include <string>
+
+#include "commands.hpp"
+#include "json/reader.hpp"
+#include "json/writer.hpp"
+
+namespace pelmora::commands {
+namespace {
+
+class RunnerHost : public Host {
+ public:
+  void request_exit(int) override {}  // the runner ends at the end of its input
+  bool restart() override { return false; }
+};
+
+std::string line_of(std::string_view key, std::string_view raw_json) {
+  std::string out = "{";
+  json::append_string(out, key);
+  out += ':';
+  out.append(raw_json);
+  out += '}';
+  return out;
+}
+
+std::string rejected(std::string_view text) {
+  std::string quoted;
+  json::append_string(quoted, text);
+  return line_of("rejected", quoted);
+}
+
+const json::Value* member(const json::Value& object, std::string_view key) {
+  return object.as_object().find(key);
+}
+
+std::optional<std::string> text_member(const json::Value& object, std::string_view key) {
+  const json::Value* value = member(object, key);
+  if (value == nullptr || value->kind() != json::Value::Kind::String) return std::nullopt;
+  return value->as_string();
+}
+
+std::optional<Bytes> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string run_line(Dispatcher& dispatcher, const std::string& line) {
+  auto parsed = json::parse(line);
+  if (!parsed.ok() || parsed->kind() != json::Value::Kind::Object) {
+    return rejected("The input line is not a JSON object.");
+  }
+  const auto& input = *parsed;
+  auto name = text_member(input, "command");
+  if (!name) return rejected("The input line has no \"command\" text.");
+
+  Call call{*name, JsonArgs{"{}"}, {}};
+  if (const json::Value* args = member(input, "args")) call.payload = JsonArgs{json::write_text(*args)};
+  if (auto body_file = text_member(input, "bodyFile")) {
+    auto body = read_file(*body_file);
+    if (!body) return rejected("The body file " + *body_file + " could not be read.");
+    call.payload = std::move(*body);
+  }
+  if (const json::Value* headers = member(input, "headers");
+      headers != nullptr && headers->kind() == json::Value::Kind::Object) {
+    for (const auto& header : headers->as_object()) {
+      if (header.value.kind() != json::Value::Kind::String) continue;
+      std::string key = header.key;
+      std::transform(key.begin(), key.end(), key.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      call.headers[key] = header.value.as_string();
+    }
+  }
+
+  std::promise<Answer> promise;
+  auto future = promise.get_future();
+  if (!dispatcher.dispatch(std::move(call),
+                           [&promise](Answer answer) { promise.set_value(std::move(answer)); })) {
+    return rejected(unknown_command_text(*name));
+  }
+  Answer answer = future.get();
+  if (auto* reply = std::get_if<JsonReply>(&answer)) return line_of("ok", reply->text);
+  if (auto* error = std::get_if<AppError>(&answer)) return line_of("error", error_text(*error));
+  if (auto* rejection = std::get_if<Rejection>(&answer)) return rejected(rejection->text);
+  const auto& bytes = std::get<Bytes>(answer);
+  if (auto save = text_member(input, "saveBytes")) {
+    std::ofstream out(*save, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) return rejected("The reply could not be saved to " + *save + ".");
+  }
+  return line_of("ok", "{\"bytes\":" + std::to_string(bytes.size()) + "}");
+}
+
+}  // namespace
+}  // namespace pelmora::commands
+
+int main() {
+  using namespace pelmora;
+  JobPool pool(JobPool::default_threads());
+  commands::RunnerHost host;
+  commands::Dispatcher dispatcher(AudioState::fresh(), host, pool);
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    std::cout << commands::run_line(dispatcher, line) << '\n' << std::flush;
+  }
+  return 0;
+}

@@ -1,0 +1,119 @@
+// Starts the real desktop binary through WebKitWebDriver and drives the page's bridge.
+import { execFileSync } from 'node:child_process';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync, chmodSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+
+import { Driver } from './webdriver.mjs';
+
+export const ROOT = resolve(import.meta.dirname, '../../..');
+export const BINARY = process.env.PELMORA_BINARY || join(ROOT, 'build/core/pelmora');
+export const ARTEFACTS = join(ROOT, 'build/artefacts');
+export const WINDOW_TITLE = 'Pelmora v0.5.19 \u2014 Early Preview';
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// The app runs from a private copy (the updater test replaces its executable) behind a
+// wrapper that records its exit status.
+export function prepareApp() {
+  if (!existsSync(BINARY)) throw new Error(`no desktop binary at ${BINARY}; build the core first`);
+  const folder = mkdtempSync(join(tmpdir(), 'pelmora-e2e-'));
+  const binary = join(folder, 'pelmora');
+  copyFileSync(BINARY, binary);
+  chmodSync(binary, 0o755);
+  const status = join(folder, 'exit-status');
+  const wrapper = join(folder, 'run-pelmora');
+  writeFileSync(
+    wrapper,
+    `#!/bin/sh\n"${binary}" "$@"\necho $? > "${status}"\n`,
+  );
+  chmodSync(wrapper, 0o755);
+  const home = join(folder, 'home');
+  mkdirSync(home);
+  return { folder, binary, wrapper, status, home };
+}
+
+export function exitStatus(app) {
+  return existsSync(app.status) ? Number(readFileSync(app.status, 'utf8').trim()) : null;
+}
+
+export async function launch(app, extraArgs = []) {
+  process.env.XDG_DATA_HOME = join(app.home, 'data');
+  process.env.XDG_CACHE_HOME = join(app.home, 'cache');
+  const driver = await Driver.start();
+  try {
+    const session = await driver.newSession(app.wrapper, ['--automation', ...extraArgs]);
+    await waitFor(session, 'return document.readyState === "complete" && !!window.__PELMORA__');
+    return { driver, session };
+  } catch (error) {
+    driver.stop();
+    throw error;
+  }
+}
+
+export async function waitFor(session, body, ms = 10000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    if (await session.execute(body)) return;
+    if (Date.now() > end) throw new Error(`timed out waiting for: ${body}`);
+    await sleep(50);
+  }
+}
+
+// Calls a command through the bridge. The outcome comes back as
+// {json: text} | {bytes: [..]} | {error: value, type}.
+export function invoke(session, name, args, options) {
+  return session.executeAsync(
+    `const [name, args, options, done] = arguments;
+     const decode = (a) => (a && a.__bytes__ ? new Uint8Array(a.__bytes__) : a);
+     window.__PELMORA__.invoke(name, decode(args), options).then(
+       (reply) => done(reply instanceof ArrayBuffer
+         ? { bytes: Array.from(new Uint8Array(reply)) }
+         : { json: JSON.stringify(reply) }),
+       (error) => done({ error: typeof error === 'string' ? error : JSON.stringify(error), type: typeof error }));`,
+    [name, args ?? null, options ?? null],
+  );
+}
+
+export function bytesArg(bytes) {
+  return { __bytes__: Array.from(bytes) };
+}
+
+// Starts recording the events of these names in the page.
+export function recordEvents(session, names) {
+  return session.executeAsync(
+    `const [names, done] = arguments;
+     window.__events = [];
+     Promise.all(names.map((n) => window.__PELMORA__.listen(n, (e) => window.__events.push([e.event, e.payload]))))
+       .then(() => done(true));`,
+    [names],
+  );
+}
+
+export async function recordedEvents(session, count, ms = 5000) {
+  await waitFor(session, `return window.__events.length >= ${count}`, ms);
+  return session.execute('return window.__events');
+}
+
+export function xdotool(...args) {
+  return execFileSync('xdotool', args, { encoding: 'utf8' }).trim();
+}
+
+export function appWindow() {
+  const ids = xdotool('search', '--name', WINDOW_TITLE).split('\n').filter(Boolean);
+  if (ids.length === 0) throw new Error('the app window was not found');
+  return ids[ids.length - 1];
+}
+
+// A real key press through the X server, so GTK's accelerators see it.
+export async function pressKeys(keys) {
+  const window = appWindow();
+  xdotool('windowfocus', '--sync', window);
+  await sleep(100);
+  xdotool('key', '--clearmodifiers', keys);
+}
+
+export function saveArtefact(name, data) {
+  mkdirSync(ARTEFACTS, { recursive: true });
+  writeFileSync(join(ARTEFACTS, name), data);
+}

@@ -1,0 +1,34 @@
+// pelmora-invoke: the headless runner answers one JSON line per input line, in order.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { mkdtempSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { it } from 'node:test';
+
+import { BINARY } from './harness.mjs';
+
+const RUNNER = join(dirname(BINARY), 'pelmora-invoke');
+
+it('runs each input line against one core and prints exactly one line for it', () => {
+  const body = join(mkdtempSync(join(tmpdir(), 'pelmora-invoke-')), 'body.bin');
+  writeFileSync(body, Buffer.from('RIFF'));
+  const lines = [
+    ['app status', { command: 'app_status', args: { ignored: true } },
+      { ok: { version: '0.5.19', implemented: { import: false, analysis: false, tuning: false, playback: false, export: false } } }],
+    ['unknown name', { command: 'Tune_audio' }, { rejected: 'Command Tune_audio not found' }],
+    ['missing request', { command: 'tune_audio', args: {} }, { rejected: 'command tune_audio missing required key request' }],
+    ['raw body to a JSON command', { command: 'tune_audio', bodyFile: body },
+      { rejected: 'command tune_audio expected a value for key request but the IPC call used a bytes payload' }],
+    ['JSON call of a raw-body command', { command: 'stage_backing' },
+      { error: { code: 'invalid_input', message: 'The backing track request carried no audio.', operation: 'session' } }],
+    ['cancel_job answers null', { command: 'cancel_job' }, { ok: null }],
+  ];
+  const input = lines.map(([, line]) => JSON.stringify(line)).join('\n') + '\nnot json\n';
+  const run = spawnSync(RUNNER, { input, encoding: 'utf8' });
+  assert.equal(run.status, 0);
+  const output = run.stdout.trimEnd().split('\n');
+  assert.equal(output.length, lines.length + 1);
+  lines.forEach(([what, , expected], i) => assert.deepEqual(JSON.parse(output[i]), expected, what));
+  assert.ok('rejected' in JSON.parse(output[lines.length]));
+});

@@ -1,0 +1,153 @@
+// The desktop shell end to end: the real binary under Xvfb, driven through WebKitWebDriver.
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+
+import {
+  WINDOW_TITLE, appWindow, bytesArg, exitStatus, invoke, launch, prepareApp, pressKeys,
+  recordEvents, recordedEvents, saveArtefact, sleep, waitFor, xdotool,
+} from './harness.mjs';
+
+describe('desktop shell', { timeout: 120000 }, () => {
+  let app;
+  let driver;
+  let session;
+
+  before(async () => {
+    app = prepareApp();
+    ({ driver, session } = await launch(app));
+  });
+
+  after(async () => {
+    if (session) await session.end();
+    if (driver) driver.stop();
+  });
+
+  it('opens the one window with its title, size and minimum size, showing the page', async () => {
+    assert.equal(xdotool('getwindowname', appWindow()), WINDOW_TITLE);
+    assert.equal(await session.url(), 'pelmora://localhost/index.html');
+    const rect = await session.windowRect();
+    assert.deepEqual([rect.width, rect.height], [1180, 900]);
+    const shrunk = await session.setWindowRect({ width: 300, height: 200 });
+    assert.deepEqual([shrunk.width, shrunk.height], [720, 600]);
+    await session.setWindowRect({ width: 1180, height: 900 });
+    const png = Buffer.from(await session.screenshot(), 'base64');
+    assert.equal(png.subarray(1, 4).toString(), 'PNG');
+    saveArtefact('app-window.png', png);
+  });
+
+  it('marks the page as running inside the shell, in a secure context', async () => {
+    const marks = await session.execute(
+      'return [window.__PELMORA_SHELL__ === true, window.isSecureContext, window.__PELMORA__.window.label]',
+    );
+    assert.deepEqual(marks, [true, true, 'main']);
+  });
+
+  it('answers app_status with its exact record, and ignores extra arguments', async () => {
+    const expected = JSON.stringify({
+      version: '0.5.19',
+      implemented: { import: false, analysis: false, tuning: false, playback: false, export: false },
+    });
+    assert.deepEqual(await invoke(session, 'app_status'), { json: expected });
+    assert.deepEqual(await invoke(session, 'app_status', { anything: [1, 2] }), { json: expected });
+  });
+
+  const rejections = [
+    ['an unknown name', 'Tune_audio', {}, 'Command Tune_audio not found'],
+    ['a name with a trailing blank', 'tune_audio ', {}, 'Command tune_audio  not found'],
+    ['a missing request', 'tune_audio', {}, 'command tune_audio missing required key request'],
+    ['a raw body for a JSON command', 'tune_audio', bytesArg([1, 2, 3]),
+      'command tune_audio expected a value for key request but the IPC call used a bytes payload'],
+  ];
+  for (const [what, name, args, text] of rejections) {
+    it(`rejects ${what} with the shell's plain text`, async () => {
+      assert.deepEqual(await invoke(session, name, args), { error: text, type: 'string' });
+    });
+  }
+
+  it('rejects a command error with the AppError object', async () => {
+    const outcome = await invoke(session, 'stage_backing', {});
+    assert.equal(outcome.type, 'object');
+    assert.deepEqual(JSON.parse(outcome.error), {
+      code: 'invalid_input',
+      message: 'The backing track request carried no audio.',
+      operation: 'session',
+    });
+  });
+
+  it('carries a raw body with its headers to a raw-body command', async () => {
+    // The same command tells a JSON call (no audio) from a raw one, which reaches the
+    // backing-track store; that store is not in this build.
+    const outcome = await invoke(session, 'stage_backing', bytesArg([82, 73, 70, 70]), {
+      headers: { 'x-test': 'yes' },
+    });
+    const error = JSON.parse(outcome.error);
+    assert.equal(error.code, 'not_implemented');
+    assert.equal(error.operation, 'stage_backing');
+  });
+
+  it('answers an asynchronous command of a feature not in this build with not_implemented', async () => {
+    const outcome = await invoke(session, 'tune_audio', { request: { analysisId: 'analysis-1' } });
+    const error = JSON.parse(outcome.error);
+    assert.deepEqual([error.code, error.operation], ['not_implemented', 'tune_audio']);
+    assert.match(error.message, /not part of this build/);
+  });
+
+  it('enforces the content-security policy on the page', async () => {
+    const outcome = await session.executeAsync(`const done = arguments[0];
+      const script = document.createElement('script');
+      script.textContent = 'window.__inlineRan = true;';
+      document.head.appendChild(script);
+      let evalRan = false;
+      try { evalRan = eval('true'); } catch (_) {}
+      fetch('/index.html').then(() => 'fetched', () => 'refused').then((own) =>
+        setTimeout(() => done({ inline: window.__inlineRan === true, evalRan, own }), 100));`);
+    assert.deepEqual(outcome, { inline: false, evalRan: false, own: 'refused' });
+  });
+
+  it('keeps the page on its own origin', async () => {
+    await session.execute('window.location.href = "https://example.invalid/"; window.open("pelmora://localhost/index.html")');
+    await sleep(300);
+    assert.equal(await session.url(), 'pelmora://localhost/index.html');
+  });
+
+  it('sends the menu accelerators to the page as session-menu events', async () => {
+    await recordEvents(session, ['session-menu']);
+    await pressKeys('ctrl+s');
+    await pressKeys('ctrl+shift+s');
+    await pressKeys('ctrl+z');
+    await pressKeys('ctrl+shift+z');
+    await pressKeys('ctrl+n');
+    await pressKeys('ctrl+o');
+    assert.deepEqual(await recordedEvents(session, 6), [
+      ['session-menu', 'session-save'],
+      ['session-menu', 'session-save-as'],
+      ['session-menu', 'session-undo'],
+      ['session-menu', 'session-redo'],
+      ['session-menu', 'session-new'],
+      ['session-menu', 'session-open'],
+    ]);
+  });
+
+  it('turns every close and quit request into session-close-requested while the app stays up', async () => {
+    await recordEvents(session, ['session-close-requested', 'session-menu']);
+    await pressKeys('ctrl+w'); // File > Close Window: the window's close request
+    await pressKeys('ctrl+q'); // File > Quit: an exit request
+    await pressKeys('ctrl+w');
+    assert.deepEqual(await recordedEvents(session, 3), [
+      ['session-close-requested', null],
+      ['session-close-requested', null],
+      ['session-close-requested', null],
+    ]);
+    assert.deepEqual(await invoke(session, 'cancel_update_exit'), { json: 'null' });
+    assert.equal(exitStatus(app), null);
+  });
+
+  it('exits with 0 once the page calls close_app', async () => {
+    await session.executeAsync(`const done = arguments[0];
+      window.__PELMORA__.invoke('close_app').then(() => done(true), () => done(false));`).catch(() => {});
+    const end = Date.now() + 10000;
+    while (exitStatus(app) === null && Date.now() < end) await sleep(100);
+    assert.equal(exitStatus(app), 0);
+    session = null;
+  });
+});
