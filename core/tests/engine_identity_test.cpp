@@ -65,7 +65,15 @@ TEST(EmbeddedSources, HoldEveryEngineSourceByteForByte) {
     order.emplace_back(source.path);
   }
   // A file added or changed since the last build fails here until the core is rebuilt.
-  EXPECT_EQ(embedded, in_tree);
+  std::vector<std::string> embedded_paths;
+  std::vector<std::string> tree_paths;
+  for (const auto& [path, text] : embedded) embedded_paths.push_back(path);
+  for (const auto& [path, text] : in_tree) tree_paths.push_back(path);
+  EXPECT_EQ(embedded_paths, tree_paths);
+  for (const auto& [path, text] : in_tree) {
+    const auto found = embedded.find(path);
+    if (found != embedded.end()) EXPECT_TRUE(found->second == text) << path << " differs from the tree";
+  }
   EXPECT_TRUE(std::is_sorted(order.begin(), order.end())) << "the hash order must not drift";
 }
 
