@@ -1,0 +1,74 @@
+#pragma once
+// Pitch analysis of a recording: pitch frames every 20 ms (reused by window hash when a
+// render is measured again), sung notes cut from them, notes that a wide vibrato cut apart
+// put back together, and the candidate keys ranked by how well the notes fit each scale.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "records/asset.hpp"
+#include "records/audio.hpp"
+#include "records/cancel.hpp"
+#include "records/error.hpp"
+
+namespace pelmora::analysis {
+
+inline constexpr double HOP_SECONDS = 0.02;
+inline constexpr double VIBRATO_SWING_SECONDS = 0.15;
+inline constexpr double TOUCHING_SECONDS = 0.045;
+
+struct FrameGeometry {
+  std::size_t window;  // the next power of two at or above rate / 25
+  std::size_t hop;     // round(rate × 0.02)
+};
+FrameGeometry frame_geometry(std::uint32_t sample_rate);
+
+struct MeasuredFrames {
+  std::vector<PitchFrame> frames;
+  std::vector<std::uint64_t> hashes;  // one per frame: SipHash-1-3 of the rate and the raw window
+};
+
+// Half-open index range, of notes or of frames.
+struct Span {
+  std::size_t begin;
+  std::size_t end;
+
+  auto operator<=>(const Span&) const = default;
+};
+
+using Contour = std::vector<std::optional<double>>;  // MIDI per frame, none when unvoiced
+
+AppResult<std::vector<PitchFrame>> measure_frames(const AudioAsset& asset, const CancelFlag& cancelled);
+
+// A frame whose window hash and time match the old lists at its index is copied from them
+// instead of being detected again. Empty old lists reuse nothing.
+AppResult<MeasuredFrames> measure_frames_cached(const AudioAsset& asset, const CancelFlag& cancelled,
+                                                std::span<const std::uint64_t> old_hashes,
+                                                std::span<const PitchFrame> old_frames);
+
+std::vector<SungNote> segment_notes(std::span<const PitchFrame> frames, double duration_seconds,
+                                    std::string_view analysis_id);
+
+// One note over [start, end) from the voiced frames in it, with an empty id.
+SungNote measure_note(std::span<const PitchFrame> frames, double start, double end);
+
+std::vector<SungNote> rejoin_vibrato(std::span<const SungNote> notes, std::span<const PitchFrame> frames,
+                                     std::string_view analysis_id);
+void plan_vibrato(std::span<const SungNote> notes, std::size_t lo, std::size_t hi, std::vector<Span>& spans);
+SungNote joined(std::span<const SungNote> pieces, std::span<const PitchFrame> frames);
+
+std::vector<SungNote> rejoin_frame_vibrato(std::span<const SungNote> notes, std::span<const PitchFrame> frames,
+                                           double duration_seconds, std::string_view analysis_id);
+void find_vibrato(const Contour& contour, std::vector<Span>& spans, std::size_t lo, std::size_t hi);
+
+// At most four candidates, best first; none when the notes cannot establish a scale.
+std::vector<KeyCandidate> rank_keys(std::span<const SungNote> notes);
+
+AppResult<PitchAnalysis> run(const AudioAsset& asset, const CancelFlag& cancelled);
+
+}  // namespace pelmora::analysis
