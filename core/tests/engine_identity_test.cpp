@@ -72,7 +72,9 @@ TEST(EmbeddedSources, HoldEveryEngineSourceByteForByte) {
   EXPECT_EQ(embedded_paths, tree_paths);
   for (const auto& [path, text] : in_tree) {
     const auto found = embedded.find(path);
-    if (found != embedded.end()) EXPECT_TRUE(found->second == text) << path << " differs from the tree";
+    if (found != embedded.end()) {
+      EXPECT_TRUE(found->second == text) << path << " differs from the tree";
+    }
   }
   EXPECT_TRUE(std::is_sorted(order.begin(), order.end())) << "the hash order must not drift";
 }

@@ -24,17 +24,17 @@ void write_text(siphash::Hasher13& hasher, std::string_view text) {
 // jitter without flattening vibrato.
 std::vector<std::optional<double>> smoothed_pitches(std::span<const PitchFrame> frames) {
   std::vector<std::optional<double>> smoothed(frames.size());
+  std::vector<double> values;
   for (std::size_t i = 0; i < frames.size(); ++i) {
-    double values[3];
-    std::size_t count = 0;
+    values.clear();
     for (std::size_t j = i == 0 ? 0 : i - 1; j <= i + 1 && j < frames.size(); ++j) {
       if (frames[j].frequency_hz && frames[j].confidence >= VOICED_CONFIDENCE) {
-        values[count++] = midi(*frames[j].frequency_hz);
+        values.push_back(midi(*frames[j].frequency_hz));
       }
     }
-    if (count == 0 || (!frames[i].frequency_hz && count < 2)) continue;
-    sort_total({values, count});
-    smoothed[i] = values[count / 2];
+    if (values.empty() || (!frames[i].frequency_hz && values.size() < 2)) continue;
+    sort_total(values);
+    smoothed[i] = values[values.size() / 2];
   }
   return smoothed;
 }
