@@ -81,18 +81,24 @@ void Plan::radix2(std::span<Complex> data, const std::vector<Complex>& twiddles)
     const std::size_t r = reversed_[i];
     if (i < r) std::swap(data[i], data[r]);
   }
+  // Plain doubles (std::complex is layout-compatible with double[2]): the complex operators
+  // cost several times more here, with their NaN checks and lost register allocation.
+  double* x = reinterpret_cast<double*>(data.data());
+  const double* w = reinterpret_cast<const double*>(twiddles.data());
   for (std::size_t half = 1; half < n; half <<= 1) {
     const std::size_t stride = n / (2 * half);
     for (std::size_t block = 0; block < n; block += 2 * half) {
       for (std::size_t j = 0; j < half; ++j) {
-        const Complex w = twiddles[j * stride];
-        const Complex a = data[block + j];
-        const Complex b = data[block + j + half];
-        // Written out: std::complex's operator* checks for NaN/infinity on every call.
-        const Complex t(w.real() * b.real() - w.imag() * b.imag(),
-                        w.real() * b.imag() + w.imag() * b.real());
-        data[block + j] = a + t;
-        data[block + j + half] = a - t;
+        const double wr = w[2 * j * stride];
+        const double wi = w[2 * j * stride + 1];
+        double* a = x + 2 * (block + j);
+        double* b = x + 2 * (block + j + half);
+        const double tr = wr * b[0] - wi * b[1];
+        const double ti = wr * b[1] + wi * b[0];
+        b[0] = a[0] - tr;
+        b[1] = a[1] - ti;
+        a[0] += tr;
+        a[1] += ti;
       }
     }
   }
