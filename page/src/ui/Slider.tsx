@@ -1,0 +1,44 @@
+import type { CSSProperties } from 'react';
+import { HelpTip } from './HelpTip';
+
+export interface SliderProps {
+  id: string;
+  label: string;
+  value: number;
+  min: number;
+  max: number;
+  step?: number;
+  format: (value: number) => string;
+  disabled?: boolean;
+  hint?: string;
+  onChange?: (value: number) => void;
+}
+
+export function Slider({ id, label, value, min, max, step = 1, format, disabled = false, hint, onChange }: SliderProps) {
+  const text = format(value);
+  const pct = max === min ? 0 : ((value - min) / (max - min)) * 100;
+  return (
+    <div className="control" data-disabled={String(disabled)}>
+      <div className="control-head">
+        <label htmlFor={id}>{label}</label>
+        <HelpTip label={label} text={hint} />
+        <output className="readout" htmlFor={id} aria-live="off">
+          {text}
+        </output>
+      </div>
+      <input
+        id={id}
+        type="range"
+        min={min}
+        max={max}
+        step={step}
+        value={value}
+        disabled={disabled}
+        aria-valuetext={text}
+        style={{ '--pct': `${pct}%` } as CSSProperties}
+        onPointerDown={(event) => event.currentTarget.focus()}
+        onChange={(event) => onChange?.(Number(event.currentTarget.value))}
+      />
+    </div>
+  );
+}
