@@ -41,8 +41,8 @@ enum class Route { Argument, Text, Both };
 // when the reader must reject the input.
 struct ReadCase {
   const char* name;
-  std::string_view json;
-  std::optional<std::string_view> written;
+  std::string json;
+  std::optional<std::string> written;
 };
 
 template <class T>
