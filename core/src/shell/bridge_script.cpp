@@ -133,18 +133,28 @@ const std::string_view BRIDGE_SCRIPT = R"JS((() => {
     save: (options) => call('shell:dialog.save', options || {}),
   });
 
+  // check answers null or an update handle: the release's details with download (progress
+  // events "Started" {contentLength}, "Progress" {chunkLength}, "Finished"), install and
+  // close (releases the update in the shell).
   const updater = Object.freeze({
-    check: (options) => call('shell:updater.check', options || {}),
-    download: async (rid, onEvent) => {
-      const progress = new Channel(onEvent);
-      try {
-        return await call('shell:updater.download', { rid, progress });
-      } finally {
-        channels.delete(progress.id);
-      }
+    check: async (options) => {
+      const found = await call('shell:updater.check', options || {});
+      if (!found) return null;
+      const rid = found.rid;
+      return Object.freeze({
+        ...found,
+        download: async (onEvent) => {
+          const progress = new Channel(onEvent);
+          try {
+            return await call('shell:updater.download', { rid, progress });
+          } finally {
+            channels.delete(progress.id);
+          }
+        },
+        install: () => call('shell:updater.install', { rid }),
+        close: () => call('shell:updater.release', { rid }),
+      });
     },
-    install: (rid) => call('shell:updater.install', { rid }),
-    release: (rid) => call('shell:updater.release', { rid }),
   });
 
   const freeze = (value) => Object.freeze(value);

@@ -2,6 +2,7 @@
 
 #include "json/reader.hpp"
 #include "shell/dialogs.hpp"
+#include "shell/updater.hpp"
 
 namespace pelmora::shell {
 
@@ -21,6 +22,11 @@ void run_facility(Shell& shell, commands::Call call, commands::Respond respond) 
   const std::string_view name = call.name;
   if (name == "shell:dialog.open") return show_file_dialog(shell, DialogKind::Open, *options, respond);
   if (name == "shell:dialog.save") return show_file_dialog(shell, DialogKind::Save, *options, respond);
+  if (name.starts_with("shell:updater.") &&
+      run_updater_call(shell, name.substr(std::string_view("shell:updater.").size()), *options,
+                       respond)) {
+    return;
+  }
   respond(commands::Rejection{commands::unknown_command_text(name)});
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/updater.hpp"
+
 
 extern char** environ;
 

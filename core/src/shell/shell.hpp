@@ -18,6 +18,7 @@
 
 namespace pelmora::shell {
 
+class Updater;
 struct Shell;
 
 // The dispatcher's view of the shell.
@@ -40,6 +41,7 @@ struct Shell {
   JobPool pool{JobPool::default_threads()};
   ShellHost host{*this};
   commands::Dispatcher dispatcher{state, host, pool};
+  std::unique_ptr<Updater> updater;
 
   GtkApplication* app = nullptr;
   GtkWindow* window = nullptr;
