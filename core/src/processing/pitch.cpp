@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace pelmora::pitch {
 namespace {
@@ -22,7 +23,8 @@ struct Peak {
 // A float-to-lag conversion that saturates like a checked cast: negative and NaN give 0.
 std::size_t saturating_lag(double x) {
   if (!(x > 0.0)) return 0;
-  if (x >= 18446744073709551615.0) return SIZE_MAX;
+  constexpr std::size_t MAX = std::numeric_limits<std::size_t>::max();
+  if (x >= static_cast<double>(MAX)) return MAX;
   return static_cast<std::size_t>(x);
 }
 
