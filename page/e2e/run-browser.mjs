@@ -9,11 +9,13 @@ import { fileURLToPath } from 'node:url';
 import react from '@vitejs/plugin-react';
 import { chromium } from 'playwright-core';
 import { build } from 'vite';
+import { appTests } from './app.browser.mjs';
 import { kitTests } from './kit.browser.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const repo = resolve(here, '../..');
 const outDir = join(repo, 'build/page/gallery');
+const appDir = join(repo, 'build/page/app');
 const artefacts = join(repo, 'build/artefacts');
 
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml' };
@@ -26,18 +28,38 @@ await build({
   build: { outDir, emptyOutDir: true, rolldownOptions: { input: join(here, 'gallery.html') } },
 });
 
-const server = createServer((request, response) => {
-  const path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname)).replace(/^\/+/, '');
-  const file = join(outDir, path || 'gallery.html');
-  if (!file.startsWith(outDir) || !existsSync(file) || !statSync(file).isFile()) {
-    response.writeHead(404).end();
-    return;
-  }
-  response.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream' });
-  createReadStream(file).pipe(response);
-});
-await new Promise((done) => server.listen(0, '127.0.0.1', done));
-const origin = `http://127.0.0.1:${server.address().port}`;
+// The product build, into a tree of the test's own (page/dist belongs to scripts/build-page).
+await build({ root: resolve(here, '..'), logLevel: 'warn', build: { outDir: appDir, emptyOutDir: true } });
+
+// The production content-security policy, as the shell sends it.
+const POLICY = [
+  "default-src 'self'",
+  "script-src 'self'",
+  "style-src 'self'",
+  "img-src 'self' data:",
+  'connect-src ipc: ws://127.0.0.1:*',
+  "object-src 'none'",
+  "base-uri 'self'",
+  "frame-src 'none'",
+  'media-src blob:',
+].join('; ');
+
+async function serve(root, index, headers = {}) {
+  const server = createServer((request, response) => {
+    const path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname)).replace(/^\/+/, '');
+    const file = join(root, path || index);
+    if (!file.startsWith(root) || !existsSync(file) || !statSync(file).isFile()) {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream', ...headers });
+    createReadStream(file).pipe(response);
+  });
+  await new Promise((done) => server.listen(0, '127.0.0.1', done));
+  return { server, origin: `http://127.0.0.1:${server.address().port}` };
+}
+const gallery = await serve(outDir, 'gallery.html');
+const app = await serve(appDir, 'index.html', { 'content-security-policy': POLICY });
 
 const profile = mkdtempSync(join(tmpdir(), 'pelmora-chromium-'));
 const context = await chromium.launchPersistentContext(profile, {
@@ -59,14 +81,24 @@ const context = await chromium.launchPersistentContext(profile, {
 mkdirSync(artefacts, { recursive: true });
 let passed = 0;
 let failed = 0;
-for (const test of kitTests) {
+const suites = [
+  ...appTests.map((test) => ({ ...test, start: `${app.origin}/`, ready: '#root > *' })),
+  ...kitTests.map((test) => ({ ...test, start: `${gallery.origin}/gallery.html`, ready: '.gallery' })),
+];
+for (const test of suites) {
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (error) => errors.push(error));
+  page.on('console', (message) => {
+    // A missing favicon is no fault of the page; policy refusals and script errors are.
+    if (message.type() === 'error' && !message.text().startsWith('Failed to load resource')) {
+      errors.push(new Error(message.text()));
+    }
+  });
   try {
-    await page.goto(`${origin}/gallery.html`);
-    await page.waitForSelector('.gallery');
-    await test.run(page, { artefacts });
+    await page.goto(test.start);
+    await page.waitForSelector(test.ready);
+    await test.run(page, { artefacts, origin: app.origin });
     if (errors.length) throw errors[0];
     passed += 1;
     console.log(`ok   ${test.name}`);
@@ -78,7 +110,8 @@ for (const test of kitTests) {
   }
 }
 await context.close();
-server.close();
+gallery.server.close();
+app.server.close();
 rmSync(profile, { recursive: true, force: true });
 console.log(`${passed} passed, ${failed} failed`);
 process.exit(failed === 0 ? 0 : 1);
