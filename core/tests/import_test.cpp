@@ -205,7 +205,7 @@ class ImportRun : public ::testing::Test {
   std::string write(const std::string& name, const Bytes& bytes) { return dir.write(name, bytes); }
   std::string sparse(const std::string& name, std::uint64_t length) { return dir.sparse(name, length); }
 
-  pelmora::test_support::TempDir dir{"pelmora-import"};
+  test_support::TempDir dir{"pelmora-import"};
   const std::string& dir_ = dir.path();
 };
 
@@ -229,6 +229,7 @@ TEST_F(ImportRun, RefusesWhatIsNotARegularReadableFileOfAllowedSize) {
       {"exactly 128 MiB passes the file tests", sparse("edge.wav", MAX_BYTES), ErrorCode::InvalidInput, NOT_RIFF},
       {"an empty file passes the file tests", write("empty.wav", {}), ErrorCode::InvalidInput, NOT_RIFF},
   };
+  const std::size_t descriptors = test_support::open_descriptor_count();
   for (const auto& c : cases) {
     CancelFlag cancel{false};
     auto got = run(ImportRequest{c.path}, cancel);
@@ -237,6 +238,7 @@ TEST_F(ImportRun, RefusesWhatIsNotARegularReadableFileOfAllowedSize) {
     EXPECT_EQ(got.error().operation, "import_audio") << c.name;
     EXPECT_EQ(got.error().message, c.message) << c.name;
   }
+  EXPECT_EQ(test_support::open_descriptor_count(), descriptors);  // closed on every failure
   if (!root) {
     CancelFlag cancel{false};
     auto got = run(ImportRequest{unreadable}, cancel);

@@ -40,7 +40,7 @@ class PreviewRun : public ::testing::Test {
   std::string write(const std::string& name, const Bytes& bytes) { return dir.write(name, bytes); }
   std::string sparse(const std::string& name, std::uint64_t length) { return dir.sparse(name, length); }
 
-  pelmora::test_support::TempDir dir{"pelmora-preview"};
+  test_support::TempDir dir{"pelmora-preview"};
   const std::string& dir_ = dir.path();
 };
 
@@ -59,6 +59,7 @@ TEST_F(PreviewRun, RefusesEachFailureWithItsCodeAndMessage) {
       {"an empty file", write("empty.flac", {}), ErrorCode::InvalidInput, BAD_FILE},
       {"one byte past 128 MiB", sparse("big.wav", MAX_BYTES + 1), ErrorCode::InvalidInput, BAD_FILE},
   };
+  const std::size_t descriptors = test_support::open_descriptor_count();
   for (const auto& c : cases) {
     CancelFlag cancel{false};
     auto got = run(c.path, cancel);
@@ -67,6 +68,7 @@ TEST_F(PreviewRun, RefusesEachFailureWithItsCodeAndMessage) {
     EXPECT_EQ(got.error().operation, "preview_audio") << c.name;
     EXPECT_EQ(got.error().message, c.message) << c.name;
   }
+  EXPECT_EQ(test_support::open_descriptor_count(), descriptors);  // closed on every failure
 }
 
 TEST_F(PreviewRun, ReturnsTheBytesUnchangedWhateverTheyHold) {

@@ -36,4 +36,10 @@ std::string TempDir::sparse(const std::string& name, std::uint64_t length) const
   return file;
 }
 
+std::size_t open_descriptor_count() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
 }  // namespace pelmora::test_support

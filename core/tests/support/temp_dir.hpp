@@ -1,6 +1,7 @@
 #pragma once
 // A private folder under /tmp for tests that need real files; removed with everything in it.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,5 +24,8 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// How many file descriptors the process holds open: equal before and after shows no leak.
+std::size_t open_descriptor_count();
 
 }  // namespace pelmora::test_support
