@@ -264,7 +264,7 @@ export const kitTests = [
       await page.reload();
       await page.waitForSelector('.gallery');
       assert.deepEqual(await states(), ['false', 'false', 'false', 'true']);
-      assert.equal(await page.locator('#inspector-\\:r0\\:-body, .inspector-section[data-open="false"] .reveal[inert]').count() > 0, true);
+      assert.equal(await page.locator('.inspector-section[data-open="false"] .reveal[inert][aria-hidden="true"]').count(), 3, 'closed bodies are inert');
       await page.evaluate(() => localStorage.setItem('pelmora.sectionsOpen', '{"Pitch":"true","Timing":true}'));
       await page.reload();
       await page.waitForSelector('.gallery');
