@@ -165,6 +165,7 @@ export const kitTests = [
           const reveal = getComputedStyle(document.querySelector('.reveal'));
           const dialog = document.querySelector('dialog');
           return {
+            pulse: getComputedStyle(document.querySelector('.chip[data-tone="busy"] .chip-dot')).animationName,
             thumb: thumb.transitionDuration,
             reveal: reveal.transitionDuration,
             dialog: dialog ? getComputedStyle(dialog).animationName : null,
@@ -175,6 +176,7 @@ export const kitTests = [
       assert.notEqual(normal.thumb, '0s');
       assert.notEqual(normal.reveal, '0s');
       assert.equal(normal.dialog, 'modal-in');
+      assert.equal(normal.pulse, 'chip-pulse');
       await page.keyboard.press('Escape');
 
       await page.emulateMedia({ reducedMotion: 'reduce' });
@@ -183,6 +185,7 @@ export const kitTests = [
       assert.equal(reduced.thumb, '0s', 'a toggled switch thumb jumps');
       assert.equal(reduced.reveal, '0s', 'a disclosure opens at once');
       assert.equal(reduced.dialog, 'none', 'a modal shows at once');
+      assert.equal(reduced.pulse, 'none', 'a busy chip does not pulse');
     },
   },
   {
