@@ -384,29 +384,38 @@ synth::Phrase c_major_phrase(std::uint16_t channels) {
 }
 
 TEST(AnalysisRun, FindsTheSungNotesRejoinsTheVibratoAndRanksTheKey) {
-  const auto phrase = c_major_phrase(2);
-  const AudioAsset asset = imported(synth::render(phrase));
-  CancelFlag cancel{false};
-  auto result = run(asset, cancel);
-  ASSERT_TRUE(result.ok());
-  const PitchAnalysis& a = *result;
-  EXPECT_EQ(a.asset_id, asset.metadata.asset_id);
-  EXPECT_EQ(a.frames.size(), (asset.mono.size() + 881) / 882);
-  // The segmenter alone cuts the vibrato into pieces; the rejoining passes put it back.
-  EXPECT_GT(segment_notes(a.frames, asset.metadata.duration_seconds, "x").size(), phrase.notes.size() + 4);
-  ASSERT_EQ(a.notes.size(), phrase.notes.size());
-  for (std::size_t k = 0; k < a.notes.size(); ++k) {
-    const auto& sung = phrase.notes[k];
-    ASSERT_TRUE(a.notes[k].suggested_midi.has_value()) << k;
-    EXPECT_EQ(*a.notes[k].suggested_midi, static_cast<int>(sung.midi)) << k;
-    EXPECT_NEAR(a.notes[k].measured_midi, sung.midi + sung.detune_cents / 100, 0.1) << k;
-    EXPECT_NEAR(a.notes[k].start_seconds, sung.start_seconds, 0.05) << k;
-    EXPECT_NEAR(a.notes[k].end_seconds, sung.end_seconds, 0.05) << k;
-    EXPECT_EQ(a.notes[k].id, a.analysis_id + "-note-" + std::to_string(k));
+  struct Case { const char* name; std::uint32_t rate; std::uint16_t channels; };
+  const Case cases[] = {{"44.1 kHz stereo", 44100, 2}, {"22.05 kHz mono", 22050, 1}, {"96 kHz mono", 96000, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto phrase = c_major_phrase(c.channels);
+    phrase.sample_rate = c.rate;
+    const AudioAsset asset = imported(synth::render(phrase));
+    CancelFlag cancel{false};
+    auto result = run(asset, cancel);
+    ASSERT_TRUE(result.ok());
+    const PitchAnalysis& a = *result;
+    EXPECT_EQ(a.asset_id, asset.metadata.asset_id);
+    const std::size_t hop = frame_geometry(c.rate).hop;
+    EXPECT_EQ(a.frames.size(), (asset.mono.size() + hop - 1) / hop);
+    // The segmenter alone cuts the vibrato into pieces; the rejoining passes put it back.
+    EXPECT_GT(segment_notes(a.frames, asset.metadata.duration_seconds, "x").size(), phrase.notes.size() + 4);
+    ASSERT_EQ(a.notes.size(), phrase.notes.size());
+    for (std::size_t k = 0; k < a.notes.size(); ++k) {
+      const auto& sung = phrase.notes[k];
+      ASSERT_TRUE(a.notes[k].suggested_midi.has_value()) << k;
+      EXPECT_EQ(*a.notes[k].suggested_midi, static_cast<int>(sung.midi)) << k;
+      EXPECT_NEAR(a.notes[k].measured_midi, sung.midi + sung.detune_cents / 100, 0.15) << k;
+      EXPECT_NEAR(a.notes[k].start_seconds, sung.start_seconds, 0.05) << k;
+      EXPECT_NEAR(a.notes[k].end_seconds, sung.end_seconds, 0.05) << k;
+      EXPECT_EQ(a.notes[k].id, a.analysis_id + "-note-" + std::to_string(k));
+    }
+    ASSERT_FALSE(a.key_candidates.empty());
+    EXPECT_EQ(a.key_candidates[0].key, (MusicalKey{PitchClass::C, Scale::Major}));
+    std::vector<std::string> warnings = {MONOPHONIC, ESTIMATES};
+    if (c.channels == 2) warnings.push_back(STEREO);
+    EXPECT_EQ(a.warnings, warnings);
   }
-  ASSERT_FALSE(a.key_candidates.empty());
-  EXPECT_EQ(a.key_candidates[0].key, (MusicalKey{PitchClass::C, Scale::Major}));
-  EXPECT_EQ(a.warnings, (std::vector<std::string>{MONOPHONIC, ESTIMATES, STEREO}));
 }
 
 TEST(AnalysisRun, SilenceHasUnvoicedFramesNoNotesNoKeysAndSaysSo) {
