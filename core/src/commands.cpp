@@ -5,9 +5,12 @@
 #include <memory>
 #include <utility>
 
+#include "json/node.hpp"
 #include "json/reader.hpp"
+#include "json/record.hpp"
 #include "json/writer.hpp"
 #include "records/error_json.hpp"
+#include "records/requests_codec.hpp"
 
 namespace pelmora::commands {
 namespace {
@@ -31,12 +34,24 @@ constexpr Feature HARMONY{"Harmony voices are not part of this build yet."};
 constexpr Feature VOICE_CONVERSION{"Voice conversion is not part of this build yet."};
 constexpr Feature PLUGINS{"VST3 plugins are not part of this build yet."};
 
+// Reads the value of "request" as the command's record; the reader's text on failure.
+using RequestReader = std::optional<std::string> (*)(const json::Value& request);
+
+template <class T>
+std::optional<std::string> read_as(const json::Value& request) {
+  // The argument object around the request is the outermost nesting level.
+  auto read = json::Codec<T>::read(json::Node(request), 2);
+  if (read.ok()) return std::nullopt;
+  return std::move(read).error().message;
+}
+
 struct Entry {
   CommandInfo info;
   const Feature* feature;  // null for the commands this build answers itself
   // A job that cannot finish answers this error: the internal error under the command's
   // name, or the session's io error.
   bool session_failure;
+  RequestReader reader = nullptr;  // null: only the presence of "request" is checked
 };
 
 const std::vector<Entry>& entries() {
@@ -57,22 +72,22 @@ const std::vector<Entry>& entries() {
       {{"cancel_rvc", K::Sync, I::Request}, &VOICE_CONVERSION, false},
       {{"configure_rvc", K::Sync, I::Request}, &VOICE_CONVERSION, false},
       {{"rvc_status", K::Sync, I::None}, &VOICE_CONVERSION, false},
-      {{"import_audio", K::Async, I::Request}, &IMPORT, false},
-      {{"preview_audio", K::Async, I::Request}, &IMPORT, false},
-      {{"original_audio", K::Async, I::Request}, &PLAYBACK, false},
-      {{"analyse_audio", K::Async, I::Request}, &ANALYSIS, false},
-      {{"folded_pitch", K::Async, I::Request}, &ANALYSIS, false},
-      {{"tune_audio", K::Async, I::Request}, &TUNING, false},
-      {{"corrected_audio", K::Async, I::Request}, &PLAYBACK, false},
-      {{"resolve_note_timing", K::Async, I::Request}, &TUNING, false},
-      {{"note_levels", K::Async, I::Request}, &TUNING, false},
-      {{"preview_note", K::Async, I::Request}, &TUNING, false},
-      {{"render_harmony", K::Async, I::Request}, &HARMONY, false},
+      {{"import_audio", K::Async, I::Request}, &IMPORT, false, read_as<ImportRequest>},
+      {{"preview_audio", K::Async, I::Request}, &IMPORT, false, read_as<ImportRequest>},
+      {{"original_audio", K::Async, I::Request}, &PLAYBACK, false, read_as<AnalyseRequest>},
+      {{"analyse_audio", K::Async, I::Request}, &ANALYSIS, false, read_as<AnalyseRequest>},
+      {{"folded_pitch", K::Async, I::Request}, &ANALYSIS, false, read_as<PitchRequest>},
+      {{"tune_audio", K::Async, I::Request}, &TUNING, false, read_as<TuneRequest>},
+      {{"corrected_audio", K::Async, I::Request}, &PLAYBACK, false, read_as<RenderRequest>},
+      {{"resolve_note_timing", K::Async, I::Request}, &TUNING, false, read_as<TuneRequest>},
+      {{"note_levels", K::Async, I::Request}, &TUNING, false, read_as<TuneRequest>},
+      {{"preview_note", K::Async, I::Request}, &TUNING, false, read_as<NotePreviewRequest>},
+      {{"render_harmony", K::Async, I::Request}, &HARMONY, false, read_as<HarmonyRenderRequest>},
       {{"render_imported_harmony", K::Async, I::Raw}, &HARMONY, false},
       {{"rvc_harmony", K::Async, I::Raw}, &VOICE_CONVERSION, false},
       {{"import_vocal_track", K::Async, I::Request}, &SESSIONS, false},
       {{"import_harmony_file", K::Async, I::Request}, &HARMONY, true},
-      {{"export_audio", K::Async, I::Request}, &EXPORT, false},
+      {{"export_audio", K::Async, I::Request}, &EXPORT, false, read_as<ExportRequest>},
       {{"write_export", K::Async, I::Raw}, &EXPORT, false},
       {{"prepare_session", K::Async, I::Request}, &SESSIONS, true},
       {{"save_session", K::Async, I::Request}, &SESSIONS, true},
@@ -107,20 +122,22 @@ std::string backquoted(std::string_view text) {
 
 // Reads the input as the shell would before any work runs: the rejection text when the
 // call cannot reach the command.
-std::optional<std::string> read_input(const CommandInfo& info, const Call& call) {
+std::optional<std::string> read_input(const Entry& entry, const Call& call) {
+  const CommandInfo& info = entry.info;
   if (info.input != Input::Request) return std::nullopt;
   const auto* args = std::get_if<JsonArgs>(&call.payload);
   if (args == nullptr) return bytes_payload_text(info.name, REQUEST_KEY);
   auto parsed = json::parse(args->text);
   if (!parsed.ok()) return invalid_args_text(info.name, REQUEST_KEY, parsed.error().message);
   if (parsed->kind() != json::Value::Kind::Object) {
-    return invalid_args_text(info.name, REQUEST_KEY, "the arguments are not a JSON object");
+    return invalid_args_text(info.name, REQUEST_KEY, "expected an argument object");
   }
   const json::Value* request = parsed->as_object().find(REQUEST_KEY);
   if (request == nullptr) return missing_key_text(info.name, REQUEST_KEY);
-  if (request->kind() != json::Value::Kind::Object &&
-      request->kind() != json::Value::Kind::Array) {
-    return invalid_args_text(info.name, REQUEST_KEY, "expected a record");
+  if (entry.reader != nullptr) {
+    if (auto error = entry.reader(*request)) {
+      return invalid_args_text(info.name, REQUEST_KEY, *error);
+    }
   }
   return std::nullopt;
 }
@@ -144,26 +161,7 @@ Answer run_job(const Entry& entry) {
 }
 
 std::string app_status_text() {
-  const auto features = implemented_features();
-  std::string text;
-  json::Writer writer(text);
-  writer.begin_object();
-  writer.key("version");
-  writer.string(APP_VERSION);
-  writer.key("implemented");
-  writer.begin_object();
-  const std::pair<std::string_view, bool> flags[] = {
-      {"import", features.import},   {"analysis", features.analysis},
-      {"tuning", features.tuning},   {"playback", features.playback},
-      {"export", features.export_},
-  };
-  for (const auto& [name, on] : flags) {
-    writer.key(name);
-    writer.boolean(on);
-  }
-  writer.end_object();
-  writer.end_object();
-  return text;
+  return json::write_text(AppStatus{std::string(APP_VERSION), implemented_features()});
 }
 
 }  // namespace
@@ -213,7 +211,7 @@ Dispatcher::Dispatcher(AudioState state, Host& host, JobPool& pool)
 bool Dispatcher::dispatch(Call call, Respond respond) {
   const Entry* entry = find_entry(call.name);
   if (entry == nullptr) return false;
-  if (auto rejection = read_input(entry->info, call)) {
+  if (auto rejection = read_input(*entry, call)) {
     respond(Rejection{std::move(*rejection)});
     return true;
   }

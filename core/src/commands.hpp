@@ -15,6 +15,7 @@
 
 #include "jobs.hpp"
 #include "records/error.hpp"
+#include "records/requests.hpp"
 #include "state.hpp"
 
 namespace pelmora::commands {
@@ -84,14 +85,6 @@ std::string invalid_args_text(std::string_view name, std::string_view key,
                               std::string_view reader_error);
 
 // The features app_status reports, each true only when its commands are built.
-struct ImplementedFeatures {
-  bool import = false;
-  bool analysis = false;
-  bool tuning = false;
-  bool playback = false;
-  bool export_ = false;
-};
-inline constexpr std::string_view APP_VERSION = "0.5.19";
 ImplementedFeatures implemented_features();
 
 // The rejection object the page receives for an AppError.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <map>
 #include <set>
 #include <string>
 
@@ -128,6 +129,30 @@ TEST_F(DispatcherTest, StageBackingWithJsonIsTheNoAudioErrorAndWithBytesNotBuilt
   EXPECT_EQ(std::get<AppError>(*raw).operation, "stage_backing");
 }
 
+// A readable request for each command whose record this build reads; {} for the others.
+std::string readable_request(std::string_view name) {
+  const std::string settings =
+      R"({"profile":"natural","preserveFormants":true,"preserveVibrato":false,)"
+      R"("correctionAmount":0.8,"correctionSpeedMs":40,"noteOverrides":[]})";
+  const std::map<std::string_view, std::string> requests = {
+      {"import_audio", R"({"sourcePath":"/tmp/lead.wav"})"},
+      {"preview_audio", R"({"sourcePath":"/tmp/lead.wav"})"},
+      {"original_audio", R"({"assetId":"asset-1"})"},
+      {"analyse_audio", R"({"assetId":"asset-1"})"},
+      {"folded_pitch", R"({"analysisId":"analysis-2"})"},
+      {"corrected_audio", R"({"renderId":"render-4"})"},
+      {"tune_audio", R"({"analysisId":"analysis-2","settings":)" + settings + "}"},
+      {"resolve_note_timing", R"({"analysisId":"analysis-2","settings":)" + settings + "}"},
+      {"note_levels", R"({"analysisId":"analysis-2","settings":)" + settings + "}"},
+      {"preview_note", R"({"analysisId":"analysis-2","noteId":"n","settings":)" + settings + "}"},
+      {"render_harmony", R"({"rvcInput":false,"analysisId":"analysis-2","steps":2,"settings":)" +
+                             settings + "}"},
+      {"export_audio", R"({"renderId":"render-4","destinationPath":"/tmp/x.wav","format":"wav"})"},
+  };
+  const auto found = requests.find(name);
+  return R"({"request":)" + (found == requests.end() ? std::string("{}") : found->second) + "}";
+}
+
 TEST_F(DispatcherTest, CommandsOfFeaturesNotBuiltAnswerNotImplementedNeverSuccess) {
   for (const auto& info : command_table()) {
     if (info.name == "app_status" || info.name == "cancel_job" || info.name == "close_app" ||
@@ -137,15 +162,25 @@ TEST_F(DispatcherTest, CommandsOfFeaturesNotBuiltAnswerNotImplementedNeverSucces
     }
     SCOPED_TRACE(std::string(info.name));
     Call call = info.input == Input::Raw ? raw_call(std::string(info.name), {0})
-                                         : json_call(std::string(info.name), R"({"request":{}})");
+                                         : json_call(std::string(info.name), readable_request(info.name));
     auto answer = run(std::move(call));
     ASSERT_TRUE(answer);
-    ASSERT_TRUE(std::holds_alternative<AppError>(*answer));
+    ASSERT_TRUE(std::holds_alternative<AppError>(*answer))
+        << std::get<Rejection>(*answer).text;
     const auto& error = std::get<AppError>(*answer);
     EXPECT_EQ(error.code, ErrorCode::NotImplemented);
     EXPECT_EQ(error.operation, info.name);
     EXPECT_NE(error.message.find("not part of this build"), std::string::npos);
   }
+}
+
+TEST_F(DispatcherTest, ARequestThatIsNotItsRecordIsRejectedWithTheReadersText) {
+  auto answer = run(json_call("corrected_audio", R"({"request":{"render":"render-1"}})"));
+  ASSERT_TRUE(answer && std::holds_alternative<Rejection>(*answer));
+  const std::string& text = std::get<Rejection>(*answer).text;
+  const std::string prefix = "invalid args `request` for command `corrected_audio`: ";
+  EXPECT_EQ(text.substr(0, prefix.size()), prefix);
+  EXPECT_NE(text.find("renderId"), std::string::npos) << text;
 }
 
 TEST_F(DispatcherTest, ExitFlagsFollowCloseAndUpdateCommands) {

@@ -241,7 +241,7 @@ int run_application(int argc, char** argv) {
     std::fprintf(stderr, "could not start Pelmora: the display could not be opened\n");
     return START_FAILURE_EXIT;
   }
-  shell->updater = std::make_unique<Updater>(shell->context.updater, std::string(commands::APP_VERSION),
+  shell->updater = std::make_unique<Updater>(shell->context.updater, std::string(APP_VERSION),
                                              shell->executable);
   GtkApplication* app = gtk_application_new(std::string(IDENTIFIER).c_str(),
                                             G_APPLICATION_NON_UNIQUE);

@@ -86,9 +86,9 @@ describe('desktop shell', { timeout: 120000 }, () => {
   });
 
   it('answers an asynchronous command of a feature not in this build with not_implemented', async () => {
-    const outcome = await invoke(session, 'tune_audio', { request: { analysisId: 'analysis-1' } });
+    const outcome = await invoke(session, 'corrected_audio', { request: { renderId: 'render-1' } });
     const error = JSON.parse(outcome.error);
-    assert.deepEqual([error.code, error.operation], ['not_implemented', 'tune_audio']);
+    assert.deepEqual([error.code, error.operation], ['not_implemented', 'corrected_audio']);
     assert.match(error.message, /not part of this build/);
   });
 
