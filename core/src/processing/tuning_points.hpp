@@ -1,0 +1,32 @@
+#pragma once
+// Control-point indices from seconds. Every index is the seconds divided by the point spacing
+// in 64-bit floating point and then floored or ceiled; a curve patched around a few notes
+// must land on exactly the points a whole computation uses, so nobody rounds any other way.
+
+#include <cmath>
+#include <cstddef>
+
+#include "processing/tuning_settings.hpp"
+
+namespace pelmora::tuning {
+
+namespace detail {
+// Negative (and NaN) counts as 0; a value past any curve saturates instead of overflowing.
+inline std::size_t to_index(double points) {
+  if (!(points > 0.0)) return 0;
+  if (points >= 9.0e15) return static_cast<std::size_t>(9.0e15);
+  return static_cast<std::size_t>(points);
+}
+}  // namespace detail
+
+inline std::size_t floor_index(double seconds) {
+  return detail::to_index(std::floor(seconds / CONTROL_SECONDS));
+}
+
+inline std::size_t ceil_index(double seconds) {
+  return detail::to_index(std::ceil(seconds / CONTROL_SECONDS));
+}
+
+inline double point_time(std::size_t index) { return static_cast<double>(index) * CONTROL_SECONDS; }
+
+}  // namespace pelmora::tuning
