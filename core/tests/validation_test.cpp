@@ -149,12 +149,29 @@ TEST(ValidateSettings, TheFirstFailingRuleDecides) {
   }
 }
 
-TEST(ValidateSettings, SplitsAndMergesAreRefusedUntilNoteEditingExists) {
-  TuningSettings settings = valid_settings();
-  settings.note_splits = {{N0, 77.0}};
-  const auto result = validate_settings(analysis(), settings);
-  ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error().code, ErrorCode::NotImplemented);
+TEST(ValidateSettings, EditsNameTheNotesAfterSplitsAndMerges) {
+  const Case cases[] = {
+      {"a gain on a split part", [](TuningSettings& s) {
+         s.note_splits = {{N0, 77.0}};
+         s.note_gain = {{N0 + ":b", 3.0}};
+       }, ""},
+      {"a gain on a merged note", [](TuningSettings& s) {
+         s.note_merges = {{{N1, N2}}};
+         s.note_gain = {{N1 + "+" + N2, 3.0}};
+       }, ""},
+      {"a gain on the note a split replaced is stale", [](TuningSettings& s) {
+         s.note_splits = {{N0, 77.0}};
+         s.note_gain = {{N0, 3.0}};
+       }, GAIN},
+      {"a split failure comes before the edits that name its parts", [](TuningSettings& s) {
+         s.note_splits = {{N0, 76.76}};
+         s.note_gain = {{"gone", 3.0}};
+       }, "Split inside the note, at least 40 ms from either end."},
+      {"a merge of notes that are not neighbours", [](TuningSettings& s) {
+         s.note_merges = {{{N0, N2}}};
+       }, "Merged notes must be next to each other."},
+  };
+  for (const Case& c : cases) expect_case(c);
 
   const auto plain = validate_settings(analysis(), valid_settings());
   ASSERT_TRUE(plain.ok());

@@ -9,6 +9,7 @@
 #include <numbers>
 #include <set>
 
+#include "processing/note_edits.hpp"
 #include "processing/note_gain.hpp"
 #include "processing/total_order.hpp"
 
@@ -232,11 +233,8 @@ AppError invalid(std::string_view message) {
 
 AppResult<std::vector<SungNote>> effective_notes(const PitchAnalysis& analysis,
                                                  const TuningSettings& settings) {
-  if (!settings.note_splits.empty() || !settings.note_merges.empty()) {
-    return AppError::make(ErrorCode::NotImplemented, "tune_audio",
-                          "Splitting and merging notes is not available in this version yet.");
-  }
-  return analysis.notes;
+  return note_edits::effective_notes(analysis.notes, analysis.frames, settings.note_splits,
+                                     settings.note_merges);
 }
 
 AppResult<std::vector<SungNote>> validate_settings(const PitchAnalysis& analysis,
