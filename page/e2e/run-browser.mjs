@@ -10,6 +10,7 @@ import react from '@vitejs/plugin-react';
 import { chromium } from 'playwright-core';
 import { build } from 'vite';
 import { appTests } from './app.browser.mjs';
+import { frameTests } from './frame.browser.mjs';
 import { kitTests } from './kit.browser.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -82,7 +83,7 @@ mkdirSync(artefacts, { recursive: true });
 let passed = 0;
 let failed = 0;
 const suites = [
-  ...appTests.map((test) => ({ ...test, start: `${app.origin}/`, ready: '#root > *' })),
+  ...[...appTests, ...frameTests].map((test) => ({ ...test, start: `${app.origin}/`, ready: '#root > *' })),
   ...kitTests.map((test) => ({ ...test, start: `${gallery.origin}/gallery.html`, ready: '.gallery' })),
 ];
 for (const test of suites) {

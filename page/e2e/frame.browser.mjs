@@ -1,0 +1,183 @@
+// The application frame in headless Chromium against a fake desktop shell: the shell's
+// bridge is replaced before the page loads, answers the core's commands from the test and
+// records every invocation with the page's clock.
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+
+/** Runs in the page before its scripts. `options` tunes how the fake core answers. */
+function fakeShell(options) {
+  const calls = [];
+  const stages = [];
+  const pending = [];
+  const wav = (() => {
+    const rate = 8000;
+    const frames = rate / 2;
+    const bytes = new DataView(new ArrayBuffer(44 + frames * 2));
+    const text = (at, s) => [...s].forEach((c, i) => bytes.setUint8(at + i, c.charCodeAt(0)));
+    text(0, 'RIFF');
+    bytes.setUint32(4, 36 + frames * 2, true);
+    text(8, 'WAVEfmt ');
+    bytes.setUint32(16, 16, true);
+    bytes.setUint16(20, 1, true);
+    bytes.setUint16(22, 1, true);
+    bytes.setUint32(24, rate, true);
+    bytes.setUint32(28, rate * 2, true);
+    bytes.setUint16(32, 2, true);
+    bytes.setUint16(34, 16, true);
+    text(36, 'data');
+    bytes.setUint32(40, frames * 2, true);
+    for (let i = 0; i < frames; i += 1) bytes.setInt16(44 + i * 2, Math.round(8000 * Math.sin((2 * Math.PI * 220 * i) / rate)), true);
+    return bytes.buffer;
+  })();
+  const audio = { assetId: 'asset-1', fileName: 'take.wav', format: 'wav', durationSeconds: 0.5, sampleRateHz: 8000, channels: 1, bitDepth: 16 };
+  const note = (i) => ({ id: `analysis-2-note-${i}`, startSeconds: i * 0.2, endSeconds: i * 0.2 + 0.15, measuredMidi: 57, suggestedMidi: 57, confidence: 0.9 });
+  const analysis = { analysisId: 'analysis-2', assetId: 'asset-1', frames: [], notes: [note(0), note(1)], keyCandidates: [], warnings: [] };
+  let renders = 0;
+  const later = (ms, value) => new Promise((resolve) => setTimeout(() => resolve(value), ms));
+  const answers = {
+    app_status: () => ({ version: '0.5.19', implemented: { import: true, analysis: true, tuning: true, playback: true, export: true } }),
+    preview_audio: () => wav.slice(0),
+    import_audio: () => later(100, audio),
+    analyse_audio: () => later(options.analyseMs ?? 150, analysis),
+    folded_pitch: () => null,
+    tune_audio: () => {
+      if (options.tune === 'hold') return new Promise((resolve, reject) => pending.push(reject));
+      renders += 1;
+      return later(150, { renderId: `render-${renders + 2}`, assetId: 'asset-1', durationSeconds: 0.5, pitchFrames: [], timingMoves: [], correctedNotes: 2, peakGainDb: -3, warnings: [], noteGainEnvelopeVersion: 2 });
+    },
+    cancel_job: () => {
+      for (const reject of pending.splice(0)) {
+        reject({ code: 'cancelled', operation: 'processing', message: 'Operation cancelled. The previous recording is preserved.' });
+      }
+      return null;
+    },
+  };
+  window.__PELMORA_SHELL__ = true;
+  window.__PELMORA__ = {
+    invoke(name, args) {
+      calls.push({ name, args: JSON.parse(JSON.stringify(args ?? null)), at: performance.now() });
+      const answer = answers[name];
+      if (!answer) return Promise.reject({ code: 'not_implemented', operation: name, message: `${name} is not part of this fake.` });
+      return Promise.resolve().then(answer);
+    },
+    listen: () => Promise.resolve(() => undefined),
+    Channel: class {
+      onmessage = null;
+    },
+    dialogs: {
+      open: (dialog) => {
+        calls.push({ name: 'dialog:open', args: dialog, at: performance.now() });
+        return Promise.resolve('/music/take.wav');
+      },
+      save: () => Promise.resolve(null),
+    },
+    updater: { check: () => Promise.resolve(null) },
+    window: { label: 'main' },
+  };
+  window.__calls = calls;
+  // When the page itself saw the last change and the last release.
+  document.addEventListener('input', () => { window.__changedAt = performance.now(); }, true);
+  window.addEventListener('pointerup', () => { window.__releasedAt = performance.now(); }, true);
+  window.__stages = stages;
+  new MutationObserver(() => {
+    const stage = document.querySelector('.app')?.getAttribute('data-workflow-stage');
+    if (stage && stages[stages.length - 1] !== stage) stages.push(stage);
+  }).observe(document, { subtree: true, childList: true, attributes: true, attributeFilter: ['data-workflow-stage'] });
+}
+
+const calls = (page, name) => page.evaluate((n) => window.__calls.filter((c) => c.name === n), name);
+const stage = (page) => page.getAttribute('.app', 'data-workflow-stage');
+
+async function waitForCalls(page, name, count) {
+  await page.waitForFunction(([n, k]) => window.__calls.filter((c) => c.name === n).length >= k, [name, count]);
+  return calls(page, name);
+}
+
+async function openFrame(page, origin, options = {}) {
+  await page.addInitScript(fakeShell, options);
+  await page.goto(`${origin}/`);
+  await page.waitForSelector('.connection[data-state="connected"]');
+}
+
+/** Chooses, previews and imports the WAV, then starts the analysis. */
+async function importAndAnalyse(page) {
+  await page.click('text=Import a vocal…');
+  await page.click('text=Open audio…');
+  const importButton = page.locator('dialog >> text=Import this WAV');
+  await page.waitForSelector('dialog >> text=0.5s · Mono');
+  await importButton.click();
+  await page.waitForSelector('.app[data-workflow-stage="imported"]');
+  await page.click('button:has-text("Analyse")');
+}
+
+async function nudgeAmount(page) {
+  await page.focus('#lead-correction-amount');
+  await page.keyboard.press('ArrowRight');
+  return page.evaluate(() => window.__changedAt);
+}
+
+export const frameTests = [
+  {
+    name: 'frame: a chosen WAV is previewed, imported, analysed, folded and corrected once, 650 ms after the last change',
+    async run(page, { origin, artefacts }) {
+      await openFrame(page, origin);
+      assert.equal(await page.textContent('.connection-text'), 'Desktop shell connected · v0.5.19');
+      await importAndAnalyse(page);
+      await page.waitForSelector('.app[data-workflow-stage="analysed"]');
+      let last = 0;
+      for (let i = 0; i < 3; i += 1) {
+        await page.waitForTimeout(250);
+        last = await nudgeAmount(page);
+      }
+      const [tune] = await waitForCalls(page, 'tune_audio', 1);
+      const delay = tune.at - last;
+      assert.ok(delay >= 645 && delay < 1000, `tune_audio came ${Math.round(delay)} ms after the last change`);
+      assert.deepEqual(Object.keys(tune.args.request), ['analysisId', 'settings']);
+      assert.equal(tune.args.request.analysisId, 'analysis-2');
+      assert.equal(tune.args.request.settings.correctionAmount, 0.53);
+      await page.waitForSelector('.app[data-workflow-stage="review"]');
+      await page.waitForTimeout(900);
+      assert.equal((await calls(page, 'tune_audio')).length, 1, 'the current render is not sent again');
+      assert.deepEqual((await calls(page, 'folded_pitch')).map((c) => c.args.request), [{ analysisId: 'analysis-2' }]);
+      assert.deepEqual((await calls(page, 'import_audio')).map((c) => c.args.request), [{ sourcePath: '/music/take.wav' }]);
+      assert.deepEqual(await page.evaluate(() => window.__stages), [
+        'empty', 'importing', 'imported', 'analysing', 'analysed', 'tuning', 'review',
+      ]);
+      assert.equal(await page.textContent('.lead-panel .chip'), 'Current');
+      await page.screenshot({ path: join(artefacts, 'frame-review.png') });
+    },
+  },
+  {
+    name: 'frame: a held pointer postpones the automatic apply until 650 ms after its release',
+    async run(page, { origin }) {
+      await openFrame(page, origin, { analyseMs: 300 });
+      await importAndAnalyse(page);
+      await page.mouse.move(600, 700);
+      await page.mouse.down();
+      await page.waitForSelector('.app[data-workflow-stage="analysed"]');
+      await page.waitForTimeout(1200);
+      assert.equal((await calls(page, 'tune_audio')).length, 0, 'nothing renders while the pointer is down');
+      await page.mouse.up();
+      const released = await page.evaluate(() => window.__releasedAt);
+      const [tune] = await waitForCalls(page, 'tune_audio', 1);
+      assert.ok(tune.at - released >= 645 && tune.at - released < 1000, `${Math.round(tune.at - released)} ms after release`);
+    },
+  },
+  {
+    name: 'frame: cancelling a running correction is not retried for the same settings',
+    async run(page, { origin }) {
+      await openFrame(page, origin, { tune: 'hold' });
+      await importAndAnalyse(page);
+      await waitForCalls(page, 'tune_audio', 1);
+      assert.equal(await stage(page), 'tuning');
+      await page.click('.progress-row >> text=Cancel');
+      await page.waitForSelector('.lead-panel .chip:has-text("Cancelled")');
+      assert.equal(await stage(page), 'analysed');
+      await page.waitForTimeout(1200);
+      assert.equal((await calls(page, 'tune_audio')).length, 1, 'no automatic retry');
+      assert.equal((await calls(page, 'cancel_job')).length, 1);
+      await nudgeAmount(page);
+      await waitForCalls(page, 'tune_audio', 2);
+    },
+  },
+];

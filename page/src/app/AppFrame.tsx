@@ -1,0 +1,205 @@
+// The one screen of the page: it connects to the core once, owns the lead vocal's editing
+// state and wires the toolbar, the workspace and the import, analysis and apply flows.
+import { useCallback, useEffect, useReducer, useRef, useState } from 'react';
+import { desktopApi, hasDesktopShell, normalizeError } from '../backend/client';
+import { currentAudio, currentRender, initialSessionState, sessionReducer, type SessionAction, type VocalSettings } from '../domain/session';
+import { sessionView } from '../domain/sessionView';
+import { Button, Icon, Modal, Reveal } from '../ui';
+import { AudioPreviewDialog } from './AudioPreviewDialog';
+import { useAutoApply, type AutoApplyScheduler } from './autoApply';
+import { FrameToolbar, type WorkspaceView } from './FrameToolbar';
+import { LeadCorrectionControls } from './LeadCorrectionControls';
+import { LeadVocalPanel } from './LeadVocalPanel';
+import { autoApplyKey, leadAnalysisId, useLeadFlows } from './leadFlows';
+import { NotesSidebar } from './NotesSidebar';
+import { NotInBuild } from './NotInBuild';
+import { PreviewNotice } from './PreviewNotice';
+import { RenderBadge } from './RenderBadge';
+import {
+  BROWSER_PREVIEW,
+  CONNECTING,
+  NOT_SAVED_YET,
+  autosaveText,
+  connectedStatus,
+  correctionProblem,
+  longStatus,
+  sessionTitle,
+  shortStatus,
+  type ShellStatus,
+  type StatusInputs,
+} from './statusText';
+import { useFoldedPitch } from './useFoldedPitch';
+
+export interface AppFrameProps {
+  onNewProject: () => void;
+}
+
+/** The connection line: one app_status call per frame, whose reply enables the capabilities. */
+function useShellStatus(dispatch: (action: SessionAction) => void): [ShellStatus, (status: ShellStatus) => void] {
+  const [status, setStatus] = useState<ShellStatus>(() => (hasDesktopShell() ? CONNECTING : BROWSER_PREVIEW));
+  useEffect(() => {
+    if (!hasDesktopShell()) return;
+    let current = true;
+    desktopApi.status().then(
+      (reply) => {
+        if (!current) return;
+        setStatus(connectedStatus(reply.version));
+        dispatch({ type: 'capabilities', implemented: reply.implemented });
+      },
+      (failure: unknown) => {
+        if (current) setStatus({ state: 'error', text: normalizeError(failure, 'app_status').message });
+      },
+    );
+    return () => {
+      current = false;
+    };
+  }, [dispatch]);
+  return [status, setStatus];
+}
+
+export function AppFrame({ onNewProject }: AppFrameProps) {
+  const [lead, dispatch] = useReducer(sessionReducer, initialSessionState);
+  const [shellStatus, setShellStatus] = useShellStatus(dispatch);
+  const [workspace, setWorkspace] = useState<WorkspaceView>('piano');
+  const [about, setAbout] = useState(false);
+  const [exportOpen, setExportOpen] = useState(false);
+  const [working, setWorking] = useState(false);
+  const [blocking, setBlocking] = useState(false);
+  const [previewPath, setPreviewPath] = useState<string | null>(null);
+  const [viewEpoch, setViewEpoch] = useState(0);
+  const [saveStatus, setSaveStatus] = useState(NOT_SAVED_YET);
+  const operation = useRef(false);
+  const scheduler = useRef<AutoApplyScheduler | null>(null);
+
+  const onLeadImported = useCallback(() => {
+    setSaveStatus(NOT_SAVED_YET);
+    setViewEpoch((epoch) => epoch + 1);
+  }, []);
+
+  const flows = useLeadFlows({
+    lead,
+    dispatch,
+    operation,
+    viewEpoch,
+    scheduler,
+    setWorking,
+    setBlocking,
+    openPreview: setPreviewPath,
+    onLeadImported,
+    setShellStatus,
+    setSaveStatus,
+  });
+
+  const view = sessionView(lead);
+  const audio = currentAudio(lead);
+  const kept = currentRender(lead);
+
+  const autoEnabled =
+    view.tuningEnabled && view.render.kind !== 'current' && !working && !blocking && previewPath === null;
+  scheduler.current = useAutoApply(
+    autoApplyKey(viewEpoch, leadAnalysisId(lead), lead.settings),
+    autoEnabled,
+    flows.applyCorrection,
+  );
+
+  const routeFold = useCallback((vocalId: string, action: SessionAction) => {
+    if (vocalId === 'lead') dispatch(action);
+  }, []);
+  useFoldedPitch([['lead', lead]], routeFold);
+
+  const edit = useCallback((settings: VocalSettings, group: string) => dispatch({ type: 'edit', settings, group }), []);
+
+  const status: StatusInputs = { progress: null, autosaving: false, working, saveStatus, dirty: false, sessionPath: null };
+  const problem = correctionProblem(view.render, lead.render.kind === 'done' ? lead.render.issue : undefined, null);
+  const locked = working || blocking;
+
+  return (
+    <div
+      className="app app-with-session studio-focus"
+      data-workflow-stage={view.stage}
+      data-workspace={workspace}
+    >
+      <FrameToolbar
+        title={sessionTitle(null, audio !== null)}
+        shortStatus={shortStatus(status)}
+        longStatus={longStatus(status)}
+        dirty={false}
+        hasRecording={audio !== null}
+        autosave={autosaveText(null, null)}
+        autosaveOn={false}
+        locked={locked}
+        workspace={workspace}
+        onWorkspace={setWorkspace}
+        updating={view.render.kind === 'rendering'}
+        problem={problem}
+        shellStatus={shellStatus}
+        about={about}
+        onAbout={() => setAbout((open) => !open)}
+        onNewProject={onNewProject}
+        onExport={() => setExportOpen(true)}
+      />
+      <main className="workspace" inert={working}>
+        <Reveal open={about} gap={8}>
+          <PreviewNotice available={lead.capabilities.import} />
+        </Reveal>
+        {workspace === 'piano' && audio === null ? (
+          <Button className="workspace-import" icon="import" onClick={() => setWorkspace('tracks')}>
+            Import a vocal…
+          </Button>
+        ) : null}
+        {workspace === 'tracks' ? (
+          <div className="tracks-view">
+            <LeadVocalPanel
+              view={view.recording}
+              enabled={view.importEnabled && !blocking}
+              onImport={flows.pickImport}
+              onCancel={flows.cancelOperation}
+              badge={kept || view.render.kind !== 'none' ? <RenderBadge render={view.render} /> : null}
+            >
+              <LeadCorrectionControls
+                view={view}
+                onAnalyse={flows.analyseLead}
+                onApply={flows.applyCorrection}
+                onCancel={flows.cancelOperation}
+                onEdit={edit}
+              />
+            </LeadVocalPanel>
+            <NotInBuild screen="The tracks page with the instrumental, singers and harmonies" />
+          </div>
+        ) : null}
+        {workspace === 'piano' ? (
+          <div className="piano-view">
+            <NotInBuild screen="The piano roll" />
+            <NotesSidebar />
+          </div>
+        ) : null}
+        {workspace === 'chain' ? <NotInBuild screen="The chain editor" /> : null}
+      </main>
+      <footer className="transport-bar">
+        <NotInBuild screen="The transport" />
+      </footer>
+      {exportOpen ? (
+        <Modal labelledBy="export-heading" className="export-dialog" onClose={() => setExportOpen(false)}>
+          <div className="dialog-head">
+            <h2 id="export-heading">
+              <Icon name="export" /> Export
+            </h2>
+            <Button variant="ghost" icon="cancel" aria-label="Close export" data-dialog-focus onClick={() => setExportOpen(false)} />
+          </div>
+          <NotInBuild screen="Export" />
+        </Modal>
+      ) : null}
+      {previewPath !== null ? (
+        <AudioPreviewDialog
+          path={previewPath}
+          onClose={() => setPreviewPath(null)}
+          onChoose={() => {
+            setPreviewPath(null);
+            void flows.pickImport();
+          }}
+          onImport={flows.importFromPath}
+        />
+      ) : null}
+    </div>
+  );
+}
