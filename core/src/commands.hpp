@@ -47,10 +47,18 @@ using Answer = std::variant<JsonReply, Bytes, AppError, Rejection>;
 // Called exactly once per dispatched call; for an asynchronous command on a pool thread.
 using Respond = std::function<void(Answer)>;
 
+// Where the application keeps its files.
+struct AppFolders {
+  std::string data;       // per-user data
+  std::string cache;      // per-user cache
+  std::string resources;  // shipped beside the executable
+};
+
 // What the dispatcher needs of the application around it.
 class Host {
  public:
   virtual ~Host() = default;
+  virtual const AppFolders& folders() const = 0;
   // Asks the event loop to end with this exit code; the exit request passes the exit guard.
   virtual void request_exit(int code) = 0;
   // Starts the program again and ends this process: true. False where no restart is

@@ -12,6 +12,7 @@ namespace {
 
 class FakeHost : public Host {
  public:
+  const AppFolders& folders() const override { return folders_; }
   void request_exit(int code) override { exit_codes.push_back(code); }
   bool restart() override {
     ++restarts;
@@ -19,6 +20,9 @@ class FakeHost : public Host {
   }
   std::vector<int> exit_codes;
   int restarts = 0;
+
+ private:
+  AppFolders folders_{"/tmp/data", "/tmp/cache", "/tmp/resources"};
 };
 
 class DispatcherTest : public ::testing::Test {

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <iostream>
@@ -17,14 +19,26 @@
 #include "commands.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"
+#include "shell/folders.hpp"
 
 namespace pelmora::commands {
 namespace {
 
 class RunnerHost : public Host {
  public:
+  RunnerHost()
+      : folders_(shell::app_folders([](const char* name) -> const char* { return std::getenv(name); },
+                                    executable())) {}
+  const AppFolders& folders() const override { return folders_; }
   void request_exit(int) override {}  // the runner ends at the end of its input
   bool restart() override { return false; }
+
+ private:
+  static std::string executable() {
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/self/exe", error).string();
+  }
+  AppFolders folders_;
 };
 
 std::string line_of(std::string_view key, std::string_view raw_json) {

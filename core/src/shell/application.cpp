@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "shell/bridge_script.hpp"
+#include "shell/folders.hpp"
 #include "shell/menu.hpp"
 #include "shell/schemes.hpp"
 #include "shell/shell.hpp"
@@ -147,10 +148,8 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 }
 
 WebKitWebContext* create_web_context(Shell& shell) {
-  auto* data_dir = g_build_filename(g_get_user_data_dir(), std::string(IDENTIFIER).c_str(),
-                                    "webview", nullptr);
-  auto* cache_dir = g_build_filename(g_get_user_cache_dir(), std::string(IDENTIFIER).c_str(),
-                                     "webview", nullptr);
+  auto* data_dir = g_build_filename(shell.folders.data.c_str(), "webview", nullptr);
+  auto* cache_dir = g_build_filename(shell.folders.cache.c_str(), "webview", nullptr);
   // Local storage persists in the data folder across runs.
   auto* manager = webkit_website_data_manager_new("base-data-directory", data_dir,
                                                   "base-cache-directory", cache_dir, nullptr);
@@ -232,6 +231,7 @@ int run_application(int argc, char** argv) {
     shell->executable = exe;
     g_free(exe);
   }
+  shell->folders = app_folders(&g_getenv, shell->executable);
   if (!build_context_on_thread(shell->context)) return START_FAILURE_EXIT;
   auto args = take_switches(*shell, argc, argv);
   int rest_argc = static_cast<int>(args.size()) - 1;

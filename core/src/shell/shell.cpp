@@ -65,6 +65,8 @@ void request_exit(Shell& shell, int code) {
   emit_event(shell, "session-close-requested", "null");
 }
 
+const commands::AppFolders& ShellHost::folders() const { return shell_.folders; }
+
 void ShellHost::request_exit(int code) { shell::request_exit(shell_, code); }
 
 bool ShellHost::restart() {

@@ -27,6 +27,7 @@ class ShellHost : public commands::Host {
   explicit ShellHost(Shell& shell) : shell_(shell) {}
   void request_exit(int code) override;
   bool restart() override;
+  const commands::AppFolders& folders() const override;
 
  private:
   Shell& shell_;
@@ -49,6 +50,7 @@ struct Shell {
   WebKitWebContext* web_context = nullptr;
   std::vector<std::string> command_line;  // for the restart after an update
   std::string executable;                 // resolved at start: an update replaces the file
+  commands::AppFolders folders;
   bool automation = false;
   bool page_loaded = false;
   bool web_process_alive = true;
