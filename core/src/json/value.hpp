@@ -59,8 +59,8 @@ class Object {
   // Inserts the member, or replaces the value of a member with the same key.
   void set(std::string key, Value value);
   const Value* find(std::string_view key) const;
-  std::size_t size() const { return members_.size(); }
-  bool empty() const { return members_.empty(); }
+  std::size_t size() const;
+  bool empty() const;
   const Member* begin() const;
   const Member* end() const;
 
@@ -109,6 +109,10 @@ struct Member {
   Value value;
   bool operator==(const Member& other) const = default;
 };
+
+// Defined once Member is complete: a vector of an incomplete type may be declared, not used.
+inline std::size_t Object::size() const { return members_.size(); }
+inline bool Object::empty() const { return members_.empty(); }
 
 // Nesting depth of a value: 0 for a scalar, 1 for an array or object of scalars. Iterative,
 // so a tree deeper than the stack allows is measured without recursion.
