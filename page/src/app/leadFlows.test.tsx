@@ -1,0 +1,199 @@
+import { act } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { desktopApi } from '../backend/client';
+import { filePickers } from '../backend/filePickers';
+import type { AudioMetadata, CorrectedAudio, NoteTiming, PitchAnalysis } from '../domain/audio';
+import { initialSessionState, type SessionAction, type SessionState } from '../domain/session';
+import type { AutoApplyScheduler } from './autoApply';
+import { TIMING_LIMITED, autoApplyKey, useLeadFlows } from './leadFlows';
+import type { ShellStatus } from './statusText';
+
+vi.mock('../backend/client', async (original) => ({
+  ...(await original<typeof import('../backend/client')>()),
+  desktopApi: {
+    importAudio: vi.fn(),
+    analyse: vi.fn(),
+    resolveNoteTiming: vi.fn(),
+    tune: vi.fn(),
+    cancel: vi.fn(),
+  },
+}));
+vi.mock('../backend/filePickers', () => ({ filePickers: { pickImportFile: vi.fn() } }));
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const api = vi.mocked(desktopApi);
+const pickers = vi.mocked(filePickers);
+
+const audio: AudioMetadata = { assetId: 'asset-1', fileName: 'take.wav', format: 'wav', durationSeconds: 4, sampleRateHz: 44_100, channels: 1, bitDepth: 24 };
+const analysis: PitchAnalysis = { analysisId: 'analysis-2', assetId: 'asset-1', frames: [], notes: [], keyCandidates: [], warnings: [] };
+const render: CorrectedAudio = { renderId: 'render-3', assetId: 'asset-1', durationSeconds: 4, pitchFrames: [], timingMoves: [], correctedNotes: 0, peakGainDb: 0, warnings: [] };
+const requested: NoteTiming[] = [{ noteId: 'analysis-2-note-0', offsetSeconds: 0.4 }];
+const analysed: SessionState = {
+  ...initialSessionState,
+  source: { kind: 'ready', audio },
+  analysis: { kind: 'ready', analysis },
+  settings: { ...initialSessionState.settings, noteTiming: requested },
+};
+
+let root: Root | null = null;
+
+function harness(lead: SessionState, operationHeld = false) {
+  const actions: SessionAction[] = [];
+  const seen = { working: [] as boolean[], blocking: [] as boolean[], preview: [] as (string | null)[], saveStatus: [] as string[], shell: [] as ShellStatus[], imported: 0 };
+  const attempted: string[] = [];
+  const operation = { current: operationHeld };
+  const scheduler = { current: { attemptedKey: (key: string) => attempted.push(key) } as unknown as AutoApplyScheduler };
+  let flows!: ReturnType<typeof useLeadFlows>;
+  function Harness() {
+    flows = useLeadFlows({
+      lead,
+      dispatch: (action) => actions.push(action),
+      operation,
+      viewEpoch: 3,
+      scheduler,
+      setWorking: (on) => seen.working.push(on),
+      setBlocking: (on) => seen.blocking.push(on),
+      openPreview: (path) => seen.preview.push(path),
+      onLeadImported: () => (seen.imported += 1),
+      setShellStatus: (status) => seen.shell.push(status),
+      setSaveStatus: (text) => seen.saveStatus.push(text),
+    });
+    return null;
+  }
+  root = createRoot(document.createElement('div'));
+  act(() => root!.render(<Harness />));
+  return { flows, actions, seen, attempted, operation };
+}
+
+const types = (actions: SessionAction[]) => actions.map((action) => action.type);
+
+beforeEach(() => vi.resetAllMocks());
+afterEach(() => {
+  act(() => root?.unmount());
+  root = null;
+});
+
+describe('choosing and importing the lead', () => {
+  it('does nothing while another operation holds the flag', async () => {
+    const { flows, actions, seen } = harness(initialSessionState, true);
+    await flows.pickImport();
+    await flows.importFromPath('/a.wav');
+    expect(pickers.pickImportFile).not.toHaveBeenCalled();
+    expect(api.importAudio).not.toHaveBeenCalled();
+    expect([actions, seen.blocking, seen.preview]).toEqual([[], [], []]);
+  });
+
+  it('a dismissed dialog dispatches nothing and clears both flags', async () => {
+    pickers.pickImportFile.mockResolvedValue(null);
+    const { flows, actions, seen, operation } = harness(initialSessionState);
+    await flows.pickImport();
+    expect([actions, seen.preview, seen.blocking, operation.current]).toEqual([[], [], [true, false], false]);
+  });
+
+  it('a chosen file opens the preview on its path', async () => {
+    pickers.pickImportFile.mockResolvedValue('/music/take.wav');
+    const { flows, seen } = harness(initialSessionState);
+    await flows.pickImport();
+    expect(seen.preview).toEqual(['/music/take.wav']);
+  });
+
+  it('an import from a backslash path shows only the file name and resets the frame on success', async () => {
+    api.importAudio.mockResolvedValue(audio);
+    const { flows, actions, seen, operation } = harness(initialSessionState);
+    await flows.importFromPath('C:\\songs\\take.wav');
+    expect(api.importAudio).toHaveBeenCalledWith({ sourcePath: 'C:\\songs\\take.wav' });
+    expect(actions).toEqual([{ type: 'import/started', fileName: 'take.wav' }, { type: 'import/succeeded', audio }]);
+    expect([seen.preview, seen.imported, seen.blocking, operation.current]).toEqual([[null], 1, [], false]);
+  });
+
+  it.each([
+    ['a cancelled import', { code: 'cancelled', operation: 'processing', message: 'Operation cancelled.' }, { type: 'import/cancelled' }],
+    ['a refused file', { code: 'invalid_input', operation: 'import_audio', message: 'Not a WAV.' },
+      { type: 'import/failed', error: { code: 'invalid_input', operation: 'import_audio', message: 'Not a WAV.' } }],
+    ['a failure that is no error record', new Error('socket'),
+      { type: 'import/failed', error: { code: 'backend_unavailable', operation: 'import_audio', message: 'The desktop service could not be reached.' } }],
+  ])('%s', async (_, failure, action) => {
+    api.importAudio.mockRejectedValue(failure);
+    const { flows, actions, seen } = harness(initialSessionState);
+    await flows.importFromPath('/a.wav');
+    expect(actions[1]).toEqual(action);
+    expect(seen.imported).toBe(0);
+  });
+});
+
+describe('analysing the lead', () => {
+  it('needs a recording', async () => {
+    const { flows, actions } = harness(initialSessionState);
+    await flows.analyseLead();
+    expect([actions, api.analyse.mock.calls]).toEqual([[], []]);
+  });
+
+  it('dispatches the analysis, or the cancel of a cancelled one', async () => {
+    api.analyse.mockResolvedValueOnce(analysis).mockRejectedValueOnce({ code: 'cancelled', operation: 'processing', message: 'x' });
+    const ready = { ...initialSessionState, source: { kind: 'ready', audio } } as SessionState;
+    const { flows, actions, operation } = harness(ready);
+    await flows.analyseLead();
+    await flows.analyseLead();
+    expect(api.analyse).toHaveBeenCalledWith({ assetId: 'asset-1' });
+    expect(types(actions)).toEqual(['analyse/started', 'analyse/succeeded', 'analyse/started', 'analyse/cancelled']);
+    expect(operation.current).toBe(false);
+  });
+});
+
+describe('applying the correction', () => {
+  it('timing the core shortens becomes one undo step, a status and the settings rendered', async () => {
+    const fitted = [{ noteId: 'analysis-2-note-0', offsetSeconds: 0.25 }];
+    api.resolveNoteTiming.mockResolvedValue(fitted);
+    api.tune.mockResolvedValue(render);
+    const { flows, actions, seen, attempted } = harness(analysed);
+    await flows.applyCorrection();
+    const settings = { ...analysed.settings, noteTiming: fitted };
+    expect(actions).toEqual([
+      { type: 'edit', settings },
+      { type: 'render/started' },
+      { type: 'render/succeeded', render },
+    ]);
+    expect(api.tune).toHaveBeenCalledWith({ analysisId: 'analysis-2', settings });
+    expect(seen.saveStatus).toEqual([TIMING_LIMITED]);
+    expect(attempted).toEqual([autoApplyKey(3, 'analysis-2', settings)]);
+    expect(seen.working).toEqual([true, false, false]);
+  });
+
+  it('timing that already fits changes nothing before the render', async () => {
+    api.resolveNoteTiming.mockResolvedValue(requested);
+    api.tune.mockResolvedValue(render);
+    const { flows, actions, seen } = harness(analysed);
+    await flows.applyCorrection();
+    expect(types(actions)).toEqual(['render/started', 'render/succeeded']);
+    expect(seen.saveStatus).toEqual([]);
+  });
+
+  it('a failed timing check fails the apply and sends no render', async () => {
+    const error = { code: 'invalid_input', operation: 'resolve_note_timing', message: 'Invalid note timing offset.' };
+    api.resolveNoteTiming.mockRejectedValue(error);
+    const { flows, actions, operation } = harness(analysed);
+    await flows.applyCorrection();
+    expect(actions).toEqual([{ type: 'render/failed', error }]);
+    expect(api.tune).not.toHaveBeenCalled();
+    expect(operation.current).toBe(false);
+  });
+
+  it('a cancelled render dispatches its cancel', async () => {
+    api.tune.mockRejectedValue({ code: 'cancelled', operation: 'processing', message: 'Operation cancelled.' });
+    const { flows, actions } = harness({ ...analysed, settings: initialSessionState.settings });
+    await flows.applyCorrection();
+    expect(api.resolveNoteTiming).not.toHaveBeenCalled();
+    expect(types(actions)).toEqual(['render/started', 'render/cancelled']);
+  });
+});
+
+describe('cancelling', () => {
+  it('a failing cancel request turns the connection line to its error', async () => {
+    api.cancel.mockRejectedValue('Command cancel_job not found');
+    const { flows, seen } = harness(analysed);
+    await act(async () => flows.cancelOperation());
+    expect(seen.shell).toEqual([{ state: 'error', text: 'The desktop service could not be reached.' }]);
+  });
+});
