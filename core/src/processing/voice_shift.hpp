@@ -1,0 +1,74 @@
+#pragma once
+// The pitch-synchronous voice shifter: shifts a confident voice while keeping its formants and
+// timing by copying whole waveform cycles of the recording at a new pulse spacing. It tracks
+// the voice's pulses (pitch marks) cycle by cycle, plans an output pulse clock that lands back
+// on the recording's own pulses before handing over to the dry audio, overlap-adds two-period
+// grains, restores the short-time loudness and crossfades with the dry audio at both ends of
+// each synthesised region. Everything outside those regions is the recording, sample for
+// sample; the output depends only on the arguments, so a span rendered in pieces cut at
+// unvoiced hop positions equals the span rendered whole (the region cache relies on this).
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "processing/tuning_settings.hpp"
+#include "records/asset.hpp"
+#include "records/audio.hpp"
+#include "records/cancel.hpp"
+#include "records/error.hpp"
+
+namespace pelmora::voice_shift {
+
+// The frequency the shifter trusts at t seconds: interpolated between two close valid frames,
+// none across a jump of more than a fifth-and-a-bit (ratio 1.5) or far from any valid frame.
+std::optional<double> frequency(const PitchAnalysis& analysis, double t);
+
+// The positive peak of mono within radius of pred (frames lo to hi inclusive), refined by a
+// parabola; pred itself when the window is empty.
+double peak(std::span<const double> mono, double pred, double radius, double lo, double hi);
+
+// The next pulse after last: the position 0.8 to 1.2 periods on (at most hi) whose waveform
+// best matches the previous cycle around last, so the same phase is followed cycle to cycle.
+double next_mark(std::span<const double> mono, double last, double period, double previous_period,
+                 double hi);
+
+// Output pulse positions for the source marks of one region ending at hi, with the given
+// release fade in frames.
+std::vector<double> synthesis_marks(std::span<const double> marks, std::span<const tuning::Control> controls,
+                                    double rate, double hi, double fade);
+
+// The channel's value at a fractional frame (linear interpolation, 0 past the end).
+double sample(const AudioAsset& asset, double pos, std::size_t channel);
+
+// Frames start to end, interleaved ((end − start) × channels values). controls: the whole
+// recording's automation. Fails only when cancelled.
+AppResult<std::vector<float>> render(const AudioAsset& asset, const PitchAnalysis& analysis,
+                                     std::span<const tuning::Control> controls, std::size_t start,
+                                     std::size_t end, const CancelFlag& cancelled);
+
+// One rendered region of the region cache; immutable once made.
+struct CachedRegion {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  std::vector<tuning::Control> controls;  // the automation points its render could read
+  std::shared_ptr<const std::vector<float>> samples;
+};
+
+struct CachedRender {
+  std::vector<float> samples;
+  std::vector<CachedRegion> regions;
+  double processed_seconds = 0.0;
+};
+
+// The same samples as render() of the section, built from regions cut at the shifter's own
+// voiced-to-unvoiced boundaries; a region of previous with the same bounds and control window
+// is reused instead of rendered.
+AppResult<CachedRender> render_cached(const AudioAsset& asset, const PitchAnalysis& analysis,
+                                      std::span<const tuning::Control> controls, std::size_t start,
+                                      std::size_t end, std::span<const CachedRegion> previous,
+                                      const CancelFlag& cancelled);
+
+}  // namespace pelmora::voice_shift
