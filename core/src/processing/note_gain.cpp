@@ -7,6 +7,8 @@
 #include <set>
 #include <string_view>
 
+#include "processing/note_timing.hpp"
+
 namespace pelmora::note_gain {
 namespace {
 
@@ -21,23 +23,6 @@ struct GainStep {
   double time_seconds = 0.0;
   double delta_db = 0.0;
 };
-
-double offset_of(const SungNote& note, std::span<const TimingMove> moves) {
-  for (const TimingMove& move : moves) {
-    if (note.start_seconds >= move.source_start_seconds - PLACEMENT_TOLERANCE_SECONDS &&
-        note.end_seconds <= move.source_end_seconds + PLACEMENT_TOLERANCE_SECONDS) {
-      return move.target_seconds - move.source_seconds;
-    }
-  }
-  return 0.0;
-}
-
-double played_length(const SungNote& note, std::span<const NoteLength> lengths) {
-  for (const NoteLength& length : lengths) {
-    if (length.note_id == note.id) return length.duration_seconds;
-  }
-  return note.end_seconds - note.start_seconds;
-}
 
 // The whole frame at or after t, within [0, frames]; a NaN counts as 0 so it never reaches
 // the integer conversion.
@@ -93,8 +78,8 @@ AppResult<void> apply(std::span<float> buffer, std::size_t channels, std::uint32
     if (edit.gain_db == 0.0) continue;
     PELMORA_TRY_VOID(check_cancel(cancelled));
     const SungNote& note = *by_id.find(edit.note_id)->second;
-    const double start = note.start_seconds + offset_of(note, moves);
-    const double length = played_length(note, lengths);
+    const double start = note.start_seconds + note_timing::displacement(note, moves, PLACEMENT_TOLERANCE_SECONDS);
+    const double length = note_timing::length_of(note, lengths);
     const double end = start + length;
     if (!std::isfinite(start) || !std::isfinite(end) || !(length > 0.0)) return refusal();
     steps.push_back({start, edit.gain_db});
