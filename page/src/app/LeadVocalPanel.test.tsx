@@ -1,26 +1,9 @@
-import { act, type ReactElement } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
-import { afterEach, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
+import { render } from '../testing/render';
 import type { AudioMetadata } from '../domain/audio';
 import type { RecordingView } from '../domain/sessionView';
 import { LeadVocalPanel, recordingSummary } from './LeadVocalPanel';
 import { PreviewNotice } from './PreviewNotice';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let root: Root | null = null;
-function render(element: ReactElement): HTMLElement {
-  const host = document.createElement('div');
-  document.body.append(host);
-  root = createRoot(host);
-  act(() => root!.render(element));
-  return host;
-}
-afterEach(() => {
-  act(() => root?.unmount());
-  root = null;
-  document.body.innerHTML = '';
-});
 
 const mono: AudioMetadata = { assetId: 'asset-1', fileName: 'take.wav', format: 'wav', durationSeconds: 42, sampleRateHz: 48_000, channels: 1, bitDepth: 16 };
 const song: AudioMetadata = { ...mono, durationSeconds: 205.4, sampleRateHz: 44_100, channels: 2, bitDepth: 24 };

@@ -1,10 +1,10 @@
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { desktopApi } from '../backend/client';
 import { filePickers } from '../backend/filePickers';
 import type { AudioMetadata, CorrectedAudio, NoteTiming, PitchAnalysis } from '../domain/audio';
 import { initialSessionState, type SessionAction, type SessionState } from '../domain/session';
+import { render } from '../testing/render';
 import type { AutoApplyScheduler } from './autoApply';
 import { TIMING_LIMITED, autoApplyKey, useLeadFlows } from './leadFlows';
 import type { ShellStatus } from './statusText';
@@ -21,14 +21,12 @@ vi.mock('../backend/client', async (original) => ({
 }));
 vi.mock('../backend/filePickers', () => ({ filePickers: { pickImportFile: vi.fn() } }));
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
 const api = vi.mocked(desktopApi);
 const pickers = vi.mocked(filePickers);
 
 const audio: AudioMetadata = { assetId: 'asset-1', fileName: 'take.wav', format: 'wav', durationSeconds: 4, sampleRateHz: 44_100, channels: 1, bitDepth: 24 };
 const analysis: PitchAnalysis = { analysisId: 'analysis-2', assetId: 'asset-1', frames: [], notes: [], keyCandidates: [], warnings: [] };
-const render: CorrectedAudio = { renderId: 'render-3', assetId: 'asset-1', durationSeconds: 4, pitchFrames: [], timingMoves: [], correctedNotes: 0, peakGainDb: 0, warnings: [] };
+const corrected: CorrectedAudio = { renderId: 'render-3', assetId: 'asset-1', durationSeconds: 4, pitchFrames: [], timingMoves: [], correctedNotes: 0, peakGainDb: 0, warnings: [] };
 const requested: NoteTiming[] = [{ noteId: 'analysis-2-note-0', offsetSeconds: 0.4 }];
 const analysed: SessionState = {
   ...initialSessionState,
@@ -36,8 +34,6 @@ const analysed: SessionState = {
   analysis: { kind: 'ready', analysis },
   settings: { ...initialSessionState.settings, noteTiming: requested },
 };
-
-let root: Root | null = null;
 
 function harness(lead: SessionState, operationHeld = false) {
   const actions: SessionAction[] = [];
@@ -62,18 +58,13 @@ function harness(lead: SessionState, operationHeld = false) {
     });
     return null;
   }
-  root = createRoot(document.createElement('div'));
-  act(() => root!.render(<Harness />));
+  render(<Harness />);
   return { flows, actions, seen, attempted, operation };
 }
 
 const types = (actions: SessionAction[]) => actions.map((action) => action.type);
 
 beforeEach(() => vi.resetAllMocks());
-afterEach(() => {
-  act(() => root?.unmount());
-  root = null;
-});
 
 describe('choosing and importing the lead', () => {
   it('does nothing while another operation holds the flag', async () => {
@@ -146,14 +137,14 @@ describe('applying the correction', () => {
   it('timing the core shortens becomes one undo step, a status and the settings rendered', async () => {
     const fitted = [{ noteId: 'analysis-2-note-0', offsetSeconds: 0.25 }];
     api.resolveNoteTiming.mockResolvedValue(fitted);
-    api.tune.mockResolvedValue(render);
+    api.tune.mockResolvedValue(corrected);
     const { flows, actions, seen, attempted } = harness(analysed);
     await flows.applyCorrection();
     const settings = { ...analysed.settings, noteTiming: fitted };
     expect(actions).toEqual([
       { type: 'edit', settings },
       { type: 'render/started' },
-      { type: 'render/succeeded', render },
+      { type: 'render/succeeded', render: corrected },
     ]);
     expect(api.tune).toHaveBeenCalledWith({ analysisId: 'analysis-2', settings });
     expect(seen.saveStatus).toEqual([TIMING_LIMITED]);
@@ -163,7 +154,7 @@ describe('applying the correction', () => {
 
   it('timing that already fits changes nothing before the render', async () => {
     api.resolveNoteTiming.mockResolvedValue(requested);
-    api.tune.mockResolvedValue(render);
+    api.tune.mockResolvedValue(corrected);
     const { flows, actions, seen } = harness(analysed);
     await flows.applyCorrection();
     expect(types(actions)).toEqual(['render/started', 'render/succeeded']);

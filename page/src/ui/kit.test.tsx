@@ -1,6 +1,6 @@
-import { act, type ReactElement } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { act } from 'react';
+import { describe, expect, it, vi } from 'vitest';
+import { render } from '../testing/render';
 import { Button } from './Button';
 import { confidenceLevel } from './ConfidenceMeter';
 import { Icon } from './Icon';
@@ -9,24 +9,6 @@ import { levelMeterLabel, meterZone } from './LevelMeter';
 import { MenuItem } from './MenuItem';
 import { Slider } from './Slider';
 import { Toggle } from './Toggle';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let root: Root | null = null;
-
-function render(element: ReactElement): HTMLElement {
-  const host = document.createElement('div');
-  document.body.append(host);
-  root = createRoot(host);
-  act(() => root!.render(element));
-  return host;
-}
-
-afterEach(() => {
-  act(() => root?.unmount());
-  root = null;
-  document.body.innerHTML = '';
-});
 
 describe('Button', () => {
   it.each([
