@@ -456,7 +456,7 @@ AppResult<CachedRender> render_cached(const AudioAsset& asset, const PitchAnalys
     const std::span<const tuning::Control> window = controls.subspan(from, to - from);
     std::shared_ptr<const std::vector<float>> samples;
     for (const CachedRegion& old : previous) {
-      if (old.start == lo && old.end == hi && std::ranges::equal(old.controls, window)) {
+      if (old.start == lo && old.end == hi && std::equal(old.controls.begin(), old.controls.end(), window.begin(), window.end())) {
         samples = old.samples;
         break;
       }
