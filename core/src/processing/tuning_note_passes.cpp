@@ -241,6 +241,7 @@ void apply_note_pulls(CurveWork& work) {
 AppResult<void> apply_openings(CurveWork& work) {
   const TuningSettings& settings = work.settings;
   PELMORA_TRY_VOID(validate_openings(work.notes, settings.note_attacks));
+  if (settings.note_attacks.empty()) return {};  // an empty opening layer adds nothing
 
   std::vector<Control> opening(work.n);
   std::vector<bool> opening_protected(work.n, true);
