@@ -41,6 +41,7 @@ function fakeShell(options) {
     analyse_audio: () => later(options.analyseMs ?? 150, analysis),
     folded_pitch: () => null,
     tune_audio: () => {
+      if (options.tune === 'missing') throw { code: 'not_implemented', operation: 'tune_audio', message: 'Pitch correction is not part of this build.' };
       if (options.tune === 'hold') return new Promise((resolve, reject) => pending.push(reject));
       renders += 1;
       return later(150, { renderId: `render-${renders + 2}`, assetId: 'asset-1', durationSeconds: 0.5, pitchFrames: [], timingMoves: [], correctedNotes: 2, peakGainDb: -3, warnings: [], noteGainEnvelopeVersion: 2 });
@@ -100,11 +101,12 @@ async function openFrame(page, origin, options = {}) {
 }
 
 /** Chooses, previews and imports the WAV, then starts the analysis. */
-async function importAndAnalyse(page) {
+async function importAndAnalyse(page, artefacts) {
   await page.click('text=Import a vocal…');
   await page.click('text=Open audio…');
   const importButton = page.locator('dialog >> text=Import this WAV');
   await page.waitForSelector('dialog >> text=0.5s · Mono');
+  if (artefacts) await page.screenshot({ path: join(artefacts, 'frame-preview.png') });
   await importButton.click();
   await page.waitForSelector('.app[data-workflow-stage="imported"]');
   await page.click('button:has-text("Analyse")');
@@ -122,7 +124,7 @@ export const frameTests = [
     async run(page, { origin, artefacts }) {
       await openFrame(page, origin);
       assert.equal(await page.textContent('.connection-text'), 'Desktop shell connected · v0.5.19');
-      await importAndAnalyse(page);
+      await importAndAnalyse(page, artefacts);
       await page.waitForSelector('.app[data-workflow-stage="analysed"]');
       let last = 0;
       for (let i = 0; i < 3; i += 1) {
@@ -144,6 +146,7 @@ export const frameTests = [
         'empty', 'importing', 'imported', 'analysing', 'analysed', 'tuning', 'review',
       ]);
       assert.equal(await page.textContent('.lead-panel .chip'), 'Current');
+      assert.equal((await calls(page, 'app_status')).length, 1, 'one status call per frame');
       await page.screenshot({ path: join(artefacts, 'frame-review.png') });
     },
   },
@@ -165,7 +168,7 @@ export const frameTests = [
   },
   {
     name: 'frame: cancelling a running correction is not retried for the same settings',
-    async run(page, { origin }) {
+    async run(page, { origin, artefacts }) {
       await openFrame(page, origin, { tune: 'hold' });
       await importAndAnalyse(page);
       await waitForCalls(page, 'tune_audio', 1);
@@ -176,8 +179,28 @@ export const frameTests = [
       await page.waitForTimeout(1200);
       assert.equal((await calls(page, 'tune_audio')).length, 1, 'no automatic retry');
       assert.equal((await calls(page, 'cancel_job')).length, 1);
+      await page.screenshot({ path: join(artefacts, 'frame-cancelled.png') });
       await nudgeAmount(page);
       await waitForCalls(page, 'tune_audio', 2);
+    },
+  },
+  {
+    name: 'frame: a command not in this build is shown in the words of its error title',
+    async run(page, { origin, artefacts }) {
+      await page.emulateMedia({ colorScheme: 'dark' });
+      await openFrame(page, origin, { tune: 'missing' });
+      await importAndAnalyse(page);
+      await page.waitForSelector('.lead-panel .alert');
+      assert.equal(await page.textContent('.lead-panel .alert-title'), 'Not available yet');
+      assert.equal(await page.textContent('.lead-panel .alert-body'), 'Not available yetPitch correction is not part of this build.');
+      assert.equal(
+        await page.getAttribute('.correction-indicator', 'aria-label'),
+        'Correction · Not available yet: Pitch correction is not part of this build.',
+      );
+      assert.equal(await stage(page), 'analysed');
+      await page.screenshot({ path: join(artefacts, 'frame-not-implemented.png') });
+      await page.click('.correction-indicator');
+      assert.equal(await page.getAttribute('.app', 'data-workspace'), 'tracks');
     },
   },
 ];
