@@ -93,6 +93,9 @@ TEST(CodecSession, ManifestText) {
     std::string text;
     const char* written;  // nullptr: rejected
   };
+  // The manifest object is the first of the 127 levels that may nest.
+  const std::string deepest_ui = std::string(126, '[') + std::string(126, ']');
+  const std::string deepest = manifest_text(deepest_ui);
   const std::string sorted_ui = manifest_text(R"({"alpha":{"b":2,"c":[1.5,{"y":null,"z":0}]},"zeta":-1})");
   const Case cases[] = {
       {"ui keys come back sorted at every depth",
@@ -116,6 +119,8 @@ TEST(CodecSession, ManifestText) {
        nullptr},
       {"the array form of four", std::string(R"([1,)") + AUDIO + R"(,null,null])", nullptr},
       {"malformed", manifest_text("null").substr(5), nullptr},
+      {"ui nested to the deepest level", deepest, deepest.c_str()},
+      {"ui nested one level deeper", manifest_text("[" + deepest_ui + "]"), nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
