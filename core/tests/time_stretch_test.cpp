@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <numbers>
 #include <vector>
 
+#include "processing/note_timing.hpp"
+#include "processing/pitch.hpp"
 #include "processing/time_stretch.hpp"
+#include "support/synth.hpp"
 
 namespace pelmora::time_stretch {
 namespace {
@@ -101,6 +106,106 @@ TEST(Align, EqualScoresChooseTheEarlierCandidate) {
   EXPECT_EQ((p - natural) % 120, 0) << "in phase with the natural continuation";
   // candidates run from 4800 − 480 = 4320; the first one in phase with 4860 is 4380
   EXPECT_EQ(p, 4380) << "the earliest in-phase candidate within the tolerance";
+}
+
+TEST(ContinuousVoicedPitch, BridgesOnlyShortConfidentDipsOnTheGlide) {
+  using Track = std::vector<std::optional<pitch::Detection>>;
+  const Track dip = {pitch::Detection{300, 0.98}, pitch::Detection{305, 0.87}, pitch::Detection{310, 0.86},
+                     pitch::Detection{315, 0.89}, pitch::Detection{320, 0.96}};
+  const auto with_middle = [&](std::optional<pitch::Detection> middle) {
+    Track t = dip;
+    t[2] = middle;
+    return t;
+  };
+  using Pitch = std::vector<std::optional<double>>;
+  struct Row {
+    const char* proves;
+    Track track;
+    double hop_seconds;
+    Pitch pitch;
+  };
+  const Row rows[] = {
+      {"a 15 ms dip on the glide is bridged with its own frequencies", dip, 0.005, {300, 305, 310, 315, 320}},
+      {"a missing detection breaks the bridge", with_middle(std::nullopt), 0.005,
+       {300, std::nullopt, std::nullopt, std::nullopt, 320}},
+      {"a detection of clarity 0.6 breaks it", with_middle(pitch::Detection{310, 0.6}), 0.005,
+       {300, std::nullopt, std::nullopt, std::nullopt, 320}},
+      {"an octave jump breaks it", with_middle(pitch::Detection{620, 0.86}), 0.005, {300, std::nullopt, std::nullopt, std::nullopt, 320}},
+      {"a 30 ms dip is too long", dip, 0.010, {300, std::nullopt, std::nullopt, std::nullopt, 320}},
+      {"a dip at the start has no voiced side before it", Track(dip.begin() + 1, dip.end()), 0.005,
+       {std::nullopt, std::nullopt, std::nullopt, 320}},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(continuous_voiced_pitch(row.track, row.hop_seconds), row.pitch) << row.proves;
+  }
+}
+
+TEST(RefineVoice, LeavesTranslationsAndNoiseAsTheGrainsMadeThem) {
+  constexpr std::uint32_t RATE = 16000;
+  const std::vector<double> voiced = synth::sine(180.0, RATE, 16000, 0.4);
+  std::vector<float> tone(voiced.begin(), voiced.end());
+  std::vector<float> noise(16000);
+  std::uint32_t state = 7;
+  for (float& v : noise) {
+    state = state * 1664525u + 1013904223u;
+    v = static_cast<float>((static_cast<double>(state >> 8) / 16777216.0 - 0.5) * 0.01);
+  }
+  struct Row {
+    const char* proves;
+    const std::vector<float>* source;
+    std::vector<MapPoint> map;
+  };
+  const Row rows[] = {
+      {"a map that only translates", &tone, {{0, 1600}, {12000, 13600}}},
+      {"noise under a stretching map", &noise, {{0, 0}, {6400, 4800}, {14400, 14400}}},
+  };
+  for (const Row& row : rows) {
+    std::vector<float> output(16000, 0.25f);
+    const std::vector<float> before = output;
+    const CancelFlag cancelled{false};
+    ASSERT_TRUE(refine_voice(*row.source, output, 1, RATE, row.map, cancelled).ok()) << row.proves;
+    EXPECT_EQ(output, before) << row.proves;
+  }
+}
+
+// The median pitch the project's detector hears over [from, to) seconds of a mono buffer.
+double heard_hz(const std::vector<float>& samples, std::uint32_t rate, double from, double to) {
+  pitch::Detector detector(2048);
+  std::vector<double> found;
+  for (auto start = static_cast<std::size_t>(from * rate); start + 2048 <= static_cast<std::size_t>(to * rate);
+       start += 512) {
+    std::vector<double> window(samples.begin() + static_cast<std::ptrdiff_t>(start),
+                               samples.begin() + static_cast<std::ptrdiff_t>(start + 2048));
+    double mean = 0.0;
+    for (const double v : window) mean += v;
+    for (double& v : window) v -= mean / 2048.0;
+    if (const auto d = detector.detect(window, rate)) found.push_back(d->hz);
+  }
+  EXPECT_GT(found.size(), 10u);
+  if (found.empty()) return 0.0;
+  std::sort(found.begin(), found.end());
+  return found[found.size() / 2];
+}
+
+TEST(DurationChange, HalfAndDoubleKeepThePitchWithinFiveCents) {
+  synth::Phrase phrase;
+  phrase.notes = {synth::Note{1.0, 2.0, 57.0}};
+  phrase.duration_seconds = 4.5;
+  const synth::Audio audio = synth::render(phrase);
+  const std::vector<float> source(audio.interleaved.begin(), audio.interleaved.end());
+  const double sung = heard_hz(source, audio.sample_rate, 1.1, 1.9);
+
+  for (const double length : {0.5, 2.0}) {
+    std::vector<float> buffer = source;
+    std::vector<TimingMove> moves;
+    const std::vector<SungNote> notes = {SungNote{"n", 1.0, 2.0, 57.0, 57, 0.9}};
+    const std::vector<NoteLength> lengths = {{"n", length}};
+    const CancelFlag cancelled{false};
+    ASSERT_TRUE(note_timing::apply_with_lengths(buffer, 1, audio.sample_rate, notes, {}, moves, cancelled, lengths).ok());
+    EXPECT_NE(buffer, source) << length;
+    const double played = heard_hz(buffer, audio.sample_rate, 1.1, 1.0 + length - 0.1);
+    EXPECT_LT(std::abs(1200.0 * std::log2(played / sung)), 5.0) << "length " << length << " s: " << played << " Hz against " << sung;
+  }
 }
 
 }  // namespace

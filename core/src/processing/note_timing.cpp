@@ -408,7 +408,7 @@ AppResult<void> retime(std::span<const float> source, std::span<float> output, s
   }
 
   PELMORA_TRY_VOID(time_stretch::render(source, output, channels, sample_rate, map, onsets, cancelled));
-  return {};
+  return time_stretch::refine_voice(source, output, channels, sample_rate, map, cancelled);
 }
 
 }  // namespace pelmora::note_timing

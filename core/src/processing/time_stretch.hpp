@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "processing/pitch.hpp"
 #include "records/cancel.hpp"
 #include "records/error.hpp"
 
@@ -57,5 +58,19 @@ AppResult<void> render(std::span<const float> source, std::span<float> output, s
 AppResult<void> follow_grains(std::span<const float> source, std::span<float> output, std::size_t channels,
                               std::uint32_t sample_rate, std::span<const MapPoint> map,
                               const CancelFlag& cancelled);
+
+// The pitch of each detection hop once short dips are bridged: a hop is voiced at clarity 0.9;
+// a gap of at most 20 ms between voiced hops less than a quarter octave apart is bridged when
+// every hop in it was detected (clarity 0.8) near the glide between them, keeping its own
+// frequency. Octave jumps, noise and longer gaps stay unvoiced.
+std::vector<std::optional<double>> continuous_voiced_pitch(std::span<const std::optional<pitch::Detection>> track,
+                                                           double hop_seconds);
+
+// Rewrites, pitch-synchronously, the voiced audio where the map is not a pure translation:
+// whole waveform pulses of the source laid out at the measured pulse spacing replace the grain
+// result of output; noise, breaths and translated stretches keep it. Fails only by cancellation.
+AppResult<void> refine_voice(std::span<const float> source, std::span<float> output, std::size_t channels,
+                             std::uint32_t sample_rate, std::span<const MapPoint> map,
+                             const CancelFlag& cancelled);
 
 }  // namespace pelmora::time_stretch
