@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -192,6 +193,79 @@ TEST(ApplyWithLengths, MovedNoteKeepsItsExactSamples) {
   bool joins_changed = false;
   for (std::size_t f = 0; f < 48000; ++f) joins_changed = joins_changed || buffer[f] != source[f];
   EXPECT_TRUE(joins_changed) << "the time the move vacates is filled from the recording before it";
+}
+
+// Where one run's map starts and where it rejoins the recording: frames outside it keep their
+// exact samples.
+TEST(ApplyWithLengths, RunsReachIntoTheirSurroundingsOnlySoFar) {
+  struct Row {
+    const char* proves;
+    std::vector<SungNote> notes;
+    std::vector<NoteTiming> timing;
+    std::size_t untouched_before;  // frames [0, this) are the source
+    std::size_t untouched_from;    // and so are frames from this on
+  };
+  const Row rows[] = {
+      {"a close previous note keeps its onset and first half; no next note: 1 s after the run",
+       {note("p", 0.5, 1.0), note("q", 1.2, 1.5)}, {{"q", -0.1}}, 36000, 72000 + 48000},
+      {"a previous note 0.25 s or more long gives at most its last 0.25 s",
+       {note("p", 0.1, 1.0), note("q", 1.2, 1.5)}, {{"q", -0.1}}, 36000, 72000 + 48000},
+      {"a far previous note: the map starts 1 s before the run",
+       {note("p", 0.0, 0.1), note("q", 1.5, 1.8)}, {{"q", 0.1}}, 72000 - 48000, 91200 + 48000},
+      {"a close next note: the map rejoins exactly at its onset (and starts 1 s before the moved start)",
+       {note("q", 1.2, 1.5), note("r", 2.0, 2.5)}, {{"q", -0.1}}, 52800 - 48000, 96000},
+  };
+  for (const Row& row : rows) {
+    const std::vector<float> source = voice(3.0, {{0.0, 0.1}, {0.5, 1.0}, {1.2, 1.5}, {1.5, 1.8}, {2.0, 2.5}});
+    std::vector<float> buffer = source;
+    std::vector<TimingMove> moves;
+    ASSERT_TRUE(render(buffer, row.notes, row.timing, moves).ok()) << row.proves;
+    std::size_t first_change = buffer.size();
+    std::size_t last_change = 0;
+    for (std::size_t f = 0; f < buffer.size(); ++f) {
+      if (buffer[f] != source[f]) {
+        first_change = std::min(first_change, f);
+        last_change = f;
+      }
+    }
+    EXPECT_GE(first_change, row.untouched_before) << row.proves;
+    EXPECT_LT(last_change, row.untouched_from) << row.proves;
+    EXPECT_LT(first_change, last_change) << row.proves << ": the run changed something";
+  }
+}
+
+TEST(Retime, SpansThatOverlapByMoreThanTwoFramesAreRefused) {
+  const std::vector<float> source = voice(1.0, {{0.1, 0.5}});
+  struct Row {
+    const char* proves;
+    double out_start;
+    bool ok;
+  };
+  // the previous place ends at frame 10000 and keeps its tail, so the note may start at 9998
+  const Row rows[] = {{"two frames of overlap are absorbed", 9998, true}, {"three are refused", 9997, false}};
+  for (const Row& row : rows) {
+    const std::vector<Place> places = {{5000, 10000, 5000, 10000, false},
+                                       {12000, 20000, row.out_start, row.out_start + 8000, true}};
+    std::vector<float> output = source;
+    const CancelFlag cancelled{false};
+    const auto result = retime(source, output, 1, SR, places, 1, 1, cancelled);
+    EXPECT_EQ(result.ok(), row.ok) << row.proves;
+    if (!row.ok) {
+      EXPECT_EQ(result.error(), invalid(OVERLAP)) << row.proves;
+    }
+  }
+}
+
+TEST(ApplyWithLengths, CancelledBeforeTheFirstRun) {
+  std::vector<float> buffer = voice(3.0, {{1.0, 1.5}});
+  const std::vector<float> before = buffer;
+  std::vector<TimingMove> moves;
+  const CancelFlag cancelled{true};
+  const std::vector<SungNote> notes = {note("a", 1.0, 1.5)};
+  const std::vector<NoteTiming> timing = {{"a", 0.1}};
+  EXPECT_EQ(apply_with_lengths(buffer, 1, SR, notes, timing, moves, cancelled, {}).error(), AppError::cancelled());
+  EXPECT_EQ(buffer, before);
+  EXPECT_TRUE(moves.empty());
 }
 
 TEST(Fit, SpeedsLastExactlyTheWantedLength) {
