@@ -1,0 +1,40 @@
+#pragma once
+// Pitch rendering of one span of the recording, same length in as out: the voice shifter when
+// the formants are to be kept, otherwise the phase-vocoder engine driven block by block from
+// the correction automation. Every call starts a fresh engine from silence at the span's first
+// frame, so the same span, automation and analysis always give the same samples.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "processing/tuning_settings.hpp"
+#include "records/asset.hpp"
+#include "records/audio.hpp"
+#include "records/cancel.hpp"
+#include "records/error.hpp"
+
+namespace pelmora::tuning {
+
+// Frames per automation step (round(rate × 0.005)), and the engine's block length and interval
+// (trunc(rate × 0.16) and trunc(rate × 0.02)).
+std::size_t control_block(std::uint32_t rate);
+std::uint32_t engine_block(std::uint32_t rate);
+std::uint32_t engine_interval(std::uint32_t rate);
+
+// Frames start to end through the engine ((end − start) × channels values), the automation
+// read at each control block's centre as the engine hears it. Fails only when cancelled.
+AppResult<std::vector<float>> render_stretch(const AudioAsset& asset, const PitchAnalysis& analysis,
+                                             std::span<const Control> automation, std::size_t start,
+                                             std::size_t end, bool compensate_formants,
+                                             const CancelFlag& cancelled);
+
+// The voice shifter's render with preserve_formants, else render_stretch without formant
+// compensation.
+AppResult<std::vector<float>> render_section(const AudioAsset& asset, const PitchAnalysis& analysis,
+                                             std::span<const Control> automation, std::size_t start,
+                                             std::size_t end, bool preserve_formants,
+                                             const CancelFlag& cancelled);
+
+}  // namespace pelmora::tuning

@@ -1,0 +1,87 @@
+#include "processing/stretch_cache.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "processing/section_render.hpp"
+#include "processing/tuning_points.hpp"
+
+namespace pelmora::stretch_cache {
+
+namespace {
+
+std::size_t frames_of(double seconds, double rate) { return std::size_t(std::round(seconds * rate)); }
+
+double fade(double x) { return 0.5 - 0.5 * std::cos(std::numbers::pi * std::clamp(x, 0.0, 1.0)); }
+
+bool same_cell(const Region& a, const Region& b) {
+  return a.start == b.start && a.end == b.end && a.context_start == b.context_start &&
+         a.context_end == b.context_end && a.formants == b.formants && a.controls == b.controls;
+}
+
+}  // namespace
+
+AppResult<Rendered> render(const AudioAsset& asset, const PitchAnalysis& analysis,
+                           std::span<const tuning::Control> controls, std::size_t start,
+                           std::size_t end, bool formants, std::span<const Region> previous,
+                           const CancelFlag& cancelled) {
+  const std::size_t channels = asset.metadata.channels;
+  const double rate = asset.metadata.sample_rate_hz;
+  const std::size_t cell = std::max<std::size_t>(frames_of(CELL, rate), 1);
+  const std::size_t overlap = frames_of(OVERLAP, rate);
+  const std::size_t context = frames_of(CONTEXT, rate);
+  Rendered result;
+  result.samples.assign((end - start) * channels, 0.0f);
+  for (std::size_t lo = start; lo < end; lo += cell) {
+    PELMORA_TRY_VOID(check_cancel(cancelled));
+    const std::size_t hi = std::min(lo + cell, end);
+    Region region;
+    region.start = std::max(lo > overlap ? lo - overlap : 0, start);
+    region.end = std::min(hi + overlap, end);
+    region.context_start = std::max(region.start > context ? region.start - context : 0, start);
+    region.context_end = std::min(region.end + context, end);
+    region.formants = formants;
+    // The engine reads automation while it flushes its latency past the warmed span.
+    const std::size_t b = std::min(
+        tuning::ceil_index(double(region.context_end) / rate + CONTROL_GUARD) + 1, controls.size());
+    const std::size_t a = std::min(
+        tuning::floor_index(std::max(double(region.context_start) / rate - CONTROL_GUARD, 0.0)), b);
+    region.controls.assign(controls.begin() + std::ptrdiff_t(a), controls.begin() + std::ptrdiff_t(b));
+
+    const auto reused = std::find_if(previous.begin(), previous.end(),
+                                     [&](const Region& old) { return same_cell(old, region); });
+    if (reused != previous.end()) {
+      region.samples = reused->samples;
+      ++result.stats.reused_sections;
+    } else {
+      PELMORA_TRY(auto warmed, tuning::render_stretch(asset, analysis, controls, region.context_start,
+                                                      region.context_end, formants, cancelled));
+      const auto kept = warmed.begin() + std::ptrdiff_t((region.start - region.context_start) * channels);
+      region.samples = std::make_shared<const std::vector<float>>(
+          kept, kept + std::ptrdiff_t((region.end - region.start) * channels));
+      result.stats.processed_seconds += double(region.context_end - region.context_start) / rate;
+    }
+
+    // The fade-out of one cell and the fade-in of the next share their frames and their
+    // argument, so the two weights sum to one across every boundary.
+    const double span = 2.0 * double(overlap);
+    for (std::size_t f = region.start; f < region.end; ++f) {
+      double weight = 1.0;
+      if (lo > start && f < lo + overlap) {
+        weight = fade(double(f - region.start) / span);
+      } else if (hi < end && f + overlap >= hi) {
+        weight = 1.0 - fade((double(f) - double(hi - overlap)) / span);
+      }
+      const float w = float(weight);
+      const float* in = region.samples->data() + (f - region.start) * channels;
+      float* out = result.samples.data() + (f - start) * channels;
+      for (std::size_t c = 0; c < channels; ++c) out[c] += in[c] * w;
+    }
+    result.regions.push_back(std::move(region));
+    ++result.stats.sections;
+  }
+  return result;
+}
+
+}  // namespace pelmora::stretch_cache

@@ -1,0 +1,51 @@
+#pragma once
+// A section through the time-stretch engine in independent cells of 2 s, each warmed with
+// 0.6 s of audio on both sides and joined to its neighbours by 80 ms raised-cosine crossfades.
+// A cell of an earlier render with the same spans, formant setting and surrounding controls is
+// shared instead of rendered, so an edit costs only the cells whose controls it touches. The
+// cell layout depends only on the section bounds, never on edited notes.
+
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "processing/tuning_settings.hpp"
+#include "records/asset.hpp"
+#include "records/audio.hpp"
+#include "records/cancel.hpp"
+#include "records/error.hpp"
+#include "records/render.hpp"
+
+namespace pelmora::stretch_cache {
+
+inline constexpr double CELL = 2.0;            // seconds
+inline constexpr double OVERLAP = 0.04;        // seconds each side of a cell boundary
+inline constexpr double CONTEXT = 0.6;         // seconds of warm-up each side
+inline constexpr double CONTROL_GUARD = 0.4;   // seconds of automation read past the warm-up
+
+// One rendered cell; immutable once made.
+struct Region {
+  std::size_t start = 0;  // the kept span, crossfade margins included
+  std::size_t end = 0;
+  std::size_t context_start = 0;  // the warmed span around it
+  std::size_t context_end = 0;
+  std::vector<tuning::Control> controls;  // the automation points its render could read
+  bool formants = false;
+  std::shared_ptr<const std::vector<float>> samples;  // frames start to end, before weighting
+};
+
+struct Rendered {
+  std::vector<float> samples;
+  std::vector<Region> regions;
+  ProcessingStats stats;
+};
+
+// Frames start to end (interleaved). controls: the whole recording's automation; formants:
+// the engine's formant compensation; previous: any earlier cells, of any section.
+AppResult<Rendered> render(const AudioAsset& asset, const PitchAnalysis& analysis,
+                           std::span<const tuning::Control> controls, std::size_t start,
+                           std::size_t end, bool formants, std::span<const Region> previous,
+                           const CancelFlag& cancelled);
+
+}  // namespace pelmora::stretch_cache

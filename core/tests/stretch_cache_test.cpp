@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "processing/stretch_cache.hpp"
+#include "support/synth.hpp"
+#include "support/voice_fixture.hpp"
+
+namespace pelmora::stretch_cache {
+namespace {
+
+using voice_fixture::Voice;
+
+// 5 s of stereo at 16 kHz: three cells.
+Voice five_seconds() {
+  synth::Phrase phrase;
+  phrase.notes = {{0.2, 1.6, 57.0, 0, 30.0}, {1.6, 3.0, 60.0}, {3.3, 4.8, 59.0, 15.0}};
+  phrase.sample_rate = 16000;
+  phrase.channels = 2;
+  phrase.duration_seconds = 5.0;
+  return voice_fixture::voice(phrase);
+}
+
+TEST(StretchCache, CellsDependOnlyOnTheSectionBounds) {
+  const Voice v = five_seconds();
+  const auto controls = voice_fixture::shift_curve(v, 0.5, 0.0, 6.0);
+  CancelFlag cancel{false};
+  const auto out = render(v.asset, v.analysis, controls, 0, 80000, false, {}, cancel);
+  ASSERT_TRUE(out.ok());
+  ASSERT_EQ(out->regions.size(), 3u);
+  const Region& second = out->regions[1];
+  EXPECT_EQ(second.start, 31360u);
+  EXPECT_EQ(second.end, 64640u);
+  EXPECT_EQ(second.context_start, 21760u);
+  EXPECT_EQ(second.context_end, 74240u);
+  EXPECT_EQ(out->regions[0].start, 0u);
+  EXPECT_EQ(out->regions[2].end, 80000u);
+  EXPECT_EQ(out->stats.sections, 3u);
+  EXPECT_EQ(out->stats.reused_sections, 0u);
+
+  // A section shorter than a cell is one cell, kept and warmed over exactly the section, with
+  // no crossfade: the output is the cell's own audio.
+  const auto short_section = render(v.asset, v.analysis, controls, 20000, 45000, true, {}, cancel);
+  ASSERT_TRUE(short_section.ok());
+  ASSERT_EQ(short_section->regions.size(), 1u);
+  const Region& only = short_section->regions[0];
+  EXPECT_EQ(std::vector<std::size_t>({only.start, only.end, only.context_start, only.context_end}),
+            std::vector<std::size_t>({20000, 45000, 20000, 45000}));
+  EXPECT_EQ(short_section->samples, *only.samples);
+  EXPECT_DOUBLE_EQ(short_section->stats.processed_seconds, 25000.0 / 16000.0);
+}
+
+TEST(StretchCache, CrossfadeWeightsSumToOne) {
+  const Voice v = five_seconds();
+  const auto controls = voice_fixture::shift_curve(v, 0.5, 0.0, 6.0);
+  CancelFlag cancel{false};
+  const auto first = render(v.asset, v.analysis, controls, 1000, 79000, false, {}, cancel);
+  ASSERT_TRUE(first.ok());
+  // The same cells with every sample 1: the output is then the sum of the weights.
+  auto ones = first->regions;
+  for (Region& r : ones) r.samples = std::make_shared<const std::vector<float>>(r.samples->size(), 1.0f);
+  const auto weights = render(v.asset, v.analysis, controls, 1000, 79000, false, ones, cancel);
+  ASSERT_TRUE(weights.ok());
+  EXPECT_EQ(weights->stats.reused_sections, 3u);
+  for (const float w : weights->samples) ASSERT_NEAR(w, 1.0f, 1e-6f);
+  // Wherever only one cell contributes, the output is that cell's audio exactly.
+  for (const Region& r : first->regions)
+    for (std::size_t f = r.start; f < r.end; ++f) {
+      const bool shared = std::any_of(first->regions.begin(), first->regions.end(), [&](const Region& o) {
+        return &o != &r && f >= o.start && f < o.end;
+      });
+      if (shared) continue;
+      for (std::size_t c = 0; c < 2; ++c)
+        ASSERT_EQ(first->samples[(f - 1000) * 2 + c], (*r.samples)[(f - r.start) * 2 + c]) << f;
+    }
+}
+
+TEST(StretchCache, ReusesExactlyTheCellsWhoseControlsAndSettingsAreUnchanged) {
+  const Voice v = five_seconds();
+  const auto controls = voice_fixture::shift_curve(v, 0.5, 0.0, 6.0);
+  CancelFlag cancel{false};
+  const auto first = render(v.asset, v.analysis, controls, 0, 80000, false, {}, cancel);
+  ASSERT_TRUE(first.ok());
+
+  const auto again = render(v.asset, v.analysis, controls, 0, 80000, false, first->regions, cancel);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(again->stats.reused_sections, 3u);
+  EXPECT_EQ(again->stats.processed_seconds, 0.0);
+  EXPECT_EQ(again->samples, first->samples);
+
+  // An edit at 0.3 … 0.9 s reaches only the first cell's window (the second's starts at its
+  // warm-up, 1.36 s, less the 0.4 s guard).
+  auto edited = controls;
+  for (std::size_t i = 60; i < 180; ++i) edited[i].shift = -1.0;
+  const auto after = render(v.asset, v.analysis, edited, 0, 80000, false, first->regions, cancel);
+  ASSERT_TRUE(after.ok());
+  EXPECT_EQ(after->stats.reused_sections, 2u);
+  EXPECT_NE(after->regions[0].samples, first->regions[0].samples);
+  EXPECT_EQ(after->regions[2].samples, first->regions[2].samples);  // shared, not copied
+  // A reused cell is what a fresh render of it gives, and so is the whole output.
+  const auto fresh = render(v.asset, v.analysis, edited, 0, 80000, false, {}, cancel);
+  ASSERT_TRUE(fresh.ok());
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(*after->regions[i].samples, *fresh->regions[i].samples) << i;
+  EXPECT_EQ(after->samples, fresh->samples);
+
+  // The same spans and controls with the other formant setting are not reused.
+  const auto formants = render(v.asset, v.analysis, controls, 0, 80000, true, first->regions, cancel);
+  ASSERT_TRUE(formants.ok());
+  EXPECT_EQ(formants->stats.reused_sections, 0u);
+}
+
+TEST(StretchCache, CancellationFailsWithTheCancelledError) {
+  const Voice v = five_seconds();
+  const auto controls = voice_fixture::shift_curve(v, 0.5, 0.0, 6.0);
+  CancelFlag cancel{true};
+  const auto out = render(v.asset, v.analysis, controls, 0, 80000, false, {}, cancel);
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.error(), AppError::cancelled());
+}
+
+}  // namespace
+}  // namespace pelmora::stretch_cache
