@@ -11,10 +11,14 @@
 namespace pelmora::tuning {
 
 namespace detail {
+// Far past any curve, and exactly representable both as a double and as a size_t (which is
+// 32 bits wide in the WebAssembly build).
+inline constexpr double INDEX_LIMIT = sizeof(std::size_t) >= 8 ? 4503599627370496.0 : 1073741824.0;
+
 // Negative (and NaN) counts as 0; a value past any curve saturates instead of overflowing.
 inline std::size_t to_index(double points) {
   if (!(points > 0.0)) return 0;
-  if (points >= 9.0e15) return static_cast<std::size_t>(9.0e15);
+  if (points >= INDEX_LIMIT) return static_cast<std::size_t>(INDEX_LIMIT);
   return static_cast<std::size_t>(points);
 }
 }  // namespace detail
