@@ -203,4 +203,21 @@ export const frameTests = [
       assert.equal(await page.getAttribute('.app', 'data-workspace'), 'tracks');
     },
   },
+  {
+    name: 'frame: New project mounts a fresh frame that connects again and forgets the recording',
+    async run(page, { origin }) {
+      await openFrame(page, origin);
+      await importAndAnalyse(page);
+      await page.waitForSelector('.app[data-workflow-stage="review"]');
+      await page.click('button[aria-label="File"]');
+      await page.click('.menu-item:has-text("New project")');
+      await page.waitForSelector('.connection[data-state="connected"]');
+      assert.equal((await calls(page, 'app_status')).length, 2);
+      assert.deepEqual(
+        [await stage(page), await page.getAttribute('.app', 'data-workspace')],
+        ['empty', 'piano'],
+      );
+      assert.equal(await page.textContent('.session-title'), 'No session');
+    },
+  },
 ];
