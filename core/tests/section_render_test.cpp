@@ -13,13 +13,6 @@ namespace {
 
 using voice_fixture::Voice;
 
-synth::Phrase held_note(std::uint16_t channels = 1, std::uint32_t rate = 44100) {
-  synth::Phrase phrase;
-  phrase.notes = {{0.2, 2.4, 57.0}};
-  phrase.sample_rate = rate;
-  phrase.channels = channels;
-  return phrase;
-}
 
 TEST(SectionRender, BlockSizesFollowTheRate) {
   struct Case {
@@ -36,7 +29,7 @@ TEST(SectionRender, BlockSizesFollowTheRate) {
 }
 
 TEST(SectionRender, StretchKeepsTheSpanLengthAndRepeatsExactly) {
-  const Voice v = voice_fixture::voice(held_note(2));
+  const Voice v = voice_fixture::voice(voice_fixture::held_note(2));
   const auto controls = voice_fixture::shift_curve(v, 0.8, 0.5, 2.0);
   CancelFlag cancel{false};
   struct Case {
@@ -61,7 +54,7 @@ TEST(SectionRender, StretchKeepsTheSpanLengthAndRepeatsExactly) {
 }
 
 TEST(SectionRender, AtZeroShiftTheStretchedSpanAlignsWithTheInput) {
-  const Voice v = voice_fixture::voice(held_note());
+  const Voice v = voice_fixture::voice(voice_fixture::held_note());
   const std::vector<Control> none(600);
   CancelFlag cancel{false};
   const std::size_t start = 20000;
@@ -91,7 +84,7 @@ TEST(SectionRender, AtZeroShiftTheStretchedSpanAlignsWithTheInput) {
 }
 
 TEST(SectionRender, ShiftsASungToneToTheRequestedPitchEitherWay) {
-  const Voice v = voice_fixture::voice(held_note());
+  const Voice v = voice_fixture::voice(voice_fixture::held_note());
   const std::uint32_t rate = 44100;
   const auto source = voice_fixture::channel(v.asset.samples, 1, 0, rate * 7 / 10, rate * 19 / 10);
   const double source_hz = voice_fixture::detected_hz(source, rate);
@@ -111,7 +104,7 @@ TEST(SectionRender, ShiftsASungToneToTheRequestedPitchEitherWay) {
 }
 
 TEST(SectionRender, PreservingFormantsIsTheVoiceShifter) {
-  const Voice v = voice_fixture::voice(held_note(2));
+  const Voice v = voice_fixture::voice(voice_fixture::held_note(2));
   const auto controls = voice_fixture::shift_curve(v, -0.6, 0.3, 1.9);
   CancelFlag cancel{false};
   const auto section = render_section(v.asset, v.analysis, controls, 4410, 100000, true, cancel);
@@ -121,7 +114,7 @@ TEST(SectionRender, PreservingFormantsIsTheVoiceShifter) {
 }
 
 TEST(SectionRender, CancellationFailsWithTheCancelledError) {
-  const Voice v = voice_fixture::voice(held_note());
+  const Voice v = voice_fixture::voice(voice_fixture::held_note());
   const auto controls = voice_fixture::shift_curve(v, 1.0, 0.0, 3.0);
   CancelFlag cancel{true};
   for (const bool preserve_formants : {false, true}) {

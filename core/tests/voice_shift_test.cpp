@@ -105,35 +105,9 @@ TEST(SynthesisMarks, ZeroShiftKeepsTheSourcePulsesAndAnyShiftHandsBackOntoThem) 
   }
 }
 
-synth::Phrase held_note(std::uint16_t channels = 1, std::uint32_t rate = 44100) {
-  synth::Phrase phrase;
-  phrase.notes = {{0.2, 2.4, 57.0}};
-  phrase.sample_rate = rate;
-  phrase.channels = channels;
-  return phrase;
-}
-
-double cents(double a, double b) { return 1200.0 * std::log2(a / b); }
-
-TEST(VoiceShift, ShiftsASungToneToTheRequestedPitch) {
-  const Voice v = voice_fixture::voice(held_note());
-  const std::uint32_t rate = 44100;
-  const auto source = voice_fixture::channel(v.asset.samples, 1, 0, rate * 7 / 10, rate * 19 / 10);
-  const double source_hz = voice_fixture::detected_hz(source, rate);
-  ASSERT_GT(source_hz, 0.0);
-  CancelFlag cancel{false};
-  for (const double shift : {1.0, -2.0}) {
-    const auto controls = voice_fixture::shift_curve(v, shift, 0.0, 3.0);
-    const auto out = render(v.asset, v.analysis, controls, 0, v.asset.samples.size(), cancel);
-    ASSERT_TRUE(out.ok());
-    ASSERT_EQ(out->size(), v.asset.samples.size());
-    const auto body = voice_fixture::channel(*out, 1, 0, rate * 7 / 10, rate * 19 / 10);
-    EXPECT_NEAR(cents(voice_fixture::detected_hz(body, rate), source_hz), 100.0 * shift, 5.0) << shift;
-  }
-}
 
 TEST(VoiceShift, LeavesAudioOutsideSynthesisRegionsUntouched) {
-  const Voice v = voice_fixture::voice(held_note(2));
+  const Voice v = voice_fixture::voice(voice_fixture::held_note(2));
   const std::uint32_t rate = 44100;
   // A shifted island in the middle of the held note.
   const auto controls = voice_fixture::shift_curve(v, 0.7, 1.0, 1.2);
@@ -163,7 +137,7 @@ TEST(VoiceShift, LeavesAudioOutsideSynthesisRegionsUntouched) {
 TEST(VoiceShift, AHairlineShiftBarelyChangesTheWaveform) {
   // A short note: the requested shift itself moves the pulses by up to a quarter of the
   // note's extra phase, which over seconds of a bright voice would exceed the bound.
-  synth::Phrase phrase = held_note();
+  synth::Phrase phrase = voice_fixture::held_note();
   phrase.notes = {{0.2, 0.6, 57.0}};
   phrase.breath_level = 0.0;  // noise has no pulses to follow: only the voice is compared
   Voice v = voice_fixture::voice(phrase);
@@ -228,7 +202,7 @@ TEST(VoiceShift, UntrackableRegionsStayDry) {
 }
 
 TEST(VoiceShift, CancellationFailsWithTheCancelledError) {
-  const Voice v = voice_fixture::voice(held_note());
+  const Voice v = voice_fixture::voice(voice_fixture::held_note());
   const auto controls = voice_fixture::shift_curve(v, 1.0, 0.0, 3.0);
   CancelFlag cancel{true};
   const auto out = render(v.asset, v.analysis, controls, 0, 44100, cancel);

@@ -35,6 +35,14 @@ Voice voice(const synth::Phrase& phrase) {
   return v;
 }
 
+synth::Phrase held_note(std::uint16_t channels, std::uint32_t rate) {
+  synth::Phrase phrase;
+  phrase.notes = {{0.2, 2.4, 57.0}};
+  phrase.sample_rate = rate;
+  phrase.channels = channels;
+  return phrase;
+}
+
 std::vector<tuning::Control> shift_curve(const Voice& voice, double shift, double from_seconds,
                                  double to_seconds) {
   const double duration = voice.asset.metadata.duration_seconds;

@@ -20,6 +20,9 @@ struct Voice {
 
 Voice voice(const synth::Phrase& phrase);
 
+// One plain note, A3 held from 0.2 to 2.4 s.
+synth::Phrase held_note(std::uint16_t channels = 1, std::uint32_t rate = 44100);
+
 // A curve for the whole recording: shift (semitones) with wet 1 and the source hz of the
 // nearest frame at every point from from_seconds up to (excluding) to_seconds, zero elsewhere.
 std::vector<tuning::Control> shift_curve(const Voice& voice, double shift, double from_seconds,
