@@ -16,19 +16,22 @@
 #include "records/error.hpp"
 #include "records/tuning.hpp"
 
-namespace pelmora::tuning {
+namespace pelmora {
 
+// Kept by its caller (the render cache, the note preview's slot, the harmony voices' cache).
 struct ControlCache {
   std::uint64_t fingerprint = 0;  // of the prepared analysis the curve was made from
   // Canonical text of everything but the per-note pitch edits that the curve depends on.
   std::string global;
   // Per note id, one text per pitch edit naming it, sorted, so list order never matters.
   std::map<std::string, std::vector<std::string>> local;
-  std::vector<Control> automation;
+  std::vector<tuning::Control> automation;
   std::set<std::string> corrected;  // its size is the render's correctedNotes
 
   bool operator==(const ControlCache&) const = default;
 };
+
+namespace tuning {
 
 // A new cache for the settings; previous (may be null) is only read. The curve is always a
 // copy, so a patch never disturbs a curve an older render still holds.
@@ -36,4 +39,5 @@ AppResult<ControlCache> controls_cached(const PitchAnalysis& analysis, const Tun
                                         double duration_seconds, const PreparedAnalysis& prepared,
                                         const ControlCache* previous);
 
-}  // namespace pelmora::tuning
+}  // namespace tuning
+}  // namespace pelmora
