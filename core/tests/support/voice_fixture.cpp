@@ -1,9 +1,10 @@
 #include "support/voice_fixture.hpp"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <numeric>
 
 #include "processing/analysis.hpp"
@@ -13,6 +14,17 @@
 
 namespace pelmora::voice_fixture {
 
+namespace {
+
+// Shared by tests and benchmarks, so no test framework here: a fixture that cannot be built
+// stops the run.
+[[noreturn]] void fail(const char* what) {
+  std::fprintf(stderr, "voice_fixture: %s\n", what);
+  std::abort();
+}
+
+}  // namespace
+
 Voice voice(const synth::Phrase& phrase) {
   const synth::Audio audio = synth::render(phrase);
   CancelFlag cancel{false};
@@ -20,10 +32,10 @@ Voice voice(const synth::Phrase& phrase) {
       wav_fixture::wav(wav_fixture::Layout{3, false, audio.channels, audio.sample_rate, 32},
                        audio.interleaved),
       "voice.wav", cancel);
-  EXPECT_TRUE(asset.ok());
+  if (!asset.ok()) fail("the synthetic phrase does not import");
   Voice v{std::move(asset).value(), {}};
   auto frames = analysis::measure_frames(v.asset, cancel);
-  EXPECT_TRUE(frames.ok());
+  if (!frames.ok()) fail("the synthetic phrase cannot be analysed");
   v.analysis.analysis_id = "analysis-1";
   v.analysis.asset_id = v.asset.metadata.asset_id;
   v.analysis.frames = std::move(frames).value();
@@ -33,6 +45,17 @@ Voice voice(const synth::Phrase& phrase) {
                                 n.end_seconds, n.midi + n.detune_cents / 100.0, std::nullopt, 0.95});
   }
   return v;
+}
+
+const Voice& song_voice(std::uint16_t channels) {
+  static std::map<std::uint16_t, Voice> voices;
+  auto found = voices.find(channels);
+  if (found == voices.end()) {
+    synth::Phrase phrase = synth::song(SONG_SECONDS, 7);
+    phrase.channels = channels;
+    found = voices.emplace(channels, voice(phrase)).first;
+  }
+  return found->second;
 }
 
 synth::Phrase held_note(std::uint16_t channels, std::uint32_t rate) {
@@ -51,9 +74,11 @@ std::vector<tuning::Control> shift_curve(const Voice& voice, double shift, doubl
   for (std::size_t i = 0; i < curve.size(); ++i) {
     const double t = double(i) * tuning::CONTROL_SECONDS;
     if (t < from_seconds || t >= to_seconds) continue;
-    const auto nearest = std::min_element(frames.begin(), frames.end(), [t](const auto& a, const auto& b) {
-      return std::abs(a.time_seconds - t) < std::abs(b.time_seconds - t);
-    });
+    auto nearest = std::partition_point(frames.begin(), frames.end(),
+                                        [t](const PitchFrame& f) { return f.time_seconds < t; });
+    if (nearest == frames.end() ||
+        (nearest != frames.begin() && t - std::prev(nearest)->time_seconds < nearest->time_seconds - t))
+      nearest = nearest == frames.begin() ? nearest : std::prev(nearest);
     const double hz = nearest != frames.end() ? nearest->frequency_hz.value_or(0.0) : 0.0;
     curve[i] = tuning::Control{shift, 1.0, hz};
   }

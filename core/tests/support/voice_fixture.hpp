@@ -20,6 +20,10 @@ struct Voice {
 
 Voice voice(const synth::Phrase& phrase);
 
+// Three minutes of a synthetic song (seed 7) at 44.1 kHz, built once per channel count.
+inline constexpr double SONG_SECONDS = 180.0;
+const Voice& song_voice(std::uint16_t channels);
+
 // One plain note, A3 held from 0.2 to 2.4 s.
 synth::Phrase held_note(std::uint16_t channels = 1, std::uint32_t rate = 44100);
 
