@@ -2,7 +2,7 @@
 // state and wires the toolbar, the workspace and the import, analysis and apply flows.
 import { useCallback, useEffect, useReducer, useRef, useState } from 'react';
 import { desktopApi, hasDesktopShell, normalizeError } from '../backend/client';
-import { currentAudio, currentRender, initialSessionState, sessionReducer, type SessionAction, type VocalSettings } from '../domain/session';
+import { currentAudio, initialSessionState, sessionReducer, type SessionAction, type VocalSettings } from '../domain/session';
 import { sessionView } from '../domain/sessionView';
 import { Button, Icon, Modal, Reveal } from '../ui';
 import { AudioPreviewDialog } from './AudioPreviewDialog';
@@ -92,7 +92,6 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
 
   const view = sessionView(lead);
   const audio = currentAudio(lead);
-  const kept = currentRender(lead);
 
   const autoEnabled =
     view.tuningEnabled && view.render.kind !== 'current' && !working && !blocking && previewPath === null;
@@ -154,7 +153,7 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
               enabled={view.importEnabled && !blocking}
               onImport={flows.pickImport}
               onCancel={flows.cancelOperation}
-              badge={kept || view.render.kind !== 'none' ? <RenderBadge render={view.render} /> : null}
+              badge={<RenderBadge render={view.render} />}
             >
               <LeadCorrectionControls
                 view={view}
