@@ -88,7 +88,13 @@ TEST(JsonWriter, ReadBackTextIsCanonical) {
 
 TEST(JsonWriter, DeepValuesAreWrittenWithoutRecursion) {
   Value v = Value::from_unsigned(1);
-  for (int i = 0; i < 100'000; ++i) v = Value::array({std::move(v)});
+  for (int i = 0; i < 100'000; ++i) {
+    // Moved into a fresh array, never through an initializer list: that would copy the
+    // whole tree at every level.
+    Array elements;
+    elements.push_back(std::move(v));
+    v = Value::array(std::move(elements));
+  }
   std::string text = write_text(v);
   EXPECT_EQ(text.size(), 200'001u);
   EXPECT_EQ(text.substr(99'999, 3), "[1]");
