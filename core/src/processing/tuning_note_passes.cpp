@@ -17,12 +17,6 @@ bool usable_frequency(const PitchFrame& frame) {
   return frame.frequency_hz && std::isfinite(*frame.frequency_hz) && *frame.frequency_hz > 0.0;
 }
 
-std::size_t frames_before(std::span<const PitchFrame> frames, double t) {
-  const auto it = std::partition_point(frames.begin(), frames.end(),
-                                       [&](const PitchFrame& frame) { return frame.time_seconds < t; });
-  return static_cast<std::size_t>(it - frames.begin());
-}
-
 // The frames with low ≤ time < high.
 std::span<const PitchFrame> frames_within(std::span<const PitchFrame> frames, double low, double high) {
   const std::size_t first = frames_before(frames, low);

@@ -27,13 +27,6 @@ bool valid_limit(const std::optional<double>& limit_cents) {
   return !limit_cents || within(*limit_cents, 10.0, 200.0);
 }
 
-// Number of frames strictly earlier than t.
-std::size_t frames_before(std::span<const PitchFrame> frames, double t) {
-  const auto it = std::partition_point(frames.begin(), frames.end(),
-                                       [&](const PitchFrame& frame) { return frame.time_seconds < t; });
-  return static_cast<std::size_t>(it - frames.begin());
-}
-
 using NoteIndex = std::map<std::string_view, const SungNote*>;
 
 NoteIndex index_notes(std::span<const SungNote> notes) {
@@ -91,6 +84,12 @@ AppResult<void> check_overrides(const NoteIndex& notes, std::span<const NoteOver
 }  // namespace
 
 double midi(double hz) { return 69.0 + 12.0 * std::log2(hz / 440.0); }
+
+std::size_t frames_before(std::span<const PitchFrame> frames, double t) {
+  const auto it = std::partition_point(frames.begin(), frames.end(),
+                                       [&](const PitchFrame& frame) { return frame.time_seconds < t; });
+  return static_cast<std::size_t>(it - frames.begin());
+}
 
 std::string note_name(double midi_number) {
   std::int64_t n = 0;

@@ -68,6 +68,9 @@ struct NoteBody {
 std::optional<NoteBody> note_body(const SungNote& note, std::span<const PitchFrame> frames,
                                   const std::vector<bool>& expressive);
 
+// Number of frames strictly earlier than t (frames are in time order); a bisection.
+std::size_t frames_before(std::span<const PitchFrame> frames, double t);
+
 // Index of the frame nearest to t (the later one on a tie); frames.size() only when empty.
 std::size_t nearest_frame(std::span<const PitchFrame> frames, double t);
 

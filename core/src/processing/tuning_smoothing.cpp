@@ -14,13 +14,6 @@ bool voiced_enough(const PitchFrame& frame) {
          frame.confidence >= 0.85;
 }
 
-// Number of frames whose time satisfies pred, counting from the start of a time-ordered list.
-template <class Pred>
-std::size_t count_leading(std::span<const PitchFrame> frames, Pred pred) {
-  const auto it = std::partition_point(frames.begin(), frames.end(), pred);
-  return static_cast<std::size_t>(it - frames.begin());
-}
-
 // A note left as sung: its edges keep the recorded pitch, so no offset is carried across them.
 bool bypassed(std::string_view id, const TuningSettings& settings) {
   const bool unchanged = std::any_of(
@@ -98,11 +91,12 @@ std::optional<VoicedBridge> voiced_bridge(const SungNote& left, const SungNote& 
 
   const double lo_time = point_time(bridge.lo);
   const double hi_time = point_time(bridge.hi);
-  const std::size_t at_or_before =
-      count_leading(frames, [&](const PitchFrame& frame) { return frame.time_seconds <= lo_time; });
+  const std::size_t at_or_before = static_cast<std::size_t>(
+      std::partition_point(frames.begin(), frames.end(),
+                           [&](const PitchFrame& frame) { return frame.time_seconds <= lo_time; }) -
+      frames.begin());
   const std::size_t first = at_or_before == 0 ? 0 : at_or_before - 1;
-  const std::size_t last =
-      count_leading(frames, [&](const PitchFrame& frame) { return frame.time_seconds < hi_time; });
+  const std::size_t last = frames_before(frames, hi_time);
   if (last >= frames.size() || last <= first) return std::nullopt;
 
   bridge.frames = frames.subspan(first, last - first + 1);
@@ -144,8 +138,7 @@ void connect_voiced_transitions(std::vector<Control>& curve, std::span<const Sun
       const double t = point_time(i);
       const double f = static_cast<double>(i - bridge->lo) / span;
       const double blend = f * f * (3.0 - 2.0 * f);
-      const std::size_t earlier =
-          count_leading(bridge_frames, [&](const PitchFrame& frame) { return frame.time_seconds < t; });
+      const std::size_t earlier = frames_before(bridge_frames, t);
       const std::size_t k = std::clamp<std::size_t>(earlier, 1, bridge_frames.size() - 1);
       const PitchFrame& p = bridge_frames[k - 1];
       const PitchFrame& q = bridge_frames[k];
