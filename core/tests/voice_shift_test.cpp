@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "processing/tuning_smoothing.hpp"
 #include "processing/voice_shift.hpp"
 #include "support/synth.hpp"
 #include "support/voice_fixture.hpp"
@@ -132,6 +133,58 @@ TEST(VoiceShift, LeavesAudioOutsideSynthesisRegionsUntouched) {
     }
   }
   EXPECT_GT(changed, std::size_t(0.15 * rate));
+}
+
+double energy(const std::vector<float>& x, std::size_t from, std::size_t to) {
+  double sum = 0.0;
+  for (std::size_t i = from; i < to; ++i) sum += double(x[i]) * x[i];
+  return sum;
+}
+
+TEST(VoiceShift, HandsBackOntoTheRecordingsOwnPulses) {
+  const Voice v = voice_fixture::voice(voice_fixture::held_note());
+  const std::size_t hop = 221;
+  const std::size_t guard = 1764;
+  CancelFlag cancel{false};
+  for (const double shift : {-0.5, 0.3, 1.2}) {
+    const auto controls = voice_fixture::shift_curve(v, shift, 0.5, 1.5);
+    // The region ends one hop plus the guard after the last shifted hop.
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < 2 * 44100; i += hop)
+      if (std::abs(tuning::at(controls, double(i) / 44100.0).shift) > 0.0001) last = i;
+    const std::size_t end = last + hop + guard;
+    const auto out = render(v.asset, v.analysis, controls, 0, v.asset.samples.size(), cancel);
+    ASSERT_TRUE(out.ok());
+    std::vector<float> difference(out->size());
+    for (std::size_t i = 0; i < out->size(); ++i) difference[i] = (*out)[i] - v.asset.samples[i];
+    const std::size_t from = end - 882;  // the last 20 ms
+    EXPECT_LT(energy(difference, from, end), 1e-3 * energy(v.asset.samples, from, end)) << shift;
+    EXPECT_GT(energy(difference, 44100, 60000), 0.01 * energy(v.asset.samples, 44100, 60000)) << shift;
+  }
+}
+
+TEST(VoiceShift, ShortNoteCrossfadesKeepItsBody) {
+  // A4 on a dark vowel: a 10 ms window then spans several smooth cycles, so its energy says
+  // what the crossfades did rather than how many pulses of a peaky wave it happens to hold.
+  synth::Phrase phrase = voice_fixture::held_note();
+  phrase.notes = {{0.5, 0.74, 69.0}};
+  phrase.vowel = synth::Vowel::U;
+  const Voice v = voice_fixture::voice(phrase);
+  CancelFlag cancel{false};
+  const std::size_t window = 441;  // 10 ms
+  for (const double shift : {-0.7, -0.4, 0.4, 0.7}) {
+    const auto controls = voice_fixture::shift_curve(v, shift, 0.0, 2.0);
+    const auto out = render(v.asset, v.analysis, controls, 0, v.asset.samples.size(), cancel);
+    ASSERT_TRUE(out.ok());
+    // The windows of the note's first and last 30 ms.
+    for (const double first : {0.5, 0.71}) {
+      for (double t = first; t < first + 0.021; t += 0.005) {
+        const auto from = std::size_t(t * 44100);
+        const double source = energy(v.asset.samples, from, from + window);
+        EXPECT_GT(energy(*out, from, from + window), 0.75 * source) << shift << " at " << t;
+      }
+    }
+  }
 }
 
 TEST(VoiceShift, AHairlineShiftBarelyChangesTheWaveform) {
