@@ -84,7 +84,10 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
-  if (event == WEBKIT_LOAD_STARTED) shell->page_loaded = false;
+  if (event == WEBKIT_LOAD_STARTED) {
+    shell->page_loaded = false;
+    shell->web_process_alive = true;  // a load runs in a live web process
+  }
   if (event == WEBKIT_LOAD_FINISHED) shell->page_loaded = true;
 }
 
@@ -247,7 +250,6 @@ int run_application(int argc, char** argv) {
                                             G_APPLICATION_NON_UNIQUE);
   shell->app = app;
   g_signal_connect(app, "activate", G_CALLBACK(on_activate), shell.get());
-  if (shell->automation) g_application_hold(G_APPLICATION(app));
   const int status = g_application_run(G_APPLICATION(app), 1, rest_argv);
   g_object_unref(app);
   return status != 0 ? status : shell->exit_code;

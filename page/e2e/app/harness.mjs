@@ -1,6 +1,6 @@
 // Starts the real desktop binary through WebKitWebDriver and drives the page's bridge.
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync, chmodSync } from 'node:fs';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 
@@ -22,15 +22,66 @@ export function prepareApp() {
   copyFileSync(BINARY, binary);
   chmodSync(binary, 0o755);
   const status = join(folder, 'exit-status');
+  const pid = join(folder, 'pid');
   const wrapper = join(folder, 'run-pelmora');
   writeFileSync(
     wrapper,
-    `#!/bin/sh\n"${binary}" "$@"\necho $? > "${status}"\n`,
+    `#!/bin/sh\n"${binary}" "$@" &\necho $! > "${pid}"\nwait $!\necho $? > "${status}"\n`,
   );
   chmodSync(wrapper, 0o755);
   const home = join(folder, 'home');
   mkdirSync(home);
-  return { folder, binary, wrapper, status, home };
+  return { folder, binary, wrapper, status, pid, home };
+}
+
+// The app's web content process: a descendant (through the sandbox) of the app's process.
+export function webProcessOf(app) {
+  const root = Number(readFileSync(app.pid, 'utf8').trim());
+  const children = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8').trim();
+      const [, name, rest] = stat.match(/^\d+ \((.*)\) (.*)$/);
+      const parent = Number(rest.split(' ')[1]);
+      if (!children.has(parent)) children.set(parent, []);
+      children.get(parent).push({ pid: Number(entry), name });
+    } catch {
+      // the process ended while we looked
+    }
+  }
+  const queue = [root];
+  while (queue.length > 0) {
+    for (const child of children.get(queue.shift()) ?? []) {
+      if (child.name.startsWith('WebKitWebProces')) return child.pid;
+      queue.push(child.pid);
+    }
+  }
+  return null;
+}
+
+export async function closeApp(app, session) {
+  await session
+    .executeAsync(`const done = arguments[0];
+      window.__PELMORA__.invoke('close_app').then(() => done(true), () => done(false));`)
+    .catch(() => {});
+  return waitForExit(app);
+}
+
+export async function waitForExit(app, ms = 10000) {
+  const end = Date.now() + ms;
+  while (exitStatus(app) === null && Date.now() < end) await sleep(100);
+  return exitStatus(app);
+}
+
+// Ends the app if a test left it running (WebKitWebDriver does not always stop it).
+export function stopApp(app) {
+  if (exitStatus(app) !== null || !existsSync(app.pid)) return;
+  try {
+    process.kill(Number(readFileSync(app.pid, 'utf8').trim()), 'SIGTERM');
+  } catch {
+    // already gone
+  }
 }
 
 export function exitStatus(app) {

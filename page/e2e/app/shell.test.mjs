@@ -3,8 +3,8 @@ import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 
 import {
-  WINDOW_TITLE, appWindow, bytesArg, exitStatus, invoke, launch, prepareApp, pressKeys,
-  recordEvents, recordedEvents, saveArtefact, sleep, waitFor, xdotool,
+  WINDOW_TITLE, appWindow, bytesArg, closeApp, exitStatus, invoke, launch, prepareApp, pressKeys,
+  recordEvents, recordedEvents, saveArtefact, sleep, stopApp, waitForExit, webProcessOf, xdotool,
 } from './harness.mjs';
 
 describe('desktop shell', { timeout: 120000 }, () => {
@@ -20,6 +20,7 @@ describe('desktop shell', { timeout: 120000 }, () => {
   after(async () => {
     if (session) await session.end();
     if (driver) driver.stop();
+    if (app) stopApp(app);
   });
 
   it('opens the one window with its title, size and minimum size, showing the page', async () => {
@@ -143,11 +144,24 @@ describe('desktop shell', { timeout: 120000 }, () => {
   });
 
   it('exits with 0 once the page calls close_app', async () => {
-    await session.executeAsync(`const done = arguments[0];
-      window.__PELMORA__.invoke('close_app').then(() => done(true), () => done(false));`).catch(() => {});
-    const end = Date.now() + 10000;
-    while (exitStatus(app) === null && Date.now() < end) await sleep(100);
-    assert.equal(exitStatus(app), 0);
+    assert.equal(await closeApp(app, session), 0);
     session = null;
   });
+});
+
+it('closes the window normally once the page can no longer answer', { timeout: 60000 }, async () => {
+  const app = prepareApp();
+  const { driver, session } = await launch(app);
+  try {
+    const web = webProcessOf(app);
+    assert.ok(web, 'the web process was not found');
+    process.kill(web, 'SIGKILL');
+    await sleep(500);
+    await pressKeys('ctrl+w');
+    assert.equal(await waitForExit(app), 0);
+  } finally {
+    await session.end();
+    driver.stop();
+    stopApp(app);
+  }
 });

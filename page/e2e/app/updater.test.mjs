@@ -6,7 +6,7 @@ import { createServer } from 'node:https';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { launch, prepareApp } from './harness.mjs';
+import { launch, prepareApp, stopApp } from './harness.mjs';
 
 function makeKeysAndCertificate(folder) {
   const key = join(folder, 'tls.key');
@@ -81,6 +81,7 @@ describe('updater', { timeout: 120000 }, () => {
   after(async () => {
     if (session) await session.end();
     if (driver) driver.stop();
+    if (app) stopApp(app);
     if (server) server.close();
   });
 
