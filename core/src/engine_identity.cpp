@@ -8,9 +8,12 @@
 namespace pelmora {
 namespace {
 
-// The build of the time-stretch library the renderer drives. It is not part of this build
-// yet; the change that brings it in sets this to the identity of the exact build it uses.
-constexpr std::string_view TIME_STRETCH_BUILD = "";
+// The build of the time-stretch library the renderer drives: the pinned package, the digest
+// of its WebAssembly (checked when the build extracts it) and the translator that turned it
+// into C. Its wrapper sources are among the embedded engine sources.
+constexpr std::string_view TIME_STRETCH_BUILD =
+    "signalsmith-stretch 1.3.2 wasm sha256 "
+    "83869197b3c5ebf9fc8c517a1586aef1ecf77404842218d62b9c0e82882d8ca3 wasm2c " PELMORA_WASM2C_VERSION;
 
 }  // namespace
 

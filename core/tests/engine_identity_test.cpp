@@ -49,12 +49,18 @@ TEST(IdentityDigest, ChangesWithAnyByteOfAnyText) {
 TEST(EmbeddedSources, HoldEveryEngineSourceByteForByte) {
   const std::filesystem::path root = PELMORA_ENGINE_SOURCE_ROOT;
   std::map<std::string, std::string> in_tree;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root / "processing")) {
-    const auto extension = entry.path().extension();
-    if (!entry.is_regular_file() || (extension != ".hpp" && extension != ".cpp")) continue;
-    std::ifstream file(entry.path(), std::ios::binary);
-    in_tree[entry.path().lexically_relative(root).generic_string()] =
-        std::string(std::istreambuf_iterator<char>(file), {});
+  // The engine and the wrapper of the time-stretch library it drives.
+  for (const char* folder : {"processing", "stretch"}) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root / folder)) {
+      const auto extension = entry.path().extension();
+      if (!entry.is_regular_file() ||
+          (extension != ".hpp" && extension != ".cpp" && extension != ".c")) {
+        continue;
+      }
+      std::ifstream file(entry.path(), std::ios::binary);
+      in_tree[entry.path().lexically_relative(root).generic_string()] =
+          std::string(std::istreambuf_iterator<char>(file), {});
+    }
   }
   ASSERT_FALSE(in_tree.empty());
 
