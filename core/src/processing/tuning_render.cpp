@@ -1,0 +1,360 @@
+#include "processing/tuning_render.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+
+#include "processing/analysis.hpp"
+#include "processing/import.hpp"
+#include "processing/note_gain.hpp"
+#include "processing/note_timing.hpp"
+#include "processing/quantization.hpp"
+#include "processing/tuning_settings.hpp"
+#include "processing/wav_write.hpp"
+#include "records/ids.hpp"
+
+namespace pelmora::tuning {
+
+namespace {
+
+constexpr std::string_view OPERATION = "tune_audio";
+constexpr std::string_view WRONG_ANALYSIS = "The analysis does not belong to the loaded recording.";
+
+constexpr std::string_view STRONG_COVERAGE =
+    "Strong correction includes short notes and slides. At 100%, the whole voiced note follows its "
+    "scale target while detected vibrato follows the vibrato controls.";
+constexpr std::string_view GENTLE_COVERAGE =
+    "Gentle correction targets sustained note bodies and protects rises and falls.";
+constexpr std::string_view COMMON_TEXT =
+    "Manual note decisions and opening edits take priority. Pitch changes use a continuous audio "
+    "path; notes marked unchanged receive no pitch shift. Optional rhythm correction moves whole "
+    "phrases inside pauses. Duration and channel count are retained.";
+constexpr std::string_view NO_CHANGE =
+    "No eligible notes changed at these settings. This render contains the original performance "
+    "converted to 24-bit WAV.";
+constexpr std::string_view TURNED_DOWN =
+    "The whole render was turned down slightly to avoid clipping. Match listening levels when "
+    "comparing.";
+
+// printf into a string; every pattern here is short and fixed.
+template <class... Args>
+std::string format(const char* pattern, Args... args) {
+  char buffer[512];
+  const int n = std::snprintf(buffer, sizeof buffer, pattern, args...);
+  return std::string(buffer, std::size_t(std::max(n, 0)));
+}
+
+// Notes given an opening edit that have no settled body to start the opening from.
+AppResult<void> opening_warnings(const PitchAnalysis& analysis, const TuningSettings& settings,
+                                 const PreparedAnalysis& prepared, std::vector<std::string>& warnings) {
+  const auto& attacks = settings.note_attacks;
+  if (std::none_of(attacks.begin(), attacks.end(), [](const NoteAttack& a) { return a.amount > 0.0; }))
+    return {};
+  PELMORA_TRY(const std::vector<SungNote> notes, effective_notes(analysis, settings));
+  for (const SungNote& note : notes) {
+    const bool attacked = std::any_of(attacks.begin(), attacks.end(), [&](const NoteAttack& a) {
+      return a.note_id == note.id && a.amount > 0.0;
+    });
+    if (!attacked || note_body(note, analysis.frames, prepared.expressive)) continue;
+    const auto decision = std::find_if(settings.note_overrides.begin(), settings.note_overrides.end(),
+                                       [&](const NoteOverride& o) { return o.note_id() == note.id; });
+    if (decision == settings.note_overrides.end()) {
+      warnings.push_back(format(
+          "Opening at %.2f s has no settled pitch or chosen target, so its settling was left "
+          "unchanged. Any manual opening shift still applies. Choose a target to settle this opening.",
+          note.start_seconds));
+    } else if (std::holds_alternative<NoteOverride::Target>(decision->value)) {
+      warnings.push_back(format(
+          "Opening at %.2f s has no settled pitch; its opening correction used your chosen target.",
+          note.start_seconds));
+    }
+  }
+  return {};
+}
+
+AppResult<std::vector<std::string>> warnings_for(const PitchAnalysis& analysis,
+                                                 const TuningSettings& settings,
+                                                 const PreparedAnalysis& prepared,
+                                                 std::size_t corrected_notes, const TimingResult& timing,
+                                                 float gain) {
+  std::vector<std::string> warnings;
+  warnings.push_back(std::string(settings.correction_amount > 0.75 ? STRONG_COVERAGE : GENTLE_COVERAGE) +
+                     " " + std::string(COMMON_TEXT));
+  PELMORA_TRY_VOID(opening_warnings(analysis, settings, prepared, warnings));
+  const bool no_gain = std::all_of(settings.note_gain.begin(), settings.note_gain.end(),
+                                   [](const NoteGain& g) { return g.gain_db == 0.0; });
+  if (corrected_notes == 0 && timing.moves.empty() && no_gain) warnings.emplace_back(NO_CHANGE);
+  if (settings.quantization && settings.quantization->enabled) {
+    warnings.push_back(format(
+        "%zu phrase starts moved toward the beat grid. Internal phrasing is unchanged; movement is "
+        "limited to 80 ms at full strength and available pauses. Phrases without a quiet edit point "
+        "retain their timing to protect breaths and releases. The corrected pitch curve includes "
+        "these timing moves.",
+        timing.automatic));
+  }
+  if (!settings.note_splits.empty() || !settings.note_merges.empty()) {
+    warnings.push_back(format(
+        "%zu note splits and %zu merges shaped the note list before correction. Each part is "
+        "measured and corrected from its own frames; the original audio is unchanged.",
+        settings.note_splits.size(), settings.note_merges.size()));
+  }
+  if (!settings.note_lengths.empty()) {
+    warnings.push_back(format(
+        "%zu note lengths changed with pitch-preserving time stretch. Check consonants and joins by ear.",
+        settings.note_lengths.size()));
+  }
+  if (!settings.note_timing.empty()) {
+    warnings.push_back(format(
+        "%zu explicit note timing edits applied. Unresized notes keep their exact samples; transitions "
+        "and releases move with their notes, and time around them is filled from the recording. Check "
+        "syllable boundaries by ear before export.",
+        settings.note_timing.size()));
+  }
+  if (!settings.note_gain.empty()) {
+    warnings.push_back(format(
+        "%zu individual note volume edits applied before mix effects. Original audio is unchanged.",
+        settings.note_gain.size()));
+  }
+  if (gain < 1.0f) warnings.emplace_back(TURNED_DOWN);
+  return warnings;
+}
+
+// The earlier render's caches when they were made from this very recording, analysis and
+// prepared analysis; anything else would splice foreign audio into this render.
+const RenderCaches* usable_caches(const AudioRender* previous, const AudioAsset& asset,
+                                  const PitchAnalysis& analysis, const PreparedAnalysis& prepared) {
+  if (previous == nullptr || !previous->caches) return nullptr;
+  const RenderCaches& caches = *previous->caches;
+  if (previous->result.asset_id != asset.metadata.asset_id || caches.analysis_id != analysis.analysis_id ||
+      !caches.prepared || caches.prepared->fingerprint != prepared.fingerprint) {
+    return nullptr;
+  }
+  return &caches;
+}
+
+struct SectionsResult {
+  std::vector<CachedSection> sections;
+  ProcessingStats stats;
+};
+
+AppResult<CachedSection> render_one(const AudioAsset& asset, const PitchAnalysis& analysis,
+                                    std::span<const Control> automation, std::size_t start,
+                                    std::size_t end, std::vector<Control> window, bool formants,
+                                    const CachedSection* candidate, const CancelFlag& cancelled,
+                                    double& processed_seconds) {
+  CachedSection section{start, end, std::move(window), formants, nullptr, {}, {}};
+  if (formants) {
+    const std::span<const voice_shift::CachedRegion> previous =
+        candidate ? std::span<const voice_shift::CachedRegion>(candidate->voice_regions)
+                  : std::span<const voice_shift::CachedRegion>();
+    PELMORA_TRY(voice_shift::CachedRender rendered,
+                voice_shift::render_cached(asset, analysis, automation, start, end, previous, cancelled));
+    processed_seconds += rendered.processed_seconds;
+    section.samples = std::make_shared<const std::vector<float>>(std::move(rendered.samples));
+    section.voice_regions = std::move(rendered.regions);
+    return section;
+  }
+  const bool shifts = std::any_of(section.controls.begin(), section.controls.end(),
+                                  [](const Control& c) { return std::abs(c.shift) > SILENT_SHIFT; });
+  if (!shifts) {
+    const std::size_t channels = asset.metadata.channels;
+    section.samples = std::make_shared<const std::vector<float>>(
+        asset.samples.begin() + std::ptrdiff_t(start * channels),
+        asset.samples.begin() + std::ptrdiff_t(end * channels));
+    return section;
+  }
+  const std::span<const stretch_cache::Region> previous =
+      candidate ? std::span<const stretch_cache::Region>(candidate->stretch_regions)
+                : std::span<const stretch_cache::Region>();
+  PELMORA_TRY(stretch_cache::Rendered rendered,
+              stretch_cache::render(asset, analysis, automation, start, end, false, previous, cancelled));
+  processed_seconds += rendered.stats.processed_seconds;
+  section.samples = std::make_shared<const std::vector<float>>(std::move(rendered.samples));
+  section.stretch_regions = std::move(rendered.regions);
+  return section;
+}
+
+AppResult<SectionsResult> render_sections(const AudioAsset& asset, const PitchAnalysis& analysis,
+                                          std::span<const Control> automation, bool formants,
+                                          const RenderCaches* usable, std::span<float> output,
+                                          const CancelFlag& cancelled) {
+  std::vector<std::pair<std::size_t, std::size_t>> layout;
+  if (usable) {
+    for (const CachedSection& s : usable->sections) layout.emplace_back(s.start, s.end);
+  } else {
+    layout = quiet_sections(asset);
+  }
+  const std::size_t channels = asset.metadata.channels;
+  SectionsResult result;
+  for (const auto& [start, end] : layout) {
+    PELMORA_TRY_VOID(check_cancel(cancelled));
+    std::vector<Control> window = section_window(automation, asset.metadata.sample_rate_hz, start, end);
+    const CachedSection* candidate = nullptr;
+    if (usable) {
+      for (const CachedSection& s : usable->sections) {
+        if (s.start == start && s.end == end && s.formants == formants) {
+          candidate = &s;
+          break;
+        }
+      }
+    }
+    CachedSection section;
+    if (candidate && candidate->controls == window) {
+      section = *candidate;  // shares the buffers and regions, copies no audio
+      ++result.stats.reused_sections;
+    } else {
+      PELMORA_TRY(section, render_one(asset, analysis, automation, start, end, std::move(window), formants,
+                                      candidate, cancelled, result.stats.processed_seconds));
+    }
+    std::copy(section.samples->begin(), section.samples->end(),
+              output.begin() + std::ptrdiff_t(start * channels));
+    result.sections.push_back(std::move(section));
+  }
+  result.stats.sections = result.sections.size();
+  return result;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::size_t, std::size_t>> quiet_sections(const AudioAsset& asset) {
+  const std::size_t channels = asset.metadata.channels;
+  const std::uint32_t rate = asset.metadata.sample_rate_hz;
+  const std::size_t frames = channels == 0 ? 0 : asset.samples.size() / channels;
+  float peak = 0.0f;
+  for (float s : asset.samples) peak = std::max(peak, std::abs(s));
+  const float threshold = std::max(peak * 0.001f, 0.000001f);
+  const std::size_t min_pause = std::size_t(rate) * 4 / 10;
+  const std::size_t min_section = rate / 2;
+
+  std::vector<std::size_t> bounds{0};
+  std::optional<std::size_t> quiet_from;
+  for (std::size_t i = 0; i < frames; ++i) {
+    bool quiet = true;
+    for (std::size_t c = 0; c < channels && quiet; ++c) quiet = std::abs(asset.samples[i * channels + c]) <= threshold;
+    if (quiet) {
+      if (!quiet_from) quiet_from = i;
+      continue;
+    }
+    if (quiet_from) {
+      const std::size_t s = *quiet_from;
+      if (i - s >= min_pause && s > 0) {
+        const std::size_t mid = (s + i) / 2;
+        if (mid - bounds.back() >= min_section) bounds.push_back(mid);
+      }
+      quiet_from.reset();
+    }
+  }
+  bounds.push_back(frames);
+  std::vector<std::pair<std::size_t, std::size_t>> sections;
+  for (std::size_t k = 0; k + 1 < bounds.size(); ++k) sections.emplace_back(bounds[k], bounds[k + 1]);
+  return sections;
+}
+
+std::vector<Control> section_window(std::span<const Control> automation, std::uint32_t sample_rate,
+                                    std::size_t start, std::size_t end) {
+  const double rate = double(sample_rate);
+  const double lo_index = std::floor(std::max(double(start) / rate - SECTION_GUARD_SECONDS, 0.0) / CONTROL_SECONDS);
+  const double hi_index = std::ceil((double(end) / rate + SECTION_GUARD_SECONDS) / CONTROL_SECONDS) + 1.0;
+  const std::size_t hi = std::min(std::size_t(hi_index), automation.size());
+  const std::size_t lo = std::min(std::size_t(lo_index), hi);
+  return std::vector<Control>(automation.begin() + std::ptrdiff_t(lo), automation.begin() + std::ptrdiff_t(hi));
+}
+
+AppResult<TimingResult> apply_timing_and_gain(const AudioAsset& asset, const PitchAnalysis& analysis,
+                                              const TuningSettings& settings, std::span<float> output,
+                                              const CancelFlag& cancelled) {
+  const std::size_t channels = asset.metadata.channels;
+  const std::uint32_t rate = asset.metadata.sample_rate_hz;
+  TimingResult result;
+  if (settings.quantization) {
+    PELMORA_TRY(result.moves, quantization::apply(asset.samples, output, channels, rate,
+                                                  *settings.quantization, cancelled));
+  }
+  result.automatic = result.moves.size();
+  PELMORA_TRY(const std::vector<SungNote> notes, effective_notes(analysis, settings));
+  PELMORA_TRY_VOID(note_timing::apply_with_lengths(output, channels, rate, notes, settings.note_timing,
+                                                   result.moves, cancelled, settings.note_lengths));
+  PELMORA_TRY_VOID(note_gain::apply(output, channels, rate, notes, settings.note_gain, settings.note_lengths,
+                                    result.moves, cancelled));
+  return result;
+}
+
+AppResult<AudioRender> run_cached_using(const AudioAsset& asset, const PitchAnalysis& analysis,
+                                        const TuneRequest& request, const CancelFlag& cancelled,
+                                        const AudioRender* previous,
+                                        std::shared_ptr<const PreparedAnalysis> prepared) {
+  PELMORA_TRY_VOID(check_cancel(cancelled));
+  if (request.analysis_id != analysis.analysis_id || analysis.asset_id != asset.metadata.asset_id) {
+    return AppError::make(ErrorCode::InvalidInput, OPERATION, WRONG_ANALYSIS);
+  }
+  const TuningSettings& settings = request.settings;
+  std::shared_ptr<const PreparedAnalysis> hint = std::move(prepared);
+  if (!hint && previous && previous->caches) hint = previous->caches->prepared;
+  const std::shared_ptr<const PreparedAnalysis> ready = prepare_analysis(analysis, std::move(hint));
+
+  const ControlCache* previous_controls = previous && previous->caches ? &previous->caches->controls : nullptr;
+  PELMORA_TRY(ControlCache controls, controls_cached(analysis, settings, asset.metadata.duration_seconds,
+                                                     *ready, previous_controls));
+  const std::size_t corrected_notes = controls.corrected.size();
+
+  std::vector<float> output = asset.samples;
+  const std::span<const PitchFrame> previous_frames =
+      previous ? std::span<const PitchFrame>(previous->result.pitch_frames) : std::span<const PitchFrame>();
+  const RenderCaches* usable = usable_caches(previous, asset, analysis, *ready);
+
+  PELMORA_TRY(SectionsResult sections, render_sections(asset, analysis, controls.automation,
+                                                       settings.preserve_formants, usable, output, cancelled));
+  PELMORA_TRY(TimingResult timing, apply_timing_and_gain(asset, analysis, settings, output, cancelled));
+  PELMORA_TRY_VOID(check_cancel(cancelled));
+  if (!std::all_of(output.begin(), output.end(), [](float s) { return std::isfinite(s); })) {
+    return AppError::internal(OPERATION);
+  }
+  float peak = 0.0f;
+  for (float s : output) peak = std::max(peak, std::abs(s));
+  const float gain = peak > 0.999f ? 0.999f / peak : 1.0f;
+
+  PELMORA_TRY(std::vector<std::uint8_t> wav,
+              wav_write::write_render_wav(output, asset.metadata.channels, asset.metadata.sample_rate_hz, gain,
+                                          OPERATION, cancelled));
+  PELMORA_TRY(std::vector<std::string> warnings,
+              warnings_for(analysis, settings, *ready, corrected_notes, timing, gain));
+  output = {};
+
+  PELMORA_TRY(AudioAsset decoded, import::decode(std::move(wav), "corrected.wav", cancelled));
+  const std::span<const std::uint64_t> old_hashes =
+      usable ? std::span<const std::uint64_t>(usable->pitch_hashes) : std::span<const std::uint64_t>();
+  PELMORA_TRY(analysis::MeasuredFrames measured,
+              analysis::measure_frames_cached(decoded, cancelled, old_hashes, previous_frames));
+
+  auto caches = std::make_shared<RenderCaches>();
+  caches->controls = std::move(controls);
+  caches->prepared = ready;
+  caches->analysis_id = analysis.analysis_id;
+  caches->sections = std::move(sections.sections);
+  caches->pitch_hashes = std::move(measured.hashes);
+
+  AudioRender render;
+  render.result.processing = sections.stats;
+  render.result.note_gain_envelope_version = note_gain::ENVELOPE_VERSION;
+  render.result.pitch_frames = std::move(measured.frames);
+  render.result.timing_moves = std::move(timing.moves);
+  render.result.corrected_notes = corrected_notes;
+  render.result.peak_gain_db = 20.0 * std::log10(double(gain));
+  render.result.warnings = std::move(warnings);
+  render.result.render_id = next_id("render");
+  render.result.asset_id = asset.metadata.asset_id;
+  render.result.duration_seconds = asset.metadata.duration_seconds;
+  render.wav = std::move(decoded.bytes);
+  render.caches = std::move(caches);
+  return render;
+}
+
+AppResult<AudioRender> run_cached(const AudioAsset& asset, const PitchAnalysis& analysis,
+                                  const TuningSettings& settings, const CancelFlag& cancelled,
+                                  const AudioRender* previous) {
+  return run_cached_using(asset, analysis, TuneRequest{analysis.analysis_id, settings}, cancelled, previous,
+                          nullptr);
+}
+
+}  // namespace pelmora::tuning

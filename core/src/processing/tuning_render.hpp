@@ -1,0 +1,91 @@
+#pragma once
+// The correction render: the recording cut into sections at long pauses, each section
+// pitch-processed (voice shifter when formants are kept, stretch cells otherwise, a dry copy
+// when nothing in reach shifts), then phrase moves, note timing and note gain over the whole
+// output, a peak guard, the 24-bit WAV and the corrected pitch measured from that file.
+// The render keeps its sections, regions, control curve and pitch-window hashes, so the next
+// render of the same vocal processes only what an edit reached.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "processing/prepared_analysis.hpp"
+#include "processing/stretch_cache.hpp"
+#include "processing/tuning_cache.hpp"
+#include "processing/voice_shift.hpp"
+#include "records/asset.hpp"
+#include "records/audio.hpp"
+#include "records/audio_render.hpp"
+#include "records/cancel.hpp"
+#include "records/error.hpp"
+#include "records/render.hpp"
+#include "records/requests.hpp"
+#include "records/tuning.hpp"
+
+namespace pelmora {
+
+// One section as rendered; the sample buffer is shared between renders and never changed.
+struct CachedSection {
+  std::size_t start = 0;  // frames, end exclusive
+  std::size_t end = 0;
+  std::vector<tuning::Control> controls;  // the section's control window
+  bool formants = false;
+  std::shared_ptr<const std::vector<float>> samples;
+  std::vector<voice_shift::CachedRegion> voice_regions;
+  std::vector<stretch_cache::Region> stretch_regions;
+};
+
+struct RenderCaches {
+  ControlCache controls;
+  std::shared_ptr<const PreparedAnalysis> prepared;  // its fingerprint gates every other reuse
+  std::string analysis_id;
+  std::vector<CachedSection> sections;  // tile the recording in order
+  std::vector<std::uint64_t> pitch_hashes;
+};
+
+namespace tuning {
+
+// Seconds of automation a section's reuse test reads beyond each end.
+inline constexpr double SECTION_GUARD_SECONDS = 0.4;
+// Below this a section's shift is nothing, and without formant preservation it is copied dry.
+inline constexpr double SILENT_SHIFT = 0.000001;
+
+// Frame spans [start, end) cut in the middle of pauses of at least 400 ms where every channel
+// is near-silent, boundaries at least 500 ms apart; from the recording alone.
+std::vector<std::pair<std::size_t, std::size_t>> quiet_sections(const AudioAsset& asset);
+
+// Points floor(max(start/rate − 0.4, 0) / 0.005) up to ceil((end/rate + 0.4) / 0.005) + 1 of
+// the automation, clipped to it.
+std::vector<Control> section_window(std::span<const Control> automation, std::uint32_t sample_rate,
+                                    std::size_t start, std::size_t end);
+
+struct TimingResult {
+  std::vector<TimingMove> moves;  // note moves first, then the automatic phrase moves
+  std::size_t automatic = 0;
+};
+
+// Phrase moves, note timing and lengths, then note gain, over output (the pitch-processed
+// recording, the asset's layout and length) in place.
+AppResult<TimingResult> apply_timing_and_gain(const AudioAsset& asset, const PitchAnalysis& analysis,
+                                              const TuningSettings& settings, std::span<float> output,
+                                              const CancelFlag& cancelled);
+
+// A new render; every argument is only read. analysis: already folded for octave errors;
+// previous: the vocal's current render, if any; prepared: the vocal's kept prepared analysis.
+AppResult<AudioRender> run_cached_using(const AudioAsset& asset, const PitchAnalysis& analysis,
+                                        const TuneRequest& request, const CancelFlag& cancelled,
+                                        const AudioRender* previous,
+                                        std::shared_ptr<const PreparedAnalysis> prepared);
+
+// The same for the analysis's own id and no kept prepared analysis.
+AppResult<AudioRender> run_cached(const AudioAsset& asset, const PitchAnalysis& analysis,
+                                  const TuningSettings& settings, const CancelFlag& cancelled,
+                                  const AudioRender* previous);
+
+}  // namespace tuning
+}  // namespace pelmora

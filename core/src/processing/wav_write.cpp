@@ -1,0 +1,75 @@
+#include "processing/wav_write.hpp"
+
+#include <cmath>
+#include <limits>
+
+namespace pelmora::wav_write {
+
+namespace {
+
+constexpr std::int32_t MAX_CODE = 8'388'607;
+constexpr std::int32_t MIN_CODE = -8'388'608;
+constexpr std::uint8_t PCM_SUBFORMAT[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                            0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+void put(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(std::uint8_t(value >> (8 * i)));
+}
+
+void put_text(std::vector<std::uint8_t>& out, std::string_view text) {
+  for (char c : text) out.push_back(std::uint8_t(c));
+}
+
+}  // namespace
+
+std::int32_t quantize(float sample, float gain) {
+  const float scaled = (sample * gain) * 8388608.0f;
+  if (std::isnan(scaled)) return 0;
+  // Compared before converting: a float beyond the int32 range would be undefined to convert.
+  if (scaled >= float(MAX_CODE)) return MAX_CODE;
+  if (scaled <= float(MIN_CODE)) return MIN_CODE;
+  return std::int32_t(std::round(scaled));
+}
+
+AppResult<std::vector<std::uint8_t>> write_render_wav(std::span<const float> samples,
+                                                      std::uint16_t channels, std::uint32_t sample_rate,
+                                                      float gain, std::string_view operation,
+                                                      const CancelFlag& cancelled) {
+  constexpr std::uint64_t LIMIT = std::numeric_limits<std::uint32_t>::max();
+  const std::uint64_t data_bytes = std::uint64_t(samples.size()) * 3;
+  if ((channels != 1 && channels != 2) || sample_rate == 0 || samples.size() % channels != 0 ||
+      data_bytes + HEADER_BYTES - 8 > LIMIT || std::uint64_t(sample_rate) * channels * 3 > LIMIT) {
+    return AppError::internal(operation);
+  }
+  std::vector<std::uint8_t> out;
+  out.reserve(HEADER_BYTES + std::size_t(data_bytes));
+  put_text(out, "RIFF");
+  put(out, 0, 4);  // filled in after the last sample
+  put_text(out, "WAVE");
+  put_text(out, "fmt ");
+  put(out, 40, 4);
+  put(out, 0xFFFE, 2);
+  put(out, channels, 2);
+  put(out, sample_rate, 4);
+  put(out, std::uint64_t(sample_rate) * channels * 3, 4);
+  put(out, channels * 3u, 2);
+  put(out, 24, 2);
+  put(out, 22, 2);
+  put(out, 24, 2);
+  put(out, (1u << channels) - 1u, 4);
+  out.insert(out.end(), std::begin(PCM_SUBFORMAT), std::end(PCM_SUBFORMAT));
+  put_text(out, "data");
+  put(out, 0, 4);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    if (i % SAMPLES_PER_CANCEL_CHECK == 0) PELMORA_TRY_VOID(check_cancel(cancelled));
+    put(out, std::uint32_t(quantize(samples[i], gain)), 3);
+  }
+  const std::uint64_t data = out.size() - HEADER_BYTES;
+  for (int i = 0; i < 4; ++i) {
+    out[4 + std::size_t(i)] = std::uint8_t((data + HEADER_BYTES - 8) >> (8 * i));
+    out[64 + std::size_t(i)] = std::uint8_t(data >> (8 * i));
+  }
+  return out;
+}
+
+}  // namespace pelmora::wav_write

@@ -1,0 +1,33 @@
+#pragma once
+// The one WAV layout every render leaves the core in: 24-bit integer PCM in the extensible
+// form, a fixed 68-byte header and one data chunk, never a pad byte. Renders, the note preview
+// and exports all hand the page these bytes, so the header is written field by field here and
+// nowhere else.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "records/cancel.hpp"
+#include "records/error.hpp"
+
+namespace pelmora::wav_write {
+
+inline constexpr std::size_t HEADER_BYTES = 68;
+inline constexpr std::size_t SAMPLES_PER_CANCEL_CHECK = 16'384;
+
+// One sample as written: round(sample × gain × 2^23) in 32-bit float, halves away from zero,
+// clamped to the 24-bit range; a NaN becomes 0.
+std::int32_t quantize(float sample, float gain);
+
+// The whole file of interleaved samples. A layout the header cannot describe (not 1 or 2
+// channels, rate 0, a partial frame, data beyond the 32-bit size fields) is internal under
+// operation; the cancel flag is polled every 16384 samples.
+AppResult<std::vector<std::uint8_t>> write_render_wav(std::span<const float> samples,
+                                                      std::uint16_t channels, std::uint32_t sample_rate,
+                                                      float gain, std::string_view operation,
+                                                      const CancelFlag& cancelled);
+
+}  // namespace pelmora::wav_write
