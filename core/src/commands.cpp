@@ -10,6 +10,7 @@
 #include "json/record.hpp"
 #include "json/writer.hpp"
 #include "records/error_json.hpp"
+#include "commands_tasks.hpp"
 #include "records/requests_codec.hpp"
 
 namespace pelmora::commands {
@@ -52,6 +53,7 @@ struct Entry {
   // name, or the session's io error.
   bool session_failure;
   RequestReader reader = nullptr;  // null: only the presence of "request" is checked
+  TaskMaker make = nullptr;        // an asynchronous command's body; null: not built
 };
 
 const std::vector<Entry>& entries() {
@@ -72,23 +74,23 @@ const std::vector<Entry>& entries() {
       {{"cancel_rvc", K::Sync, I::Request}, &VOICE_CONVERSION, false},
       {{"configure_rvc", K::Sync, I::Request}, &VOICE_CONVERSION, false},
       {{"rvc_status", K::Sync, I::None}, &VOICE_CONVERSION, false},
-      {{"import_audio", K::Async, I::Request}, &IMPORT, false, read_as<ImportRequest>},
-      {{"preview_audio", K::Async, I::Request}, &IMPORT, false, read_as<ImportRequest>},
-      {{"original_audio", K::Async, I::Request}, &PLAYBACK, false, read_as<AnalyseRequest>},
-      {{"analyse_audio", K::Async, I::Request}, &ANALYSIS, false, read_as<AnalyseRequest>},
-      {{"folded_pitch", K::Async, I::Request}, &ANALYSIS, false, read_as<PitchRequest>},
+      {{"import_audio", K::Async, I::Request}, &IMPORT, false, read_as<ImportRequest>, import_audio},
+      {{"preview_audio", K::Async, I::Request}, &IMPORT, false, read_as<ImportRequest>, preview_audio},
+      {{"original_audio", K::Async, I::Request}, &PLAYBACK, false, read_as<AnalyseRequest>, original_audio},
+      {{"analyse_audio", K::Async, I::Request}, &ANALYSIS, false, read_as<AnalyseRequest>, analyse_audio},
+      {{"folded_pitch", K::Async, I::Request}, &ANALYSIS, false, read_as<PitchRequest>, folded_pitch},
       {{"tune_audio", K::Async, I::Request}, &TUNING, false, read_as<TuneRequest>},
-      {{"corrected_audio", K::Async, I::Request}, &PLAYBACK, false, read_as<RenderRequest>},
-      {{"resolve_note_timing", K::Async, I::Request}, &TUNING, false, read_as<TuneRequest>},
-      {{"note_levels", K::Async, I::Request}, &TUNING, false, read_as<TuneRequest>},
+      {{"corrected_audio", K::Async, I::Request}, &PLAYBACK, false, read_as<RenderRequest>, corrected_audio},
+      {{"resolve_note_timing", K::Async, I::Request}, &TUNING, false, read_as<TuneRequest>, resolve_note_timing},
+      {{"note_levels", K::Async, I::Request}, &TUNING, false, read_as<TuneRequest>, note_levels},
       {{"preview_note", K::Async, I::Request}, &TUNING, false, read_as<NotePreviewRequest>},
       {{"render_harmony", K::Async, I::Request}, &HARMONY, false, read_as<HarmonyRenderRequest>},
       {{"render_imported_harmony", K::Async, I::Raw}, &HARMONY, false},
       {{"rvc_harmony", K::Async, I::Raw}, &VOICE_CONVERSION, false},
       {{"import_vocal_track", K::Async, I::Request}, &SESSIONS, false},
       {{"import_harmony_file", K::Async, I::Request}, &HARMONY, true},
-      {{"export_audio", K::Async, I::Request}, &EXPORT, false, read_as<ExportRequest>},
-      {{"write_export", K::Async, I::Raw}, &EXPORT, false},
+      {{"export_audio", K::Async, I::Request}, &EXPORT, false, read_as<ExportRequest>, export_audio},
+      {{"write_export", K::Async, I::Raw}, &EXPORT, false, nullptr, write_export},
       {{"prepare_session", K::Async, I::Request}, &SESSIONS, true},
       {{"save_session", K::Async, I::Request}, &SESSIONS, true},
       {{"vst3_plugins", K::Async, I::Request}, &PLUGINS, false},
@@ -152,12 +154,28 @@ AppError job_failure(const Entry& entry) {
 }
 
 // The job boundary: nothing that happens inside a job escapes it.
-Answer run_job(const Entry& entry) {
+Answer run_job(const Entry& entry, const Job& job) {
   try {
-    return not_built(entry);
+    return job();
   } catch (...) {
     return job_failure(entry);
   }
+}
+
+// The task part of an asynchronous command, under the same boundary.
+Task start_task(const Entry& entry, const TaskInput& input) {
+  if (entry.make == nullptr) return Answer(not_built(entry));
+  try {
+    return entry.make(input);
+  } catch (...) {
+    return Answer(job_failure(entry));
+  }
+}
+
+bool built(const Feature& feature) {
+  return std::all_of(entries().begin(), entries().end(), [&](const Entry& entry) {
+    return entry.feature != &feature || entry.make != nullptr;
+  });
 }
 
 std::string app_status_text() {
@@ -199,14 +217,17 @@ std::string invalid_args_text(std::string_view name, std::string_view key,
          std::string(reader_error);
 }
 
-ImplementedFeatures implemented_features() { return ImplementedFeatures{}; }
+ImplementedFeatures implemented_features() {
+  return ImplementedFeatures{built(IMPORT), built(ANALYSIS), built(TUNING), built(PLAYBACK),
+                             built(EXPORT)};
+}
 
 std::string error_text(const AppError& error) {
   return json::write_text(json::to_value(error));
 }
 
-Dispatcher::Dispatcher(AudioState state, Host& host, JobPool& pool)
-    : state_(std::move(state)), host_(host), pool_(pool) {}
+Dispatcher::Dispatcher(AudioState state, Host& host, JobPool& pool, Hooks hooks)
+    : state_(std::move(state)), host_(host), pool_(pool), hooks_(std::move(hooks)) {}
 
 bool Dispatcher::dispatch(Call call, Respond respond) {
   const Entry* entry = find_entry(call.name);
@@ -219,8 +240,15 @@ bool Dispatcher::dispatch(Call call, Respond respond) {
     if (auto answer = run_sync(entry->info, call)) respond(std::move(*answer));
     return true;
   }
+  Task task = start_task(*entry, TaskInput{state_, call, hooks_});
+  if (auto* answer = std::get_if<Answer>(&task)) {
+    respond(std::move(*answer));
+    return true;
+  }
   // One job on the pool; nothing that happens inside it may escape the job boundary.
-  pool_.submit([entry, respond = std::move(respond)] { respond(run_job(*entry)); });
+  pool_.submit([entry, job = std::move(std::get<Job>(task)), respond = std::move(respond)] {
+    respond(run_job(*entry, job));
+  });
   return true;
 }
 

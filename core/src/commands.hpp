@@ -66,6 +66,13 @@ class Host {
   virtual bool restart() = 0;
 };
 
+// Test points inside the jobs. `gated` is called by a job of a busy-taking command once it
+// holds the busy flag and before its work, with the command's name; a test that waits there
+// holds an operation running for as long as it needs.
+struct Hooks {
+  std::function<void(std::string_view command)> gated;
+};
+
 enum class Kind { Sync, Async };
 
 // How a command receives its input.
@@ -100,7 +107,7 @@ std::string error_text(const AppError& error);
 
 class Dispatcher {
  public:
-  Dispatcher(AudioState state, Host& host, JobPool& pool);
+  Dispatcher(AudioState state, Host& host, JobPool& pool, Hooks hooks = {});
 
   // Returns false when the name is none of the 44 (the caller answers the unknown-command
   // rejection); otherwise `respond` is called exactly once, now or from the job pool.
@@ -112,6 +119,7 @@ class Dispatcher {
   AudioState state_;
   Host& host_;
   JobPool& pool_;
+  Hooks hooks_;
 };
 
 }  // namespace pelmora::commands

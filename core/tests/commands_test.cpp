@@ -111,7 +111,7 @@ TEST(RejectionTexts, InvalidArgumentsQuoteKeyAndCommandBeforeTheReadersText) {
 
 TEST_F(DispatcherTest, AppStatusAnswersItsRecordWhateverArgumentsCome) {
   const std::string expected =
-      R"({"version":"0.5.19","implemented":{"import":false,"analysis":false,"tuning":false,"playback":false,"export":false}})";
+      R"({"version":"0.5.19","implemented":{"import":true,"analysis":true,"tuning":false,"playback":true,"export":true}})";
   for (const char* args : {"{}", R"({"request":{"x":1}})", "not json"}) {
     SCOPED_TRACE(args);
     auto answer = run(json_call("app_status", args));
@@ -158,12 +158,13 @@ std::string readable_request(std::string_view name) {
 }
 
 TEST_F(DispatcherTest, CommandsOfFeaturesNotBuiltAnswerNotImplementedNeverSuccess) {
+  const std::set<std::string_view> built = {
+      "app_status",     "cancel_job",      "close_app",          "approve_update_exit",
+      "cancel_update_exit", "restart_after_update", "import_audio", "preview_audio",
+      "original_audio", "corrected_audio", "analyse_audio",      "folded_pitch",
+      "resolve_note_timing", "note_levels", "export_audio",      "write_export"};
   for (const auto& info : command_table()) {
-    if (info.name == "app_status" || info.name == "cancel_job" || info.name == "close_app" ||
-        info.name == "approve_update_exit" || info.name == "cancel_update_exit" ||
-        info.name == "restart_after_update") {
-      continue;
-    }
+    if (built.contains(info.name)) continue;
     SCOPED_TRACE(std::string(info.name));
     Call call = info.input == Input::Raw ? raw_call(std::string(info.name), {0})
                                          : json_call(std::string(info.name), readable_request(info.name));

@@ -373,29 +373,41 @@ TEST(Render, CorrectionLandsOnTheTargetAsHeard) {
   }
 }
 
-TEST(Render, FailuresReturnAnErrorAndNoRender) {
+TEST(Render, FailuresReturnAnErrorAndLeaveThePreviousRenderWhole) {
   const Voice& v = two_phrases();
   CancelFlag cancel{false};
+  const AudioRender first = render(v.asset, v.analysis, full_correction(true));
+  const AppError wrong_analysis = AppError::make(ErrorCode::InvalidInput, "tune_audio",
+                                                 "The analysis does not belong to the loaded recording.");
   {
     TuneRequest request{"analysis-9", full_correction(true)};
-    const auto r = run_cached_using(v.asset, v.analysis, request, cancel, nullptr, nullptr);
+    const auto r = run_cached_using(v.asset, v.analysis, request, cancel, &first, nullptr);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), AppError::make(ErrorCode::InvalidInput, "tune_audio",
-                                        "The analysis does not belong to the loaded recording."));
+    EXPECT_EQ(r.error(), wrong_analysis);
+    PitchAnalysis elsewhere = v.analysis;
+    elsewhere.asset_id = "asset-elsewhere";
+    const auto other = run_cached(v.asset, elsewhere, full_correction(true), cancel, &first);
+    ASSERT_FALSE(other.ok());
+    EXPECT_EQ(other.error(), wrong_analysis);
   }
   {
-    TuningSettings s;
+    // A disabled record is still checked.
+    TuningSettings s = full_correction(true);
     s.quantization = QuantizationSettings{false, 500.0, 0.0, 1, 0.5};
-    const auto r = run_cached(v.asset, v.analysis, s, cancel, nullptr);
+    const auto r = run_cached(v.asset, v.analysis, s, cancel, &first);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().message, "Choose a tempo from 40–240 BPM, a valid beat grid, and strength from 0–100%.");
   }
   {
     CancelFlag cancelled{true};
-    const auto r = run_cached(v.asset, v.analysis, full_correction(true), cancelled, nullptr);
+    const auto r = run_cached(v.asset, v.analysis, full_correction(true), cancelled, &first);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), AppError::cancelled());
   }
+  // The failed renders touched nothing the earlier render shares: it is still wholly reusable.
+  const AudioRender again = render(v.asset, v.analysis, full_correction(true), &first);
+  EXPECT_EQ(again.result.processing, (ProcessingStats{2, 2, 0.0}));
+  EXPECT_EQ(again.wav, first.wav);
   {
     std::vector<float> samples(4000, 0.1f);
     samples[1234] = NAN;

@@ -1,0 +1,87 @@
+#pragma once
+// The asynchronous commands' bodies, each split as the dispatcher runs it. The task part runs
+// where the call arrives: it reads the request, passes the busy gate where the command takes it
+// there and does the cheap look-ups, and may answer at once. Otherwise it hands back the one job
+// that runs on the pool, carrying shared handles only.
+
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "commands.hpp"
+#include "json/reader.hpp"
+#include "json/record.hpp"
+
+namespace pelmora::commands {
+
+using Job = std::function<Answer()>;
+using Task = std::variant<Answer, Job>;
+
+struct TaskInput {
+  const AudioState& state;
+  Call& call;
+  const Hooks& hooks;
+};
+using TaskMaker = Task (*)(const TaskInput&);
+
+// The request record of a call the dispatcher has already read once and found sound.
+template <class T>
+T request_of(const Call& call) {
+  auto argument = json::parse(std::get<JsonArgs>(call.payload).text);
+  return std::move(json::read_request<T>(*argument)).value();
+}
+
+// A job is a copyable function, the busy guard is not: the job takes it out of this holder
+// first thing, so the flag is free again before the job's answer is sent.
+using SharedGuard = std::shared_ptr<BusyGuard>;
+inline SharedGuard share(BusyGuard guard) { return std::make_shared<BusyGuard>(std::move(guard)); }
+inline BusyGuard take(const SharedGuard& held) { return std::move(*held); }
+
+inline void gated(const Hooks& hooks, std::string_view command) {
+  if (hooks.gated) hooks.gated(command);
+}
+
+template <class T>
+Answer json_answer(AppResult<T> result) {
+  if (!result.ok()) return std::move(result).error();
+  return JsonReply{json::write_text(*result)};
+}
+inline Answer bytes_answer(AppResult<Bytes> result) {
+  if (!result.ok()) return std::move(result).error();
+  return std::move(result).value();
+}
+
+// Recording, import and analysis.
+Task import_audio(const TaskInput& input);
+Task preview_audio(const TaskInput& input);
+Task original_audio(const TaskInput& input);
+Task corrected_audio(const TaskInput& input);
+Task analyse_audio(const TaskInput& input);
+Task folded_pitch(const TaskInput& input);
+
+// What the commands that read one vocal's analysis look up before their job: the vocal whose
+// analysis slot holds the id, that analysis, and the recording it was made from.
+struct VocalInputs {
+  std::shared_ptr<const PitchAnalysis> analysis;
+  std::shared_ptr<const AudioAsset> recording;
+  AudioState vocal;
+};
+AppResult<VocalInputs> analysis_inputs(const AudioState& state, std::string_view analysis_id);
+
+// The vocal's automatic phrase moves for the settings, kept per vocal under the recording's id
+// and the quantization settings, so edits that change neither skip the quantization pass.
+AppResult<std::vector<TimingMove>> automatic_moves_cached(const TuningSettings& settings,
+                                                         const AudioAsset& recording,
+                                                         const AudioState& vocal);
+
+// Note timing and levels.
+Task resolve_note_timing(const TaskInput& input);
+Task note_levels(const TaskInput& input);
+
+// Exports.
+Task export_audio(const TaskInput& input);
+Task write_export(const TaskInput& input);
+
+}  // namespace pelmora::commands
