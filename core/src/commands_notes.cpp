@@ -6,10 +6,10 @@
 
 #include "commands_tasks.hpp"
 #include "json/writer.hpp"
-#include "processing/note_edits.hpp"
 #include "processing/note_gain.hpp"
 #include "processing/note_timing.hpp"
 #include "processing/quantization.hpp"
+#include "processing/tuning_settings.hpp"
 #include "records/note_edits_codec.hpp"
 #include "records/requests_codec.hpp"
 #include "records/tuning_codec.hpp"
@@ -23,16 +23,10 @@ std::string moves_key(const TuningSettings& settings, const AudioAsset& recordin
          (settings.quantization ? json::write_text(*settings.quantization) : std::string("null"));
 }
 
-AppResult<std::vector<SungNote>> effective_notes(const TuningSettings& settings,
-                                                 const PitchAnalysis& analysis) {
-  return note_edits::effective_notes(analysis.notes, analysis.frames, settings.note_splits,
-                                     settings.note_merges);
-}
-
 AppResult<std::vector<NoteTiming>> resolve_note_timing_job(const TuningSettings& settings,
                                                            const VocalInputs& inputs) {
   PELMORA_TRY(auto moves, automatic_moves_cached(settings, *inputs.recording, inputs.vocal));
-  PELMORA_TRY(auto notes, effective_notes(settings, *inputs.analysis));
+  PELMORA_TRY(auto notes, tuning::effective_notes(*inputs.analysis, settings));
   return note_timing::resolve_with_lengths(notes, settings.note_timing, moves,
                                            inputs.recording->metadata.duration_seconds,
                                            settings.note_lengths);
@@ -40,7 +34,7 @@ AppResult<std::vector<NoteTiming>> resolve_note_timing_job(const TuningSettings&
 
 AppResult<std::vector<NoteLevel>> note_levels_job(const TuningSettings& settings,
                                                   const VocalInputs& inputs) {
-  PELMORA_TRY(auto notes, effective_notes(settings, *inputs.analysis));
+  PELMORA_TRY(auto notes, tuning::effective_notes(*inputs.analysis, settings));
   const auto& recording = *inputs.recording;
   return note_gain::measure(recording.samples, recording.metadata.channels,
                             recording.metadata.sample_rate_hz, notes);
