@@ -76,9 +76,11 @@ AppResult<std::vector<TimingMove>> automatic_moves_cached(const TuningSettings& 
                                                          const AudioAsset& recording,
                                                          const AudioState& vocal);
 
-// Note timing and levels.
+// Correction, note timing, levels and the note preview.
+Task tune_audio(const TaskInput& input);
 Task resolve_note_timing(const TaskInput& input);
 Task note_levels(const TaskInput& input);
+Task preview_note(const TaskInput& input);
 
 // Exports.
 Task export_audio(const TaskInput& input);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,6 +18,7 @@
 #include "json/record.hpp"
 #include "json/writer.hpp"
 #include "records/audio_codec.hpp"
+#include "records/render_codec.hpp"
 #include "support/synth.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wav_fixture.hpp"
@@ -115,6 +117,28 @@ class AudioCommandsTest : public ::testing::Test {
   }
   Call write_export_call(const std::string& destination_b64, const std::string& render_b64, Bytes body) {
     return Call{"write_export", std::move(body), {{"x-destination", destination_b64}, {"x-render-id", render_b64}}};
+  }
+
+  // Import and analysis of the sung phrase: the analysis to correct.
+  PitchAnalysis analysed() {
+    const std::string asset_id = import(dir.write("lead.wav", sung_phrase_wav()));
+    auto analysis = json::read_text<PitchAnalysis>(
+        json(request("analyse_audio", R"({"assetId":)" + text_json(asset_id) + "}")));
+    EXPECT_TRUE(analysis.ok());
+    return analysis.ok() ? *analysis : PitchAnalysis{};
+  }
+  std::string tune_request(const PitchAnalysis& analysis, double amount = 0.8) {
+    return R"({"analysisId":)" + text_json(analysis.analysis_id) +
+           R"(,"settings":{"profile":"natural","preserveFormants":true,"preserveVibrato":false,)"
+           R"("correctionAmount":)" + std::to_string(amount) + R"(,"correctionSpeedMs":40,"noteOverrides":[]}})";
+  }
+  CorrectedAudio tuned(const std::string& tune) {
+    auto corrected = json::read_text<CorrectedAudio>(json(request("tune_audio", tune)));
+    EXPECT_TRUE(corrected.ok());
+    return corrected.ok() ? *corrected : CorrectedAudio{};
+  }
+  Answer corrected_audio(const std::string& render_id) {
+    return request("corrected_audio", R"({"renderId":)" + text_json(render_id) + "}");
   }
 
   TempDir dir{"pelmora-commands"};
@@ -220,6 +244,111 @@ TEST_F(AudioCommandsTest, AJobThatEndsAbnormallyIsTheInternalErrorAndFreesTheGat
   EXPECT_FALSE(state.busy->load());
   holder.throw_in("");
   EXPECT_FALSE(import(path).empty());
+}
+
+// The fields of a 24-bit WAV header the page and every player rely on.
+void expect_24_bit_wav(const Bytes& wav, std::uint16_t channels, std::uint32_t rate) {
+  ASSERT_GT(wav.size(), 68u);
+  EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+  EXPECT_EQ(std::string(wav.begin() + 8, wav.begin() + 12), "WAVE");
+  std::uint16_t stored_channels = 0;
+  std::uint32_t stored_rate = 0;
+  std::uint16_t bits = 0;
+  std::memcpy(&stored_channels, wav.data() + 22, 2);
+  std::memcpy(&stored_rate, wav.data() + 24, 4);
+  std::memcpy(&bits, wav.data() + 34, 2);
+  EXPECT_EQ(stored_channels, channels);
+  EXPECT_EQ(stored_rate, rate);
+  EXPECT_EQ(bits, 24);
+  EXPECT_EQ((wav.size() - 68) % (3u * channels), 0u);
+}
+
+TEST_F(AudioCommandsTest, TuneStoresTheRenderThatPlaybackExportAndTheNextTuneUse) {
+  const PitchAnalysis analysis = analysed();
+  const CorrectedAudio first = tuned(tune_request(analysis));
+  EXPECT_EQ(first.asset_id, analysis.asset_id);
+  auto wav = corrected_audio(first.render_id);
+  ASSERT_TRUE(std::holds_alternative<Bytes>(wav));
+  expect_24_bit_wav(std::get<Bytes>(wav), 1, 44100);
+
+  const std::string destination = dir.path() + "/Take.WAV";
+  EXPECT_EQ(json(request("export_audio", R"({"renderId":)" + text_json(first.render_id) +
+                                             R"(,"destinationPath":)" + text_json(destination) +
+                                             R"(,"format":"wav"})")),
+            R"({"outputPath":)" + text_json(destination) + R"(,"renderId":)" + text_json(first.render_id) + "}");
+  std::ifstream in(destination, std::ios::binary);
+  EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), std::get<Bytes>(wav));
+
+  // The same settings again: a new render made wholly of the previous one's sections.
+  const CorrectedAudio second = tuned(tune_request(analysis));
+  EXPECT_NE(second.render_id, first.render_id);
+  ASSERT_TRUE(second.processing.has_value());
+  EXPECT_EQ(second.processing->reused_sections, second.processing->sections);
+  auto again = corrected_audio(second.render_id);
+  ASSERT_TRUE(std::holds_alternative<Bytes>(again));
+  EXPECT_EQ(std::get<Bytes>(again), std::get<Bytes>(wav));
+
+  // The replaced render is no longer reachable by playback or export.
+  auto stale = corrected_audio(first.render_id);
+  ASSERT_TRUE(std::holds_alternative<AppError>(stale));
+  EXPECT_EQ(std::get<AppError>(stale), AppError::not_loaded());
+  auto stale_export = request("export_audio", R"({"renderId":)" + text_json(first.render_id) +
+                                                  R"(,"destinationPath":)" + text_json(dir.path() + "/b.wav") +
+                                                  R"(,"format":"wav"})");
+  ASSERT_TRUE(std::holds_alternative<AppError>(stale_export));
+  EXPECT_EQ(std::get<AppError>(stale_export), AppError::not_loaded());
+  EXPECT_FALSE(state.busy->load());
+}
+
+TEST_F(AudioCommandsTest, PreviewNoteAnswersTheWindowStartAndItsWav) {
+  const PitchAnalysis analysis = analysed();
+  const auto& note = analysis.notes.at(1);
+  const std::string settings = tune_request(analysis).substr(tune_request(analysis).find(R"("settings")"));
+  auto preview = request("preview_note", R"({"analysisId":)" + text_json(analysis.analysis_id) +
+                                             R"(,"noteId":)" + text_json(note.id) + "," + settings);
+  ASSERT_TRUE(std::holds_alternative<Bytes>(preview)) << std::get<AppError>(preview).message;
+  const Bytes& bytes = std::get<Bytes>(preview);
+  ASSERT_GT(bytes.size(), 8u);
+  double start = 0;
+  std::memcpy(&start, bytes.data(), 8);
+  EXPECT_NEAR(start, note.start_seconds - 0.12, 1.0 / 44100);
+  expect_24_bit_wav(Bytes(bytes.begin() + 8, bytes.end()), 1, 44100);
+
+  auto missing = request("preview_note", R"({"analysisId":)" + text_json(analysis.analysis_id) + "," + settings);
+  ASSERT_TRUE(std::holds_alternative<AppError>(missing));
+  EXPECT_EQ(std::get<AppError>(missing).message, "A selected note is no longer in the current analysis.");
+}
+
+TEST_F(AudioCommandsTest, CancelEndsARunningRenderAndThePreviousRenderStays) {
+  const PitchAnalysis analysis = analysed();
+  const CorrectedAudio kept = tuned(tune_request(analysis));
+  auto kept_wav = corrected_audio(kept.render_id);
+  ASSERT_TRUE(std::holds_alternative<Bytes>(kept_wav));
+
+  holder.hold("tune_audio");
+  auto running = send(Call{"tune_audio", JsonArgs{R"({"request":)" + tune_request(analysis, 0.3) + "}"}, {}});
+  holder.wait_until_held();
+
+  // A second correction is refused at once, even with a stale analysis id.
+  auto second = request("tune_audio", tune_request(PitchAnalysis{.analysis_id = "analysis-0"}));
+  ASSERT_TRUE(std::holds_alternative<AppError>(second));
+  EXPECT_EQ(std::get<AppError>(second), AppError::busy());
+  // Playback and the ungated note commands answer meanwhile.
+  auto playing = corrected_audio(kept.render_id);
+  ASSERT_TRUE(std::holds_alternative<Bytes>(playing));
+  EXPECT_EQ(json(request("resolve_note_timing", tune_request(analysis))), "[]");
+
+  run(Call{"cancel_job", JsonArgs{"{}"}, {}});
+  holder.release();
+  auto cancelled = running.get();
+  ASSERT_TRUE(std::holds_alternative<AppError>(cancelled));
+  EXPECT_EQ(std::get<AppError>(cancelled), AppError::cancelled());
+
+  auto still = corrected_audio(kept.render_id);
+  ASSERT_TRUE(std::holds_alternative<Bytes>(still));
+  EXPECT_EQ(std::get<Bytes>(still), std::get<Bytes>(kept_wav));
+  // The cancel does not outlive its operation: the next correction runs.
+  EXPECT_FALSE(tuned(tune_request(analysis, 0.3)).render_id.empty());
 }
 
 // base64 of the UTF-8 text: built here so the table reads as paths.

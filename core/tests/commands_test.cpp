@@ -111,7 +111,7 @@ TEST(RejectionTexts, InvalidArgumentsQuoteKeyAndCommandBeforeTheReadersText) {
 
 TEST_F(DispatcherTest, AppStatusAnswersItsRecordWhateverArgumentsCome) {
   const std::string expected =
-      R"({"version":"0.5.19","implemented":{"import":true,"analysis":true,"tuning":false,"playback":true,"export":true}})";
+      R"({"version":"0.5.19","implemented":{"import":true,"analysis":true,"tuning":true,"playback":true,"export":true}})";
   for (const char* args : {"{}", R"({"request":{"x":1}})", "not json"}) {
     SCOPED_TRACE(args);
     auto answer = run(json_call("app_status", args));
@@ -162,7 +162,8 @@ TEST_F(DispatcherTest, CommandsOfFeaturesNotBuiltAnswerNotImplementedNeverSucces
       "app_status",     "cancel_job",      "close_app",          "approve_update_exit",
       "cancel_update_exit", "restart_after_update", "import_audio", "preview_audio",
       "original_audio", "corrected_audio", "analyse_audio",      "folded_pitch",
-      "resolve_note_timing", "note_levels", "export_audio",      "write_export"};
+      "resolve_note_timing", "note_levels", "export_audio",      "write_export",
+      "tune_audio",     "preview_note"};
   for (const auto& info : command_table()) {
     if (built.contains(info.name)) continue;
     SCOPED_TRACE(std::string(info.name));
