@@ -19,6 +19,7 @@
 #include "json/writer.hpp"
 #include "records/audio_codec.hpp"
 #include "records/render_codec.hpp"
+#include "support/base64.hpp"
 #include "support/synth.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wav_fixture.hpp"
@@ -26,6 +27,7 @@
 namespace pelmora::commands {
 namespace {
 
+using test_support::base64;
 using test_support::TempDir;
 
 class NoHost : public Host {
@@ -349,23 +351,6 @@ TEST_F(AudioCommandsTest, CancelEndsARunningRenderAndThePreviousRenderStays) {
   EXPECT_EQ(std::get<Bytes>(still), std::get<Bytes>(kept_wav));
   // The cancel does not outlive its operation: the next correction runs.
   EXPECT_FALSE(tuned(tune_request(analysis, 0.3)).render_id.empty());
-}
-
-// base64 of the UTF-8 text: built here so the table reads as paths.
-std::string base64(std::string_view text) {
-  static constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); i += 3) {
-    std::uint32_t group = 0;
-    const std::size_t n = std::min<std::size_t>(3, text.size() - i);
-    for (std::size_t k = 0; k < 3; ++k) {
-      group = (group << 8) | (k < n ? static_cast<unsigned char>(text[i + k]) : 0u);
-    }
-    for (std::size_t k = 0; k < 4; ++k) {
-      out += k <= n ? ALPHABET[(group >> (18 - 6 * k)) & 63] : '=';
-    }
-  }
-  return out;
 }
 
 TEST_F(AudioCommandsTest, WriteExportRefusesHeadersThatAreNotCanonicalBase64BeforeTheGate) {

@@ -1,0 +1,148 @@
+// The headless runner end to end: a generated sung phrase imported, analysed, corrected, played
+// back and exported through pelmora-invoke, each request built from the answers before it.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "json/reader.hpp"
+#include "json/writer.hpp"
+#include "support/base64.hpp"
+#include "support/invoke_process.hpp"
+#include "support/synth.hpp"
+#include "support/temp_dir.hpp"
+#include "support/wav_fixture.hpp"
+
+namespace pelmora {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using test_support::InvokeProcess;
+using test_support::TempDir;
+
+std::string text_json(std::string_view text) {
+  std::string out;
+  json::append_string(out, text);
+  return out;
+}
+
+Bytes contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The value under "ok" of an answer line; fails the test on any other answer.
+json::Value ok_of(const std::string& line) {
+  auto parsed = json::parse(line);
+  EXPECT_TRUE(parsed.ok()) << line;
+  if (!parsed.ok()) return json::Value();
+  const json::Value* ok = parsed->as_object().find("ok");
+  EXPECT_NE(ok, nullptr) << line;
+  return ok == nullptr ? json::Value() : *ok;
+}
+
+std::string text_at(const json::Value& object, std::string_view key) {
+  const json::Value* value = object.kind() == json::Value::Kind::Object ? object.as_object().find(key) : nullptr;
+  return value != nullptr && value->kind() == json::Value::Kind::String ? value->as_string() : "";
+}
+
+std::string call(std::string_view command, const std::string& request, const std::string& extra = "") {
+  return R"({"command":)" + text_json(command) + R"(,"args":{"request":)" + request + "}" + extra + "}";
+}
+
+struct Road {
+  Bytes played;    // corrected_audio saved by the runner
+  Bytes exported;  // the file export_audio wrote
+};
+
+Road run_road(const TempDir& dir, const std::string& name) {
+  synth::Phrase phrase;
+  phrase.notes = {{0.2, 0.7, 62, 30}, {0.8, 1.3, 65, -25}, {1.4, 2.2, 69, 10, 50, 5.5}};
+  const std::string source =
+      dir.write(name + "-sung.wav", wav_fixture::wav({1, false, 1, 44100, 16}, synth::render(phrase).interleaved));
+
+  InvokeProcess invoke;
+  const auto metadata = ok_of(invoke.call(call("import_audio", R"({"sourcePath":)" + text_json(source) + "}")));
+  const auto analysis =
+      ok_of(invoke.call(call("analyse_audio", R"({"assetId":)" + text_json(text_at(metadata, "assetId")) + "}")));
+  const std::string settings =
+      R"({"profile":"natural","preserveFormants":true,"preserveVibrato":false,"correctionAmount":1,)"
+      R"("correctionSpeedMs":20,"noteOverrides":[]})";
+  const auto corrected = ok_of(invoke.call(call(
+      "tune_audio", R"({"analysisId":)" + text_json(text_at(analysis, "analysisId")) + R"(,"settings":)" + settings + "}")));
+  const std::string render_id = text_at(corrected, "renderId");
+  EXPECT_FALSE(render_id.empty());
+
+  const std::string saved = dir.path() + "/" + name + "-played.wav";
+  const std::string played_line = invoke.call(
+      call("corrected_audio", R"({"renderId":)" + text_json(render_id) + "}", R"(,"saveBytes":)" + text_json(saved)));
+  const std::string destination = dir.path() + "/" + name + "-export.wav";
+  const auto exported = ok_of(invoke.call(call("export_audio", R"({"renderId":)" + text_json(render_id) +
+                                                                   R"(,"destinationPath":)" + text_json(destination) +
+                                                                   R"(,"format":"wav"})")));
+  EXPECT_EQ(text_at(exported, "outputPath"), destination);
+  EXPECT_EQ(invoke.finish(), 0);
+
+  Road road{contents(saved), contents(destination)};
+  EXPECT_EQ(played_line, R"({"ok":{"bytes":)" + std::to_string(road.played.size()) + "}}");
+  return road;
+}
+
+TEST(Invoke, ImportAnalyseTuneAndExportASungPhraseIntoA24BitWavTwiceAlike) {
+  TempDir dir("pelmora-invoke");
+  const Road first = run_road(dir, "first");
+  ASSERT_GT(first.exported.size(), 68u);
+  EXPECT_EQ(first.exported, first.played);
+  EXPECT_EQ(std::string(first.exported.begin(), first.exported.begin() + 4), "RIFF");
+  std::uint16_t bits = 0;
+  std::uint32_t rate = 0;
+  std::memcpy(&rate, first.exported.data() + 24, 4);
+  std::memcpy(&bits, first.exported.data() + 34, 2);
+  EXPECT_EQ(rate, 44100u);
+  EXPECT_EQ(bits, 24);
+  std::uint32_t data_bytes = 0;
+  std::memcpy(&data_bytes, first.exported.data() + 64, 4);
+  EXPECT_EQ(data_bytes + 68u, first.exported.size());
+
+  const Road second = run_road(dir, "second");
+  EXPECT_EQ(second.exported, first.exported);
+}
+
+TEST(Invoke, PrintsOneLineOfItsFormForEveryInputLine) {
+  TempDir dir("pelmora-invoke");
+  const std::string body = dir.write("body.mp3", {1, 2, 3, 4});
+  const std::string destination = dir.path() + "/mix.mp3";
+  const std::string encoded = test_support::base64(destination);
+  struct Case {
+    const char* proves;
+    std::string line;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"a JSON reply", R"({"command":"app_status","args":{"ignored":1}})",
+       R"({"ok":{"version":"0.5.19","implemented":{"import":true,"analysis":true,"tuning":true,"playback":true,"export":true}}})"},
+      {"a name that is none of the commands", R"({"command":"Tune_audio"})", R"({"rejected":"Command Tune_audio not found"})"},
+      {"a missing request", R"({"command":"tune_audio","args":{}})",
+       R"({"rejected":"command tune_audio missing required key request"})"},
+      {"a command error", call("corrected_audio", R"({"renderId":"render-7"})"),
+       R"({"error":{"code":"invalid_input","message":"This recording, analysis or render is no longer loaded.","operation":"vocal_tracks"}})"},
+      {"a raw body with headers", R"({"command":"write_export","bodyFile":)" + text_json(body) +
+                                      R"(,"headers":{"X-Destination":)" + text_json(encoded) + R"(,"x-render-id":""}})",
+       R"({"ok":{"outputPath":)" + text_json(destination) + R"(,"renderId":""}})"},
+      {"a null reply", R"({"command":"cancel_job"})", R"({"ok":null})"},
+  };
+  InvokeProcess invoke;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.proves);
+    EXPECT_EQ(invoke.call(c.line), c.answer);
+  }
+  EXPECT_EQ(invoke.finish(), 0);
+  EXPECT_EQ(contents(destination), (Bytes{1, 2, 3, 4}));
+}
+
+}  // namespace
+}  // namespace pelmora

@@ -1,0 +1,72 @@
+#include "support/invoke_process.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace pelmora::test_support {
+
+std::string executable_folder() {
+  return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+}
+
+InvokeProcess::InvokeProcess() {
+  int in[2];
+  int out[2];
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  const std::string program = executable_folder() + "/pelmora-invoke";
+  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+  const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(in[0]);
+  ::close(out[1]);
+  to_child_ = in[1];
+  from_child_ = out[0];
+  if (spawned != 0) throw std::runtime_error("pelmora-invoke did not start");
+}
+
+InvokeProcess::~InvokeProcess() {
+  finish();
+  if (from_child_ >= 0) ::close(from_child_);
+}
+
+std::string InvokeProcess::call(const std::string& line) {
+  const std::string sent = line + "\n";
+  for (std::size_t at = 0; at < sent.size();) {
+    const ssize_t wrote = ::write(to_child_, sent.data() + at, sent.size() - at);
+    if (wrote <= 0) throw std::runtime_error("pelmora-invoke stopped reading");
+    at += static_cast<std::size_t>(wrote);
+  }
+  for (;;) {
+    if (const auto end = pending_.find('\n'); end != std::string::npos) {
+      std::string answer = pending_.substr(0, end);
+      pending_.erase(0, end + 1);
+      return answer;
+    }
+    char buffer[65536];
+    const ssize_t got = ::read(from_child_, buffer, sizeof buffer);
+    if (got <= 0) throw std::runtime_error("pelmora-invoke ended without an answer");
+    pending_.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+int InvokeProcess::finish() {
+  if (pid_ < 0) return -1;
+  ::close(to_child_);
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  pid_ = -1;
+  return status;
+}
+
+}  // namespace pelmora::test_support
