@@ -1,9 +1,13 @@
 // The desktop shell end to end: the real binary under Xvfb, driven through WebKitWebDriver.
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import {
-  WINDOW_TITLE, appWindow, bytesArg, closeApp, exitStatus, invoke, launch, prepareApp, pressKeys,
+  BINARY, WINDOW_TITLE, appWindow, bytesArg, closeApp, exitStatus, invoke, launch, prepareApp, pressKeys,
   recordEvents, recordedEvents, saveArtefact, sleep, stopApp, waitForExit, webProcessOf, xdotool,
 } from './harness.mjs';
 
@@ -86,6 +90,35 @@ describe('desktop shell', { timeout: 120000 }, () => {
     assert.equal(error.operation, 'stage_backing');
   });
 
+  it('turns a Blob body into bytes before posting it', async () => {
+    const outcome = await session.executeAsync(`const done = arguments[0];
+      window.__PELMORA__.invoke('stage_backing', new Blob([new Uint8Array([82, 73, 70, 70])]))
+        .then(() => done('answered'), (error) => done(error.code));`);
+    assert.equal(outcome, 'not_implemented');
+  });
+
+  it('adds the chosen filter\'s extension to a name typed without one in the save dialog', async () => {
+    const folder = mkdtempSync(join(tmpdir(), 'pelmora-dialog-'));
+    const title = 'Save Pelmora session';
+    const pending = session.executeAsync(`const [options, done] = arguments;
+      window.__PELMORA__.dialogs.save(options).then(done, (error) => done({ failed: String(error) }));`,
+      [{ title, filters: [{ name: 'Pelmora session', extensions: ['pmsession'] }], defaultPath: join(folder, 'Take one') }]);
+    let dialog = '';
+    for (let i = 0; i < 50 && !dialog; i += 1) {
+      await sleep(100);
+      try {
+        dialog = xdotool('search', '--name', `^${title}$`).split('\n')[0];
+      } catch {
+        // not shown yet
+      }
+    }
+    assert.ok(dialog, 'the save dialog did not appear');
+    xdotool('windowfocus', '--sync', dialog);
+    await sleep(200);
+    xdotool('key', 'Return');
+    assert.equal(await pending, join(folder, 'Take one.pmsession'));
+  });
+
   it('answers an asynchronous command of a feature not in this build with not_implemented', async () => {
     const outcome = await invoke(session, 'corrected_audio', { request: { renderId: 'render-1' } });
     const error = JSON.parse(outcome.error);
@@ -147,6 +180,15 @@ describe('desktop shell', { timeout: 120000 }, () => {
     assert.equal(await closeApp(app, session), 0);
     session = null;
   });
+});
+
+it('fails to start with exit code 101 when there is no display', () => {
+  const env = { ...process.env };
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  const run = spawnSync(BINARY, [], { env, encoding: 'utf8', timeout: 20000 });
+  assert.equal(run.status, 101);
+  assert.match(run.stderr, /could not start Pelmora/);
 });
 
 it('closes the window normally once the page can no longer answer', { timeout: 60000 }, async () => {
