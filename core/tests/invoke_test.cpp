@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "json/reader.hpp"
-#include "json/writer.hpp"
 #include "support/base64.hpp"
 #include "support/invoke_process.hpp"
 #include "support/synth.hpp"
@@ -22,13 +20,10 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using test_support::InvokeProcess;
+using test_support::json_string;
+using test_support::request_line;
 using test_support::TempDir;
-
-std::string text_json(std::string_view text) {
-  std::string out;
-  json::append_string(out, text);
-  return out;
-}
+using test_support::text_at;
 
 Bytes contents(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -37,21 +32,9 @@ Bytes contents(const std::string& path) {
 
 // The value under "ok" of an answer line; fails the test on any other answer.
 json::Value ok_of(const std::string& line) {
-  auto parsed = json::parse(line);
-  EXPECT_TRUE(parsed.ok()) << line;
-  if (!parsed.ok()) return json::Value();
-  const json::Value* ok = parsed->as_object().find("ok");
-  EXPECT_NE(ok, nullptr) << line;
-  return ok == nullptr ? json::Value() : *ok;
-}
-
-std::string text_at(const json::Value& object, std::string_view key) {
-  const json::Value* value = object.kind() == json::Value::Kind::Object ? object.as_object().find(key) : nullptr;
-  return value != nullptr && value->kind() == json::Value::Kind::String ? value->as_string() : "";
-}
-
-std::string call(std::string_view command, const std::string& request, const std::string& extra = "") {
-  return R"({"command":)" + text_json(command) + R"(,"args":{"request":)" + request + "}" + extra + "}";
+  auto ok = test_support::ok_value(line);
+  EXPECT_TRUE(ok.has_value()) << line;
+  return ok ? *ok : json::Value();
 }
 
 struct Road {
@@ -66,23 +49,23 @@ Road run_road(const TempDir& dir, const std::string& name) {
       dir.write(name + "-sung.wav", wav_fixture::wav({1, false, 1, 44100, 16}, synth::render(phrase).interleaved));
 
   InvokeProcess invoke;
-  const auto metadata = ok_of(invoke.call(call("import_audio", R"({"sourcePath":)" + text_json(source) + "}")));
+  const auto metadata = ok_of(invoke.call(request_line("import_audio", R"({"sourcePath":)" + json_string(source) + "}")));
   const auto analysis =
-      ok_of(invoke.call(call("analyse_audio", R"({"assetId":)" + text_json(text_at(metadata, "assetId")) + "}")));
+      ok_of(invoke.call(request_line("analyse_audio", R"({"assetId":)" + json_string(text_at(metadata, "assetId")) + "}")));
   const std::string settings =
       R"({"profile":"natural","preserveFormants":true,"preserveVibrato":false,"correctionAmount":1,)"
       R"("correctionSpeedMs":20,"noteOverrides":[]})";
-  const auto corrected = ok_of(invoke.call(call(
-      "tune_audio", R"({"analysisId":)" + text_json(text_at(analysis, "analysisId")) + R"(,"settings":)" + settings + "}")));
+  const auto corrected = ok_of(invoke.call(request_line(
+      "tune_audio", R"({"analysisId":)" + json_string(text_at(analysis, "analysisId")) + R"(,"settings":)" + settings + "}")));
   const std::string render_id = text_at(corrected, "renderId");
   EXPECT_FALSE(render_id.empty());
 
   const std::string saved = dir.path() + "/" + name + "-played.wav";
   const std::string played_line = invoke.call(
-      call("corrected_audio", R"({"renderId":)" + text_json(render_id) + "}", R"(,"saveBytes":)" + text_json(saved)));
+      request_line("corrected_audio", R"({"renderId":)" + json_string(render_id) + "}", R"(,"saveBytes":)" + json_string(saved)));
   const std::string destination = dir.path() + "/" + name + "-export.wav";
-  const auto exported = ok_of(invoke.call(call("export_audio", R"({"renderId":)" + text_json(render_id) +
-                                                                   R"(,"destinationPath":)" + text_json(destination) +
+  const auto exported = ok_of(invoke.call(request_line("export_audio", R"({"renderId":)" + json_string(render_id) +
+                                                                   R"(,"destinationPath":)" + json_string(destination) +
                                                                    R"(,"format":"wav"})")));
   EXPECT_EQ(text_at(exported, "outputPath"), destination);
   EXPECT_EQ(invoke.finish(), 0);
@@ -128,11 +111,11 @@ TEST(Invoke, PrintsOneLineOfItsFormForEveryInputLine) {
       {"a name that is none of the commands", R"({"command":"Tune_audio"})", R"({"rejected":"Command Tune_audio not found"})"},
       {"a missing request", R"({"command":"tune_audio","args":{}})",
        R"({"rejected":"command tune_audio missing required key request"})"},
-      {"a command error", call("corrected_audio", R"({"renderId":"render-7"})"),
+      {"a command error", request_line("corrected_audio", R"({"renderId":"render-7"})"),
        R"({"error":{"code":"invalid_input","message":"This recording, analysis or render is no longer loaded.","operation":"vocal_tracks"}})"},
-      {"a raw body with headers", R"({"command":"write_export","bodyFile":)" + text_json(body) +
-                                      R"(,"headers":{"X-Destination":)" + text_json(encoded) + R"(,"x-render-id":""}})",
-       R"({"ok":{"outputPath":)" + text_json(destination) + R"(,"renderId":""}})"},
+      {"a raw body with headers", R"({"command":"write_export","bodyFile":)" + json_string(body) +
+                                      R"(,"headers":{"X-Destination":)" + json_string(encoded) + R"(,"x-render-id":""}})",
+       R"({"ok":{"outputPath":)" + json_string(destination) + R"(,"renderId":""}})"},
       {"a null reply", R"({"command":"cancel_job"})", R"({"ok":null})"},
   };
   InvokeProcess invoke;

@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "json/reader.hpp"
+#include "json/writer.hpp"
+
 extern char** environ;
 
 namespace pelmora::test_support {
@@ -67,6 +70,30 @@ int InvokeProcess::finish() {
   ::waitpid(pid_, &status, 0);
   pid_ = -1;
   return status;
+}
+
+std::string json_string(std::string_view text) {
+  std::string out;
+  json::append_string(out, text);
+  return out;
+}
+
+std::string request_line(std::string_view command, const std::string& request, const std::string& more) {
+  return R"({"command":)" + json_string(command) + R"(,"args":{"request":)" + request + "}" + more + "}";
+}
+
+std::optional<json::Value> ok_value(const std::string& line) {
+  auto parsed = json::parse(line);
+  if (!parsed.ok() || parsed->kind() != json::Value::Kind::Object) return std::nullopt;
+  const json::Value* ok = parsed->as_object().find("ok");
+  if (ok == nullptr) return std::nullopt;
+  return *ok;
+}
+
+std::string text_at(const json::Value& object, std::string_view key) {
+  if (object.kind() != json::Value::Kind::Object) return "";
+  const json::Value* value = object.as_object().find(key);
+  return value != nullptr && value->kind() == json::Value::Kind::String ? value->as_string() : "";
 }
 
 }  // namespace pelmora::test_support

@@ -2,8 +2,13 @@
 // The headless command runner as a child process, driven one JSON line at a time, so a test or
 // a benchmark can build each request from the answers before it.
 
-#include <string>
 #include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "json/value.hpp"
 
 namespace pelmora::test_support {
 
@@ -29,5 +34,15 @@ class InvokeProcess {
 
 // The folder of the running executable.
 std::string executable_folder();
+
+// Building input lines and reading answer lines.
+std::string json_string(std::string_view text);
+// {"command": command, "args": {"request": request}} with more members appended (",..." text).
+std::string request_line(std::string_view command, const std::string& request,
+                         const std::string& more = "");
+// The value under "ok" of an answer line; nothing for any other answer.
+std::optional<json::Value> ok_value(const std::string& line);
+// The text member of an object; empty when absent.
+std::string text_at(const json::Value& object, std::string_view key);
 
 }  // namespace pelmora::test_support
