@@ -332,7 +332,9 @@ TEST_F(AudioCommandsTest, CancelEndsARunningRenderAndThePreviousRenderStays) {
   holder.wait_until_held();
 
   // A second correction is refused at once, even with a stale analysis id.
-  auto second = request("tune_audio", tune_request(PitchAnalysis{.analysis_id = "analysis-0"}));
+  PitchAnalysis stale;
+  stale.analysis_id = "analysis-0";
+  auto second = request("tune_audio", tune_request(stale));
   ASSERT_TRUE(std::holds_alternative<AppError>(second));
   EXPECT_EQ(std::get<AppError>(second), AppError::busy());
   // Playback and the ungated note commands answer meanwhile.
