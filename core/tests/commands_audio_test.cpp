@@ -14,6 +14,7 @@
 #include <string>
 
 #include "commands.hpp"
+#include "file_read.hpp"
 #include "json/reader.hpp"
 #include "json/record.hpp"
 #include "json/writer.hpp"
@@ -353,6 +354,72 @@ TEST_F(AudioCommandsTest, CancelEndsARunningRenderAndThePreviousRenderStays) {
   EXPECT_EQ(std::get<Bytes>(still), std::get<Bytes>(kept_wav));
   // The cancel does not outlive its operation: the next correction runs.
   EXPECT_FALSE(tuned(tune_request(analysis, 0.3)).render_id.empty());
+}
+
+TEST_F(AudioCommandsTest, AnExtraSingerIsFoundByItsIdsAndANewLeadImportDropsIt) {
+  const PitchAnalysis lead = analysed();
+  const CorrectedAudio lead_render = tuned(tune_request(lead));
+
+  synth::Phrase sung;
+  sung.notes = {{0.3, 0.9, 57, -20}, {1.0, 1.6, 59, 25}};
+  CancelFlag never{false};
+  auto singer = import::run(
+      ImportRequest{dir.write("alto.wav", wav_fixture::wav({1, false, 1, 44100, 16}, synth::render(sung).interleaved))},
+      never);
+  ASSERT_TRUE(singer.ok());
+  const std::string singer_asset = singer->metadata.asset_id;
+  {
+    auto tracks = state.vocal_tracks_map->lock("test");
+    ASSERT_TRUE(tracks.ok());
+    (*tracks)->emplace("alto", new_track_state(state, std::make_shared<const AudioAsset>(std::move(*singer)), nullptr, nullptr));
+  }
+
+  auto alto = json::read_text<PitchAnalysis>(json(request("analyse_audio", R"({"assetId":)" + text_json(singer_asset) + "}")));
+  ASSERT_TRUE(alto.ok());
+  EXPECT_EQ(alto->notes.size(), 2u);
+  const CorrectedAudio alto_render = tuned(tune_request(*alto));
+  EXPECT_EQ(alto_render.asset_id, singer_asset);
+
+  // Each vocal keeps its own analysis and render.
+  auto lead_holder = state_holding(state, IdKind::Analysis, lead.analysis_id);
+  ASSERT_TRUE(lead_holder.ok());
+  EXPECT_EQ(lead_holder->analysis_slot, state.analysis_slot);
+  for (const auto& id : {lead_render.render_id, alto_render.render_id}) {
+    auto wav = corrected_audio(id);
+    ASSERT_TRUE(std::holds_alternative<Bytes>(wav)) << id;
+    expect_24_bit_wav(std::get<Bytes>(wav), 1, 44100);
+  }
+  EXPECT_EQ(json::parse(json(request("note_levels", tune_request(*alto))))->as_array().size(), 2u);
+
+  import(dir.write("new-lead.wav", sung_phrase_wav()));
+  auto gone = corrected_audio(alto_render.render_id);
+  ASSERT_TRUE(std::holds_alternative<AppError>(gone));
+  EXPECT_EQ(std::get<AppError>(gone), AppError::not_loaded());
+}
+
+TEST_F(AudioCommandsTest, PhraseMovesAreKeptPerRecordingAndQuantizationAndABadTempoKeepsNothing) {
+  const PitchAnalysis analysis = analysed();
+  // Written as the record writer writes it, so the cache key holds this very text.
+  const std::string quantization = R"({"enabled":false,"bpm":300.0,"phaseSeconds":0.0,"subdivision":4,"strength":0.0})";
+  auto with = [&](const std::string& q) {
+    std::string tune = tune_request(analysis);
+    return tune.insert(tune.find(R"("profile")"), R"("quantization":)" + q + ",");
+  };
+  EXPECT_EQ(json(request("resolve_note_timing", with(quantization))), "[]");
+  const std::string key = analysis.asset_id + ":" + quantization;
+  auto cached = [&] {
+    auto cache = state.moves_cache->lock("test");
+    return cache.ok() && **cache ? (**cache)->first : std::string();
+  };
+  EXPECT_EQ(cached(), key);
+
+  auto refused = request("resolve_note_timing",
+                         with(R"({"enabled":true,"bpm":300,"phaseSeconds":0,"subdivision":4,"strength":0.5})"));
+  ASSERT_TRUE(std::holds_alternative<AppError>(refused));
+  EXPECT_EQ(std::get<AppError>(refused),
+            AppError::make(ErrorCode::InvalidInput, "tune_audio",
+                           "Choose a tempo from 40–240 BPM, a valid beat grid, and strength from 0–100%."));
+  EXPECT_EQ(cached(), key);
 }
 
 TEST_F(AudioCommandsTest, WriteExportRefusesHeadersThatAreNotCanonicalBase64BeforeTheGate) {
