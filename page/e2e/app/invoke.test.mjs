@@ -15,7 +15,7 @@ it('runs each input line against one core and prints exactly one line for it', (
   writeFileSync(body, Buffer.from('RIFF'));
   const lines = [
     ['app status', { command: 'app_status', args: { ignored: true } },
-      { ok: { version: '0.5.19', implemented: { import: false, analysis: false, tuning: false, playback: false, export: false } } }],
+      { ok: { version: '0.5.19', implemented: { import: true, analysis: true, tuning: true, playback: true, export: true } } }],
     ['unknown name', { command: 'Tune_audio' }, { rejected: 'Command Tune_audio not found' }],
     ['missing request', { command: 'tune_audio', args: {} }, { rejected: 'command tune_audio missing required key request' }],
     ['raw body to a JSON command', { command: 'tune_audio', bodyFile: body },

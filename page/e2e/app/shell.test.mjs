@@ -1,7 +1,7 @@
 // The desktop shell end to end: the real binary under Xvfb, driven through WebKitWebDriver.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { mkdtempSync } from 'node:fs';
+import { mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
@@ -10,6 +10,28 @@ import {
   BINARY, WINDOW_TITLE, appWindow, bytesArg, closeApp, exitStatus, invoke, launch, prepareApp, pressKeys,
   recordEvents, recordedEvents, saveArtefact, sleep, stopApp, waitForExit, webProcessOf, xdotool,
 } from './harness.mjs';
+
+// A 16-bit mono PCM WAV of a 220 Hz tone.
+function sineWav(rate, seconds) {
+  const frames = Math.round(rate * seconds);
+  const wav = Buffer.alloc(44 + frames * 2);
+  wav.write('RIFF', 0);
+  wav.writeUInt32LE(36 + frames * 2, 4);
+  wav.write('WAVEfmt ', 8);
+  wav.writeUInt32LE(16, 16);
+  wav.writeUInt16LE(1, 20);
+  wav.writeUInt16LE(1, 22);
+  wav.writeUInt32LE(rate, 24);
+  wav.writeUInt32LE(rate * 2, 28);
+  wav.writeUInt16LE(2, 32);
+  wav.writeUInt16LE(16, 34);
+  wav.write('data', 36);
+  wav.writeUInt32LE(frames * 2, 40);
+  for (let i = 0; i < frames; i += 1) {
+    wav.writeInt16LE(Math.round(12000 * Math.sin((2 * Math.PI * 220 * i) / rate)), 44 + i * 2);
+  }
+  return wav;
+}
 
 describe('desktop shell', { timeout: 120000 }, () => {
   let app;
@@ -50,7 +72,7 @@ describe('desktop shell', { timeout: 120000 }, () => {
   it('answers app_status with its exact record, and ignores extra arguments', async () => {
     const expected = JSON.stringify({
       version: '0.5.19',
-      implemented: { import: false, analysis: false, tuning: false, playback: false, export: false },
+      implemented: { import: true, analysis: true, tuning: true, playback: true, export: true },
     });
     assert.deepEqual(await invoke(session, 'app_status'), { json: expected });
     assert.deepEqual(await invoke(session, 'app_status', { anything: [1, 2] }), { json: expected });
@@ -119,11 +141,26 @@ describe('desktop shell', { timeout: 120000 }, () => {
     assert.equal(await pending, join(folder, 'Take one.pmsession'));
   });
 
-  it('answers an asynchronous command of a feature not in this build with not_implemented', async () => {
-    const outcome = await invoke(session, 'corrected_audio', { request: { renderId: 'render-1' } });
-    const error = JSON.parse(outcome.error);
-    assert.deepEqual([error.code, error.operation], ['not_implemented', 'corrected_audio']);
-    assert.match(error.message, /not part of this build/);
+  it('answers an asynchronous command\'s AppError from the job pool', async () => {
+    const outcome = await invoke(session, 'corrected_audio', { request: { renderId: 'render-999' } });
+    assert.equal(outcome.type, 'object');
+    assert.deepEqual(JSON.parse(outcome.error), {
+      code: 'invalid_input',
+      message: 'This recording, analysis or render is no longer loaded.',
+      operation: 'vocal_tracks',
+    });
+  });
+
+  it('round-trips a recording: import answers JSON, original_audio answers its bytes', async () => {
+    const wav = sineWav(44100, 0.5);
+    const path = join(mkdtempSync(join(tmpdir(), 'pelmora-wav-')), 'lead.wav');
+    writeFileSync(path, wav);
+    const imported = await invoke(session, 'import_audio', { request: { sourcePath: path } });
+    assert.ok(imported.json, JSON.stringify(imported));
+    const metadata = JSON.parse(imported.json);
+    assert.deepEqual([metadata.fileName, metadata.sampleRateHz, metadata.channels], ['lead.wav', 44100, 1]);
+    const original = await invoke(session, 'original_audio', { request: { assetId: metadata.assetId } });
+    assert.deepEqual(Buffer.from(original.bytes ?? []), wav);
   });
 
   it('enforces the content-security policy on the page', async () => {
