@@ -10,6 +10,7 @@ setup:
 	@scripts/setup
 
 build: setup
+	@scripts/build-page
 	@scripts/build-core $(BUILD)
 
 run: build
