@@ -208,6 +208,10 @@ void on_activate(GtkApplication* app, gpointer data) {
   build_window(*shell, app);
 }
 
+// An end-to-end test cannot click a native file chooser: under automation this switch
+// names the file that open dialogs answer (see show_file_dialog).
+constexpr std::string_view OPEN_ANSWER_SWITCH = "--automation-open-answer=";
+
 // Removes the switches the program handles itself before GTK sees the command line.
 std::vector<char*> take_switches(Shell& shell, int argc, char** argv) {
   std::vector<char*> rest;
@@ -217,6 +221,8 @@ std::vector<char*> take_switches(Shell& shell, int argc, char** argv) {
       shell.automation = true;
     } else if (i > 0 && shell.automation && take_test_updater_switch(shell.context.updater, arg)) {
       continue;
+    } else if (i > 0 && shell.automation && arg.starts_with(OPEN_ANSWER_SWITCH)) {
+      shell.automation_open_answer = std::string(arg.substr(OPEN_ANSWER_SWITCH.size()));
     } else {
       rest.push_back(argv[i]);
     }

@@ -110,12 +110,20 @@ void on_response(GtkNativeDialog* native, gint response, gpointer data) {
 
 void show_file_dialog(Shell& shell, DialogKind kind, const json::Value& options,
                       commands::Respond respond) {
-  auto* dialog = new Dialog{nullptr, kind, read_filters(options), std::move(respond)};
   const bool save = kind == DialogKind::Save;
   const json::Value* directory =
       options.kind() == json::Value::Kind::Object ? options.as_object().find("directory") : nullptr;
   const bool folder = !save && directory != nullptr &&
                       directory->kind() == json::Value::Kind::Bool && directory->as_bool();
+  // WebDriver cannot reach a native chooser, so end-to-end tests (automation mode only) have
+  // open-a-file dialogs answer a path given on the command line, through the same reply.
+  if (shell.automation && !shell.automation_open_answer.empty() && !save && !folder) {
+    std::string reply;
+    json::append_string(reply, shell.automation_open_answer);
+    respond(commands::JsonReply{reply});
+    return;
+  }
+  auto* dialog = new Dialog{nullptr, kind, read_filters(options), std::move(respond)};
   const std::string title = text_member(options, "title");
   dialog->native = gtk_file_chooser_native_new(
       title.c_str(), shell.window,

@@ -52,6 +52,7 @@ struct Shell {
   std::string executable;                 // resolved at start: an update replaces the file
   commands::AppFolders folders;
   bool automation = false;
+  std::string automation_open_answer;  // automation only: what every open-a-file dialog answers
   bool page_loaded = false;
   bool web_process_alive = true;
   int exit_code = 0;
