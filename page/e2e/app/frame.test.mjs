@@ -1,21 +1,49 @@
 // The application frame inside the real desktop shell: it boots, calls app_status through
-// the real bridge and shows the core's version in its connection line.
+// the real bridge and shows the core's version in its connection line; then a sung WAV goes
+// the user's road through the real core: open (the shell's automation answer stands in for
+// the native chooser), preview, import, analyse, and the automatic correction's render.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { dirname, join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { launch, prepareApp, saveArtefact, waitFor } from './harness.mjs';
+import { BINARY, launch, prepareApp, saveArtefact, stopApp, waitFor } from './harness.mjs';
 
-describe('application frame in the desktop shell', { timeout: 60000 }, () => {
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+const SUNG_SECONDS = 4;
+
+// A WebDriver click on the enabled button with exactly this text, as a user's click.
+async function clickButton(session, text, ms = 10000) {
+  const xpath = `//button[normalize-space(.)=${JSON.stringify(text)} and not(@disabled)]`;
+  await waitFor(
+    session,
+    `return !!document.evaluate(${JSON.stringify(xpath)}, document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue`,
+    ms,
+  );
+  const element = await session.call('POST', '/element', { using: 'xpath', value: xpath });
+  await session.call('POST', `/element/${element[ELEMENT]}/click`, {});
+}
+
+const text = (session, selector) =>
+  session.execute(`return document.querySelector(${JSON.stringify(selector)})?.textContent ?? null`);
+
+describe('application frame in the desktop shell', { timeout: 120000 }, () => {
+  let app;
   let driver;
   let session;
+  let wav;
 
   before(async () => {
-    ({ driver, session } = await launch(prepareApp()));
+    app = prepareApp();
+    wav = join(app.folder, 'sung take.wav');
+    execFileSync(join(dirname(BINARY), 'pelmora-sung-wav'), [wav, String(SUNG_SECONDS), '3']);
+    ({ driver, session } = await launch(app, [`--automation-open-answer=${wav}`]));
   });
 
   after(async () => {
     if (session) await session.end();
     if (driver) driver.stop();
+    if (app) stopApp(app);
   });
 
   it('connects to the core and shows its version', async () => {
@@ -28,5 +56,60 @@ describe('application frame in the desktop shell', { timeout: 60000 }, () => {
       'empty',
     ]);
     saveArtefact('frame-connected.png', Buffer.from(await session.screenshot(), 'base64'));
+  });
+
+  it('imports, analyses and renders a sung WAV chosen through the open dialog', async () => {
+    await waitFor(session, 'return document.querySelector(".connection")?.dataset.state === "connected"');
+    await clickButton(session, 'Import a vocal…');
+    await clickButton(session, 'Open audio…');
+
+    // The preview dialog reads the file through the core and decodes it in the page.
+    await waitFor(session, 'return !!document.querySelector(".preview-dialog .preview-facts")', 15000);
+    assert.equal(await text(session, '.preview-dialog h2'), 'sung take.wav');
+    assert.equal(await text(session, '.preview-dialog .preview-facts'), `${SUNG_SECONDS}.0s · Mono`);
+    await clickButton(session, 'Import this WAV');
+
+    await waitFor(session, 'return !!document.querySelector(".lead-panel .track-head-detail")', 20000);
+    assert.deepEqual(
+      await session.execute(`return [
+        document.querySelector('.lead-panel .track-head-file').textContent,
+        document.querySelector('.lead-panel .track-head-detail').textContent,
+        document.querySelector('.session-title').textContent,
+        document.querySelector('.session-status')?.textContent ?? null]`),
+      ['sung take.wav', `${SUNG_SECONDS}.0s · 44.1 kHz · Mono · 16-bit WAV`, 'Untitled session', 'Not saved yet'],
+    );
+
+    // From here on the frame acts by itself: record every render badge and correction
+    // indicator it shows, so the render is seen starting and finishing.
+    await session.execute(`window.__seen = { badge: [], indicator: [] };
+      const note = (list, value) => { if (list[list.length - 1] !== value) list.push(value); };
+      const look = () => {
+        note(window.__seen.badge, document.querySelector('.lead-panel .track-head .chip')?.textContent ?? null);
+        note(window.__seen.indicator, document.querySelector('.correction-indicator')?.title ?? null);
+      };
+      look();
+      new MutationObserver(look).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });`);
+    await clickButton(session, 'Analyse');
+    await waitFor(session, `return /^Analysed · /.test(document.querySelector('.lead-correction .muted')?.textContent ?? '')`, 30000);
+    const analysed = await text(session, '.lead-correction .muted');
+    const notes = Number(/^Analysed · (\d+) notes?$/.exec(analysed)?.[1]);
+    assert.ok(notes > 0, `an analysis of a sung phrase finds notes: ${analysed}`);
+
+    // The automatic correction fires 650 ms after the settings settle; nobody clicks Apply.
+    await waitFor(session, `return document.querySelector('.lead-panel .track-head .chip')?.textContent === 'Current'`, 30000);
+    const seen = await session.execute('return window.__seen');
+    assert.deepEqual(seen.badge, ['Not applied', 'Rendering', 'Current']);
+    assert.deepEqual(seen.indicator, [null, 'Correction · Updating audio…', null]);
+    assert.deepEqual(
+      await session.execute(`return [
+        !!document.querySelector('.lead-panel [role="alert"]'),
+        [...document.querySelectorAll('.lead-correction button')].map((b) => b.textContent.trim()),
+        document.querySelector('.connection').dataset.state,
+        document.querySelector('.app').dataset.workflowStage]`),
+      [false, [], 'connected', 'review'],
+    );
+    // The view paints after the DOM changes: wait for two frames so the picture shows them.
+    await session.executeAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));');
+    saveArtefact('frame-rendered.png', Buffer.from(await session.screenshot(), 'base64'));
   });
 });
