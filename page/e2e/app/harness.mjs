@@ -26,7 +26,9 @@ export function prepareApp() {
   const wrapper = join(folder, 'run-pelmora');
   writeFileSync(
     wrapper,
-    `#!/bin/sh\n"${binary}" "$@" &\necho $! > "${pid}"\nwait $!\necho $? > "${status}"\n`,
+    // The app's output goes to a log of its own: an app left running must never hold the
+    // test runner's pipes open, or the whole suite waits for it forever.
+    `#!/bin/sh\n"${binary}" "$@" > "${join(folder, 'app.log')}" 2>&1 &\necho $! > "${pid}"\nwait $!\necho $? > "${status}"\n`,
   );
   chmodSync(wrapper, 0o755);
   const home = join(folder, 'home');
