@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "processing/line_fit.hpp"
 #include "processing/siphash.hpp"
 #include "processing/total_order.hpp"
 #include "processing/tuning_settings.hpp"
@@ -58,25 +59,11 @@ bool moves_within(const std::vector<Point>& points, double radius) {
 
   // A glide can carry vibrato: over the wider window, a steady line still counts.
   if (radius != 0.2 || span < 0.3) return false;
-  const double n = static_cast<double>(points.size());
-  double mean_time = 0.0;
-  double mean_pitch = 0.0;
-  for (const Point& p : points) {
-    mean_time += p.time;
-    mean_pitch += p.pitch;
-  }
-  mean_time /= n;
-  mean_pitch /= n;
-  double covariance = 0.0;
-  double time_variance = 0.0;
-  double pitch_variance = 0.0;
-  for (const Point& p : points) {
-    covariance += (p.time - mean_time) * (p.pitch - mean_pitch);
-    time_variance += (p.time - mean_time) * (p.time - mean_time);
-    pitch_variance += (p.pitch - mean_pitch) * (p.pitch - mean_pitch);
-  }
-  const double slope = covariance / time_variance;
-  const double explained = covariance * covariance / std::max(time_variance * pitch_variance, 1e-12);
+  const auto fit = line_fit::centred_sums(points, [](const Point& p) { return p.time; },
+                                          [](const Point& p) { return p.pitch; });
+  const double slope = fit.slope();
+  const double explained =
+      fit.covariance * fit.covariance / std::max(fit.x_variance * fit.y_variance, 1e-12);
   return std::abs(slope) * span >= MIN_MOVEMENT && explained >= 0.75;
 }
 

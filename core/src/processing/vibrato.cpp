@@ -7,6 +7,8 @@
 #include <numbers>
 #include <utility>
 
+#include "processing/line_fit.hpp"
+
 namespace pelmora::vibrato {
 namespace {
 
@@ -53,21 +55,11 @@ std::optional<std::vector<Point>> window_points(std::span<const PitchFrame> fram
 
 std::optional<Estimate> estimate_at(const std::vector<Point>& points) {
   const double n = static_cast<double>(points.size());
-  double mt = 0.0;
-  double my = 0.0;
-  for (const Point& p : points) {
-    mt += p.x;
-    my += p.y;
-  }
-  mt /= n;
-  my /= n;
-  double covariance = 0.0;
-  double variance = 0.0;
-  for (const Point& p : points) {
-    covariance += (p.x - mt) * (p.y - my);
-    variance += (p.x - mt) * (p.x - mt);
-  }
-  const double slope = covariance / variance;
+  const auto fit = line_fit::centred_sums(points, [](const Point& p) { return p.x; },
+                                          [](const Point& p) { return p.y; });
+  const double mt = fit.mean_x;
+  const double my = fit.mean_y;
+  const double slope = fit.slope();
   double baseline = 0.0;
   for (const Point& p : points) {
     const double r = p.y - my - slope * (p.x - mt);
