@@ -70,6 +70,7 @@ function Fixture() {
           loop={{ startSeconds: 4.2, endSeconds: 5 }}
           ticks={rulerTicks(time.start, time.span, 'beats', 120, 0, 4, 1000)}
           bands={barBands(time.start, time.span, 8, 120, 0, 4)}
+          plotWidth={1000}
         />
         <Playhead />
       </div>

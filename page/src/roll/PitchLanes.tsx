@@ -27,6 +27,8 @@ export interface PitchLanesProps {
   loop: { startSeconds: number; endSeconds: number } | null;
   ticks: readonly RulerTick[];
   bands: readonly BarBand[];
+  /** The plot's width in CSS pixels: curves keep one point a pixel column. */
+  plotWidth?: number;
 }
 
 const LOW_CONFIDENCE = 0.6;
@@ -50,7 +52,8 @@ function PitchLanesPlot(props: PitchLanesProps) {
     const left = x(Math.max(startSeconds, time.start));
     return { x: left, width: Math.max(0, x(Math.min(endSeconds, end)) - left), y: y(midi) - barHeight / 2, height: barHeight };
   };
-  const curves = (frames: readonly PitchFrame[]) => pitchPolylines(frames, time.start, time.span, pitch.high);
+  const curves = (frames: readonly PitchFrame[]) =>
+    pitchPolylines(frames, time.start, time.span, pitch.high, props.plotWidth);
   const showGuides = props.showCorrected || (!props.hasRenderPitch && props.showOriginal);
 
   return (

@@ -38,15 +38,25 @@ export function curveFrames(frames: readonly PitchFrame[]): PitchFrame[] {
 /**
  * One SVG point string per run of continuing frames around the window, in the plot's units
  * (1000 across, 18 a lane). A run of one point draws nothing, so lone frames never show.
+ * Given the plot's width in pixels, a run keeps one point a pixel column, so a whole song
+ * costs no more to draw than the screen can show.
  */
-export function pitchPolylines(frames: readonly PitchFrame[], start: number, span: number, top: number): string[] {
+export function pitchPolylines(
+  frames: readonly PitchFrame[],
+  start: number,
+  span: number,
+  top: number,
+  columns = Infinity,
+): string[] {
   const lines: string[] = [];
   if (!(span > 0)) return lines;
   const end = start + span;
   let run: string[] = [];
+  let column = NaN;
   const close = () => {
     if (run.length > 1) lines.push(run.join(' '));
     run = [];
+    column = NaN;
   };
   const first = Math.max(0, firstFrameAtOrAfter(frames, start) - 1);
   for (let i = first; i < frames.length; i += 1) {
@@ -58,6 +68,11 @@ export function pitchPolylines(frames: readonly PitchFrame[], start: number, spa
       continue;
     }
     const x = ((frame.timeSeconds - start) / span) * PLOT_UNITS;
+    if (Number.isFinite(columns)) {
+      const pixel = Math.floor((x / PLOT_UNITS) * columns);
+      if (pixel === column) continue;
+      column = pixel;
+    }
     const y = (top + 0.5 - hzToMidi(frame.frequencyHz)) * LANE_UNITS;
     run.push(`${x.toFixed(2)},${y.toFixed(2)}`);
   }

@@ -51,6 +51,13 @@ describe('pitch curves', () => {
     expect(pitchPolylines(frames, 0, 1, 62)).toEqual(['500.00,45.00 510.00,27.00', '530.00,9.00 540.00,9.00']);
   });
 
+  it('keeps one point a pixel column at long spans', () => {
+    // 1,000 frames 10 ms apart across a 10 s window on a 100 px plot: one point every 0.1 s.
+    const [line] = pitchPolylines(sung(0, 10, 60), 0, 10, 60, 100);
+    expect(line.split(' ')).toHaveLength(100);
+    expect(pitchPolylines(sung(0, 10, 60), 0, 10, 60)[0].split(' ')).toHaveLength(1000);
+  });
+
   it('starts at the frame just before the window and stops after the first one past it', () => {
     const frames = sung(0, 2, 60);
     const [line] = pitchPolylines(frames, 1, 0.5, 60);
