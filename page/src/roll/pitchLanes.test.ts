@@ -1,9 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import type { CorrectedAudio, PitchFrame, SungNote } from '../domain/audio';
-import { correctedNotes, displayedNotes, editedPitchGuides } from './noteLayers';
+import { correctedNotes, displayedNotes, editedPitchGuides, renderPitch } from './noteLayers';
 import { framesContinue, pitchPolylines } from './pitchCurves';
 import { drawPlayhead } from './playhead';
-import { hitTestNote, noteRectangle, waveformPath } from './plotGeometry';
+import { hitTestNote, loopOutline, noteRectangle, waveformPath } from './plotGeometry';
 import { inScale, scaleDegree, scaleLegend } from './scaleColours';
 
 const hz = (midi: number) => 440 * 2 ** ((midi - 69) / 12);
@@ -64,6 +64,18 @@ describe('pitch curves', () => {
     const xs = line.split(' ').map((p) => Number(p.split(',')[0]));
     expect(xs[0]).toBeCloseTo(-20, 6);
     expect(xs.at(-1)).toBeCloseTo(1020, 6);
+  });
+});
+
+describe('render pitch', () => {
+  it.each([
+    ['a current render of this recording', { kind: 'current', render: render([frame(0, 60)]) }, 'a', false],
+    ['a stale one', { kind: 'stale', render: render([frame(0, 60)]), reason: '', issue: undefined }, 'a', true],
+    ['a render of another recording', { kind: 'current', render: render([frame(0, 60)]) }, 'b', null],
+    ['a render without pitch frames', { kind: 'current', render: render([]) }, 'a', null],
+    ['no render', { kind: 'rendering', progress: null }, 'a', null],
+  ] as const)('%s', (_name, view, assetId, stale) => {
+    expect(renderPitch(view as never, assetId)?.stale ?? null).toBe(stale);
   });
 });
 
@@ -196,6 +208,15 @@ describe('plot geometry', () => {
     const layer = { notes: [note('n', 2, 3, 60)], frames: sung(2, 3, 62), bars: false };
     expect(hitTestNote({ x: 250, y: 2.5 * 18 + 3 }, plot, { start: 0, span: 10 }, pitch, [layer])).toBe('n');
     expect(hitTestNote({ x: 250, y: 4.5 * 18 }, plot, { start: 0, span: 10 }, pitch, [layer])).toBeNull();
+  });
+
+  it.each([
+    ['inside the window', 2, 4, { left: 0.2, width: 0.2, startVisible: true, endVisible: true }],
+    ['past its end', 8, 12, { left: 0.8, width: 0.2, startVisible: true, endVisible: false }],
+    ['outside it', 11, 12, null],
+  ])('outlines a loop %s', (_name, startSeconds, endSeconds, outline) => {
+    const shown = loopOutline({ startSeconds, endSeconds }, 0, 10);
+    expect(shown && { ...shown, left: Math.round(shown.left * 100) / 100, width: Math.round(shown.width * 100) / 100 }).toEqual(outline);
   });
 
   it('draws the waveform scaled to its loudest bucket', () => {
