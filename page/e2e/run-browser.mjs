@@ -12,6 +12,7 @@ import { build } from 'vite';
 import { appTests } from './app.browser.mjs';
 import { frameTests } from './frame.browser.mjs';
 import { kitTests } from './kit.browser.mjs';
+import { rollTests } from './roll.browser.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const repo = resolve(here, '../..');
@@ -26,7 +27,7 @@ await build({
   root: here,
   logLevel: 'warn',
   plugins: [react()],
-  build: { outDir, emptyOutDir: true, rolldownOptions: { input: join(here, 'gallery.html') } },
+  build: { outDir, emptyOutDir: true, rolldownOptions: { input: [join(here, 'gallery.html'), join(here, 'roll.html')] } },
 });
 
 // The product build, into a tree of the test's own (page/dist belongs to scripts/build-page).
@@ -85,6 +86,7 @@ let failed = 0;
 const suites = [
   ...[...appTests, ...frameTests].map((test) => ({ ...test, start: `${app.origin}/`, ready: '#root > *' })),
   ...kitTests.map((test) => ({ ...test, start: `${gallery.origin}/gallery.html`, ready: '.gallery' })),
+  ...rollTests.map((test) => ({ ...test, start: `${gallery.origin}/roll.html`, ready: '.pitch-lanes' })),
 ];
 for (const test of suites) {
   const page = await context.newPage();

@@ -1,0 +1,76 @@
+import { describe, expect, it } from 'vitest';
+import type { PitchFrame, SungNote } from '../domain/audio';
+import { render } from '../testing/render';
+import { displayedNotes } from './noteLayers';
+import { PitchLanes, type PitchLanesProps } from './PitchLanes';
+
+const note = (id: string, startSeconds: number, endSeconds: number, measuredMidi: number, confidence = 0.9): SungNote => ({
+  id,
+  startSeconds,
+  endSeconds,
+  measuredMidi,
+  suggestedMidi: Math.round(measuredMidi),
+  confidence,
+});
+const notes = [note('a', 1, 2, 64), note('b', 3, 4, 61.2, 0.4), note('far', 30, 31, 60)];
+const hz = (midi: number) => 440 * 2 ** ((midi - 69) / 12);
+const frames: PitchFrame[] = Array.from({ length: 100 }, (_, i) => ({ timeSeconds: 1 + i * 0.01, frequencyHz: hz(64), confidence: 0.9 }));
+
+function plot(extra: Partial<PitchLanesProps> = {}) {
+  const props: PitchLanesProps = {
+    time: { start: 0, span: 10 },
+    pitch: { low: 58, high: 66 },
+    notes: displayedNotes(notes, new Map(), [{ noteId: 'a', mode: 'target', midi: 64 }, { noteId: 'b', mode: 'target', midi: 61 }]),
+    analysisFrames: frames,
+    measuredFrames: [],
+    guides: [],
+    hasRenderPitch: false,
+    musicalKey: { tonic: 'C', scale: 'major' },
+    showOriginal: true,
+    showCorrected: true,
+    selected: new Set(['a']),
+    editable: true,
+    loop: null,
+    ticks: [],
+    bands: [],
+    ...extra,
+  };
+  return render(<PitchLanes {...props} />).querySelector('svg')!;
+}
+
+describe('PitchLanes', () => {
+  it('exposes its windows and puts only the notes inside them in the document', () => {
+    const svg = plot();
+    expect(svg.getAttribute('viewBox')).toBe('0 0 1000 162');
+    expect([svg.dataset.timeStart, svg.dataset.timeSpan, svg.dataset.pitchLow, svg.dataset.pitchHigh]).toEqual(['0', '10', '58', '66']);
+    expect([...svg.querySelectorAll('.piano-note')].map((g) => g.getAttribute('data-note-id'))).toEqual(['a', 'b']);
+    expect(svg.querySelectorAll('.pitch-lane')).toHaveLength(9);
+  });
+
+  it('draws the sung note as a dashed outline and the target in its degree colour', () => {
+    const a = plot().querySelector('[data-note-id="a"]')!;
+    expect(a.getAttribute('data-selected')).toBe('true');
+    const before = a.querySelector('.note-before')!;
+    expect(before.getAttribute('stroke-dasharray')).toBe('4 3');
+    expect([before.getAttribute('x'), before.getAttribute('width'), before.getAttribute('height')]).toEqual(['100', '100', '8']);
+    // E is the third degree of C major.
+    expect(a.querySelector('.note-target')!.getAttribute('fill')).toBe('rgb(181, 159, 35)');
+    expect(a.querySelector('.note-target title')!.textContent).toBe('Your target: E4');
+  });
+
+  it('dashes uncertain notes and greys targets outside the scale', () => {
+    const b = plot().querySelector('[data-note-id="b"]')!;
+    expect(b.querySelector('.note-before')!.getAttribute('stroke-dasharray')).toBe('3 2');
+    expect(b.querySelector('.note-target')!.getAttribute('fill')).toBe('var(--text-3)');
+    expect(b.querySelector('title')!.textContent).toContain('corrected centre unavailable');
+  });
+
+  it.each([
+    [true, 1],
+    [false, 0],
+  ])('draws the original curve when original pitch is shown (%s)', (showOriginal, count) => {
+    const svg = plot({ showOriginal });
+    expect(svg.querySelectorAll('.pitch-curve.original')).toHaveLength(count);
+    expect(svg.querySelectorAll('.note-before')).toHaveLength(count * 2);
+  });
+});
