@@ -1,0 +1,78 @@
+// Synthetic signals for the analysis tests: every fixture is generated, so each test states
+// the tempo, pitches and timing it expects to find.
+
+export const midiHz = (midi: number) => 440 * 2 ** ((midi - 69) / 12);
+
+/** A small deterministic generator (xorshift32) for noise that repeats run after run. */
+export function seededRandom(seed = 1): () => number {
+  let state = seed >>> 0 || 1;
+  return () => {
+    state ^= state << 13;
+    state >>>= 0;
+    state ^= state >>> 17;
+    state ^= state << 5;
+    state >>>= 0;
+    return state / 4294967296;
+  };
+}
+
+export function silence(seconds: number, rate: number): Float32Array {
+  return new Float32Array(Math.round(seconds * rate));
+}
+
+export function noise(seconds: number, rate: number, level = 0.3, seed = 7): Float32Array {
+  const random = seededRandom(seed);
+  const out = silence(seconds, rate);
+  for (let i = 0; i < out.length; i++) out[i] = level * (2 * random() - 1);
+  return out;
+}
+
+/** Adds a sum of sines with a short fade in and out to `out` from `startSeconds`. */
+export function addTones(
+  out: Float32Array,
+  rate: number,
+  startSeconds: number,
+  seconds: number,
+  frequencies: readonly number[],
+  level = 0.2,
+): void {
+  const start = Math.round(startSeconds * rate);
+  const count = Math.min(out.length - start, Math.round(seconds * rate));
+  const fade = Math.min(count / 2, Math.round(0.01 * rate));
+  for (let i = 0; i < count; i++) {
+    const envelope = Math.min(1, i / fade, (count - 1 - i) / fade);
+    let v = 0;
+    for (const f of frequencies) v += Math.sin((2 * Math.PI * f * i) / rate);
+    out[start + i] += level * envelope * v;
+  }
+}
+
+export interface Hit {
+  seconds: number;
+  level: number;
+  /** Decaying sine frequency; noise burst when absent. */
+  hz?: number;
+  decaySeconds?: number;
+}
+
+/** Adds decaying percussive hits: low sines for kicks, noise bursts for clicks and snares. */
+export function addHits(out: Float32Array, rate: number, hits: readonly Hit[], seed = 3): void {
+  const random = seededRandom(seed);
+  for (const hit of hits) {
+    const start = Math.round(hit.seconds * rate);
+    const decay = hit.decaySeconds ?? 0.03;
+    const length = Math.min(out.length - start, Math.round(decay * 6 * rate));
+    for (let i = 0; i < length; i++) {
+      const env = hit.level * Math.exp(-i / (decay * rate));
+      const source = hit.hz === undefined ? 2 * random() - 1 : Math.sin((2 * Math.PI * hit.hz * i) / rate);
+      out[start + i] += env * source;
+    }
+  }
+}
+
+/** Beat times of a steady tempo from `first` until `seconds`. */
+export function beatTimes(bpm: number, first: number, seconds: number): number[] {
+  const times: number[] = [];
+  for (let t = first; t < seconds; t = first + (times.length * 60) / bpm) times.push(t);
+  return times;
+}
