@@ -25,8 +25,3 @@ export function serveOneJob<Reply>(
   };
 }
 
-/** The request's sample array, or a failure for anything else. */
-export function floatSamples(value: unknown): Float32Array {
-  if (!(value instanceof Float32Array)) throw new Error('Samples must be a 32-bit float array.');
-  return value;
-}

@@ -53,6 +53,8 @@ export interface Hit {
   /** Decaying sine frequency; noise burst when absent. */
   hz?: number;
   decaySeconds?: number;
+  /** Linear rise before the decay; 0 for a click. */
+  attackSeconds?: number;
 }
 
 /** Adds decaying percussive hits: low sines for kicks, noise bursts for clicks and snares. */
@@ -61,9 +63,10 @@ export function addHits(out: Float32Array, rate: number, hits: readonly Hit[], s
   for (const hit of hits) {
     const start = Math.round(hit.seconds * rate);
     const decay = hit.decaySeconds ?? 0.03;
-    const length = Math.min(out.length - start, Math.round(decay * 6 * rate));
+    const attack = (hit.attackSeconds ?? 0) * rate;
+    const length = Math.min(out.length - start, Math.round(attack + decay * 6 * rate));
     for (let i = 0; i < length; i++) {
-      const env = hit.level * Math.exp(-i / (decay * rate));
+      const env = hit.level * (i < attack ? i / attack : Math.exp(-(i - attack) / (decay * rate)));
       const source = hit.hz === undefined ? 2 * random() - 1 : Math.sin((2 * Math.PI * hit.hz * i) / rate);
       out[start + i] += env * source;
     }
@@ -75,4 +78,52 @@ export function beatTimes(bpm: number, first: number, seconds: number): number[]
   const times: number[] = [];
   for (let t = first; t < seconds; t = first + (times.length * 60) / bpm) times.push(t);
   return times;
+}
+
+export interface BandOptions {
+  bpm: number;
+  /** Time of the first beat. */
+  first: number;
+  seconds: number;
+  rate: number;
+  beatsPerBar?: number;
+  /** Index of the first beat that starts a bar. */
+  downbeatIndex?: number;
+}
+
+/**
+ * Kick/snare bars: a kick on each bar's first beat, snares on the even beats, a lighter kick
+ * elsewhere, and a triad pad with its bass that changes chord at every bar line.
+ */
+export function drumBars({ bpm, first, seconds, rate, beatsPerBar = 4, downbeatIndex = 0 }: BandOptions): Float32Array {
+  const out = silence(seconds, rate);
+  const beats = beatTimes(bpm, first, seconds);
+  const position = (i: number) => (((i - downbeatIndex) % beatsPerBar) + beatsPerBar) % beatsPerBar;
+  addHits(
+    out,
+    rate,
+    beats.map((s, i) =>
+      position(i) === 0
+        ? { seconds: s, level: 0.9, hz: 55, decaySeconds: 0.08 }
+        : position(i) % 2 === 1
+          ? { seconds: s, level: 0.4, decaySeconds: 0.06 }
+          : { seconds: s, level: 0.3, hz: 70, decaySeconds: 0.05 },
+    ),
+  );
+  const roots = [48, 53, 55, 45];
+  const barSeconds = (beatsPerBar * 60) / bpm;
+  for (let bar = 0, i = downbeatIndex - beatsPerBar; i < beats.length; bar++, i += beatsPerBar) {
+    const start = first + (i * 60) / bpm;
+    const root = roots[((bar % 4) + 4) % 4];
+    const from = Math.max(0, start);
+    addTones(out, rate, from, start + barSeconds - from, [midiHz(root), midiHz(root + 4), midiHz(root + 7), midiHz(root - 12)], 0.05);
+  }
+  return out;
+}
+
+/** Noise clicks on every beat, the first of each four a little louder. */
+export function clickTrack(bpm: number, first: number, seconds: number, rate: number): Float32Array {
+  const out = silence(seconds, rate);
+  addHits(out, rate, beatTimes(bpm, first, seconds).map((s, i) => ({ seconds: s, level: i % 4 === 0 ? 0.6 : 0.5 })));
+  return out;
 }

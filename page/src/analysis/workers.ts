@@ -1,0 +1,7 @@
+// Starts the analysis workers. Each is a module worker for one job: the caller posts one
+// request (transferring its sample arrays), takes the one reply and terminates the worker.
+// The URLs stay literal inside `new Worker(...)` so the bundler emits each worker script.
+
+export function startBeatGridWorker(): Worker {
+  return new Worker(new URL('./beatGrid.worker.ts', import.meta.url), { type: 'module' });
+}
