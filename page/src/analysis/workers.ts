@@ -5,3 +5,7 @@
 export function startBeatGridWorker(): Worker {
   return new Worker(new URL('./beatGrid.worker.ts', import.meta.url), { type: 'module' });
 }
+
+export function startChordsWorker(): Worker {
+  return new Worker(new URL('./chords.worker.ts', import.meta.url), { type: 'module' });
+}

@@ -127,3 +127,22 @@ export function clickTrack(bpm: number, first: number, seconds: number, rate: nu
   addHits(out, rate, beatTimes(bpm, first, seconds).map((s, i) => ({ seconds: s, level: i % 4 === 0 ? 0.6 : 0.5 })));
   return out;
 }
+
+/** A chord as the tests write it: root as a MIDI note (48 is C3) and its intervals. */
+export interface ChordTone {
+  root: number;
+  intervals: readonly number[];
+  seconds: number;
+}
+
+/** Sustained chords one after another, each over its root an octave down, from `startSeconds`. */
+export function progression(chords: readonly ChordTone[], rate: number, startSeconds = 0, tailSeconds = 0): Float32Array {
+  const total = startSeconds + chords.reduce((a, c) => a + c.seconds, 0) + tailSeconds;
+  const out = silence(total, rate);
+  let t = startSeconds;
+  for (const chord of chords) {
+    addTones(out, rate, t, chord.seconds, [chord.root - 12, ...chord.intervals.map((i) => chord.root + i)].map(midiHz), 0.08);
+    t += chord.seconds;
+  }
+  return out;
+}
