@@ -9,3 +9,7 @@ export function startBeatGridWorker(): Worker {
 export function startChordsWorker(): Worker {
   return new Worker(new URL('./chords.worker.ts', import.meta.url), { type: 'module' });
 }
+
+export function startBackingKeyWorker(): Worker {
+  return new Worker(new URL('./backingKey.worker.ts', import.meta.url), { type: 'module' });
+}
