@@ -13,3 +13,7 @@ export function startChordsWorker(): Worker {
 export function startBackingKeyWorker(): Worker {
   return new Worker(new URL('./backingKey.worker.ts', import.meta.url), { type: 'module' });
 }
+
+export function startAlignmentWorker(): Worker {
+  return new Worker(new URL('./alignment.worker.ts', import.meta.url), { type: 'module' });
+}
