@@ -218,7 +218,7 @@ function slidingPercentile90(values: Float64Array, radius: number): Float64Array
   const n = values.length;
   const out = new Float64Array(n);
   const window: number[] = [];
-  const insert = (v: number) => {
+  const lowerBound = (v: number) => {
     let lo = 0;
     let hi = window.length;
     while (lo < hi) {
@@ -226,18 +226,10 @@ function slidingPercentile90(values: Float64Array, radius: number): Float64Array
       if (window[mid] < v) lo = mid + 1;
       else hi = mid;
     }
-    window.splice(lo, 0, v);
+    return lo;
   };
-  const remove = (v: number) => {
-    let lo = 0;
-    let hi = window.length;
-    while (lo < hi) {
-      const mid = (lo + hi) >> 1;
-      if (window[mid] < v) lo = mid + 1;
-      else hi = mid;
-    }
-    window.splice(lo, 1);
-  };
+  const insert = (v: number) => window.splice(lowerBound(v), 0, v);
+  const remove = (v: number) => window.splice(lowerBound(v), 1);
   for (let i = 0; i < Math.min(n, radius); i++) insert(values[i]);
   for (let i = 0; i < n; i++) {
     if (i + radius < n) insert(values[i + radius]);
