@@ -10,7 +10,7 @@ import {
   wrapPhase,
 } from './alignment';
 import { normalise } from './spectral';
-import { addTones, midiHz, seededRandom, silence } from './testing/signals';
+import { delayed, melody, seededRandom, silence } from './testing/signals';
 
 const RATE = 16000;
 
@@ -35,29 +35,6 @@ function delayedPair(frames: number, delayFrames: number, holdFrames = 1): [Alig
   ];
 }
 
-/** A sung-like line: notes of random pitch and length in phrases, with rests between phrases. */
-function melody(seconds: number, seed: number): Float32Array {
-  const random = seededRandom(seed);
-  const out = silence(seconds, RATE);
-  let t = 0.3;
-  while (t < seconds - 1) {
-    const phraseEnd = Math.min(seconds - 0.5, t + 2 + 2 * random());
-    while (t < phraseEnd) {
-      const length = 0.2 + 0.4 * random();
-      const note = 55 + Math.floor(random() * 17);
-      addTones(out, RATE, t, length, [midiHz(note), 2 * midiHz(note), 3 * midiHz(note)], 0.1);
-      t += length;
-    }
-    t += 0.4 + 0.4 * random();
-  }
-  return out;
-}
-
-function delayed(samples: Float32Array, seconds: number): Float32Array {
-  const out = new Float32Array(samples.length);
-  out.set(samples.subarray(0, samples.length - Math.round(seconds * RATE)), Math.round(seconds * RATE));
-  return out;
-}
 
 describe('matchChroma', () => {
   it('finds a 1.5 s delay of the instrumental as offset -1.5', () => {
@@ -94,8 +71,8 @@ describe('matchChroma', () => {
 
 describe('estimateAlignment', () => {
   it('aligns a vocal with its accompaniment delayed by 1.5 s and carries a rhythm estimate', () => {
-    const vocal = melody(40, 9);
-    const result = estimateAlignment(vocal, delayed(vocal, 1.5), RATE);
+    const vocal = melody(40, RATE, 9);
+    const result = estimateAlignment(vocal, delayed(vocal, RATE, 1.5), RATE);
     expect(result.offset).toBe(-1.5);
     expect(result.reliable).toBe(true);
     expect(result.rhythm).toBeDefined();
@@ -106,7 +83,7 @@ describe('estimateAlignment', () => {
     { name: '12.3 s with under 8 s audible', seconds: 12.3, audible: 7.5, reason: 'silent' },
   ])('answers $reason without rhythm for $name', ({ seconds, audible, reason }) => {
     const vocal = silence(seconds, RATE);
-    vocal.set(melody(audible, 3));
+    vocal.set(melody(audible, RATE, 3));
     const result = estimateAlignment(vocal, vocal.slice(), RATE);
     expect(result.reason).toBe(reason);
     expect(result).not.toHaveProperty('rhythm');

@@ -146,3 +146,28 @@ export function progression(chords: readonly ChordTone[], rate: number, startSec
   }
   return out;
 }
+
+/** A sung-like line: notes of random pitch and length in phrases, with rests between phrases. */
+export function melody(seconds: number, rate: number, seed: number): Float32Array {
+  const random = seededRandom(seed);
+  const out = silence(seconds, rate);
+  let t = 0.3;
+  while (t < seconds - 1) {
+    const phraseEnd = Math.min(seconds - 0.5, t + 2 + 2 * random());
+    while (t < phraseEnd) {
+      const length = 0.2 + 0.4 * random();
+      const note = 55 + Math.floor(random() * 17);
+      addTones(out, rate, t, length, [midiHz(note), 2 * midiHz(note), 3 * midiHz(note)], 0.1);
+      t += length;
+    }
+    t += 0.4 + 0.4 * random();
+  }
+  return out;
+}
+
+/** The samples later by `seconds`, silence before, the end cut off. */
+export function delayed(samples: Float32Array, rate: number, seconds: number): Float32Array {
+  const out = new Float32Array(samples.length);
+  out.set(samples.subarray(0, samples.length - Math.round(seconds * rate)), Math.round(seconds * rate));
+  return out;
+}
