@@ -118,6 +118,17 @@ describe('detectBackingKey', () => {
     expect(result.candidates).toHaveLength(4);
   });
 
+  it.each([
+    { name: 'three sections with material can pass the clear-lead test', quietQuarters: 1, sections: 3, clearLead: true },
+    { name: 'two sections never pass it', quietQuarters: 2, sections: 2, clearLead: false },
+  ])('$name', ({ quietQuarters, sections, clearLead }) => {
+    const samples = song([[57, MIN], [50, MIN], [52, MAJ], [57, MIN]], 5);
+    samples.fill(0, Math.floor((samples.length * (4 - quietQuarters)) / 4));
+    const result = detectBackingKey(samples, RATE);
+    expect(result.sections).toEqual(new Array(sections).fill('A minor'));
+    expect(result).toMatchObject({ agreement: 1, clearLead });
+  });
+
   it('reports no chord key when the chords fill only two roots', () => {
     const result = detectBackingKey(song([[48, MAJ], [55, MAJ]], 10), RATE);
     expect(result.evidence).toMatchObject({ chordKey: null, conflict: false });

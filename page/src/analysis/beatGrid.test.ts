@@ -38,6 +38,13 @@ describe('detectBeatGrid tempo and phase', () => {
     expect(grid.bpm).toBe(120);
   });
 
+  it('resolves two tempi with exactly equal comb scores to the slower one', () => {
+    // Slots of 2^-7 s keep the lags whole: onsets 80 slots apart (96 BPM), then 64 (120 BPM).
+    const envelope = new Float64Array(2000);
+    envelope[1000] = envelope[1080] = envelope[1144] = 1;
+    expect(estimateTempo(envelope, 1 / 128).bpm).toBe(96);
+  });
+
   it('keeps 120 with confidence 0 when no tempo scores above 0', () => {
     const envelope = new Float64Array(1500);
     envelope[700] = 1;
