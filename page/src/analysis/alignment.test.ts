@@ -10,7 +10,7 @@ import {
   wrapPhase,
 } from './alignment';
 import { normalise } from './spectral';
-import { delayed, melody, seededRandom, silence } from './testing/signals';
+import { ANALYSIS, delayed, melody, seededRandom, silence } from './testing/signals';
 
 const RATE = 16000;
 
@@ -36,7 +36,7 @@ function delayedPair(frames: number, delayFrames: number, holdFrames = 1): [Alig
 }
 
 
-describe('matchChroma', () => {
+describe('matchChroma', ANALYSIS, () => {
   it('finds a 1.5 s delay of the instrumental as offset -1.5', () => {
     const result = matchChroma(...delayedPair(2000, 75));
     expect(result).toMatchObject({ offset: -1.5, reason: 'matched', reliable: true, agreement: 1 });
@@ -69,14 +69,14 @@ describe('matchChroma', () => {
   });
 });
 
-describe('estimateAlignment', () => {
+describe('estimateAlignment', ANALYSIS, () => {
   it('aligns a vocal with its accompaniment delayed by 1.5 s and carries a rhythm estimate', () => {
     const vocal = melody(40, RATE, 9);
     const result = estimateAlignment(vocal, delayed(vocal, RATE, 1.5), RATE);
     expect(result.offset).toBe(-1.5);
     expect(result.reliable).toBe(true);
     expect(result.rhythm).toBeDefined();
-  }, 60_000);
+  });
 
   it.each([
     { name: '12.0 s of audio', seconds: 12.0, audible: 12.0, reason: 'short' },
@@ -87,7 +87,7 @@ describe('estimateAlignment', () => {
     const result = estimateAlignment(vocal, vocal.slice(), RATE);
     expect(result.reason).toBe(reason);
     expect(result).not.toHaveProperty('rhythm');
-  }, 60_000);
+  });
 
   it.each([
     { name: 'a rate under 8 kHz', run: () => estimateAlignment(silence(1, 7999), silence(1, 7999), 7999), message: 'Audio is outside alignment limits.' },

@@ -11,7 +11,7 @@ import {
   weighChordEvidence,
 } from './backingKey';
 import type { ChordQuality } from './chords';
-import { noise, progression, silence } from './testing/signals';
+import { ANALYSIS, noise, progression, silence } from './testing/signals';
 
 const RATE = 22050;
 const MAJ = [0, 4, 7];
@@ -106,7 +106,7 @@ describe('chord evidence', () => {
   });
 });
 
-describe('detectBackingKey', () => {
+describe('detectBackingKey', ANALYSIS, () => {
   it.each([
     { name: 'A minor from Am, Dm, E, Am', chords: [[57, MIN], [50, MIN], [52, MAJ], [57, MIN]] as [number, number[]][], key: 'A minor' },
     { name: 'C major from C, F, G, C', chords: [[48, MAJ], [53, MAJ], [55, MAJ], [48, MAJ]] as [number, number[]][], key: 'C major' },

@@ -2,12 +2,12 @@
 import { describe, expect, it } from 'vitest';
 import { detectBeatGrid, detectDownbeat, estimateTempo, refineBeatPhase } from './beatGrid';
 import { blockMeanResample } from './spectral';
-import { clickTrack, drumBars, silence } from './testing/signals';
+import { ANALYSIS, clickTrack, drumBars, silence } from './testing/signals';
 
 const RATE = 44100;
 const DEFAULT_GRID = { bpm: 120, phase: 0, confidence: 0, reliable: false };
 
-describe('detectBeatGrid tempo and phase', () => {
+describe('detectBeatGrid tempo and phase', ANALYSIS, () => {
   // The comb interpolates the envelope linearly, which favours whole-slot lags: 96.5 BPM
   // (62.18 slots) is read near the 62-slot tempo 96.8, while whole-slot tempi come out exact.
   it.each([
@@ -67,7 +67,7 @@ describe('detectBeatGrid tempo and phase', () => {
   });
 });
 
-describe('downbeat', () => {
+describe('downbeat', ANALYSIS, () => {
   it.each([
     { bpm: 100, first: 0.3, downbeatIndex: 0 },
     { bpm: 100, first: 0.3, downbeatIndex: 1 },

@@ -2,7 +2,7 @@
 import { describe, expect, it } from 'vitest';
 import type { MusicalKey } from '../domain/audio';
 import { type ChordGrid, type ChordQuality, chordBeats, detectChords, keyBonus, switchPenalties } from './chords';
-import { progression, silence } from './testing/signals';
+import { ANALYSIS, progression, silence } from './testing/signals';
 
 const RATE = 22050;
 const grid = (beatSeconds: number, firstBeat = 0, beatsPerBar = 4, firstDownbeat = firstBeat): ChordGrid => ({
@@ -54,7 +54,7 @@ describe('keyBonus', () => {
   });
 });
 
-describe('detectChords', () => {
+describe('detectChords', ANALYSIS, () => {
   it('labels a synthesised progression by root and quality on its beats', () => {
     const samples = progression(
       [

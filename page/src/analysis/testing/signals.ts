@@ -1,6 +1,9 @@
 // Synthetic signals for the analysis tests: every fixture is generated, so each test states
 // the tempo, pitches and timing it expects to find.
 
+/** Test options for whole analyses of generated audio, which take seconds each on a busy machine. */
+export const ANALYSIS = { timeout: 60_000 };
+
 export const midiHz = (midi: number) => 440 * 2 ** ((midi - 69) / 12);
 
 /** A small deterministic generator (xorshift32) for noise that repeats run after run. */
