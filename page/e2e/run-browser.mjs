@@ -9,6 +9,7 @@ import { fileURLToPath } from 'node:url';
 import react from '@vitejs/plugin-react';
 import { chromium } from 'playwright-core';
 import { build } from 'vite';
+import { analysisTests } from './analysis.browser.mjs';
 import { appTests } from './app.browser.mjs';
 import { frameTests } from './frame.browser.mjs';
 import { kitTests } from './kit.browser.mjs';
@@ -18,6 +19,7 @@ const here = dirname(fileURLToPath(import.meta.url));
 const repo = resolve(here, '../..');
 const outDir = join(repo, 'build/page/gallery');
 const appDir = join(repo, 'build/page/app');
+const analysisDir = join(repo, 'build/page/analysis');
 const artefacts = join(repo, 'build/artefacts');
 
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml' };
@@ -32,6 +34,14 @@ await build({
 
 // The product build, into a tree of the test's own (page/dist belongs to scripts/build-page).
 await build({ root: resolve(here, '..'), logLevel: 'warn', build: { outDir: appDir, emptyOutDir: true } });
+
+// The analysis workers' test page, built with the product's configuration so its workers are
+// emitted exactly as the product's are.
+await build({
+  root: resolve(here, '..'),
+  logLevel: 'warn',
+  build: { outDir: analysisDir, emptyOutDir: true, rolldownOptions: { input: { analysis: join(here, 'analysis.html') } } },
+});
 
 // The production content-security policy, as the shell sends it.
 const POLICY = [
@@ -62,6 +72,7 @@ async function serve(root, index, headers = {}) {
 }
 const gallery = await serve(outDir, 'gallery.html');
 const app = await serve(appDir, 'index.html', { 'content-security-policy': POLICY });
+const analysis = await serve(analysisDir, 'e2e/analysis.html', { 'content-security-policy': POLICY });
 
 const profile = mkdtempSync(join(tmpdir(), 'pelmora-chromium-'));
 const context = await chromium.launchPersistentContext(profile, {
@@ -87,6 +98,7 @@ const suites = [
   ...[...appTests, ...frameTests].map((test) => ({ ...test, start: `${app.origin}/`, ready: '#root > *' })),
   ...kitTests.map((test) => ({ ...test, start: `${gallery.origin}/gallery.html`, ready: '.gallery' })),
   ...rollTests.map((test) => ({ ...test, start: `${gallery.origin}/roll.html`, ready: '.pitch-lanes' })),
+  ...analysisTests.map((test) => ({ ...test, start: `${analysis.origin}/e2e/analysis.html`, ready: '#results' })),
 ];
 for (const test of suites) {
   const page = await context.newPage();
@@ -115,6 +127,7 @@ for (const test of suites) {
 await context.close();
 gallery.server.close();
 app.server.close();
+analysis.server.close();
 rmSync(profile, { recursive: true, force: true });
 console.log(`${passed} passed, ${failed} failed`);
 process.exit(failed === 0 ? 0 : 1);

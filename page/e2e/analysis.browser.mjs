@@ -1,0 +1,23 @@
+// The analysis workers as the production build emits them: module workers loaded under the
+// production content-security policy, each answering one job on generated audio.
+import assert from 'node:assert/strict';
+
+export const analysisTests = [
+  {
+    name: 'analysis workers run from the production bundle and answer one reply each',
+    async run(page) {
+      await page.waitForSelector('#results[data-done]', { timeout: 120_000 });
+      const results = JSON.parse(await page.textContent('#results'));
+      assert.equal(results.beatGrid.grid.bpm, 100);
+      assert.ok(results.beatGrid.grid.reliable);
+      assert.ok(Array.isArray(results.chords.chords) && results.chords.chords.length > 0);
+      assert.ok(Array.isArray(results.backingKey.result.candidates));
+      assert.equal(results.alignment.result.offset, -1.5);
+      assert.deepEqual(results.chordsRefused, { error: true });
+      assert.deepEqual(results.keyRefused, { error: true });
+      assert.deepEqual(results.alignmentRefused, {
+        error: 'Automatic alignment could not finish. You can still adjust timing manually.',
+      });
+    },
+  },
+];
