@@ -3,6 +3,7 @@
 // records every invocation with the page's clock.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
+import { EXPORT_DIALOG_HEIGHT, HEIGHT_TOLERANCE, MEASURE_EXPORT_DIALOG } from './dialogSize.mjs';
 
 /** Runs in the page before its scripts. `options` tunes how the fake core answers. */
 function fakeShell(options) {
@@ -218,6 +219,19 @@ export const frameTests = [
         ['empty', 'piano'],
       );
       assert.equal(await page.textContent('.session-title'), 'No session');
+    },
+  },
+  {
+    name: 'frame: the export dialog fits its content',
+    async run(page, { origin }) {
+      await openFrame(page, origin);
+      await page.click('.toolbar-end button:has-text("Export")');
+      await page.waitForSelector('dialog.export-dialog[open]');
+      const height = await page.evaluate(new Function(MEASURE_EXPORT_DIALOG));
+      assert.ok(
+        Math.abs(height - EXPORT_DIALOG_HEIGHT) <= HEIGHT_TOLERANCE,
+        `the export dialog is ${height} px tall, expected ${EXPORT_DIALOG_HEIGHT} px`,
+      );
     },
   },
 ];
