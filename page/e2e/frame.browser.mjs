@@ -3,6 +3,7 @@
 // records every invocation with the page's clock.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
+import { EXPORT_DIALOG_HEIGHT, HEIGHT_TOLERANCE, MEASURE_EXPORT_DIALOG } from './dialogSize.mjs';
 
 /** Runs in the page before its scripts. `options` tunes how the fake core answers. */
 function fakeShell(options) {
@@ -46,6 +47,7 @@ function fakeShell(options) {
       renders += 1;
       return later(150, { renderId: `render-${renders + 2}`, assetId: 'asset-1', durationSeconds: 0.5, pitchFrames: [], timingMoves: [], correctedNotes: 2, peakGainDb: -3, warnings: [], noteGainEnvelopeVersion: 2 });
     },
+    close_app: () => null,
     cancel_job: () => {
       for (const reject of pending.splice(0)) {
         reject({ code: 'cancelled', operation: 'processing', message: 'Operation cancelled. The previous recording is preserved.' });
@@ -61,7 +63,11 @@ function fakeShell(options) {
       if (!answer) return Promise.reject({ code: 'not_implemented', operation: name, message: `${name} is not part of this fake.` });
       return Promise.resolve().then(answer);
     },
-    listen: () => Promise.resolve(() => undefined),
+    listen: (event, handler) => {
+      const listeners = (window.__listeners[event] ??= new Set());
+      listeners.add(handler);
+      return Promise.resolve(() => listeners.delete(handler));
+    },
     Channel: class {
       onmessage = null;
     },
@@ -76,6 +82,8 @@ function fakeShell(options) {
     window: { label: 'main' },
   };
   window.__calls = calls;
+  window.__listeners = {};
+  window.__emit = (event) => window.__listeners[event]?.forEach((handler) => handler({ event, payload: null }));
   // When the page itself saw the last change and the last release.
   document.addEventListener('input', () => { window.__changedAt = performance.now(); }, true);
   window.addEventListener('pointerup', () => { window.__releasedAt = performance.now(); }, true);
@@ -218,6 +226,37 @@ export const frameTests = [
         ['empty', 'piano'],
       );
       assert.equal(await page.textContent('.session-title'), 'No session');
+    },
+  },
+  {
+    name: 'frame: New project and closing wait while a correction renders',
+    async run(page, { origin, artefacts }) {
+      await openFrame(page, origin, { tune: 'hold' });
+      await importAndAnalyse(page);
+      await waitForCalls(page, 'tune_audio', 1);
+      await page.click('button[aria-label="File"]');
+      await page.click('.menu-item:has-text("New project")');
+      await page.waitForSelector('.toolbar-errors >> text=Please wait for the current operation to finish.');
+      await page.evaluate(() => window.__emit('session-close-requested'));
+      assert.deepEqual([await stage(page), (await calls(page, 'close_app')).length, (await calls(page, 'app_status')).length], ['tuning', 0, 1]);
+      await page.screenshot({ path: join(artefacts, 'frame-wait.png') });
+      await page.click('.progress-row >> text=Cancel');
+      await page.waitForSelector('.lead-panel .chip:has-text("Cancelled")');
+      await page.evaluate(() => window.__emit('session-close-requested'));
+      await waitForCalls(page, 'close_app', 1);
+    },
+  },
+  {
+    name: 'frame: the export dialog fits its content',
+    async run(page, { origin }) {
+      await openFrame(page, origin);
+      await page.click('.toolbar-end button:has-text("Export")');
+      await page.waitForSelector('dialog.export-dialog[open]');
+      const height = await page.evaluate(new Function(MEASURE_EXPORT_DIALOG));
+      assert.ok(
+        Math.abs(height - EXPORT_DIALOG_HEIGHT) <= HEIGHT_TOLERANCE,
+        `the export dialog is ${height} px tall, expected ${EXPORT_DIALOG_HEIGHT} px`,
+      );
     },
   },
 ];

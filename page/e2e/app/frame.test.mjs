@@ -7,22 +7,10 @@ import { execFileSync } from 'node:child_process';
 import { dirname, join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
+import { clickButton } from './clicks.mjs';
 import { BINARY, launch, prepareApp, saveArtefact, stopApp, waitFor } from './harness.mjs';
 
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const SUNG_SECONDS = 4;
-
-// A WebDriver click on the enabled button with exactly this text, as a user's click.
-async function clickButton(session, text, ms = 10000) {
-  const xpath = `//button[normalize-space(.)=${JSON.stringify(text)} and not(@disabled)]`;
-  await waitFor(
-    session,
-    `return !!document.evaluate(${JSON.stringify(xpath)}, document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue`,
-    ms,
-  );
-  const element = await session.call('POST', '/element', { using: 'xpath', value: xpath });
-  await session.call('POST', `/element/${element[ELEMENT]}/click`, {});
-}
 
 const text = (session, selector) =>
   session.execute(`return document.querySelector(${JSON.stringify(selector)})?.textContent ?? null`);

@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import {
-  BINARY, WINDOW_TITLE, appWindow, bytesArg, closeApp, exitStatus, invoke, launch, prepareApp, pressKeys,
+  BINARY, WINDOW_TITLE, appWindow, bytesArg, closeApp, invoke, launch, prepareApp, pressKeys,
   recordEvents, recordedEvents, saveArtefact, sleep, stopApp, waitForExit, webProcessOf, xdotool,
 } from './harness.mjs';
 
@@ -199,18 +199,9 @@ describe('desktop shell', { timeout: 120000 }, () => {
     ]);
   });
 
-  it('turns every close and quit request into session-close-requested while the app stays up', async () => {
-    await recordEvents(session, ['session-close-requested', 'session-menu']);
-    await pressKeys('ctrl+w'); // File > Close Window: the window's close request
-    await pressKeys('ctrl+q'); // File > Quit: an exit request
-    await pressKeys('ctrl+w');
-    assert.deepEqual(await recordedEvents(session, 3), [
-      ['session-close-requested', null],
-      ['session-close-requested', null],
-      ['session-close-requested', null],
-    ]);
+  // Close requests themselves are answered by the page now: close.test.mjs.
+  it('answers cancel_update_exit with nothing to withdraw', async () => {
     assert.deepEqual(await invoke(session, 'cancel_update_exit'), { json: 'null' });
-    assert.equal(exitStatus(app), null);
   });
 
   it('exits with 0 once the page calls close_app', async () => {

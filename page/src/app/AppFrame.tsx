@@ -13,6 +13,7 @@ import { LeadVocalPanel } from './LeadVocalPanel';
 import { autoApplyKey, leadAnalysisId, useLeadFlows } from './leadFlows';
 import { NotesSidebar } from './NotesSidebar';
 import { NotInBuild } from './NotInBuild';
+import { useSessionActions } from './sessionActions';
 import { PreviewNotice } from './PreviewNotice';
 import { RenderBadge } from './RenderBadge';
 import {
@@ -68,6 +69,7 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
   const [previewPath, setPreviewPath] = useState<string | null>(null);
   const [viewEpoch, setViewEpoch] = useState(0);
   const [saveStatus, setSaveStatus] = useState(NOT_SAVED_YET);
+  const [sessionError, setSessionError] = useState<string | null>(null);
   const operation = useRef(false);
   const scheduler = useRef<AutoApplyScheduler | null>(null);
 
@@ -89,6 +91,8 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
     setShellStatus,
     setSaveStatus,
   });
+
+  const { requestSessionAction } = useSessionActions({ operation, setSessionError, onNewProject });
 
   const view = sessionView(lead);
   const audio = currentAudio(lead);
@@ -120,6 +124,7 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
     >
       <FrameToolbar
         title={sessionTitle(null, audio !== null)}
+        sessionPath={null}
         shortStatus={shortStatus(status)}
         longStatus={longStatus(status)}
         dirty={false}
@@ -134,8 +139,9 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
         shellStatus={shellStatus}
         about={about}
         onAbout={() => setAbout((open) => !open)}
-        onNewProject={onNewProject}
+        onNewProject={() => requestSessionAction('new')}
         onExport={() => setExportOpen(true)}
+        sessionError={sessionError}
       />
       <main className="workspace" inert={working}>
         <Reveal open={about} gap={8}>

@@ -2,15 +2,11 @@
 // the file is before anything is imported. It never imports by itself.
 import { useEffect, useId, useState } from 'react';
 import { desktopApi, normalizeError } from '../backend/client';
-import { presentError, type PresentedError } from '../domain/sessionView';
+import { presentError } from '../domain/sessionView';
 import { Button, Modal, formatChannels, formatDuration } from '../ui';
 import { ProblemAlert } from './ProblemAlert';
+import { readPreview, type PreviewReading } from './previewReading';
 import { lastComponent } from './statusText';
-
-type Reading =
-  | { kind: 'reading' }
-  | { kind: 'decoded'; seconds: number; channels: number }
-  | ({ kind: 'failed' } & PresentedError);
 
 export interface AudioPreviewDialogProps {
   path: string;
@@ -18,11 +14,6 @@ export interface AudioPreviewDialogProps {
   onChoose: () => void;
   onImport: (path: string) => void;
 }
-
-const UNDECODABLE: PresentedError = {
-  title: 'Unsupported or damaged recording',
-  detail: 'This file could not be decoded for preview.',
-};
 
 async function decode(bytes: ArrayBuffer): Promise<AudioBuffer> {
   // Any rate will do: only the length and the channel count are shown.
@@ -32,7 +23,7 @@ async function decode(bytes: ArrayBuffer): Promise<AudioBuffer> {
 
 export function AudioPreviewDialog({ path, onClose, onChoose, onImport }: AudioPreviewDialogProps) {
   const headingId = useId();
-  const [reading, setReading] = useState<Reading>({ kind: 'reading' });
+  const [reading, setReading] = useState<PreviewReading>({ kind: 'reading' });
   const fileName = lastComponent(path);
 
   useEffect(() => {
@@ -41,12 +32,8 @@ export function AudioPreviewDialog({ path, onClose, onChoose, onImport }: AudioP
     desktopApi
       .previewAudio({ sourcePath: path })
       .then(
-        (bytes) =>
-          decode(bytes).then(
-            (buffer): Reading => ({ kind: 'decoded', seconds: buffer.duration, channels: buffer.numberOfChannels }),
-            (): Reading => ({ kind: 'failed', ...UNDECODABLE }),
-          ),
-        (failure): Reading => ({ kind: 'failed', ...presentError(normalizeError(failure, 'preview_audio')) }),
+        (bytes) => readPreview(bytes, fileName, decode),
+        (failure): PreviewReading => ({ kind: 'failed', ...presentError(normalizeError(failure, 'preview_audio')) }),
       )
       .then((next) => {
         if (current) setReading(next);
@@ -54,9 +41,9 @@ export function AudioPreviewDialog({ path, onClose, onChoose, onImport }: AudioP
     return () => {
       current = false;
     };
-  }, [path]);
+  }, [path, fileName]);
 
-  const importable = reading.kind === 'decoded' && /\.wav$/i.test(fileName);
+  const importable = reading.kind === 'decoded' && reading.importProblem === null;
   return (
     <Modal labelledBy={headingId} className="preview-dialog" onClose={onClose}>
       <h2 id={headingId}>{fileName}</h2>
@@ -67,7 +54,7 @@ export function AudioPreviewDialog({ path, onClose, onChoose, onImport }: AudioP
         </p>
       ) : null}
       {reading.kind === 'failed' ? <ProblemAlert problem={reading} /> : null}
-      {reading.kind === 'decoded' && !importable ? <p className="hint">Pitch correction needs WAV.</p> : null}
+      {reading.kind === 'decoded' && reading.importProblem !== null ? <p className="hint">{reading.importProblem}</p> : null}
       <div className="dialog-actions">
         <Button variant="ghost" onClick={onChoose}>
           Choose another…

@@ -1,7 +1,7 @@
-import { Button, Icon, MenuItem, MenuSeparator, ToolbarMenu, type IconName } from '../ui';
+import { Alert, Button, Icon, MenuItem, MenuSeparator, ToolbarMenu, type IconName } from '../ui';
 import { BrandMark } from './BrandMark';
 import { ThemeToggle } from './ThemeToggle';
-import type { ShellStatus } from './statusText';
+import { identityTip, type ShellStatus } from './statusText';
 
 export type WorkspaceView = 'tracks' | 'piano' | 'chain';
 
@@ -13,6 +13,7 @@ const VIEWS: readonly [WorkspaceView, string, IconName][] = [
 
 export interface FrameToolbarProps {
   title: string;
+  sessionPath: string | null;
   shortStatus: string;
   longStatus: string;
   dirty: boolean;
@@ -29,6 +30,8 @@ export interface FrameToolbarProps {
   onAbout: () => void;
   onNewProject: () => void;
   onExport: () => void;
+  /** A refused action or a failed session step, shown under the toolbar's row. */
+  sessionError: string | null;
 }
 
 /**
@@ -66,7 +69,7 @@ export function FrameToolbar(props: FrameToolbarProps) {
           </MenuItem>
         </ToolbarMenu>
         <Button variant="ghost" icon="save" aria-label="Save" title="Save (⌘S)" disabled />
-        <div className="session-identity" data-dirty={String(props.dirty)}>
+        <div className="session-identity" data-dirty={String(props.dirty)} title={identityTip(props.sessionPath, props.longStatus, props.dirty) || undefined}>
           <span className="session-title">{props.title}</span>
           {props.shortStatus || props.longStatus ? (
             <span className="session-status" role="status">
@@ -136,6 +139,13 @@ export function FrameToolbar(props: FrameToolbarProps) {
           </MenuItem>
         </ToolbarMenu>
       </div>
+      {props.sessionError !== null ? (
+        <div className="toolbar-errors">
+          <Alert tone="danger" title="Session">
+            {props.sessionError}
+          </Alert>
+        </div>
+      ) : null}
     </header>
   );
 }

@@ -36,10 +36,28 @@ describe('LeadVocalPanel', () => {
 
   it('a failed import over a kept recording says what is still loaded and why the new one failed', () => {
     const view: RecordingView = { kind: 'error', title: 'Unsupported or damaged recording', detail: 'Not a WAV.', retained: mono };
-    const host = render(<LeadVocalPanel view={view} enabled={false} onImport={() => undefined} />);
+    const host = render(
+      <LeadVocalPanel view={view} enabled={false} onImport={() => undefined} badge={<span className="badge">Current</span>}>
+        <p className="controls">Analysed · 7 notes</p>
+      </LeadVocalPanel>,
+    );
     expect(host.querySelector('.track-head-detail')!.textContent).toBe('Still loaded · 42.0s · 48 kHz · Mono · 16-bit WAV');
     expect(texts(host, '.alert-title')).toEqual(['Unsupported or damaged recording']);
     expect((host.querySelector('.lead-actions .btn') as HTMLButtonElement).disabled).toBe(true);
+    // The kept recording keeps its badge and its correction controls.
+    expect(texts(host, '.track-head .badge')).toEqual(['Current']);
+    expect(texts(host, '.lead-body .controls')).toEqual(['Analysed · 7 notes']);
+  });
+
+  it('a failed import with nothing kept shows no badge and no controls', () => {
+    const view: RecordingView = { kind: 'error', title: 'Unsupported or damaged recording', detail: 'Not a WAV.', retained: null };
+    const host = render(
+      <LeadVocalPanel view={view} enabled onImport={() => undefined} badge={<span className="badge">Not applied</span>}>
+        <p className="controls">Analyse</p>
+      </LeadVocalPanel>,
+    );
+    expect(host.querySelector('.badge')).toBeNull();
+    expect(host.querySelector('.lead-body')).toBeNull();
   });
 });
 

@@ -102,11 +102,14 @@ export function LeadVocalPanel({ view, enabled, onImport, onCancel, badge, child
         </section>
       );
     case 'error':
+      // A failed Replace… leaves the earlier recording loaded, and with it everything the
+      // panel offers for it.
       return (
         <section className="lead-panel" aria-label="Lead vocal">
           <Head
             file={view.retained?.fileName ?? 'Nothing loaded'}
             detail={view.retained ? `Still loaded · ${recordingSummary(view.retained)}` : undefined}
+            badge={view.retained ? badge : undefined}
             enabled={enabled}
           />
           <ProblemAlert problem={view} />
@@ -115,6 +118,7 @@ export function LeadVocalPanel({ view, enabled, onImport, onCancel, badge, child
               Choose another file…
             </Button>
           </div>
+          {view.retained ? <div className="lead-body">{children}</div> : null}
         </section>
       );
   }

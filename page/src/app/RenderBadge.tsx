@@ -24,6 +24,7 @@ const TONES: Record<string, string> = {
   Rendering: 'busy',
   'Render failed': 'danger',
   'Out of date': 'warn',
+  Cancelled: 'warn',
 };
 
 export function RenderBadge({ render }: { render: RenderView }) {

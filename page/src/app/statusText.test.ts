@@ -3,6 +3,7 @@ import type { RenderView } from '../domain/sessionView';
 import {
   autosaveText,
   correctionProblem,
+  identityTip,
   longStatus,
   sessionTitle,
   shortStatus,
@@ -50,6 +51,17 @@ describe('autosave text', () => {
     ['with the last save time', '/a.pmsession', '10:42', 'Autosave on · every 3 minutes · last saved 10:42'],
   ])('%s', (_, path, time, text) => {
     expect(autosaveText(path, time)).toBe(text);
+  });
+});
+
+describe('session identity tooltip', () => {
+  it.each([
+    ['a fresh frame has none', null, '', false, ''],
+    ['the long status alone', null, 'Not saved yet', false, 'Not saved yet'],
+    ['path, status and unsaved changes', '/music/take.pmsession', 'Edited', true, '/music/take.pmsession · Edited · Unsaved changes'],
+    ['empty parts are left out', '/music/take.pmsession', '', true, '/music/take.pmsession · Unsaved changes'],
+  ])('%s', (_, path, long, dirty, tip) => {
+    expect(identityTip(path, long, dirty)).toBe(tip);
   });
 });
 

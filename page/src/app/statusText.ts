@@ -73,6 +73,11 @@ export function shortStatus(inputs: StatusInputs): string {
   return QUIET_STATUSES.has(shown) ? '' : shown;
 }
 
+/** The session identity's tooltip; empty when it has nothing to say. */
+export function identityTip(sessionPath: string | null, longStatus: string, dirty: boolean): string {
+  return [sessionPath, longStatus, dirty ? 'Unsaved changes' : ''].filter(Boolean).join(' · ');
+}
+
 export function autosaveText(sessionPath: string | null, lastSaved: string | null): string {
   if (sessionPath === null) return 'Autosave off · choose Save once to turn it on';
   const base = 'Autosave on · every 3 minutes';

@@ -1,0 +1,25 @@
+// User clicks through WebDriver, on elements found the way a user finds them.
+import { waitFor } from './harness.mjs';
+
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+
+async function click(session, using, value) {
+  const element = await session.call('POST', '/element', { using, value });
+  await session.call('POST', `/element/${element[ELEMENT]}/click`, {});
+}
+
+/** Waits for the enabled button with exactly this text, then clicks it. */
+export async function clickButton(session, text, ms = 10000) {
+  const xpath = `//button[normalize-space(.)=${JSON.stringify(text)} and not(@disabled)]`;
+  await waitFor(
+    session,
+    `return !!document.evaluate(${JSON.stringify(xpath)}, document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue`,
+    ms,
+  );
+  await click(session, 'xpath', xpath);
+}
+
+/** Clicks the element with this accessible label (icon-only buttons have no text). */
+export function clickLabelled(session, label) {
+  return click(session, 'css selector', `[aria-label=${JSON.stringify(label)}]`);
+}

@@ -1,0 +1,153 @@
+// What a user meets in the real window around closing and odd files: the close button,
+// Ctrl+W and Ctrl+Q end an idle app; while a render runs the app asks to wait and stays;
+// a three-channel WAV is refused by the preview without ending the page; dialogs are as
+// compact as the kit draws them in Chromium.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+
+import { EXPORT_DIALOG_HEIGHT, HEIGHT_TOLERANCE, MEASURE_EXPORT_DIALOG } from '../dialogSize.mjs';
+import { clickButton, clickLabelled } from './clicks.mjs';
+import {
+  BINARY, exitStatus, invoke, launch, prepareApp, saveArtefact, stopApp, waitFor, waitForExit, webProcessOf,
+} from './harness.mjs';
+import { clickCloseButton, pressKeysIn, visibleAppWindow } from './windows.mjs';
+
+const CONNECTED = 'return document.querySelector(".connection")?.dataset.state === "connected"';
+const WAIT_TEXT = 'Please wait for the current operation to finish.';
+// Long enough that its render is still running when the close request arrives.
+const SUNG_SECONDS = 120;
+
+async function screenshot(session, name) {
+  // The view paints after the DOM changes: two frames later the picture shows them.
+  await session.executeAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));');
+  saveArtefact(name, Buffer.from(await session.screenshot(), 'base64'));
+}
+
+// A 16-bit PCM WAV of one second of quiet noise in three channels.
+function threeChannelWav() {
+  const rate = 44100;
+  const channels = 3;
+  const bytes = rate * channels * 2;
+  const wav = Buffer.alloc(44 + bytes);
+  wav.write('RIFF', 0);
+  wav.writeUInt32LE(36 + bytes, 4);
+  wav.write('WAVEfmt ', 8);
+  wav.writeUInt32LE(16, 16);
+  wav.writeUInt16LE(1, 20);
+  wav.writeUInt16LE(channels, 22);
+  wav.writeUInt32LE(rate, 24);
+  wav.writeUInt32LE(rate * channels * 2, 28);
+  wav.writeUInt16LE(channels * 2, 32);
+  wav.writeUInt16LE(16, 34);
+  wav.write('data', 36);
+  wav.writeUInt32LE(bytes, 40);
+  for (let i = 0; i < bytes / 2; i += 1) wav.writeInt16LE(((i * 7919) % 2001) - 1000, 44 + i * 2);
+  return wav;
+}
+
+describe('closing an idle app', { timeout: 180000 }, () => {
+  const ways = [
+    ['the close button', (window) => clickCloseButton(window)],
+    ['Ctrl+Q', (window) => pressKeysIn(window, 'ctrl+q')],
+    ['Ctrl+W', (window) => pressKeysIn(window, 'ctrl+w')],
+  ];
+  for (const [how, close] of ways) {
+    it(`${how} ends it with status 0`, async () => {
+      const app = prepareApp();
+      const { driver, session } = await launch(app);
+      try {
+        // The frame listens for close requests from its first render on.
+        await waitFor(session, CONNECTED);
+        await close(await visibleAppWindow());
+        assert.equal(await waitForExit(app), 0);
+      } finally {
+        await session.end().catch(() => undefined);
+        driver.stop();
+        stopApp(app);
+      }
+    });
+  }
+});
+
+describe('the page in the real window', { timeout: 300000 }, () => {
+  let app;
+  let driver;
+  let session;
+  let answer;
+
+  before(async () => {
+    app = prepareApp();
+    // The open dialog always answers this path; each test puts its own file there.
+    answer = join(app.folder, 'take.wav');
+    ({ driver, session } = await launch(app, [`--automation-open-answer=${answer}`]));
+    await waitFor(session, CONNECTED);
+  });
+
+  after(async () => {
+    if (session) await session.end().catch(() => undefined);
+    if (driver) driver.stop();
+    if (app) stopApp(app);
+  });
+
+  it('draws a dialog as tall as Chromium does', async () => {
+    await clickButton(session, 'Export');
+    await waitFor(session, `return (() => {${MEASURE_EXPORT_DIALOG}})() !== null`);
+    const height = await session.execute(MEASURE_EXPORT_DIALOG);
+    await screenshot(session, 'app-export-dialog.png');
+    assert.ok(
+      Math.abs(height - EXPORT_DIALOG_HEIGHT) <= HEIGHT_TOLERANCE,
+      `the export dialog is ${height} px tall in the app, ${EXPORT_DIALOG_HEIGHT} px in Chromium`,
+    );
+    await clickLabelled(session, 'Close export');
+    await waitFor(session, 'return !document.querySelector("dialog.export-dialog")');
+  });
+
+  it('refuses a three-channel WAV in the preview and the page stays alive', async () => {
+    writeFileSync(answer, threeChannelWav());
+    const web = webProcessOf(app);
+    await clickButton(session, 'Import a vocal…');
+    await clickButton(session, 'Open audio…');
+    await waitFor(session, 'return !!document.querySelector(".preview-dialog [role=alert]")', 15000);
+    assert.deepEqual(
+      await session.execute(`const dialog = document.querySelector('.preview-dialog');
+        const importButton = [...dialog.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Import this WAV');
+        return [dialog.querySelector('.alert-title').textContent, dialog.querySelector('.alert-body').lastChild.textContent, importButton.disabled];`),
+      ['Preview unavailable', 'Preview supports mono or stereo audio.', true],
+    );
+    await screenshot(session, 'app-preview-three-channels.png');
+    assert.equal(webProcessOf(app), web, 'the web process is the same one');
+    // Alive: the page answers clicks and the bridge answers commands.
+    await clickButton(session, 'Cancel');
+    await waitFor(session, 'return !document.querySelector(".preview-dialog")');
+    assert.ok((await invoke(session, 'app_status')).json);
+  });
+
+  it('asks to wait instead of closing while a render runs, and closes once it was cancelled', async () => {
+    execFileSync(join(dirname(BINARY), 'pelmora-sung-wav'), [answer, String(SUNG_SECONDS), '3']);
+    await clickButton(session, 'Open audio…');
+    await clickButton(session, 'Import this WAV', 20000);
+    await clickButton(session, 'Analyse', 30000);
+    // The automatic correction starts the render; note what the frame shows when the wait
+    // text appears.
+    await waitFor(session, `return document.querySelector('.lead-panel .track-head .chip')?.textContent === 'Rendering'`, 120000);
+    await session.execute(`window.__atWait = null;
+      new MutationObserver((_, observer) => {
+        const alert = document.querySelector('.toolbar-errors [role=alert]');
+        if (!alert) return;
+        window.__atWait = [alert.textContent, document.querySelector('.lead-panel .track-head .chip')?.textContent];
+        observer.disconnect();
+      }).observe(document.body, { subtree: true, childList: true, characterData: true });`);
+    await pressKeysIn(await visibleAppWindow(), 'ctrl+q');
+    await waitFor(session, 'return window.__atWait !== null', 10000);
+    assert.deepEqual(await session.execute('return window.__atWait'), [`Session${WAIT_TEXT}`, 'Rendering']);
+    assert.equal(exitStatus(app), null);
+    await screenshot(session, 'app-close-while-rendering.png');
+    await clickButton(session, 'Cancel');
+    await waitFor(session, `return document.querySelector('.lead-panel .track-head .chip')?.textContent === 'Cancelled'`, 20000);
+    await pressKeysIn(await visibleAppWindow(), 'ctrl+q');
+    assert.equal(await waitForExit(app), 0);
+  });
+});

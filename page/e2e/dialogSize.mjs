@@ -1,0 +1,11 @@
+// The export dialog's height as the interface kit draws it (Chromium measures 124.8 px),
+// shared by the Chromium suite and the real-app suite, so that WebKitGTK is held to the
+// same compact layout.
+export const EXPORT_DIALOG_HEIGHT = 125;
+// Fonts rasterise a little differently from one engine to the other.
+export const HEIGHT_TOLERANCE = 4;
+
+/** The open export dialog's height, measured in the page; null while it is not open. */
+export const MEASURE_EXPORT_DIALOG = `
+  const dialog = document.querySelector('dialog.export-dialog');
+  return dialog && dialog.open ? dialog.getBoundingClientRect().height : null;`;
