@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 #include "processing/tuning_settings.hpp"
 
@@ -22,6 +23,14 @@ inline std::size_t to_index(double points) {
   return static_cast<std::size_t>(points);
 }
 }  // namespace detail
+
+// A whole value as a 32-bit integer: NaN gives 0, values beyond the range saturate.
+inline std::int32_t to_int32(double value) {
+  if (std::isnan(value)) return 0;
+  if (value >= 2147483647.0) return 2147483647;
+  if (value <= -2147483648.0) return -2147483647 - 1;
+  return static_cast<std::int32_t>(value);
+}
 
 inline std::size_t floor_index(double seconds) {
   return detail::to_index(std::floor(seconds / CONTROL_SECONDS));

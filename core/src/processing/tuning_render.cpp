@@ -310,9 +310,7 @@ AppResult<AudioRender> run_cached_using(const AudioAsset& asset, const PitchAnal
   if (!std::all_of(output.begin(), output.end(), [](float s) { return std::isfinite(s); })) {
     return AppError::internal(OPERATION);
   }
-  float peak = 0.0f;
-  for (float s : output) peak = std::max(peak, std::abs(s));
-  const float gain = peak > 0.999f ? 0.999f / peak : 1.0f;
+  const float gain = wav_write::peak_guard_gain(output);
 
   PELMORA_TRY(std::vector<std::uint8_t> wav,
               wav_write::write_render_wav(output, asset.metadata.channels, asset.metadata.sample_rate_hz, gain,

@@ -1,5 +1,7 @@
 #include "processing/wav_write.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -11,6 +13,8 @@ constexpr std::int32_t MAX_CODE = 8'388'607;
 constexpr std::int32_t MIN_CODE = -8'388'608;
 constexpr std::uint8_t PCM_SUBFORMAT[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
                                             0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+constexpr std::uint8_t FLOAT_SUBFORMAT[16] = {0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                              0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
 void put(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(std::uint8_t(value >> (8 * i)));
@@ -31,14 +35,18 @@ std::int32_t quantize(float sample, float gain) {
   return std::int32_t(std::round(scaled));
 }
 
-AppResult<std::vector<std::uint8_t>> write_render_wav(std::span<const float> samples,
-                                                      std::uint16_t channels, std::uint32_t sample_rate,
-                                                      float gain, std::string_view operation,
-                                                      const CancelFlag& cancelled) {
+namespace {
+
+// The extensible header, then every sample as its bytes; sizes patched in at the end.
+template <class Put>
+AppResult<std::vector<std::uint8_t>> write_wav(std::span<const float> samples, std::uint16_t channels,
+                                               std::uint32_t sample_rate, std::uint16_t sample_bytes,
+                                               const std::uint8_t (&subformat)[16], std::string_view operation,
+                                               const CancelFlag& cancelled, Put put_sample) {
   constexpr std::uint64_t LIMIT = std::numeric_limits<std::uint32_t>::max();
-  const std::uint64_t data_bytes = std::uint64_t(samples.size()) * 3;
+  const std::uint64_t data_bytes = std::uint64_t(samples.size()) * sample_bytes;
   if ((channels != 1 && channels != 2) || sample_rate == 0 || samples.size() % channels != 0 ||
-      data_bytes + HEADER_BYTES - 8 > LIMIT || std::uint64_t(sample_rate) * channels * 3 > LIMIT) {
+      data_bytes + HEADER_BYTES - 8 > LIMIT || std::uint64_t(sample_rate) * channels * sample_bytes > LIMIT) {
     return AppError::internal(operation);
   }
   std::vector<std::uint8_t> out;
@@ -51,18 +59,18 @@ AppResult<std::vector<std::uint8_t>> write_render_wav(std::span<const float> sam
   put(out, 0xFFFE, 2);
   put(out, channels, 2);
   put(out, sample_rate, 4);
-  put(out, std::uint64_t(sample_rate) * channels * 3, 4);
-  put(out, channels * 3u, 2);
-  put(out, 24, 2);
+  put(out, std::uint64_t(sample_rate) * channels * sample_bytes, 4);
+  put(out, channels * std::uint32_t(sample_bytes), 2);
+  put(out, sample_bytes * 8u, 2);
   put(out, 22, 2);
-  put(out, 24, 2);
+  put(out, sample_bytes * 8u, 2);
   put(out, (1u << channels) - 1u, 4);
-  out.insert(out.end(), std::begin(PCM_SUBFORMAT), std::end(PCM_SUBFORMAT));
+  out.insert(out.end(), std::begin(subformat), std::end(subformat));
   put_text(out, "data");
   put(out, 0, 4);
   for (std::size_t i = 0; i < samples.size(); ++i) {
     if (i % SAMPLES_PER_CANCEL_CHECK == 0) PELMORA_TRY_VOID(check_cancel(cancelled));
-    put(out, std::uint32_t(quantize(samples[i], gain)), 3);
+    put_sample(out, samples[i]);
   }
   const std::uint64_t data = out.size() - HEADER_BYTES;
   for (int i = 0; i < 4; ++i) {
@@ -70,6 +78,33 @@ AppResult<std::vector<std::uint8_t>> write_render_wav(std::span<const float> sam
     out[64 + std::size_t(i)] = std::uint8_t(data >> (8 * i));
   }
   return out;
+}
+
+}  // namespace
+
+float peak_guard_gain(std::span<const float> samples) {
+  float peak = 0.0f;
+  for (float s : samples) peak = std::max(peak, std::abs(s));
+  return peak > 0.999f ? 0.999f / peak : 1.0f;
+}
+
+AppResult<std::vector<std::uint8_t>> write_render_wav(std::span<const float> samples,
+                                                      std::uint16_t channels, std::uint32_t sample_rate,
+                                                      float gain, std::string_view operation,
+                                                      const CancelFlag& cancelled) {
+  return write_wav(samples, channels, sample_rate, 3, PCM_SUBFORMAT, operation, cancelled,
+                   [gain](std::vector<std::uint8_t>& out, float sample) {
+                     put(out, std::uint32_t(quantize(sample, gain)), 3);
+                   });
+}
+
+AppResult<std::vector<std::uint8_t>> write_float_wav(std::span<const float> samples, std::uint16_t channels,
+                                                     std::uint32_t sample_rate, std::string_view operation,
+                                                     const CancelFlag& cancelled) {
+  return write_wav(samples, channels, sample_rate, 4, FLOAT_SUBFORMAT, operation, cancelled,
+                   [](std::vector<std::uint8_t>& out, float sample) {
+                     put(out, std::bit_cast<std::uint32_t>(sample), 4);
+                   });
 }
 
 }  // namespace pelmora::wav_write

@@ -1,6 +1,7 @@
 #pragma once
-// The one WAV layout every render leaves the core in: 24-bit integer PCM in the extensible
-// form, a fixed 68-byte header and one data chunk, never a pad byte. Renders, the note preview
+// The one WAV layout every render leaves the core in: 24-bit integer PCM (or, for audio handed
+// on to further processing, 32-bit float) in the extensible form, a fixed 68-byte header and
+// one data chunk, never a pad byte. Renders, the note preview
 // and exports all hand the page these bytes, so the header is written field by field here and
 // nowhere else.
 
@@ -29,5 +30,13 @@ AppResult<std::vector<std::uint8_t>> write_render_wav(std::span<const float> sam
                                                       std::uint16_t channels, std::uint32_t sample_rate,
                                                       float gain, std::string_view operation,
                                                       const CancelFlag& cancelled);
+
+// The whole-file gain that brings a peak above 0.999 down to 0.999, else 1; in 32-bit float.
+float peak_guard_gain(std::span<const float> samples);
+
+// The same layout with 32-bit IEEE float samples written unchanged: no gain, no clamp.
+AppResult<std::vector<std::uint8_t>> write_float_wav(std::span<const float> samples, std::uint16_t channels,
+                                                     std::uint32_t sample_rate, std::string_view operation,
+                                                     const CancelFlag& cancelled);
 
 }  // namespace pelmora::wav_write
