@@ -12,6 +12,7 @@ import { build } from 'vite';
 import { appTests } from './app.browser.mjs';
 import { frameTests } from './frame.browser.mjs';
 import { kitTests } from './kit.browser.mjs';
+import { mixTests } from './mix.browser.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const repo = resolve(here, '../..');
@@ -83,7 +84,7 @@ mkdirSync(artefacts, { recursive: true });
 let passed = 0;
 let failed = 0;
 const suites = [
-  ...[...appTests, ...frameTests].map((test) => ({ ...test, start: `${app.origin}/`, ready: '#root > *' })),
+  ...[...appTests, ...frameTests, ...mixTests].map((test) => ({ ...test, start: `${app.origin}/`, ready: '#root > *' })),
   ...kitTests.map((test) => ({ ...test, start: `${gallery.origin}/gallery.html`, ready: '.gallery' })),
 ];
 for (const test of suites) {
@@ -99,7 +100,7 @@ for (const test of suites) {
   try {
     await page.goto(test.start);
     await page.waitForSelector(test.ready);
-    await test.run(page, { artefacts, origin: app.origin });
+    await test.run(page, { artefacts, origin: app.origin, appDir });
     if (errors.length) throw errors[0];
     passed += 1;
     console.log(`ok   ${test.name}`);
