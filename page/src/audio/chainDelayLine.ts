@@ -25,6 +25,12 @@ export function chainDelayFrames(latency: number, sampleRate: number): number {
 /** A stereo signal as a list of channels: one channel feeds both sides, a missing one reads 0. */
 export type Stereo = ArrayLike<Float32Array>;
 
+const NO_CHANNEL = new Float32Array(0);
+
+/** The channel a side reads from: one channel feeds both sides, none reads as silence. */
+export const channelOf = (signal: Stereo, channel: number): Float32Array =>
+  signal.length === 0 ? NO_CHANNEL : signal[Math.min(channel, signal.length - 1)];
+
 export const sampleOf = (signal: Stereo, channel: number, i: number): number => {
   const source = signal.length === 0 ? undefined : signal[Math.min(channel, signal.length - 1)];
   return source !== undefined && i < source.length ? source[i] : 0;
@@ -128,27 +134,34 @@ export class ChainDelayLine {
     const outR = out.length > 1 ? out[1] : undefined;
     const compL = companionOut.length > 0 ? companionOut[0] : undefined;
     const compR = companionOut.length > 1 ? companionOut[1] : undefined;
+    const inL = channelOf(dryIn, 0);
+    const inR = channelOf(dryIn, 1);
+    const withL = channelOf(companionIn, 0);
+    const withR = channelOf(companionIn, 1);
+    const capacity = this.capacity;
+    const { dryL, dryR, backingL, backingR, wetL, wetR, tags, activeFrames: written } = this;
+    // Ring indices advance by one a frame; the modulo is taken once a block.
+    let w = this.frame % capacity;
+    let s = this.frame - this.delay;
+    let r = s >= 0 ? s % capacity : 0;
     for (let o = 0; o < n; o += 1) {
-      const w = this.frame % this.capacity;
-      const s = this.frame - this.delay;
-      const r = s >= 0 ? s % this.capacity : 0;
-      this.activeFrames[w] = active ? 1 : 0;
-      this.dryL[w] = sampleOf(dryIn, 0, o);
-      this.dryR[w] = sampleOf(dryIn, 1, o);
-      this.backingL[w] = sampleOf(companionIn, 0, o);
-      this.backingR[w] = sampleOf(companionIn, 1, o);
+      written[w] = active ? 1 : 0;
+      dryL[w] = o < inL.length ? inL[o] : 0;
+      dryR[w] = o < inR.length ? inR[o] : 0;
+      backingL[w] = o < withL.length ? withL[o] : 0;
+      backingR[w] = o < withR.length ? withR[o] : 0;
 
       const playable = s >= this.epoch;
-      const used = playable && this.activeFrames[r] === 1;
-      const wetThere = !this.failed && this.tags[r] === s;
-      const dL = this.dryL[r];
-      const dR = this.dryR[r];
+      const used = playable && written[r] === 1;
+      const wetThere = !this.failed && tags[r] === s;
+      const dL = dryL[r];
+      const dR = dryR[r];
       let left = 0;
       let right = 0;
       if (used) {
         if (wetThere) {
-          const wL = this.wetL[r];
-          const wR = this.wetR[r];
+          const wL = wetL[r];
+          const wR = wetR[r];
           this.dryPower += ((dL * dL + dR * dR) / 2 - this.dryPower) * this.powerAlpha;
           this.wetPower += ((wL * wL + wR * wR) / 2 - this.wetPower) * this.powerAlpha;
           this.healthy += 1;
@@ -168,8 +181,8 @@ export class ChainDelayLine {
         }
         const dryShare = this.fallbackGain * (1 - this.wetMix);
         const fade = this.bridgeLeft / this.fadeFrames;
-        left = dL * dryShare + (wetThere ? this.wetL[r] * this.wetMix : 0) + this.bridgeL * fade;
-        right = dR * dryShare + (wetThere ? this.wetR[r] * this.wetMix : 0) + this.bridgeR * fade;
+        left = dL * dryShare + (wetThere ? wetL[r] * this.wetMix : 0) + this.bridgeL * fade;
+        right = dR * dryShare + (wetThere ? wetR[r] * this.wetMix : 0) + this.bridgeR * fade;
       } else if (playable) {
         left = dL;
         right = dR;
@@ -178,10 +191,13 @@ export class ChainDelayLine {
       this.lastR = right;
       outL[o] = left;
       if (outR) outR[o] = right;
-      if (compL) compL[o] = playable ? this.backingL[r] : 0;
-      if (compR) compR[o] = playable ? this.backingR[r] : 0;
+      if (compL) compL[o] = playable ? backingL[r] : 0;
+      if (compR) compR[o] = playable ? backingR[r] : 0;
       if (this.bridgeLeft > 0) this.bridgeLeft -= 1;
       this.frame += 1;
+      w = w + 1 === capacity ? 0 : w + 1;
+      s += 1;
+      r = s <= 0 || r + 1 === capacity ? 0 : r + 1;
     }
   }
 }
