@@ -31,11 +31,6 @@ const NO_CHANNEL = new Float32Array(0);
 export const channelOf = (signal: Stereo, channel: number): Float32Array =>
   signal.length === 0 ? NO_CHANNEL : signal[Math.min(channel, signal.length - 1)];
 
-export const sampleOf = (signal: Stereo, channel: number, i: number): number => {
-  const source = signal.length === 0 ? undefined : signal[Math.min(channel, signal.length - 1)];
-  return source !== undefined && i < source.length ? source[i] : 0;
-};
-
 const isWhole = (v: number, max: number) => Number.isInteger(v) && v >= 0 && v <= max;
 
 export class ChainDelayLine {

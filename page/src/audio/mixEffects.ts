@@ -2,7 +2,7 @@
 // compressor on the voice sum, ducking of the instrumental, the audibility gates and the
 // ceiling limiter. Every setting glides and the switches crossfade, so changes during
 // playback never click. process allocates nothing.
-import { sampleOf, type Stereo } from './chainDelayLine';
+import { channelOf, type Stereo } from './chainDelayLine';
 import { Biquad } from './biquad';
 import { copyMixEffects, defaultMixEffects, isMixEffectSettings, type MixEffectSettings } from './mixEffectSettings';
 import { SpectralDucker, type SpaceBand } from './spectralDucker';
@@ -124,6 +124,10 @@ export class MixEffects {
     const makeup = sm.compressor.makeupDb;
     const spectral = this.spectral;
 
+    const voiceL = channelOf(voice, 0);
+    const voiceR = channelOf(voice, 1);
+    const instrumentalL = channelOf(instrumental, 0);
+    const instrumentalR = channelOf(instrumental, 1);
     let compressionDb = 0;
     let limitingDb = 0;
     for (let i = 0; i < n; i += 1) {
@@ -132,8 +136,8 @@ export class MixEffects {
       this.eqWet = eqOn * (1 - k8) + this.eqWet * k8;
       this.compWet = compOn * (1 - k8) + this.compWet * k8;
 
-      let left = sampleOf(voice, 0, i);
-      let right = sampleOf(voice, 1, i);
+      let left = i < voiceL.length ? voiceL[i] : 0;
+      let right = i < voiceR.length ? voiceR[i] : 0;
       const eqL = this.air.tick(this.presence.tick(this.warmth.tick(this.hp.tick(left, 0), 0), 0), 0);
       const eqR = this.air.tick(this.presence.tick(this.warmth.tick(this.hp.tick(right, 1), 1), 1), 1);
       left += (eqL - left) * this.eqWet;
@@ -155,8 +159,8 @@ export class MixEffects {
       left *= compGain;
       right *= compGain;
 
-      let instL = sampleOf(instrumental, 0, i);
-      let instR = sampleOf(instrumental, 1, i);
+      let instL = i < instrumentalL.length ? instrumentalL[i] : 0;
+      let instR = i < instrumentalR.length ? instrumentalR[i] : 0;
       if (!spaceOff) {
         spectral.process(instL, instR);
         instL = spectral.left;

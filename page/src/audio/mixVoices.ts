@@ -1,7 +1,7 @@
 // The 23 voices of the mix (harmony voices and singers' tracks): pan before a voice's own
 // chain, level after it. Pan and level glide with a 10 ms one-pole; the first routing of a
 // voice sets its pan at once. pan and level allocate nothing.
-import { sampleOf, type Stereo } from './chainDelayLine';
+import { channelOf, type Stereo } from './chainDelayLine';
 
 export const VOICE_COUNT = 23;
 export const FIRST_VOICE_STAGE = 4;
@@ -54,20 +54,30 @@ export class MixVoice {
 
   pan(input: Stereo, n: number, smoothing: number): void {
     const [outL, outR] = this.panned;
+    const inL = channelOf(input, 0);
+    const inR = channelOf(input, 1);
+    let left = this.left;
+    let right = this.right;
     for (let i = 0; i < n; i += 1) {
-      this.left += (this.leftTarget - this.left) * smoothing;
-      this.right += (this.rightTarget - this.right) * smoothing;
-      outL[i] = sampleOf(input, 0, i) * this.left;
-      outR[i] = sampleOf(input, 1, i) * this.right;
+      left += (this.leftTarget - left) * smoothing;
+      right += (this.rightTarget - right) * smoothing;
+      outL[i] = (i < inL.length ? inL[i] : 0) * left;
+      outR[i] = (i < inR.length ? inR[i] : 0) * right;
     }
+    this.left = left;
+    this.right = right;
   }
 
   level(source: Stereo, bus: Float32Array[], n: number, smoothing: number): void {
     const [busL, busR] = bus;
+    const inL = channelOf(source, 0);
+    const inR = channelOf(source, 1);
+    let gain = this.gain;
     for (let i = 0; i < n; i += 1) {
-      this.gain += (this.gainTarget - this.gain) * smoothing;
-      busL[i] += sampleOf(source, 0, i) * this.gain;
-      busR[i] += sampleOf(source, 1, i) * this.gain;
+      gain += (this.gainTarget - gain) * smoothing;
+      busL[i] += (i < inL.length ? inL[i] : 0) * gain;
+      busR[i] += (i < inR.length ? inR[i] : 0) * gain;
     }
+    this.gain = gain;
   }
 }

@@ -8,7 +8,7 @@
 // and is replaced by a fresh one. Messages are handled between blocks; a layout of a tier
 // makes new delay lines there, never during a block. process never throws: a throw would
 // stop the node for good.
-import { ChainDelayLine, chainDelayFrames, sampleOf, type Stereo } from './chainDelayLine';
+import { ChainDelayLine, chainDelayFrames, channelOf, type Stereo } from './chainDelayLine';
 import { ChainStage, PACKET_FRAMES, readKey, readStage, STAGE_COUNT, TIER_STAGES, tierOf } from './chainStage';
 import { muteSpanGain, NO_MUTE, readLeadMute, type MuteSpans } from './leadMute';
 import { MixEffects, DEFAULT_CEILING } from './mixEffects';
@@ -33,9 +33,10 @@ const isObject = (v: unknown): v is Record<string, unknown> => typeof v === 'obj
 const numberOr = (v: unknown, fallback: number) => (typeof v === 'number' && Number.isFinite(v) ? v : fallback);
 
 function copyStereo(from: Stereo, to: Float32Array[], n: number): void {
-  for (let i = 0; i < n; i += 1) {
-    to[0][i] = sampleOf(from, 0, i);
-    to[1][i] = sampleOf(from, 1, i);
+  for (let c = 0; c < 2; c += 1) {
+    const source = channelOf(from, c);
+    const target = to[c];
+    for (let i = 0; i < n; i += 1) target[i] = i < source.length ? source[i] : 0;
   }
 }
 
@@ -45,9 +46,10 @@ function clear(bus: Float32Array[], n: number): void {
 }
 
 function addInto(to: Float32Array[], from: Stereo, n: number): void {
-  for (let i = 0; i < n; i += 1) {
-    to[0][i] += sampleOf(from, 0, i);
-    to[1][i] += sampleOf(from, 1, i);
+  for (let c = 0; c < 2; c += 1) {
+    const source = channelOf(from, c);
+    const target = to[c];
+    for (let i = 0; i < n; i += 1) target[i] += i < source.length ? source[i] : 0;
   }
 }
 
@@ -266,17 +268,22 @@ export class VocalMixProcessor extends AudioWorkletProcessor {
     const line = stage.delay;
     if (!stage.port || !line || !this.transportRunning) return;
     const key = stage.key >= 0 ? this.keys[stage.key] : null;
+    const inL = channelOf(audio, 0);
+    const inR = channelOf(audio, 1);
+    const keyL = key ? channelOf(key, 0) : inL;
+    const keyR = key ? channelOf(key, 1) : inR;
     for (let i = 0; i < n; i += 1) {
       if (stage.used === 0) {
         stage.start = line.position + i;
         stage.song = this.songAt(currentTime + (i - upstream) / this.rate);
       }
       const u = stage.used;
-      stage.packet[u] = sampleOf(audio, 0, i);
-      stage.packet[PACKET_FRAMES + u] = sampleOf(audio, 1, i);
+      const packet = stage.packet;
+      packet[u] = i < inL.length ? inL[i] : 0;
+      packet[PACKET_FRAMES + u] = i < inR.length ? inR[i] : 0;
       if (key) {
-        stage.packet[2 * PACKET_FRAMES + u] = sampleOf(key, 0, i);
-        stage.packet[3 * PACKET_FRAMES + u] = sampleOf(key, 1, i);
+        packet[2 * PACKET_FRAMES + u] = i < keyL.length ? keyL[i] : 0;
+        packet[3 * PACKET_FRAMES + u] = i < keyR.length ? keyR[i] : 0;
       }
       stage.used += 1;
       if (stage.used === PACKET_FRAMES) {
@@ -310,10 +317,8 @@ export class VocalMixProcessor extends AudioWorkletProcessor {
     const lane0 = this.noteGains[0].process(inputs[0] ?? EMPTY, time);
     const lane2 = this.noteGains[1].process(inputs[2] ?? EMPTY, time);
     const lead = this.lead;
-    for (let i = 0; i < n; i += 1) {
-      lead[0][i] = sampleOf(lane0, 0, i) + sampleOf(lane2, 0, i);
-      lead[1][i] = sampleOf(lane0, 1, i) + sampleOf(lane2, 1, i);
-    }
+    copyStereo(lane0, lead, n);
+    addInto(lead, lane2, n);
 
     // Lead gate and section muting.
     const muting = this.leadMute.starts.length > 0 && this.leadSections && this.songClock.running;
