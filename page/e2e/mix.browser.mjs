@@ -1,6 +1,11 @@
 // The built mix worklet rendered offline in headless Chromium at both common rates.
 import assert from 'node:assert/strict';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { renderMix, workletAsset } from './mixRender.mjs';
+
+/** Where the Chromium render is kept for the real app's test to compare against. */
+export const chromiumRenderFile = (artefacts, rate) => join(artefacts, `mix-render-${rate}.json`);
 
 /** Asserts what every engine must give; returns the render for comparisons. */
 export function checkMixRender(result, rate) {
@@ -18,9 +23,11 @@ export function checkMixRender(result, rate) {
 
 export const mixTests = [48000, 44100].map((rate) => ({
   name: `the built mix worklet renders offline at ${rate} Hz: lanes, ceiling, note gain and a chain stage`,
-  async run(page, { appDir }) {
+  async run(page, { appDir, artefacts }) {
     const url = await workletAsset(appDir);
     const result = await page.evaluate(`(${renderMix.toString()})(${JSON.stringify(url)}, ${rate})`);
     checkMixRender(result, rate);
+    mkdirSync(artefacts, { recursive: true });
+    writeFileSync(chromiumRenderFile(artefacts, rate), JSON.stringify(result));
   },
 }));
