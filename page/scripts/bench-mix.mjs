@@ -21,6 +21,13 @@ const MEAN_LIMIT_MS = 0.1 * BUDGET_MS;
 const P999_LIMIT_MS = 1.3;
 const HEAP_LIMIT_BYTES = 1 << 20;
 
+const EFFECTS = {
+  bypass: false,
+  eq: { enabled: true, highpassHz: 90, warmthDb: 2, presenceDb: 3, airDb: 2 },
+  compressor: { enabled: true, thresholdDb: -24, ratio: 4, attackMs: 10, releaseMs: 120, makeupDb: 3 },
+  space: { enabled: true, depthDb: 6, frequencyHz: 2500, sensitivityDb: -42, releaseMs: 300 },
+};
+
 const page = resolve(fileURLToPath(import.meta.url), '../..');
 const out = mkdtempSync(join(tmpdir(), 'pelmora-bench-'));
 await build({
@@ -73,15 +80,7 @@ send({
   type: 'voices',
   voices: Array.from({ length: 23 }, (_, i) => ({ pan: (i % 5) / 2.5 - 0.8, gain: 0.8, stage: 4 + i, vocal: i < 15, stereo: i % 2 === 0 })),
 });
-send({
-  settings: {
-    bypass: false,
-    eq: { enabled: true, highpassHz: 90, warmthDb: 2, presenceDb: 3, airDb: 2 },
-    compressor: { enabled: true, thresholdDb: -24, ratio: 4, attackMs: 10, releaseMs: 120, makeupDb: 3 },
-    space: { enabled: true, depthDb: 6, frequencyHz: 2500, sensitivityDb: -42, releaseMs: 300 },
-  },
-  ceiling: 0.9,
-});
+send({ settings: EFFECTS, ceiling: 0.9 });
 const clock = { running: true, when: 0, offset: 0, speed: 1, loop: null };
 send({ type: 'vst-clock', clock, sections: true });
 send({ type: 'lead-mute', spans: [10, 11, 30, 31] });
@@ -123,7 +122,7 @@ console.log(`  heap ${heapBefore} -> ${heapAfter} bytes (growth ${growth}, limit
 // The same load rendered offline by headless Chromium; the streams answer at suspends
 // every 8,192 frames, well inside the chain delay.
 const RENDER_SECONDS = 20;
-async function chromiumRender(url, seconds) {
+async function chromiumRender(url, seconds, settings) {
   const rate = 48000;
   const context = new OfflineAudioContext(2, seconds * rate, rate);
   await context.audioWorklet.addModule(url);
@@ -149,15 +148,7 @@ async function chromiumRender(url, seconds) {
     node.port.postMessage({ type: 'vst-active', stage, active: true });
   }
   node.port.postMessage({ type: 'voices', voices: Array.from({ length: 23 }, (_, i) => ({ pan: 0.1 * (i % 7) - 0.3, gain: 0.8, stage: 4 + i, vocal: i < 15 })) });
-  node.port.postMessage({
-    settings: {
-      bypass: false,
-      eq: { enabled: true, highpassHz: 90, warmthDb: 2, presenceDb: 3, airDb: 2 },
-      compressor: { enabled: true, thresholdDb: -24, ratio: 4, attackMs: 10, releaseMs: 120, makeupDb: 3 },
-      space: { enabled: true, depthDb: 6, frequencyHz: 2500, sensitivityDb: -42, releaseMs: 300 },
-    },
-    ceiling: 0.9,
-  });
+  node.port.postMessage({ settings, ceiling: 0.9 });
   node.port.postMessage({ type: 'vst-transport', running: true });
   const answer = () => {
     for (const s of streams) {
@@ -189,7 +180,7 @@ let speed = 0;
 try {
   const page = await browser.newPage();
   await page.goto(`${origin}/`);
-  const render = await page.evaluate(`(${chromiumRender.toString()})('/mix.js', ${RENDER_SECONDS})`);
+  const render = await page.evaluate(`(${chromiumRender.toString()})('/mix.js', ${RENDER_SECONDS}, ${JSON.stringify(EFFECTS)})`);
   speed = RENDER_SECONDS / render.seconds;
   console.log(`  Chromium offline render of ${RENDER_SECONDS} s: ${render.seconds.toFixed(2)} s, ${speed.toFixed(1)}x real time (limit 10x)`);
 } finally {
