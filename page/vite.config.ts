@@ -16,7 +16,11 @@ export default defineConfig({
       input: {
         main: resolve(import.meta.dirname, 'index.html'),
         phone: resolve(import.meta.dirname, 'phone.html'),
+        // The mix worklet is loaded by URL into an audio context, never imported by a page.
+        mixWorklet: resolve(import.meta.dirname, 'src/audio/mixWorklet.ts'),
       },
+      // The worklet entry exists for its URL export: keep entry exports.
+      preserveEntrySignatures: 'exports-only',
       // Code shared by both entries (the interface library, the kit, the shared sheet)
       // goes into one chunk named after the shared sheet.
       output: { codeSplitting: { groups: [{ name: 'styles', minShareCount: 2 }] } },

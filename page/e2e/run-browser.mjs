@@ -13,6 +13,7 @@ import { analysisTests } from './analysis.browser.mjs';
 import { appTests } from './app.browser.mjs';
 import { frameTests } from './frame.browser.mjs';
 import { kitTests } from './kit.browser.mjs';
+import { mixTests } from './mix.browser.mjs';
 import { rollTests } from './roll.browser.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -95,7 +96,7 @@ mkdirSync(artefacts, { recursive: true });
 let passed = 0;
 let failed = 0;
 const suites = [
-  ...[...appTests, ...frameTests].map((test) => ({ ...test, start: `${app.origin}/`, ready: '#root > *' })),
+  ...[...appTests, ...frameTests, ...mixTests].map((test) => ({ ...test, start: `${app.origin}/`, ready: '#root > *' })),
   ...kitTests.map((test) => ({ ...test, start: `${gallery.origin}/gallery.html`, ready: '.gallery' })),
   ...rollTests.map((test) => ({ ...test, start: `${gallery.origin}/roll.html`, ready: '.pitch-lanes' })),
   ...analysisTests.map((test) => ({ ...test, start: `${analysis.origin}/e2e/analysis.html`, ready: '#results' })),
@@ -113,7 +114,7 @@ for (const test of suites) {
   try {
     await page.goto(test.start);
     await page.waitForSelector(test.ready);
-    await test.run(page, { artefacts, origin: app.origin });
+    await test.run(page, { artefacts, origin: app.origin, appDir });
     if (errors.length) throw errors[0];
     passed += 1;
     console.log(`ok   ${test.name}`);

@@ -1,0 +1,4 @@
+// The live mix's audio worklet module. Real-time promise: see vocalMixProcessor.
+import { VocalMixProcessor } from './vocalMixProcessor';
+
+registerProcessor('vocal-mix', VocalMixProcessor);

@@ -1,0 +1,179 @@
+// @vitest-environment node
+import { describe, expect, it } from 'vitest';
+import { Biquad } from './biquad';
+import { MixEffects } from './mixEffects';
+import { defaultMixEffects, isMixEffectSettings, type MixEffectSettings } from './mixEffectSettings';
+import { SpectralDucker } from './spectralDucker';
+
+const RATE = 48000;
+const BLOCK = 128;
+
+type Patch = { bypass?: boolean } & { [G in 'eq' | 'compressor' | 'space']?: Partial<MixEffectSettings[G]> };
+const settings = (patch: Patch): MixEffectSettings => ({
+  bypass: patch.bypass ?? defaultMixEffects.bypass,
+  eq: { ...defaultMixEffects.eq, ...patch.eq },
+  compressor: { ...defaultMixEffects.compressor, ...patch.compressor },
+  space: { ...defaultMixEffects.space, ...patch.space },
+});
+
+/** Runs blocks of a voice and an instrumental given per frame; returns the left output. */
+function render(fx: MixEffects, seconds: number, voice: (f: number) => number, instrumental: (f: number) => number = () => 0) {
+  const out = [new Float32Array(BLOCK), new Float32Array(BLOCK)];
+  const left: number[] = [];
+  for (let start = 0; start < seconds * RATE; start += BLOCK) {
+    const v = new Float32Array(BLOCK).map((_, i) => voice(start + i));
+    const b = new Float32Array(BLOCK).map((_, i) => instrumental(start + i));
+    fx.process([v], [b], out);
+    left.push(...out[0]);
+  }
+  return left;
+}
+
+describe('isMixEffectSettings', () => {
+  const withNaN = settings({});
+  (withNaN.space as { releaseMs: number }).releaseMs = Number.NaN;
+  const noSpace: Record<string, unknown> = { ...settings({}) };
+  delete noSpace.space;
+  it.each([
+    { proves: 'the defaults pass', value: defaultMixEffects, ok: true },
+    { proves: 'highpassHz 200 passes', value: settings({ eq: { highpassHz: 200 } }), ok: true },
+    { proves: 'highpassHz 201 fails', value: settings({ eq: { highpassHz: 201 } }), ok: false },
+    { proves: 'ratio 1 passes', value: settings({ compressor: { ratio: 1 } }), ok: true },
+    { proves: 'thresholdDb 0.5 fails', value: settings({ compressor: { thresholdDb: 0.5 } }), ok: false },
+    { proves: 'a missing space fails', value: noSpace, ok: false },
+    { proves: 'enabled as a string fails', value: settings({ eq: { enabled: 'true' as unknown as boolean } }), ok: false },
+    { proves: 'a NaN anywhere fails', value: withNaN, ok: false },
+    { proves: 'an array fails', value: [], ok: false },
+    { proves: 'other members are carried along', value: { ...settings({}), extra: 1 }, ok: true },
+  ])('$proves', ({ value, ok }) => {
+    expect(isMixEffectSettings(value)).toBe(ok);
+  });
+});
+
+describe('MixEffects.update', () => {
+  it.each([
+    { proves: 'invalid settings keep the old ones, ceiling 0.7 taken', s: { bypass: 'no' }, ceiling: 0.7, want: 0.7, kept: true },
+    { proves: 'ceiling 1.2 becomes 0.98', s: settings({ bypass: true }), ceiling: 1.2, want: 0.98, kept: false },
+    { proves: 'ceiling 0.2 becomes 0.5', s: settings({}), ceiling: 0.2, want: 0.5, kept: false },
+    { proves: 'no ceiling gives 0.98', s: settings({}), ceiling: undefined, want: 0.98, kept: false },
+    { proves: 'a non-finite ceiling counts as 0.98', s: settings({}), ceiling: Number.NaN, want: 0.98, kept: false },
+  ])('$proves', ({ s, ceiling, want, kept }) => {
+    const fx = new MixEffects(RATE);
+    const before = settings({ compressor: { ratio: 5 } });
+    fx.update(before, 0.6);
+    fx.update(s, ceiling);
+    expect(fx.ceiling).toBe(want);
+    expect(fx.settings).toEqual(kept ? before : s);
+  });
+});
+
+describe('MixEffects.process', () => {
+  it('at the defaults limits a full-scale peak to 0.98 and passes a quiet signal unchanged', () => {
+    const loud = render(new MixEffects(RATE), 0.1, (f) => (f === 2400 ? 1 : 0));
+    expect(loud[2400]).toBeCloseTo(0.98, 6);
+    const quiet = render(new MixEffects(RATE), 0.1, (f) => 0.25 * Math.sin(f / 7));
+    quiet.forEach((v, f) => expect(v).toBeCloseTo(Math.fround(0.25 * Math.sin(f / 7)), 6));
+  });
+
+  it.each([
+    { level: -20, reduction: 6.67 },
+    { level: -30, reduction: 0.5 },
+    { level: -33, reduction: 0 },
+    { level: -40, reduction: 0 },
+  ])('compressor at −30 dB, ratio 3: a steady voice at $level dBFS settles to $reduction dB', ({ level, reduction }) => {
+    const fx = new MixEffects(RATE);
+    fx.update(settings({ compressor: { enabled: true } }));
+    render(fx, 2, () => 10 ** (level / 20));
+    expect(fx.meters.compressionDb).toBeCloseTo(reduction, 2);
+  });
+
+  it('with bypass the compressor fades out with the 8 ms crossfade, the limiter still works', () => {
+    const fx = new MixEffects(RATE);
+    fx.update(settings({ compressor: { enabled: true } }));
+    render(fx, 1, () => 0.1);
+    fx.update(settings({ bypass: true, compressor: { enabled: true } }));
+    const out = render(fx, 0.2, (f) => (f === 4800 ? 1.5 : 0.1));
+    // After 8 ms the compressor's 6.67 dB cut is down to 1/e of itself.
+    expect(20 * Math.log10(out[383] / 0.1)).toBeCloseTo(-6.667 * Math.exp(-384 / 384), 1);
+    expect(out[4800]).toBeCloseTo(0.98, 6);
+  });
+
+  it('changing space.frequencyHz changes nothing audible', () => {
+    const outputs = [500, 6000].map((frequencyHz) => {
+      const fx = new MixEffects(RATE);
+      fx.update(settings({ space: { enabled: true, frequencyHz } }));
+      return render(fx, 0.3, (f) => 0.3 * Math.sin(f / 9), (f) => 0.3 * Math.sin(f / 31));
+    });
+    expect(outputs[0]).toEqual(outputs[1]);
+  });
+
+  it('ducks the instrumental where the voice is loud, and only while space is on', () => {
+    const voice = (f: number) => 0.3 * Math.sin((2 * Math.PI * 1000 * f) / RATE);
+    const inst = (f: number) => 0.1 * Math.sin((2 * Math.PI * 1000 * f) / RATE);
+    const on = new MixEffects(RATE);
+    on.update(settings({ space: { enabled: true, depthDb: 6 } }));
+    render(on, 1, voice, inst);
+    expect(on.meters.spaceDb).toBeGreaterThan(5);
+    const loudest = on.meters.spaceBands.reduce((a, b) => (b.reductionDb > a.reductionDb ? b : a));
+    expect(loudest.hz).toBeCloseTo(1007.94, 1);
+    const off = new MixEffects(RATE);
+    render(off, 1, voice, inst);
+    expect(off.meters.spaceDb).toBe(0);
+  });
+
+  it('an export without space leaves the instrumental exactly as it came', () => {
+    const fx = new MixEffects(RATE, true);
+    const out = render(fx, 0.1, () => 0, (f) => 0.2 * Math.sin(f / 5));
+    out.forEach((v, f) => expect(v).toBe(Math.fround(Math.fround(0.2 * Math.sin(f / 5)))));
+    expect(fx.meters.spaceDb).toBe(0);
+  });
+});
+
+describe('SpectralDucker bank and the design limit', () => {
+  it.each([
+    { rate: 48000, bands: 21 },
+    { rate: 32000, bands: 21 },
+    { rate: 24000, bands: 20 },
+    { rate: 22050, bands: 20 },
+    { rate: 16000, bands: 18 },
+  ])('$rate Hz has $bands bands', ({ rate, bands }) => {
+    expect(new SpectralDucker(rate).bands()).toHaveLength(bands);
+  });
+
+  it('the lower bands have a q of about 4.3 at 48 kHz', () => {
+    const q = 1 / (2 * Math.sinh((Math.LN2 / 6) * ((2 * Math.PI * 100) / RATE) / Math.sin((2 * Math.PI * 100) / RATE)));
+    expect(q).toBeCloseTo(4.32, 2);
+  });
+
+  it('at 16 kHz the air shelf sits at 7,200 Hz', () => {
+    const [at10k, at7200] = [10000, 7200].map((hz) => {
+      const b = new Biquad();
+      b.set('shelf', hz, 4, 0.707, 16000);
+      return [b.b0, b.b1, b.b2, b.a1, b.a2];
+    });
+    expect(at10k).toEqual(at7200);
+  });
+
+  it('a band 18 dB below the loudest, or 6 dB below the sensitivity, is not cut', () => {
+    const ducker = new SpectralDucker(RATE);
+    const space = { ...defaultMixEffects.space, depthDb: 9, sensitivityDb: -42 };
+    // A loud 200 Hz tone: bands far from it sit well over 18 dB below and stay uncut.
+    for (let f = 0; f < RATE; f += 1) {
+      const x = 0.5 * Math.sin((2 * Math.PI * 200 * f) / RATE);
+      ducker.detect(x, x);
+      if (f % BLOCK === BLOCK - 1) ducker.prepare(space, true, BLOCK);
+    }
+    const cuts = ducker.bands();
+    expect(cuts.find((b) => b.hz === 200)!.reductionDb).toBeGreaterThan(8);
+    expect(cuts.at(-1)!.reductionDb).toBe(0);
+    // A quiet tone, 6 dB below the sensitivity and alone: no cut.
+    const quiet = new SpectralDucker(RATE);
+    const amp = Math.sqrt(2 * 10 ** ((space.sensitivityDb - 6.5) / 10));
+    for (let f = 0; f < RATE; f += 1) {
+      const x = amp * Math.sin((2 * Math.PI * 200 * f) / RATE);
+      quiet.detect(x, x);
+      if (f % BLOCK === BLOCK - 1) quiet.prepare(space, true, BLOCK);
+    }
+    expect(quiet.maximum).toBe(0);
+  });
+});
