@@ -246,21 +246,36 @@ bool Dispatcher::dispatch(Call call, Respond respond) {
     return true;
   }
   // One job on the pool; nothing that happens inside it may escape the job boundary.
-  pool_.submit([entry, job = std::move(std::get<Job>(task)), respond = std::move(respond)] {
+  pool_.submit([entry, job = std::move(std::get<Job>(task)), respond = std::move(respond),
+                closed = closed_] {
+    if (closed->load()) return respond(AppError::cancelled());
     respond(run_job(*entry, job));
   });
   return true;
+}
+
+void Dispatcher::close() {
+  closed_->store(true);
+  state_.cancelled->store(true);
+}
+
+void Dispatcher::close_and_wait() {
+  close();
+  pool_.stop([this] { state_.cancelled->store(true); });
 }
 
 std::optional<Answer> Dispatcher::run_sync(const CommandInfo& info, const Call& call) {
   const std::string_view name = info.name;
   if (name == "app_status") return JsonReply{app_status_text()};
   if (name == "cancel_job") {
-    state_.cancelled->store(true);
+    // A cancel ends the operation running now and none after it; with nothing running it
+    // would stay set for whatever came next.
+    if (state_.busy->load()) state_.cancelled->store(true);
     return JsonReply{"null"};
   }
   if (name == "close_app") {
     state_.exit_approved->store(true);
+    close();
     host_.request_exit(0);
     return JsonReply{"null"};
   }
@@ -274,7 +289,10 @@ std::optional<Answer> Dispatcher::run_sync(const CommandInfo& info, const Call& 
   }
   if (name == "restart_after_update") {
     state_.exit_approved->store(true);
-    if (host_.restart()) return std::nullopt;  // the process is replaced: no answer
+    if (host_.restart()) {
+      close();
+      return std::nullopt;  // the process is replaced: no answer
+    }
     return Rejection{"The application cannot restart itself here."};
   }
   const Entry* entry = find_entry(name);

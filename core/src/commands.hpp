@@ -4,9 +4,11 @@
 // hands the asynchronous ones to the job pool. It includes nothing of GTK, so the desktop
 // shell, the headless runner and the tests drive the same code.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -113,6 +115,12 @@ class Dispatcher {
   // rejection); otherwise `respond` is called exactly once, now or from the job pool.
   bool dispatch(Call call, Respond respond);
 
+  // The application is ending: the running operation is cancelled, and every job that has
+  // not started answers cancelled without doing its work. Returns at once.
+  void close();
+  // close(), then waits until every job has ended; nothing runs after it returns.
+  void close_and_wait();
+
  private:
   std::optional<Answer> run_sync(const CommandInfo& info, const Call& call);
 
@@ -120,6 +128,7 @@ class Dispatcher {
   Host& host_;
   JobPool& pool_;
   Hooks hooks_;
+  std::shared_ptr<std::atomic<bool>> closed_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace pelmora::commands

@@ -10,12 +10,7 @@ JobPool::JobPool(std::size_t threads) {
 }
 
 JobPool::~JobPool() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  wake_.notify_all();
-  for (auto& thread : threads_) thread.join();
+  stop([] {});
 }
 
 void JobPool::submit(std::function<void()> job) {
@@ -24,6 +19,22 @@ void JobPool::submit(std::function<void()> job) {
     queue_.push_back(std::move(job));
   }
   wake_.notify_one();
+}
+
+void JobPool::stop(const std::function<void()>& cancel) {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  for (;;) {
+    cancel();
+    std::unique_lock lock(mutex_);
+    if (idle_.wait_for(lock, RECANCEL_INTERVAL, [this] { return running_ == 0 && queue_.empty(); })) break;
+  }
+  for (auto& thread : threads_) {
+    if (thread.joinable()) thread.join();
+  }
 }
 
 std::size_t JobPool::default_threads() {
@@ -39,8 +50,15 @@ void JobPool::work() {
       if (queue_.empty()) return;
       job = std::move(queue_.front());
       queue_.pop_front();
+      ++running_;
     }
     job();
+    job = nullptr;  // its captures go before the job counts as ended
+    {
+      std::lock_guard lock(mutex_);
+      --running_;
+    }
+    idle_.notify_all();
   }
 }
 

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "commands.hpp"
 #include "file_read.hpp"
@@ -97,11 +98,11 @@ std::string text_json(std::string_view text) {
 
 class AudioCommandsTest : public ::testing::Test {
  protected:
-  std::future<Answer> send(Call call) {
+  std::future<Answer> send(Call call) { return send_to(dispatcher, std::move(call)); }
+  std::future<Answer> send_to(Dispatcher& to, Call call) {
     auto promise = std::make_shared<std::promise<Answer>>();
     auto future = promise->get_future();
-    EXPECT_TRUE(dispatcher.dispatch(std::move(call),
-                                    [promise](Answer answer) { promise->set_value(std::move(answer)); }));
+    EXPECT_TRUE(to.dispatch(std::move(call), [promise](Answer answer) { promise->set_value(std::move(answer)); }));
     return future;
   }
   Answer run(Call call) { return send(std::move(call)).get(); }
@@ -354,6 +355,57 @@ TEST_F(AudioCommandsTest, CancelEndsARunningRenderAndThePreviousRenderStays) {
   EXPECT_EQ(std::get<Bytes>(still), std::get<Bytes>(kept_wav));
   // The cancel does not outlive its operation: the next correction runs.
   EXPECT_FALSE(tuned(tune_request(analysis, 0.3)).render_id.empty());
+}
+
+TEST_F(AudioCommandsTest, ACancelSentWhileNothingRunsEndsNothingThatComesLater) {
+  const PitchAnalysis analysis = analysed();
+  EXPECT_EQ(json(run(Call{"cancel_job", JsonArgs{"{}"}, {}})), "null");
+  EXPECT_FALSE(state.cancelled->load());
+  const std::string settings = tune_request(analysis).substr(tune_request(analysis).find(R"("settings")"));
+  auto preview = request("preview_note", R"({"analysisId":)" + text_json(analysis.analysis_id) +
+                                             R"(,"noteId":)" + text_json(analysis.notes.at(0).id) + "," + settings);
+  EXPECT_TRUE(std::holds_alternative<Bytes>(preview));
+  EXPECT_FALSE(tuned(tune_request(analysis)).render_id.empty());
+}
+
+TEST_F(AudioCommandsTest, CloseAppCancelsTheRunningRenderAndAQueuedJobNeverDoesItsWork) {
+  const PitchAnalysis analysis = analysed();
+  // One worker, so the second job waits in the queue behind the held render.
+  JobPool one{1};
+  Dispatcher closing{state, host, one, holder.hooks()};
+  holder.hold("tune_audio");
+  auto running = send_to(closing, Call{"tune_audio", JsonArgs{R"({"request":)" + tune_request(analysis) + "}"}, {}});
+  holder.wait_until_held();
+  auto queued = send_to(closing, Call{"analyse_audio", JsonArgs{R"({"request":{"assetId":)" +
+                                                                text_json(analysis.asset_id) + "}}"}, {}});
+
+  auto close = send_to(closing, Call{"close_app", JsonArgs{"{}"}, {}});
+  EXPECT_EQ(json(close.get()), "null");
+  EXPECT_TRUE(state.exit_approved->load());
+  // What the shell does once its loop has ended; it waits for the held render.
+  auto ended = std::async(std::launch::async, [&] { closing.close_and_wait(); });
+  // A job that begins its operation after the close clears the flag: the wait sets it again.
+  state.cancelled->store(false);
+  for (int i = 0; i < 500 && !state.cancelled->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(state.cancelled->load());
+  holder.release();
+  ended.get();
+
+  // Both have answered by the time the wait returns, and nothing of theirs was stored.
+  ASSERT_EQ(running.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  ASSERT_EQ(queued.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  for (auto* answer : {&running, &queued}) {
+    auto got = answer->get();
+    ASSERT_TRUE(std::holds_alternative<AppError>(got));
+    EXPECT_EQ(std::get<AppError>(got), AppError::cancelled());
+  }
+  auto render = state.render_slot->lock("test");
+  ASSERT_TRUE(render.ok());
+  EXPECT_EQ(**render, nullptr);
+  auto stored = state.analysis_slot->lock("test");
+  ASSERT_TRUE(stored.ok());
+  EXPECT_EQ((**stored)->analysis_id, analysis.analysis_id);
+  EXPECT_FALSE(state.busy->load());
 }
 
 TEST_F(AudioCommandsTest, AnExtraSingerIsFoundByItsIdsAndANewLeadImportDropsIt) {

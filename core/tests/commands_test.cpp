@@ -191,13 +191,15 @@ TEST_F(DispatcherTest, ARequestThatIsNotItsRecordIsRejectedWithTheReadersText) {
 
 TEST_F(DispatcherTest, ExitFlagsFollowCloseAndUpdateCommands) {
   EXPECT_FALSE(state.exit_approved->load());
+  // Nothing runs: the cancel has no operation to end and leaves nothing behind.
   run(json_call("cancel_job", "{}"));
-  EXPECT_TRUE(state.cancelled->load());
+  EXPECT_FALSE(state.cancelled->load());
 
   auto close = run(json_call("close_app", "{}"));
   ASSERT_TRUE(close && std::holds_alternative<JsonReply>(*close));
   EXPECT_EQ(std::get<JsonReply>(*close).text, "null");
   EXPECT_TRUE(state.exit_approved->load());
+  EXPECT_TRUE(state.cancelled->load());
   EXPECT_EQ(host.exit_codes, std::vector<int>{0});
 
   run(json_call("cancel_update_exit", "{}"));

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -313,7 +316,32 @@ TEST(Render, WarningsComeInTheirOrder) {
   }
 }
 
-TEST(Render, OpeningWarningsNameNotesWithoutASettledPitch) {
+// The numeric conventions of a German desktop for as long as it lives: GTK sets the process
+// locale from the user's, and printf would then write 0.5 as "0,50".
+class CommaDecimals {
+ public:
+  CommaDecimals() : previous_(std::setlocale(LC_NUMERIC, nullptr)) {
+    setenv("LOCPATH", PELMORA_TEST_LOCALES, 1);
+    active_ = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+  }
+  ~CommaDecimals() {
+    std::setlocale(LC_NUMERIC, previous_.c_str());
+    unsetenv("LOCPATH");
+  }
+  bool active() const {
+    char printed[8];
+    std::snprintf(printed, sizeof printed, "%.2f", 0.5);
+    return active_ && std::string(printed) == "0,50";
+  }
+
+ private:
+  std::string previous_;
+  bool active_ = false;
+};
+
+TEST(Render, OpeningWarningsNameNotesWithoutASettledPitchWhateverTheLocale) {
+  const CommaDecimals german;
+  ASSERT_TRUE(german.active());
   static const Voice v = [] {
     synth::Phrase phrase;
     phrase.notes = {{0.2, 0.8, 57, 0}};

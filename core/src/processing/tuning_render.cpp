@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <optional>
 
 #include "processing/analysis.hpp"
 #include "processing/import.hpp"
 #include "processing/note_gain.hpp"
 #include "processing/note_timing.hpp"
+#include "processing/number_text.hpp"
 #include "processing/quantization.hpp"
 #include "processing/tuning_settings.hpp"
 #include "processing/wav_write.hpp"
@@ -37,14 +37,6 @@ constexpr std::string_view TURNED_DOWN =
     "The whole render was turned down slightly to avoid clipping. Match listening levels when "
     "comparing.";
 
-// printf into a string; every pattern here is short and fixed.
-template <class... Args>
-std::string format(const char* pattern, Args... args) {
-  char buffer[512];
-  const int n = std::snprintf(buffer, sizeof buffer, pattern, args...);
-  return std::string(buffer, std::size_t(std::max(n, 0)));
-}
-
 // Notes given an opening edit that have no settled body to start the opening from.
 AppResult<void> opening_warnings(const PitchAnalysis& analysis, const TuningSettings& settings,
                                  const PreparedAnalysis& prepared, std::vector<std::string>& warnings) {
@@ -60,14 +52,13 @@ AppResult<void> opening_warnings(const PitchAnalysis& analysis, const TuningSett
     const auto decision = std::find_if(settings.note_overrides.begin(), settings.note_overrides.end(),
                                        [&](const NoteOverride& o) { return o.note_id() == note.id; });
     if (decision == settings.note_overrides.end()) {
-      warnings.push_back(format(
-          "Opening at %.2f s has no settled pitch or chosen target, so its settling was left "
-          "unchanged. Any manual opening shift still applies. Choose a target to settle this opening.",
-          note.start_seconds));
+      warnings.push_back("Opening at " + number_text::fixed(note.start_seconds, 2) +
+                         " s has no settled pitch or chosen target, so its settling was left "
+                         "unchanged. Any manual opening shift still applies. Choose a target to "
+                         "settle this opening.");
     } else if (std::holds_alternative<NoteOverride::Target>(decision->value)) {
-      warnings.push_back(format(
-          "Opening at %.2f s has no settled pitch; its opening correction used your chosen target.",
-          note.start_seconds));
+      warnings.push_back("Opening at " + number_text::fixed(note.start_seconds, 2) +
+                         " s has no settled pitch; its opening correction used your chosen target.");
     }
   }
   return {};
@@ -86,35 +77,33 @@ AppResult<std::vector<std::string>> warnings_for(const PitchAnalysis& analysis,
                                    [](const NoteGain& g) { return g.gain_db == 0.0; });
   if (corrected_notes == 0 && timing.moves.empty() && no_gain) warnings.emplace_back(NO_CHANGE);
   if (settings.quantization && settings.quantization->enabled) {
-    warnings.push_back(format(
-        "%zu phrase starts moved toward the beat grid. Internal phrasing is unchanged; movement is "
-        "limited to 80 ms at full strength and available pauses. Phrases without a quiet edit point "
-        "retain their timing to protect breaths and releases. The corrected pitch curve includes "
-        "these timing moves.",
-        timing.automatic));
+    warnings.push_back(number_text::whole(timing.automatic) +
+                       " phrase starts moved toward the beat grid. Internal phrasing is unchanged; "
+                       "movement is limited to 80 ms at full strength and available pauses. Phrases "
+                       "without a quiet edit point retain their timing to protect breaths and releases. "
+                       "The corrected pitch curve includes these timing moves.");
   }
   if (!settings.note_splits.empty() || !settings.note_merges.empty()) {
-    warnings.push_back(format(
-        "%zu note splits and %zu merges shaped the note list before correction. Each part is "
-        "measured and corrected from its own frames; the original audio is unchanged.",
-        settings.note_splits.size(), settings.note_merges.size()));
+    warnings.push_back(number_text::whole(settings.note_splits.size()) + " note splits and " +
+                       number_text::whole(settings.note_merges.size()) +
+                       " merges shaped the note list before correction. Each part is measured and "
+                       "corrected from its own frames; the original audio is unchanged.");
   }
   if (!settings.note_lengths.empty()) {
-    warnings.push_back(format(
-        "%zu note lengths changed with pitch-preserving time stretch. Check consonants and joins by ear.",
-        settings.note_lengths.size()));
+    warnings.push_back(number_text::whole(settings.note_lengths.size()) +
+                       " note lengths changed with pitch-preserving time stretch. Check consonants "
+                       "and joins by ear.");
   }
   if (!settings.note_timing.empty()) {
-    warnings.push_back(format(
-        "%zu explicit note timing edits applied. Unresized notes keep their exact samples; transitions "
-        "and releases move with their notes, and time around them is filled from the recording. Check "
-        "syllable boundaries by ear before export.",
-        settings.note_timing.size()));
+    warnings.push_back(number_text::whole(settings.note_timing.size()) +
+                       " explicit note timing edits applied. Unresized notes keep their exact samples; "
+                       "transitions and releases move with their notes, and time around them is filled "
+                       "from the recording. Check syllable boundaries by ear before export.");
   }
   if (!settings.note_gain.empty()) {
-    warnings.push_back(format(
-        "%zu individual note volume edits applied before mix effects. Original audio is unchanged.",
-        settings.note_gain.size()));
+    warnings.push_back(number_text::whole(settings.note_gain.size()) +
+                       " individual note volume edits applied before mix effects. Original audio is "
+                       "unchanged.");
   }
   if (gain < 1.0f) warnings.emplace_back(TURNED_DOWN);
   return warnings;

@@ -231,6 +231,22 @@ std::vector<char*> take_switches(Shell& shell, int argc, char** argv) {
   return rest;
 }
 
+// Every way out of the loop passes here, on the main thread while the loop still owns its
+// context: the window goes at once, answers from other threads are dropped from now on, and
+// the jobs and transfers under way are cancelled and waited for.
+void on_shutdown(GApplication* app, gpointer data) {
+  auto* shell = static_cast<Shell*>(data);
+  // The application's own list: a window closed before the exit is gone from it.
+  for (GList* window = gtk_application_get_windows(GTK_APPLICATION(app)); window != nullptr;
+       window = window->next) {
+    gtk_widget_hide(GTK_WIDGET(window->data));
+  }
+  gdk_display_flush(gdk_display_get_default());
+  shell->main_loop->close();
+  shell->dispatcher.close_and_wait();
+  shell->updater->stop();
+}
+
 }  // namespace
 
 int run_application(int argc, char** argv) {
@@ -256,6 +272,7 @@ int run_application(int argc, char** argv) {
                                             G_APPLICATION_NON_UNIQUE);
   shell->app = app;
   g_signal_connect(app, "activate", G_CALLBACK(on_activate), shell.get());
+  g_signal_connect(app, "shutdown", G_CALLBACK(on_shutdown), shell.get());
   const int status = g_application_run(G_APPLICATION(app), 1, rest_argv);
   g_object_unref(app);
   return status != 0 ? status : shell->exit_code;

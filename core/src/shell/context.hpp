@@ -2,6 +2,7 @@
 // The application's constant context: identity, the one window, the page's security policy
 // and the updater's settings. Every value is fixed when the program is built.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -39,11 +40,18 @@ inline constexpr std::string_view CONTENT_SECURITY_POLICY = DEVELOPMENT_POLICY;
 inline constexpr std::string_view CONTENT_SECURITY_POLICY = PRODUCTION_POLICY;
 #endif
 
+// A release is one executable: anything larger is not one, and is refused before it can fill
+// the memory. A server that sends nothing for this long has gone away.
+inline constexpr std::uint64_t UPDATE_SIZE_CAP_BYTES = 256ull << 20;  // 256 MiB
+inline constexpr std::uint64_t UPDATE_STALL_SECONDS = 30;
+
 struct UpdaterSettings {
   std::string endpoint;  // HTTPS, path ending "/downloads/pelmora/latest.json"
   std::string pubkey;    // base64 of the two-line minisign public-key text
   bool require_signed_version = true;
   std::string ca_file;   // extra trusted certificate authority (automated tests only)
+  std::uint64_t size_cap_bytes = UPDATE_SIZE_CAP_BYTES;
+  std::uint64_t stall_seconds = UPDATE_STALL_SECONDS;
 };
 
 struct AppContext {
@@ -54,7 +62,8 @@ struct AppContext {
 AppContext build_context();
 
 // Under automation only, the end-to-end tests point the updater at their own feed, key and
-// certificate authority with these switches; returns whether `arg` was one of them.
+// certificate authority, and shrink its size cap and stall time, with these switches; returns
+// whether `arg` was one of them.
 bool take_test_updater_switch(UpdaterSettings& settings, std::string_view arg);
 
 }  // namespace pelmora::shell

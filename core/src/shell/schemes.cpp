@@ -110,25 +110,17 @@ void finish_answer(WebKitURISchemeRequest* request, Answer answer) {
   std::visit(Visitor{request, origin}, answer);
 }
 
-// Answers arrive on any thread; the request is finished on the main loop.
-commands::Respond responder_for(WebKitURISchemeRequest* request) {
+// Answers arrive on any thread; the request is finished on the main loop, and its reference
+// is given back there only. An answer that comes after the loop has ended is dropped, and the
+// reference is left to the process's end.
+commands::Respond responder_for(const std::shared_ptr<MainLoopGate>& main_loop,
+                                WebKitURISchemeRequest* request) {
   g_object_ref(request);
-  auto shared = std::shared_ptr<WebKitURISchemeRequest>(
-      request, [](WebKitURISchemeRequest* r) { g_object_unref(r); });
-  return [shared](Answer answer) {
-    struct Delivery {
-      std::shared_ptr<WebKitURISchemeRequest> request;
-      Answer answer;
-    };
-    auto* delivery = new Delivery{shared, std::move(answer)};
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          auto* d = static_cast<Delivery*>(data);
-          finish_answer(d->request.get(), std::move(d->answer));
-          return G_SOURCE_REMOVE;
-        },
-        delivery, [](gpointer data) { delete static_cast<Delivery*>(data); });
+  return [main_loop, request](Answer answer) {
+    main_loop->post([request, answer = std::move(answer)]() mutable {
+      finish_answer(request, std::move(answer));
+      g_object_unref(request);
+    });
   };
 }
 
@@ -158,7 +150,7 @@ void run_call(std::unique_ptr<PendingCall> pending) {
     call.payload = std::move(pending->received);
   }
   call.headers.erase("x-pelmora-payload");
-  auto respond = responder_for(pending->request);
+  auto respond = responder_for(pending->shell->main_loop, pending->request);
   if (is_facility(call.name)) {
     run_facility(*pending->shell, std::move(call), std::move(respond));
     return;

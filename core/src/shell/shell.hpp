@@ -14,6 +14,7 @@
 #include "commands.hpp"
 #include "jobs.hpp"
 #include "shell/context.hpp"
+#include "shell/main_loop.hpp"
 #include "state.hpp"
 
 namespace pelmora::shell {
@@ -38,6 +39,7 @@ struct Shell {
   ~Shell();
 
   AppContext context;
+  std::shared_ptr<MainLoopGate> main_loop = std::make_shared<MainLoopGate>();
   AudioState state = AudioState::fresh();
   JobPool pool{JobPool::default_threads()};
   ShellHost host{*this};

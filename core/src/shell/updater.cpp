@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdio>
@@ -38,7 +39,10 @@ struct Transfer {
   Bytes bytes;
   const Updater::Progress* progress = nullptr;
   CURL* curl = nullptr;
+  std::uint64_t limit = 0;  // the size cap, or the announced size where it is smaller
+  const std::atomic<bool>* stopping = nullptr;
   bool started = false;
+  bool too_large = false;
 };
 
 std::string progress_event(std::string_view event, std::string_view key, std::optional<double> value) {
@@ -65,12 +69,19 @@ std::string progress_event(std::string_view event, std::string_view key, std::op
 std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   const std::size_t bytes = size * count;
-  if (transfer->progress != nullptr && !transfer->started) {
+  if (!transfer->started) {
     transfer->started = true;
     curl_off_t length = -1;
     curl_easy_getinfo(transfer->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    (*transfer->progress)(progress_event(
-        "Started", "contentLength", length >= 0 ? std::optional<double>(double(length)) : std::nullopt));
+    if (length >= 0) transfer->limit = std::min(transfer->limit, static_cast<std::uint64_t>(length));
+    if (transfer->progress != nullptr) {
+      (*transfer->progress)(progress_event(
+          "Started", "contentLength", length >= 0 ? std::optional<double>(double(length)) : std::nullopt));
+    }
+  }
+  if (bytes > transfer->limit - transfer->bytes.size()) {
+    transfer->too_large = true;
+    return 0;  // curl ends the transfer with a write error
   }
   transfer->bytes.insert(transfer->bytes.end(), data, data + bytes);
   if (transfer->progress != nullptr) {
@@ -79,15 +90,22 @@ std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user)
   return bytes;
 }
 
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const Transfer*>(user)->stopping->load() ? 1 : 0;
+}
+
 // One HTTPS GET with certificate and host checks always on; no other protocol, even after
-// a redirect.
+// a redirect. The body is bounded by the size cap and by the size the server announces.
 AppResult<Bytes> fetch(const UpdaterSettings& settings, const std::string& url, long timeout_ms,
-                       const Updater::Progress* progress) {
+                       const Updater::Progress* progress, const std::atomic<bool>& stopping) {
   CURL* curl = curl_easy_init();
   if (curl == nullptr) return AppError::make(ErrorCode::Io, "updater", "the network is unavailable");
   Transfer transfer;
   transfer.progress = progress;
   transfer.curl = curl;
+  transfer.limit = settings.size_cap_bytes;
+  transfer.stopping = &stopping;
+  const auto stall_seconds = static_cast<long>(settings.stall_seconds);
   std::array<char, CURL_ERROR_SIZE> error{};
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
@@ -103,10 +121,20 @@ AppResult<Bytes> fetch(const UpdaterSettings& settings, const std::string& url, 
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error.data());
   curl_easy_setopt(curl, CURLOPT_USERAGENT, "Pelmora/0.5.19");
   if (timeout_ms > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeout_ms);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, stall_seconds);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, stall_seconds);
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings.size_cap_bytes));
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_data);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
   const CURLcode code = curl_easy_perform(curl);
   curl_easy_cleanup(curl);
+  if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED) {
+    return AppError::make(ErrorCode::Io, "updater", "the update is larger than the updater accepts");
+  }
   if (code != CURLE_OK) {
     return AppError::make(ErrorCode::Io, "updater",
                           error[0] != '\0' ? std::string(error.data()) : curl_easy_strerror(code));
@@ -193,6 +221,23 @@ Updater::Updater(UpdaterSettings settings, std::string current_version, std::str
   curl_global_init(CURL_GLOBAL_DEFAULT);
 }
 
+Updater::~Updater() { stop(); }
+
+void Updater::start(std::function<void()> work) {
+  std::lock_guard lock(mutex_);
+  threads_.emplace_back(std::move(work));
+}
+
+void Updater::stop() {
+  stopping_ = true;
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard lock(mutex_);
+    threads.swap(threads_);
+  }
+  for (auto& thread : threads) thread.join();
+}
+
 std::shared_ptr<Updater::Release> Updater::find(std::uint64_t rid) {
   std::lock_guard lock(mutex_);
   const auto found = releases_.find(rid);
@@ -200,10 +245,10 @@ std::shared_ptr<Updater::Release> Updater::find(std::uint64_t rid) {
 }
 
 void Updater::check(long timeout_ms, commands::Respond respond) {
-  std::thread([this, timeout_ms, respond = std::move(respond)] {
+  start([this, timeout_ms, respond = std::move(respond)] {
     constexpr std::string_view WHAT = "Could not check for updates";
     if (settings_.pubkey.empty()) return respond(failure(WHAT, "no update key is configured"));
-    auto feed = fetch(settings_, settings_.endpoint, timeout_ms, nullptr);
+    auto feed = fetch(settings_, settings_.endpoint, timeout_ms, nullptr, stopping_);
     if (!feed.ok()) return respond(failure(WHAT, feed.error().message));
     auto parsed = json::parse(std::string_view(reinterpret_cast<const char*>(feed->data()), feed->size()));
     if (!parsed.ok() || parsed->kind() != json::Value::Kind::Object) {
@@ -249,15 +294,15 @@ void Updater::check(long timeout_ms, commands::Respond respond) {
     writer.string(release->body);
     writer.end_object();
     respond(commands::JsonReply{reply});
-  }).detach();
+  });
 }
 
 void Updater::download(std::uint64_t rid, Progress progress, commands::Respond respond) {
   auto release = find(rid);
   if (release == nullptr) return respond(commands::Rejection{"The update is no longer available."});
-  std::thread([this, release, progress = std::move(progress), respond = std::move(respond)] {
+  start([this, release, progress = std::move(progress), respond = std::move(respond)] {
     constexpr std::string_view WHAT = "Could not download the update";
-    auto bytes = fetch(settings_, release->url, 0, &progress);
+    auto bytes = fetch(settings_, release->url, 0, &progress, stopping_);
     if (!bytes.ok()) return respond(failure(WHAT, bytes.error().message));
     auto key_text = minisign::decode_base64(settings_.pubkey);
     if (!key_text.ok()) return respond(failure(WHAT, "the configured update key is not valid"));
@@ -273,7 +318,7 @@ void Updater::download(std::uint64_t rid, Progress progress, commands::Respond r
     }
     progress(progress_event("Finished", "", std::nullopt));
     respond(commands::JsonReply{"null"});
-  }).detach();
+  });
 }
 
 void Updater::install(std::uint64_t rid, commands::Respond respond) {
@@ -322,22 +367,11 @@ bool run_updater_call(Shell& shell, std::string_view operation, const json::Valu
     }
     auto index = std::make_shared<std::uint64_t>(0);
     Shell* target = &shell;
-    Updater::Progress progress = [target, channel, index](std::string event) {
-      struct Message {
-        Shell* shell;
-        std::uint64_t channel;
-        std::uint64_t index;
-        std::string event;
-      };
-      auto* message = new Message{target, channel, (*index)++, std::move(event)};
-      g_main_context_invoke_full(
-          nullptr, G_PRIORITY_DEFAULT,
-          [](gpointer data) -> gboolean {
-            auto* m = static_cast<Message*>(data);
-            send_channel(*m->shell, m->channel, m->index, m->event);
-            return G_SOURCE_REMOVE;
-          },
-          message, [](gpointer data) { delete static_cast<Message*>(data); });
+    // Messages are numbered where they are made, so the page delivers them in order.
+    Updater::Progress progress = [target, main_loop = shell.main_loop, channel, index](std::string event) {
+      main_loop->post([target, channel, at = (*index)++, event = std::move(event)] {
+        send_channel(*target, channel, at, event);
+      });
     };
     updater.download(number("rid"), std::move(progress), std::move(respond));
   } else if (operation == "install") {

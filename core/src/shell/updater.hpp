@@ -4,6 +4,7 @@
 // it by replacing the program's executable. The page may check, download, install and
 // release; nothing else.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "commands.hpp"
@@ -27,12 +29,19 @@ class Updater {
   using Progress = std::function<void(std::string event_json)>;
 
   Updater(UpdaterSettings settings, std::string current_version, std::string executable);
+  ~Updater();  // stop()
+  Updater(const Updater&) = delete;
+  Updater& operator=(const Updater&) = delete;
 
   // Each answers through `respond` exactly once, possibly from a thread of its own.
   void check(long timeout_ms, commands::Respond respond);
   void download(std::uint64_t rid, Progress progress, commands::Respond respond);
   void install(std::uint64_t rid, commands::Respond respond);
   void release(std::uint64_t rid, commands::Respond respond);
+
+  // Ends the transfers under way (each fails with its error) and joins their threads, which
+  // use this object; curl looks at the request about once a second.
+  void stop();
 
  private:
   struct Release {
@@ -45,6 +54,7 @@ class Updater {
   };
 
   std::shared_ptr<Release> find(std::uint64_t rid);
+  void start(std::function<void()> work);
 
   const UpdaterSettings settings_;
   const std::string current_version_;
@@ -52,6 +62,8 @@ class Updater {
   std::mutex mutex_;
   std::map<std::uint64_t, std::shared_ptr<Release>> releases_;
   std::uint64_t next_rid_ = 1;
+  std::atomic<bool> stopping_ = false;
+  std::vector<std::thread> threads_;
 };
 
 // Routes "check", "download", "install" and "release"; false for any other operation.

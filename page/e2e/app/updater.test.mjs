@@ -31,6 +31,9 @@ function sign(folder, secretKey, name, bytes, trustedComment) {
 
 const base64 = (text) => Buffer.from(text).toString('base64');
 
+const SIZE_CAP = 4096;
+const STALL_SECONDS = 2;
+
 // Flips one character of the signature line (the second line) of a minisign signature.
 function tamperSignature(signature) {
   const lines = signature.split('\n');
@@ -61,8 +64,11 @@ describe('updater', { timeout: 120000 }, () => {
         response.writeHead(200, { 'content-type': 'application/json' });
         response.end(JSON.stringify(feed));
       } else if (files.has(request.url)) {
-        response.writeHead(200, { 'content-length': files.get(request.url).length });
-        response.end(files.get(request.url));
+        const { bytes, announced, stall } = files.get(request.url);
+        response.writeHead(200, announced ? { 'content-length': bytes.length } : {});
+        // Written before the end, so a body without an announced size goes chunked.
+        response.write(stall ? bytes.subarray(0, 1) : bytes);
+        if (!stall) response.end(); // a stalled one sends nothing more
       } else {
         response.writeHead(404);
         response.end();
@@ -75,6 +81,8 @@ describe('updater', { timeout: 120000 }, () => {
       `--updater-endpoint=${origin}/downloads/pelmora/latest.json`,
       `--updater-pubkey=${base64(readFileSync(keys.publicKey, 'utf8'))}`,
       `--updater-ca=${keys.cert}`,
+      `--updater-size-cap=${SIZE_CAP}`,
+      `--updater-stall-seconds=${STALL_SECONDS}`,
     ]));
   });
 
@@ -82,18 +90,26 @@ describe('updater', { timeout: 120000 }, () => {
     if (session) await session.end();
     if (driver) driver.stop();
     if (app) stopApp(app);
-    if (server) server.close();
+    if (server) {
+      server.closeAllConnections();
+      server.close();
+    }
   });
 
-  function serve(version, bytes, signature) {
+  function serve(version, bytes, signature, { announced = true, stall = false } = {}) {
     const path = `/files/pelmora-${version}-${files.size}`;
-    files.set(path, bytes);
+    files.set(path, { bytes, announced, stall });
     feed = {
       version,
       notes: 'Fixes.',
       pub_date: '2026-12-16T00:00:00Z',
       platforms: { 'linux-x86_64': { url: `${app.origin}${path}`, signature: base64(signature) } },
     };
+  }
+
+  function serveLarge(how) {
+    const large = Buffer.alloc(SIZE_CAP + 1, 35);
+    serve('0.5.20', large, sign(app.folder, secretKey, 'large.bin', large, 'version:0.5.20'), how);
   }
 
   // Checks, then downloads with progress and installs when asked; the page sees what each
@@ -131,6 +147,13 @@ describe('updater', { timeout: 120000 }, () => {
     ['a signature made for another version', () =>
       serve('0.5.20', release, sign(app.folder, secretKey, 'other.bin', release, 'version:0.5.18')),
       /does not state the version/],
+    // The app runs with a small size cap and stall time; the real ones are 256 MiB and 30 s.
+    ['a release larger than the size cap, as announced', () => serveLarge({ announced: true }),
+      /^Could not download the update: the update is larger than the updater accepts$/],
+    ['a release that grows past the size cap unannounced', () => serveLarge({ announced: false }),
+      /^Could not download the update: the update is larger than the updater accepts$/],
+    ['a download that stops arriving', () => serve('0.5.20', release, goodSignature, { stall: true }),
+      /^Could not download the update: Operation too slow/],
   ];
   for (const [what, arrange, message] of refusals) {
     it(`refuses ${what} at download`, async () => {
