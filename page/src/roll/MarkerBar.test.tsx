@@ -1,27 +1,10 @@
 import { act } from 'react';
 import { describe, expect, it, vi } from 'vitest';
+import { giveLayoutBox } from '../testing/layoutStubs';
 import { render } from '../testing/render';
 import { MarkerBar } from './MarkerBar';
 import { MAX_MARKERS } from './markers';
 import { EDIT_MARKER_EVENT } from './useMarkerDrag';
-
-// jsdom has neither modal dialogs nor layout observers (the menu's layer watches its anchor); the kit only needs them to exist.
-HTMLDialogElement.prototype.showModal ??= function (this: HTMLDialogElement) {
-  this.open = true;
-};
-HTMLDialogElement.prototype.close ??= function (this: HTMLDialogElement) {
-  this.open = false;
-};
-globalThis.ResizeObserver ??= class {
-  observe() {}
-  unobserve() {}
-  disconnect() {}
-};
-globalThis.IntersectionObserver ??= class {
-  observe() {}
-  unobserve() {}
-  disconnect() {}
-} as unknown as typeof IntersectionObserver;
 
 const verse = { id: 'v', label: 'Verse', seconds: 2 };
 const outro = { id: 'o', label: 'Outro', seconds: 9 };
@@ -56,9 +39,8 @@ function bar(markers = [verse, outro], position = 4) {
     });
   const click = (element: HTMLElement) => act(() => element.click());
   const openMenu = () => {
-    // The menu closes when its anchor has no layout box, and jsdom lays nothing out.
     const anchor = toolbar.querySelector('button')!;
-    anchor.getClientRects = () => [new DOMRect(0, 0, 30, 30)] as unknown as DOMRectList;
+    giveLayoutBox(anchor);
     click(anchor);
   };
   return { host, toolbar, byLabel, type, click, openMenu, onChange, onSeek };
