@@ -1,20 +1,9 @@
 import { describe, expect, it } from 'vitest';
-import type { SungNote } from '../domain/audio';
+import { sungNote as note, sungOnly as shown } from '../testing/notes';
 import { render } from '../testing/render';
-import type { DisplayedNote } from './noteLayers';
 import { PlotLegend } from './PlotLegend';
 import { PlotOverlays } from './PlotOverlays';
 import { PlotStatus } from './PlotStatus';
-
-const note = (id: string, start: number, end: number, midi: number): SungNote => ({
-  id,
-  startSeconds: start,
-  endSeconds: end,
-  measuredMidi: midi,
-  suggestedMidi: Math.round(midi),
-  confidence: 0.9,
-});
-const shown = (n: SungNote): DisplayedNote => ({ original: n, corrected: null, target: null, active: { note: n, height: 8 }, offset: null, effective: n });
 
 // 1,000 px for 10 s: 30 px is 0.3 s.
 function overlays(editable: boolean) {

@@ -1,19 +1,11 @@
 import { describe, expect, it } from 'vitest';
 import type { SungNote } from '../domain/audio';
+import { sungNote as note, sungOnly } from '../testing/notes';
 import type { DisplayedNote } from './noteLayers';
 import { OUTLINE_GREY, noteLabels, openingIndicator, outlineColour } from './plotOverlays';
 import { degreeColour } from './scaleColours';
 import { keyLane, timelineLabel, correctedSwitchTitle } from './plotTexts';
 
-const note = (id: string, start: number, end: number, midi: number): SungNote => ({
-  id,
-  startSeconds: start,
-  endSeconds: end,
-  measuredMidi: midi,
-  suggestedMidi: Math.round(midi),
-  confidence: 0.9,
-});
-const sungOnly = (n: SungNote): DisplayedNote => ({ original: n, corrected: null, target: null, active: { note: n, height: 8 }, offset: null, effective: n });
 const targeted = (n: SungNote, midi: number): DisplayedNote => {
   const target = { ...n, measuredMidi: midi };
   return { original: n, corrected: null, target, active: { note: target, height: 14 }, offset: null, effective: target };
