@@ -84,11 +84,13 @@ mkdirSync(artefacts, { recursive: true });
 let passed = 0;
 let failed = 0;
 const suites = [
-  ...[...appTests, ...frameTests].map((test) => ({ ...test, start: `${app.origin}/`, ready: '#root > *' })),
-  ...kitTests.map((test) => ({ ...test, start: `${gallery.origin}/gallery.html`, ready: '.gallery' })),
-  ...rollTests.map((test) => ({ ...test, start: `${gallery.origin}/roll.html`, ready: '.pitch-lanes' })),
+  ...[...appTests, ...frameTests].map((test) => ({ ...test, page: 'app', start: `${app.origin}/`, ready: '#root > *' })),
+  ...kitTests.map((test) => ({ ...test, page: 'kit', start: `${gallery.origin}/gallery.html`, ready: '.gallery' })),
+  ...rollTests.map((test) => ({ ...test, page: 'roll', start: `${gallery.origin}/roll.html`, ready: '.pitch-lanes' })),
 ];
-for (const test of suites) {
+// `node e2e/run-browser.mjs roll` runs the checks of the named pages only.
+const only = process.argv.slice(2);
+for (const test of suites.filter((entry) => only.length === 0 || only.includes(entry.page))) {
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (error) => errors.push(error));
