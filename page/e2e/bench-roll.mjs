@@ -18,7 +18,9 @@ const { server, origin } = await serve(outDir, 'rollBench.html');
 const profile = mkdtempSync(join(tmpdir(), 'pelmora-bench-'));
 const context = await launchChromium(profile, { deviceScaleFactor: 2 });
 const page = await context.newPage();
-await page.goto(`${origin}/rollBench.html`);
+// `node e2e/bench-roll.mjs notes` (or curves) times that part of the plot alone.
+const only = process.argv[2];
+await page.goto(`${origin}/rollBench.html${only ? `?layers=${only}` : ''}`);
 await page.waitForSelector('.pitch-lanes');
 
 /** Shows each window in turn, one a frame, and returns each frame's time in milliseconds. */

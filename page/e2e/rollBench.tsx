@@ -46,7 +46,10 @@ const analysisFrames = Array.from({ length: FRAMES }, (_, i) => frameAt(i, 0.3))
 const renderFrames = Array.from({ length: FRAMES }, (_, i) => frameAt(i, 0.05));
 const corrected = new Map(notes.map((note) => [note.id, { ...note, measuredMidi: Math.round(note.measuredMidi) }]));
 const overrides = notes.filter((_, i) => i % 9 === 0).map((note) => ({ noteId: note.id, mode: 'target' as const, midi: Math.round(note.measuredMidi) + 1 }));
-const shown = displayedNotes(notes, corrected, overrides);
+// "?layers=notes" or "?layers=curves" draws only that part, to see where the time goes.
+const layers = new URLSearchParams(location.search).get('layers');
+const shown = layers === 'curves' ? [] : displayedNotes(notes, corrected, overrides);
+const curves = (frames: PitchFrame[]) => (layers === 'notes' ? [] : frames);
 const selected = new Set(notes.filter((_, i) => i % 50 === 0).map((note) => note.id));
 const loop = { startSeconds: 100, endSeconds: 104 };
 const RATIO = window.devicePixelRatio || 1;
@@ -100,8 +103,8 @@ function Bench() {
             time={time}
             pitch={pitch}
             notes={shown}
-            analysisFrames={analysisFrames}
-            measuredFrames={renderFrames}
+            analysisFrames={curves(analysisFrames)}
+            measuredFrames={curves(renderFrames)}
             guides={[]}
             hasRenderPitch
             musicalKey={key}
