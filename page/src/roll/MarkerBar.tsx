@@ -118,6 +118,7 @@ export function MarkerBar(props: MarkerBarProps) {
       {props.waveform}
       {editing ? (
         <MarkerDialog
+          key={editing.id}
           marker={editing}
           markers={markers}
           duration={duration}
