@@ -7,6 +7,26 @@ import { join } from 'node:path';
 const computed = (page, selector, property) =>
   page.locator(selector).first().evaluate((el, name) => getComputedStyle(el).getPropertyValue(name), property);
 
+/** The plot's shown time window, as its data attributes say. */
+const timeWindow = (page) =>
+  page.locator('svg.pitch-lanes').evaluate((el) => ({ start: Number(el.dataset.timeStart), span: Number(el.dataset.timeSpan) }));
+
+/** Waits, within a bound, until the plot's window passes the check. */
+async function windowWhere(page, check, what) {
+  const deadline = Date.now() + 5000;
+  let shown = await timeWindow(page);
+  while (!check(shown)) {
+    assert.ok(Date.now() < deadline, `${what}: the window stayed ${JSON.stringify(shown)}`);
+    await page.waitForTimeout(20);
+    shown = await timeWindow(page);
+  }
+  return shown;
+}
+
+const close = (a, b, tolerance = 1e-6) => Math.abs(a - b) <= tolerance;
+const recorded = (page, name) =>
+  page.evaluate((key) => JSON.parse(document.documentElement.dataset[key] ?? 'null'), name);
+
 export const rollTests = [
   {
     name: 'the plot draws a target in its degree colour over the dashed "Before" outline',
@@ -46,6 +66,110 @@ export const rollTests = [
         await page.evaluate((value) => document.documentElement.setAttribute('data-theme', value), theme);
         await page.locator('.fixture-plot').screenshot({ path: join(artefacts, `roll-plot-${theme}.png`) });
       }
+    },
+  },
+  {
+    name: 'Ctrl+wheel by 1000 zooms out by e³ and no further, anchored under the pointer',
+    async run(page) {
+      const plot = await page.locator('.fixture-plot').boundingBox();
+      // At the plot's left edge the anchor is the window's start, 0 s.
+      await page.mouse.move(plot.x + 1, plot.y + plot.height / 2);
+      await page.keyboard.down('Control');
+      await page.mouse.wheel(0, 1000);
+      await page.keyboard.up('Control');
+      const zoomed = await windowWhere(page, (shown) => shown.span > 8, 'Ctrl+wheel');
+      assert.ok(close(zoomed.span, 8 * Math.exp(3), 1e-3 * 8) && close(zoomed.start, 0, 0.3), JSON.stringify(zoomed));
+    },
+  },
+  {
+    name: 'a pinch zooms in about its centre, by the trackpad path and by gesture events',
+    async run(page) {
+      const plot = await page.locator('.fixture-plot').boundingBox();
+      const cdp = await page.context().newCDPSession(page);
+      // Chromium turns a pinch into Ctrl+wheel events, whose sizes are its own: the span
+      // shrinks and the point under the fingers, 25 % across (2 s), stays put.
+      await cdp.send('Input.synthesizePinchGesture', { x: plot.x + plot.width / 4, y: plot.y + plot.height / 2, scaleFactor: 2, relativeSpeed: 800 });
+      const pinched = await windowWhere(page, (shown) => shown.span < 6, 'the synthetic pinch');
+      assert.ok(close(pinched.start + pinched.span / 4, 2, 0.01), JSON.stringify(pinched));
+      // Gesture events as WebKit sends them: spreading the fingers to twice the scale halves the span.
+      await page.locator('.fixture-plot').evaluate((plotElement, at) => {
+        const send = (type, scale) => {
+          const event = new Event(type, { bubbles: true, cancelable: true });
+          Object.assign(event, { scale, clientX: at.x, clientY: at.y });
+          plotElement.dispatchEvent(event);
+        };
+        send('gesturestart', 1);
+        send('gesturechange', 2);
+        send('gestureend', 2);
+      }, { x: plot.x + 1, y: plot.y + plot.height / 2 });
+      const gestured = await windowWhere(page, (shown) => shown.span < pinched.span * 0.75, 'the gesture events');
+      assert.ok(close(gestured.span, Math.max(2, pinched.span / 2), 1e-6), JSON.stringify({ pinched, gestured }));
+    },
+  },
+  {
+    name: 'following the playhead scrolls only once the playhead passes the middle',
+    async run(page) {
+      await page.evaluate(() => window.follow(3.9));
+      assert.deepEqual(await timeWindow(page), { start: 0, span: 8 });
+      await page.evaluate(() => window.follow(10));
+      await windowWhere(page, (shown) => close(shown.start, 6), 'following 10 s');
+    },
+  },
+  {
+    name: 'Escape during a pan of the strip puts the window back',
+    async run(page) {
+      const grab = page.getByRole('slider', { name: 'Piano-roll view' });
+      const box = await grab.boundingBox();
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(box.x + box.width / 2 + 100, box.y + box.height / 2, { steps: 4 });
+      await windowWhere(page, (shown) => shown.start > 1, 'the pan');
+      await page.keyboard.press('Escape');
+      await windowWhere(page, (shown) => shown.start === 0, 'Escape');
+      await page.mouse.up();
+      assert.equal((await timeWindow(page)).start, 0);
+    },
+  },
+  {
+    name: 'a marker in the ruler moves at a 5 px drag, not at 4, and the drag does not seek',
+    async run(page) {
+      const marker = page.getByRole('button', { name: /^Marker Verse/ });
+      const drag = async (dx) => {
+        const box = await marker.boundingBox();
+        const x = box.x + box.width / 2;
+        const y = box.y + box.height / 2;
+        await page.mouse.move(x, y);
+        await page.mouse.down();
+        await page.mouse.move(x + dx, y);
+        await page.mouse.up();
+      };
+      const verse = async () => (await recorded(page, 'markers')).find((entry) => entry.id === 'verse').seconds;
+      await drag(4);
+      assert.equal(await verse(), 1);
+      assert.equal(await recorded(page, 'seek'), 1);
+      await page.evaluate(() => delete document.documentElement.dataset.seek);
+      await drag(5);
+      // 5 px of 1000 px over 8 s.
+      assert.ok(close(await verse(), 1.04, 1e-3), String(await verse()));
+      assert.equal(await recorded(page, 'seek'), null);
+    },
+  },
+  {
+    name: 'the marker bar, the meter popup and the marker dialog in dark and light themes',
+    async run(page, { artefacts }) {
+      for (const theme of ['dark', 'light']) {
+        await page.evaluate((value) => document.documentElement.setAttribute('data-theme', value), theme);
+        await page.locator('.roll-fixture').screenshot({ path: join(artefacts, `roll-fixture-${theme}.png`) });
+      }
+      await page.getByRole('button', { name: 'Meter 4/4' }).click();
+      await page.getByRole('group', { name: 'Meter and bar length' }).waitFor();
+      await page.screenshot({ path: join(artefacts, 'roll-meter-popup.png') });
+      await page.keyboard.press('Escape');
+      await page.getByRole('button', { name: 'Markers (2)' }).click();
+      await page.getByRole('button', { name: 'Add marker' }).click();
+      await page.getByRole('button', { name: 'Save marker' }).click();
+      await page.getByRole('alert').filter({ hasText: 'Enter a name and a time within the song.' }).waitFor();
+      await page.screenshot({ path: join(artefacts, 'roll-marker-dialog.png') });
     },
   },
 ];

@@ -1,17 +1,15 @@
 // The headless-Chromium suite: builds the kit gallery (a test page, not part of the
 // product), serves it on the loopback address and drives Debian's chromium through
 // playwright-core. Prints "N passed, N failed"; screenshots go to build/artefacts/.
-import { createReadStream, existsSync, mkdirSync, mkdtempSync, rmSync, statSync } from 'node:fs';
-import { createServer } from 'node:http';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, extname, join, normalize, resolve } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import react from '@vitejs/plugin-react';
-import { chromium } from 'playwright-core';
 import { build } from 'vite';
 import { analysisTests } from './analysis.browser.mjs';
 import { appTests } from './app.browser.mjs';
 import { frameTests } from './frame.browser.mjs';
+import { buildTestPages, launchChromium, serve } from './host.mjs';
 import { kitTests } from './kit.browser.mjs';
 import { mixTests } from './mix.browser.mjs';
 import { rollTests } from './roll.browser.mjs';
@@ -23,15 +21,7 @@ const appDir = join(repo, 'build/page/app');
 const analysisDir = join(repo, 'build/page/analysis');
 const artefacts = join(repo, 'build/artefacts');
 
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml' };
-
-await build({
-  configFile: false,
-  root: here,
-  logLevel: 'warn',
-  plugins: [react()],
-  build: { outDir, emptyOutDir: true, rolldownOptions: { input: [join(here, 'gallery.html'), join(here, 'roll.html')] } },
-});
+await buildTestPages(outDir);
 
 // The product build, into a tree of the test's own (page/dist belongs to scripts/build-page).
 await build({ root: resolve(here, '..'), logLevel: 'warn', build: { outDir: appDir, emptyOutDir: true } });
@@ -57,51 +47,26 @@ const POLICY = [
   'media-src blob:',
 ].join('; ');
 
-async function serve(root, index, headers = {}) {
-  const server = createServer((request, response) => {
-    const path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname)).replace(/^\/+/, '');
-    const file = join(root, path || index);
-    if (!file.startsWith(root) || !existsSync(file) || !statSync(file).isFile()) {
-      response.writeHead(404).end();
-      return;
-    }
-    response.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream', ...headers });
-    createReadStream(file).pipe(response);
-  });
-  await new Promise((done) => server.listen(0, '127.0.0.1', done));
-  return { server, origin: `http://127.0.0.1:${server.address().port}` };
-}
 const gallery = await serve(outDir, 'gallery.html');
 const app = await serve(appDir, 'index.html', { 'content-security-policy': POLICY });
 const analysis = await serve(analysisDir, 'e2e/analysis.html', { 'content-security-policy': POLICY });
 
 const profile = mkdtempSync(join(tmpdir(), 'pelmora-chromium-'));
-const context = await chromium.launchPersistentContext(profile, {
-  executablePath: '/usr/bin/chromium',
-  headless: true,
-  chromiumSandbox: false,
-  viewport: { width: 1280, height: 860 },
-  args: [
-    '--no-sandbox',
-    '--disable-gpu',
-    '--disable-quic',
-    '--no-first-run',
-    '--disable-background-networking',
-    '--disable-component-update',
-    '--disable-sync',
-  ],
-});
+const context = await launchChromium(profile);
 
 mkdirSync(artefacts, { recursive: true });
 let passed = 0;
 let failed = 0;
 const suites = [
-  ...[...appTests, ...frameTests, ...mixTests].map((test) => ({ ...test, start: `${app.origin}/`, ready: '#root > *' })),
-  ...kitTests.map((test) => ({ ...test, start: `${gallery.origin}/gallery.html`, ready: '.gallery' })),
-  ...rollTests.map((test) => ({ ...test, start: `${gallery.origin}/roll.html`, ready: '.pitch-lanes' })),
-  ...analysisTests.map((test) => ({ ...test, start: `${analysis.origin}/e2e/analysis.html`, ready: '#results' })),
+  ...[...appTests, ...frameTests].map((test) => ({ ...test, page: 'app', start: `${app.origin}/`, ready: '#root > *' })),
+  ...mixTests.map((test) => ({ ...test, page: 'mix', start: `${app.origin}/`, ready: '#root > *' })),
+  ...kitTests.map((test) => ({ ...test, page: 'kit', start: `${gallery.origin}/gallery.html`, ready: '.gallery' })),
+  ...rollTests.map((test) => ({ ...test, page: 'roll', start: `${gallery.origin}/roll.html`, ready: '.pitch-lanes' })),
+  ...analysisTests.map((test) => ({ ...test, page: 'analysis', start: `${analysis.origin}/e2e/analysis.html`, ready: '#results' })),
 ];
-for (const test of suites) {
+// `node e2e/run-browser.mjs roll` runs the checks of the named pages only.
+const only = process.argv.slice(2);
+for (const test of suites.filter((entry) => only.length === 0 || only.includes(entry.page))) {
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (error) => errors.push(error));

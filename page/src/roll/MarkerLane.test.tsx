@@ -1,7 +1,8 @@
 import { act } from 'react';
 import { describe, expect, it, vi } from 'vitest';
 import { render } from '../testing/render';
-import { EDIT_MARKER_EVENT, MarkerLane } from './MarkerLane';
+import { MarkerLane } from './MarkerLane';
+import { EDIT_MARKER_EVENT } from './useMarkerDrag';
 
 const markers = [
   { id: 'v', label: 'Verse', seconds: 2 },

@@ -4,7 +4,7 @@
 import { type KeyboardEvent, type PointerEvent, useEffect, useRef } from 'react';
 import { formatClock } from '../ui/format';
 import type { WaveformPeak } from './audioBuffers';
-import { CANCEL_GESTURE_EVENT } from './MarkerLane';
+import { CANCEL_GESTURE_EVENT } from './useMarkerDrag';
 import { waveformPath } from './plotGeometry';
 import { type TimeWindow, panByPixels, timeFromPointer } from './viewGeometry';
 

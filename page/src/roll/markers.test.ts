@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { adjacentMarker, markerDragSeconds, markerHue, sortMarkers, validateMarkers, visibleMarkers } from './markers';
+import { adjacentMarker, markerDragSeconds, markerHue, newMarkerId, saveMarker, sortMarkers, validateMarkers, visibleMarkers } from './markers';
 
 const marker = (id: string, seconds: number, label = id) => ({ id, label, seconds });
 
@@ -45,5 +45,25 @@ describe('markers', () => {
     expect(markerDragSeconds(5, 100, 0, 20, 10)).toBe(5);
     const shown = visibleMarkers([marker('a', 1), marker('b', 5)], { id: 'a', seconds: 6 }, 4, 3);
     expect(shown.map((m) => [m.id, m.shownSeconds])).toEqual([['a', 6], ['b', 5]]);
+  });
+
+  it.each([
+    ['81 characters', 'x'.repeat(81), 5],
+    ['a blank label', '   ', 5],
+    ['a time past the end', 'Outro', 10.001],
+    ['a time before the start', 'Intro', -0.001],
+    ['no time', 'Intro', Number.NaN],
+  ])('refuses to save %s', (_case, label, seconds) => {
+    expect(saveMarker([marker('a', 1)], { id: 'n', label, seconds }, 10)).toBeNull();
+  });
+
+  it('saves a trimmed label, replacing the marker of the same id, in order', () => {
+    const saved = saveMarker([marker('a', 1), marker('b', 4)], { id: 'b', label: '  Bridge ', seconds: 0.5 }, 10);
+    expect(saved).toEqual([{ id: 'b', label: 'Bridge', seconds: 0.5 }, marker('a', 1)]);
+  });
+
+  it('makes ids from a UUID, or from the time and a counter without one', () => {
+    expect(newMarkerId(3, { randomUUID: () => 'uuid' })).toBe('uuid');
+    expect(newMarkerId(3, {})).toMatch(/^marker-\d+-3$/);
   });
 });

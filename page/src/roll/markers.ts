@@ -94,3 +94,24 @@ export function visibleMarkers(
     .map((marker) => ({ ...marker, shownSeconds: marker.id === preview?.id ? preview.seconds : marker.seconds }))
     .filter((marker) => marker.shownSeconds >= start && marker.shownSeconds <= start + span);
 }
+
+/** A fresh marker id: a random UUID where the platform has one, else time and a counter. */
+export function newMarkerId(counter: number, crypto: { randomUUID?: () => string } | undefined = globalThis.crypto): string {
+  return crypto?.randomUUID?.() ?? `marker-${Date.now()}-${counter}`;
+}
+
+/**
+ * The list with the marker saved (replacing one of the same id), its label trimmed; none
+ * when the label is blank or too long or the time is not inside the song.
+ */
+export function saveMarker(
+  markers: readonly SongMarker[],
+  marker: SongMarker,
+  duration: number,
+): SongMarker[] | null {
+  const label = marker.label.trim();
+  const { seconds } = marker;
+  if (label === '' || label.length > MAX_MARKER_LABEL) return null;
+  if (!Number.isFinite(seconds) || seconds < 0 || seconds > duration) return null;
+  return sortMarkers([...markers.filter((entry) => entry.id !== marker.id), { ...marker, label }]);
+}

@@ -9,6 +9,10 @@ import {
   normalizeMeter,
   pulseText,
   validShortBars,
+  canSetShortBar,
+  shortBarResetHint,
+  shortBarsThatFit,
+  withShortBar,
 } from './meter';
 
 const m = (numerator: number, denominator: number) => ({ numerator, denominator });
@@ -104,5 +108,34 @@ describe('bars', () => {
   it('bar one may start before the recording', () => {
     expect(barOneSeconds(0.3, 120, -1)).toBeCloseTo(-0.2, 12);
     expect(beatTicks(0, 0.4, 120, -0.2, 4).map((t) => [t.bar, t.unit])).toEqual([[1, 2]]);
+  });
+});
+
+describe('meter controls', () => {
+  it('drops the short bars that no longer fit a new song meter, and says how many', () => {
+    const shortBars = [{ bar: 3, ...m(2, 4) }, { bar: 5, ...m(3, 8) }];
+    expect(shortBarsThatFit(shortBars, m(2, 4))).toEqual([shortBars[1]]);
+    expect(shortBarResetHint(1)).toBe('Applying resets 1 short bar that no longer fits.');
+    expect(shortBarResetHint(2)).toBe('Applying resets 2 short bars that no longer fit.');
+  });
+
+  it('replaces the entry of a bar in bar order, or removes it', () => {
+    const shortBars = [{ bar: 3, ...m(2, 4) }, { bar: 7, ...m(3, 4) }];
+    expect(withShortBar(shortBars, 5, m(1, 4)).map((entry) => entry.bar)).toEqual([3, 5, 7]);
+    expect(withShortBar(shortBars, 3, m(3, 4))[0]).toEqual({ bar: 3, ...m(3, 4) });
+    expect(withShortBar(shortBars, 3, null)).toEqual([shortBars[1]]);
+  });
+
+  const full = { meter: m(4, 4), shortBars: Array.from({ length: 512 }, (_, i) => ({ bar: i + 1, ...m(2, 4) })) };
+  it.each([
+    ['a pickup bar', -1, m(2, 4), withShortBar3, false],
+    ['a shorter bar', 2, m(3, 4), withShortBar3, true],
+    ['a full-length bar', 2, m(4, 4), withShortBar3, false],
+    ['the same short entry', 3, m(2, 4), withShortBar3, false],
+    ['a new length for a short bar', 3, m(3, 4), withShortBar3, true],
+    ['a new short bar when 512 are short', 600, m(2, 4), full, false],
+    ['a short bar already in a full list', 4, m(3, 4), full, true],
+  ])('canSetShortBar: %s', (_name, bar, pending, spec, allowed) => {
+    expect(canSetShortBar(bar, pending, spec)).toBe(allowed);
   });
 });

@@ -182,3 +182,38 @@ export function beatTicks(t0: number, t1: number, bpm: number, barOneSeconds: nu
 export function barOneSeconds(phaseSeconds: number, bpm: number, barOffsetBeats = 0): number {
   return phaseSeconds + (barOffsetBeats * 60) / bpm;
 }
+
+export const MAX_BAR_OFFSET_BEATS = 128;
+
+const sameMeter = (a: Meter, b: Meter) => a.numerator === b.numerator && a.denominator === b.denominator;
+
+/** Whether a bar of this meter is shorter than the song's bar by more than rounding. */
+export function shorterThan(meter: Meter, song: Meter): boolean {
+  return quartersPerBar(meter) < quartersPerBar(song) - EPSILON;
+}
+
+/** The short bars that stay shorter than a bar of the new song meter. */
+export function shortBarsThatFit(shortBars: readonly ShortBar[], meter: Meter): ShortBar[] {
+  return shortBars.filter((entry) => shorterThan(entry, meter));
+}
+
+export function shortBarResetHint(dropped: number): string {
+  return dropped === 1
+    ? 'Applying resets 1 short bar that no longer fits.'
+    : `Applying resets ${dropped} short bars that no longer fit.`;
+}
+
+/** The list with the bar's own entry replaced by this one (or removed for none), in bar order. */
+export function withShortBar(shortBars: readonly ShortBar[], bar: number, meter: Meter | null): ShortBar[] {
+  const others = shortBars.filter((entry) => entry.bar !== bar);
+  const list = meter ? [...others, { bar, numerator: meter.numerator, denominator: meter.denominator }] : others;
+  return list.sort((a, b) => a.bar - b.bar);
+}
+
+/** Whether "Set short bar" may give the bar this meter. */
+export function canSetShortBar(bar: number, pending: Meter, { meter, shortBars }: MeterWithShortBars): boolean {
+  if (bar < 1) return false;
+  const current = shortBars.find((entry) => entry.bar === bar);
+  if (!current && shortBars.length >= MAX_SHORT_BARS) return false;
+  return shorterThan(pending, meter) && !(current && sameMeter(current, pending));
+}
