@@ -10,23 +10,4 @@ AppContext build_context() {
   return context;
 }
 
-bool take_test_updater_switch(UpdaterSettings& settings, std::string_view arg) {
-  struct Switch {
-    std::string_view prefix;
-    std::string UpdaterSettings::*member;
-  };
-  static const Switch switches[] = {
-      {"--updater-endpoint=", &UpdaterSettings::endpoint},
-      {"--updater-pubkey=", &UpdaterSettings::pubkey},
-      {"--updater-ca=", &UpdaterSettings::ca_file},
-  };
-  for (const auto& s : switches) {
-    if (arg.starts_with(s.prefix)) {
-      settings.*s.member = std::string(arg.substr(s.prefix.size()));
-      return true;
-    }
-  }
-  return false;
-}
-
 }  // namespace pelmora::shell
