@@ -1,23 +1,31 @@
 // The headless-Chromium suite: builds the kit gallery (a test page, not part of the
 // product), serves it on the loopback address and drives Debian's chromium through
 // playwright-core. Prints "N passed, N failed"; screenshots go to build/artefacts/.
-import { createReadStream, existsSync, mkdirSync, mkdtempSync, rmSync, statSync } from 'node:fs';
+import { createReadStream, existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { dirname, extname, join, normalize, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 import react from '@vitejs/plugin-react';
 import { chromium } from 'playwright-core';
 import { build } from 'vite';
-import { appTests } from './app.browser.mjs';
-import { frameTests } from './frame.browser.mjs';
-import { kitTests } from './kit.browser.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const repo = resolve(here, '../..');
 const outDir = join(repo, 'build/page/gallery');
 const appDir = join(repo, 'build/page/app');
 const artefacts = join(repo, 'build/artefacts');
+
+// Every *.browser.mjs here is a suite: its exported arrays of tests run against the product
+// build, or against the kit gallery when the file exports `target = 'gallery'`.
+const suiteFiles = readdirSync(here).filter((name) => name.endsWith('.browser.mjs')).sort();
+const loaded = [];
+for (const name of suiteFiles) {
+  const module = await import(pathToFileURL(join(here, name)).href);
+  const tests = Object.values(module).filter(Array.isArray).flat();
+  if (tests.length === 0) throw new Error(`${name} exports no tests`);
+  loaded.push({ target: module.target ?? 'app', tests });
+}
 
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml' };
 
@@ -82,10 +90,11 @@ const context = await chromium.launchPersistentContext(profile, {
 mkdirSync(artefacts, { recursive: true });
 let passed = 0;
 let failed = 0;
-const suites = [
-  ...[...appTests, ...frameTests].map((test) => ({ ...test, start: `${app.origin}/`, ready: '#root > *' })),
-  ...kitTests.map((test) => ({ ...test, start: `${gallery.origin}/gallery.html`, ready: '.gallery' })),
-];
+const starts = {
+  app: { start: `${app.origin}/`, ready: '#root > *' },
+  gallery: { start: `${gallery.origin}/gallery.html`, ready: '.gallery' },
+};
+const suites = loaded.flatMap(({ target, tests }) => tests.map((test) => ({ ...test, ...starts[target] })));
 for (const test of suites) {
   const page = await context.newPage();
   const errors = [];
