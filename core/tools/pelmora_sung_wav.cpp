@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   double seconds = 4.0;
   gint64 seed = 1;
   const GOptionEntry entries[] = {
-      {"output", 'o', 0, G_OPTION_ARG_FILENAME, &output, "The WAV to write (must not exist yet)", "FILE"},
+      {"output", 'o', 0, G_OPTION_ARG_FILENAME, &output, "The WAV to write: an absolute path that does not exist yet", "FILE"},
       {"seconds", 's', 0, G_OPTION_ARG_DOUBLE, &seconds, "Length of the phrase, 1 to 600 (default 4)", "SECONDS"},
       {"seed", 0, 0, G_OPTION_ARG_INT64, &seed, "Seed of the phrase's notes (default 1)", "N"},
       {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},

@@ -45,9 +45,10 @@ it('pelmora-sung-wav reads its arguments as options and never replaces a file', 
   for (const args of refused) assert.equal(run(args).status, 2, args.join(' '));
   assert.deepEqual(readdirSync(folder), [], 'nothing was written');
 
-  assert.equal(run(['--output=take.wav', '--seconds=1']).status, 0);
-  assert.ok(existsSync(join(folder, 'take.wav')));
-  const again = run(['--output=take.wav', '--seconds=1']);
+  const take = join(folder, 'take.wav');
+  assert.equal(run([`--output=${take}`, '--seconds=1']).status, 0);
+  assert.ok(existsSync(take));
+  const again = run([`--output=${take}`, '--seconds=1']);
   assert.equal(again.status, 1);
   assert.match(again.stderr, /exists/);
 });
