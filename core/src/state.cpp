@@ -74,7 +74,7 @@ AudioState AudioState::fresh() {
       .staged_backing = guarded<std::optional<std::pair<std::string, SharedBytes>>>(),
       .voice_analyses = guarded<std::map<std::string, std::shared_ptr<const PitchAnalysis>>>(),
       .exit_approved = flag(),
-      .cancelled = flag(),
+      .cancelled = std::make_shared<CancelFlag>(),
       .busy = flag(),
   };
 }

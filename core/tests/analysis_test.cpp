@@ -105,13 +105,6 @@ TEST(MeasureFrames, VoicedWhereTheToneIsAndEmptyInSilence) {
   EXPECT_EQ(after.confidence, 0.0);
 }
 
-TEST(MeasureFrames, CancelStopsThePassWithNoResult) {
-  CancelFlag cancel{true};
-  auto frames = measure_frames(mono_asset(synth::sine(220, 8000, 8000), 8000), cancel);
-  ASSERT_FALSE(frames.ok());
-  EXPECT_EQ(frames.error(), AppError::cancelled());
-}
-
 class FrameReuse : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -105,7 +105,8 @@ TEST(CodecRequests, Answers) {
             R"({"outputPath":"/home/me/take.wav","renderId":"render-4"})");
   const AppStatus status{std::string(APP_VERSION), {true, true, true, true, true}};
   EXPECT_EQ(json::write_text(status),
-            R"({"version":"0.5.19","implemented":{"import":true,"analysis":true,"tuning":true,"playback":true,"export":true}})");
+            R"({"version":")" + std::string(APP_VERSION) +
+                R"(","implemented":{"import":true,"analysis":true,"tuning":true,"playback":true,"export":true}})");
 }
 
 }  // namespace

@@ -111,7 +111,8 @@ TEST(RejectionTexts, InvalidArgumentsQuoteKeyAndCommandBeforeTheReadersText) {
 
 TEST_F(DispatcherTest, AppStatusAnswersItsRecordWhateverArgumentsCome) {
   const std::string expected =
-      R"({"version":"0.5.19","implemented":{"import":true,"analysis":true,"tuning":true,"playback":true,"export":true}})";
+      R"({"version":")" + std::string(APP_VERSION) +
+      R"(","implemented":{"import":true,"analysis":true,"tuning":true,"playback":true,"export":true}})";
   for (const char* args : {"{}", R"({"request":{"x":1}})", "not json"}) {
     SCOPED_TRACE(args);
     auto answer = run(json_call("app_status", args));

@@ -142,6 +142,23 @@ TEST(ImportDecode, ConvertsEveryEncodingToFullScaleOne) {
   }
 }
 
+TEST(ImportDecode, SkipsAnOddLengthChunkAndItsPadByteBeforeTheData) {
+  const std::vector<double> values = {0.5, -0.25, 0.125};
+  const Bytes plain = wav_fixture::wav(Layout{}, values);
+  // "LIST" of 3 bytes, then its pad byte, between "fmt " (ending at byte 36) and "data".
+  const Bytes list = {'L', 'I', 'S', 'T', 3, 0, 0, 0, 'a', 'b', 'c', 0};
+  Bytes padded(plain.begin(), plain.begin() + 36);
+  padded.insert(padded.end(), list.begin(), list.end());
+  padded.insert(padded.end(), plain.begin() + 36, plain.end());
+  const std::uint32_t riff_size = static_cast<std::uint32_t>(padded.size() - 8);
+  std::memcpy(padded.data() + 4, &riff_size, 4);
+  CancelFlag cancel{false};
+  const auto asset = decode(padded, "list.wav", cancel);
+  ASSERT_TRUE(asset.ok()) << asset.error().message;
+  EXPECT_EQ(asset->mono, decode(plain, "plain.wav", cancel)->mono);
+  EXPECT_EQ(asset->mono.size(), values.size());
+}
+
 TEST(ImportDecode, MonoIsTheLoudestChannelAndTiesGoToTheLater) {
   struct Case { const char* name; std::vector<double> stereo; std::vector<double> expected_mono; };
   const Case cases[] = {

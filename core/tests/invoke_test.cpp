@@ -2,6 +2,7 @@
 // back and exported through pelmora-invoke, each request built from the answers before it.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "records/requests.hpp"
 #include "support/base64.hpp"
 #include "support/invoke_process.hpp"
 #include "support/synth.hpp"
@@ -107,7 +109,8 @@ TEST(Invoke, PrintsOneLineOfItsFormForEveryInputLine) {
   };
   const Case cases[] = {
       {"a JSON reply", R"({"command":"app_status","args":{"ignored":1}})",
-       R"({"ok":{"version":"0.5.19","implemented":{"import":true,"analysis":true,"tuning":true,"playback":true,"export":true}}})"},
+       R"({"ok":{"version":)" + json_string(APP_VERSION) +
+           R"(,"implemented":{"import":true,"analysis":true,"tuning":true,"playback":true,"export":true}}})"},
       {"a name that is none of the commands", R"({"command":"Tune_audio"})", R"({"rejected":"Command Tune_audio not found"})"},
       {"a missing request", R"({"command":"tune_audio","args":{}})",
        R"({"rejected":"command tune_audio missing required key request"})"},
@@ -125,6 +128,36 @@ TEST(Invoke, PrintsOneLineOfItsFormForEveryInputLine) {
   }
   EXPECT_EQ(invoke.finish(), 0);
   EXPECT_EQ(contents(destination), (Bytes{1, 2, 3, 4}));
+}
+
+// A body file that is no regular file is refused without being waited on or read, a reply is
+// never saved over an existing file, and every line still gets its one answer.
+TEST(Invoke, RefusesBodyFilesThatAreNoRegularFileAndNeverSavesOverAFile) {
+  TempDir dir("pelmora-invoke");
+  const std::string fifo = dir.path() + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string source = dir.write("take.wav", wav_fixture::wav({1, false, 1, 8000, 16}, std::vector<double>(800, 0.25)));
+  const std::string existing = dir.write("existing.wav", {9, 9, 9});
+  const std::string fresh = dir.path() + "/fresh.wav";
+
+  InvokeProcess invoke;
+  for (const std::string& body : {dir.path(), fifo, std::string("/dev/zero"), dir.path() + "/missing"}) {
+    SCOPED_TRACE(body);
+    EXPECT_EQ(invoke.call(R"({"command":"stage_backing","bodyFile":)" + json_string(body) + "}"),
+              R"({"rejected":)" + json_string("The body file " + body + " is not a readable regular file.") + "}");
+  }
+  const auto metadata = ok_of(invoke.call(request_line("import_audio", R"({"sourcePath":)" + json_string(source) + "}")));
+  const auto original = [&](const std::string& save) {
+    return request_line("original_audio", R"({"assetId":)" + json_string(text_at(metadata, "assetId")) + "}",
+                        R"(,"saveBytes":)" + json_string(save));
+  };
+  EXPECT_EQ(invoke.call(original(existing)),
+            R"({"rejected":)" + json_string("The reply could not be saved to " + existing +
+                                            " (an existing file is never replaced).") + "}");
+  EXPECT_EQ(contents(existing), (Bytes{9, 9, 9}));
+  EXPECT_EQ(invoke.call(original(fresh)), R"({"ok":{"bytes":)" + std::to_string(contents(source).size()) + "}}");
+  EXPECT_EQ(contents(fresh), contents(source));
+  EXPECT_EQ(invoke.finish(), 0);
 }
 
 }  // namespace

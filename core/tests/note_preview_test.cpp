@@ -212,7 +212,9 @@ TEST(NotePreview, LoudPreviewsAreTurnedDownQuietOnesNeverUp) {
     std::int32_t code;
   };
   // 1.2 × (0.999 / 1.2) in 32-bit float is 0.999000013, a half step that rounds up.
-  const Case cases[] = {{"a peak of 1.2 becomes 0.999", 1.2f, 8380220}, {"a peak of 0.5 stays", 0.5f, 4194304}};
+  const Case cases[] = {{"a peak of 1.2 becomes 0.999", 1.2f, 8380220},
+                        {"a peak of 0.9995, just over the guard, becomes 0.999", 0.9995f, 8380220},
+                        {"a peak of 0.5 stays", 0.5f, 4194304}};
   for (const auto& c : cases) {
     Recording r = recording(4.0, 16000, {note("n1", 1.5, 2.0)});
     r.asset.samples[28000] = c.peak;

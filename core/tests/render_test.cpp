@@ -214,6 +214,7 @@ TEST(Render, PeakGuardAndTheWrittenFile) {
   };
   const Case cases[] = {
       {"a peak of 1.2 is turned down to 0.999", 1.2f, -1.592, true},
+      {"a peak of 0.9995, just over the guard, is turned down", 0.9995f, -0.004346, true},
       {"a peak of exactly 0.999 is left alone", 0.999f, 0.0, false},
       {"silence is left alone", 0.0f, 0.0, false},
   };

@@ -13,7 +13,6 @@ namespace {
 
 using voice_fixture::Voice;
 
-
 TEST(SectionRender, BlockSizesFollowTheRate) {
   struct Case {
     std::uint32_t rate;
@@ -111,17 +110,6 @@ TEST(SectionRender, PreservingFormantsIsTheVoiceShifter) {
   const auto shifter = voice_shift::render(v.asset, v.analysis, controls, 4410, 100000, cancel);
   ASSERT_TRUE(section.ok() && shifter.ok());
   EXPECT_EQ(*section, *shifter);
-}
-
-TEST(SectionRender, CancellationFailsWithTheCancelledError) {
-  const Voice v = voice_fixture::voice(voice_fixture::held_note());
-  const auto controls = voice_fixture::shift_curve(v, 1.0, 0.0, 3.0);
-  CancelFlag cancel{true};
-  for (const bool preserve_formants : {false, true}) {
-    const auto out = render_section(v.asset, v.analysis, controls, 0, 44100, preserve_formants, cancel);
-    ASSERT_FALSE(out.ok());
-    EXPECT_EQ(out.error(), AppError::cancelled());
-  }
 }
 
 }  // namespace

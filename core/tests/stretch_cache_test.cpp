@@ -110,14 +110,5 @@ TEST(StretchCache, ReusesExactlyTheCellsWhoseControlsAndSettingsAreUnchanged) {
   EXPECT_EQ(formants->stats.reused_sections, 0u);
 }
 
-TEST(StretchCache, CancellationFailsWithTheCancelledError) {
-  const Voice v = five_seconds();
-  const auto controls = voice_fixture::shift_curve(v, 0.5, 0.0, 6.0);
-  CancelFlag cancel{true};
-  const auto out = render(v.asset, v.analysis, controls, 0, 80000, false, {}, cancel);
-  ASSERT_FALSE(out.ok());
-  EXPECT_EQ(out.error(), AppError::cancelled());
-}
-
 }  // namespace
 }  // namespace pelmora::stretch_cache

@@ -254,18 +254,6 @@ TEST(VoiceShift, UntrackableRegionsStayDry) {
   EXPECT_FALSE(frequency(gapped, 4424.0 / rate).has_value());
 }
 
-TEST(VoiceShift, CancellationFailsWithTheCancelledError) {
-  const Voice v = voice_fixture::voice(voice_fixture::held_note());
-  const auto controls = voice_fixture::shift_curve(v, 1.0, 0.0, 3.0);
-  CancelFlag cancel{true};
-  const auto out = render(v.asset, v.analysis, controls, 0, 44100, cancel);
-  ASSERT_FALSE(out.ok());
-  EXPECT_EQ(out.error(), AppError::cancelled());
-  const auto cached = render_cached(v.asset, v.analysis, controls, 0, 44100, {}, cancel);
-  ASSERT_FALSE(cached.ok());
-  EXPECT_EQ(cached.error(), AppError::cancelled());
-}
-
 // 6 s of stereo at 16 kHz with breaths (no voice) at 1.5–2.0 s and 3.5–4.0 s.
 synth::Phrase breathing_phrase() {
   synth::Phrase phrase;

@@ -4,19 +4,26 @@
 // (all but "command" optional; "bodyFile" sends the file as a raw body), runs them in order
 // through the same dispatcher and job pool as the desktop app, and prints one JSON line per
 // input line: {"ok": reply}, {"ok": {"bytes": length}}, {"error": AppError} or
-// {"rejected": text}. Exits 0 at the end of input.
+// {"rejected": text}. Exits 0 at the end of input. A body file must be a regular file (a
+// folder, FIFO or device is refused, never waited on), and "saveBytes" never replaces a file.
+
+#include <fcntl.h>
+#include <glib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <iostream>
-#include <iterator>
+#include <span>
 #include <string>
 
 #include "commands.hpp"
+#include "file_read.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"
 #include "shell/folders.hpp"
@@ -66,10 +73,40 @@ std::optional<std::string> text_member(const json::Value& object, std::string_vi
   return value->as_string();
 }
 
-std::optional<Bytes> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// Opened without blocking and read only when it proves to be a regular file.
+std::optional<Bytes> read_body(const std::string& path) {
+  auto file = file_read::File::open(path);
+  if (!file) return std::nullopt;
+  const auto info = file->info();
+  if (!info || !info->regular) return std::nullopt;
+  Bytes bytes(info->length);
+  std::size_t total = 0;
+  for (;;) {
+    if (total == bytes.size()) bytes.resize(bytes.size() + 65536);
+    const auto n = file->read(std::span(bytes).subspan(total));
+    if (!n) return std::nullopt;
+    if (*n == 0) break;
+    total += *n;
+  }
+  bytes.resize(total);
+  return bytes;
+}
+
+// Creates the file (never replacing one, nor following a link) and writes all of `bytes`;
+// a failed write removes what it created.
+bool save_new(const std::string& path, const Bytes& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const ssize_t wrote = ::write(fd, bytes.data() + at, bytes.size() - at);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) break;
+    at += static_cast<std::size_t>(wrote);
+  }
+  const bool saved = ::close(fd) == 0 && at == bytes.size();
+  if (!saved) ::unlink(path.c_str());
+  return saved;
 }
 
 std::string run_line(Dispatcher& dispatcher, const std::string& line) {
@@ -84,8 +121,8 @@ std::string run_line(Dispatcher& dispatcher, const std::string& line) {
   Call call{*name, JsonArgs{"{}"}, {}};
   if (const json::Value* args = member(input, "args")) call.payload = JsonArgs{json::write_text(*args)};
   if (auto body_file = text_member(input, "bodyFile")) {
-    auto body = read_file(*body_file);
-    if (!body) return rejected("The body file " + *body_file + " could not be read.");
+    auto body = read_body(*body_file);
+    if (!body) return rejected("The body file " + *body_file + " is not a readable regular file.");
     call.payload = std::move(*body);
   }
   if (const json::Value* headers = member(input, "headers");
@@ -110,10 +147,8 @@ std::string run_line(Dispatcher& dispatcher, const std::string& line) {
   if (auto* error = std::get_if<AppError>(&answer)) return line_of("error", error_text(*error));
   if (auto* rejection = std::get_if<Rejection>(&answer)) return rejected(rejection->text);
   const auto& bytes = std::get<Bytes>(answer);
-  if (auto save = text_member(input, "saveBytes")) {
-    std::ofstream out(*save, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) return rejected("The reply could not be saved to " + *save + ".");
+  if (auto save = text_member(input, "saveBytes"); save && !save_new(*save, bytes)) {
+    return rejected("The reply could not be saved to " + *save + " (an existing file is never replaced).");
   }
   return line_of("ok", "{\"bytes\":" + std::to_string(bytes.size()) + "}");
 }
@@ -121,7 +156,21 @@ std::string run_line(Dispatcher& dispatcher, const std::string& line) {
 }  // namespace
 }  // namespace pelmora::commands
 
-int main() {
+int main(int argc, char** argv) {
+  GOptionContext* options = g_option_context_new(nullptr);
+  g_option_context_set_summary(
+      options,
+      "Reads one JSON command per line on standard input, each\n"
+      "  {\"command\": name, \"args\": {..}, \"bodyFile\": path, \"headers\": {..}, \"saveBytes\": path}\n"
+      "and prints one JSON answer line for each: {\"ok\": ..}, {\"error\": ..} or {\"rejected\": ..}.");
+  GError* error = nullptr;
+  const bool parsed = g_option_context_parse(options, &argc, &argv, &error);
+  g_option_context_free(options);
+  if (!parsed || argc > 1) {
+    std::fprintf(stderr, "pelmora-invoke: %s\n", parsed ? "takes no arguments (see --help)" : error->message);
+    if (error != nullptr) g_error_free(error);
+    return 2;
+  }
   using namespace pelmora;
   JobPool pool(JobPool::default_threads());
   commands::RunnerHost host;

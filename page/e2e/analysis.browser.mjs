@@ -2,6 +2,8 @@
 // production content-security policy, each answering one job on generated audio.
 import assert from 'node:assert/strict';
 
+export const target = 'analysis';
+
 export const analysisTests = [
   {
     name: 'analysis workers run from the production bundle and answer one reply each',

@@ -8,6 +8,8 @@ const live = ':not([data-exit-visual])';
 const menuOpen = (page, label) => page.locator(`.floating-layer${live}[aria-label="${label}"]`).count().then((n) => n > 0);
 const box = (page, selector) => page.locator(selector).evaluate((el) => el.getBoundingClientRect().toJSON());
 
+export const target = 'gallery';
+
 export const kitTests = [
   {
     name: 'a dialog traps Tab, and Escape asks its owner to close without closing it',

@@ -27,6 +27,8 @@ const close = (a, b, tolerance = 1e-6) => Math.abs(a - b) <= tolerance;
 const recorded = (page, name) =>
   page.evaluate((key) => JSON.parse(document.documentElement.dataset[key] ?? 'null'), name);
 
+export const target = 'roll';
+
 export const rollTests = [
   {
     name: 'the plot draws a target in its degree colour over the dashed "Before" outline',

@@ -1,18 +1,13 @@
-// The headless-Chromium suite: builds the kit gallery (a test page, not part of the
-// product), serves it on the loopback address and drives Debian's chromium through
+// The headless-Chromium suite: builds the test pages (not part of the product) and the
+// product, serves them on the loopback address and drives Debian's chromium through
 // playwright-core. Prints "N passed, N failed"; screenshots go to build/artefacts/.
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+// `node e2e/run-browser.mjs roll kit` runs the named suites only (roll.browser.mjs, …).
+import { mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 import { build } from 'vite';
-import { analysisTests } from './analysis.browser.mjs';
-import { appTests } from './app.browser.mjs';
-import { frameTests } from './frame.browser.mjs';
 import { buildTestPages, launchChromium, serve } from './host.mjs';
-import { kitTests } from './kit.browser.mjs';
-import { mixTests } from './mix.browser.mjs';
-import { rollTests } from './roll.browser.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const repo = resolve(here, '../..');
@@ -20,6 +15,20 @@ const outDir = join(repo, 'build/page/gallery');
 const appDir = join(repo, 'build/page/app');
 const analysisDir = join(repo, 'build/page/analysis');
 const artefacts = join(repo, 'build/artefacts');
+
+// Every *.browser.mjs here is a suite: its exported arrays of tests run against the product
+// build, or against the test page its `target` export names.
+const only = process.argv.slice(2);
+const suiteFiles = readdirSync(here).filter((name) => name.endsWith('.browser.mjs')).sort();
+const loaded = [];
+for (const name of suiteFiles) {
+  const module = await import(pathToFileURL(join(here, name)).href);
+  const tests = Object.values(module).filter(Array.isArray).flat();
+  if (tests.length === 0) throw new Error(`${name} exports no tests`);
+  if (only.length === 0 || only.includes(name.replace(/\.browser\.mjs$/, ''))) {
+    loaded.push({ target: module.target ?? 'app', tests });
+  }
+}
 
 await buildTestPages(outDir);
 
@@ -57,16 +66,14 @@ const context = await launchChromium(profile);
 mkdirSync(artefacts, { recursive: true });
 let passed = 0;
 let failed = 0;
-const suites = [
-  ...[...appTests, ...frameTests].map((test) => ({ ...test, page: 'app', start: `${app.origin}/`, ready: '#root > *' })),
-  ...mixTests.map((test) => ({ ...test, page: 'mix', start: `${app.origin}/`, ready: '#root > *' })),
-  ...kitTests.map((test) => ({ ...test, page: 'kit', start: `${gallery.origin}/gallery.html`, ready: '.gallery' })),
-  ...rollTests.map((test) => ({ ...test, page: 'roll', start: `${gallery.origin}/roll.html`, ready: '.pitch-lanes' })),
-  ...analysisTests.map((test) => ({ ...test, page: 'analysis', start: `${analysis.origin}/e2e/analysis.html`, ready: '#results' })),
-];
-// `node e2e/run-browser.mjs roll` runs the checks of the named pages only.
-const only = process.argv.slice(2);
-for (const test of suites.filter((entry) => only.length === 0 || only.includes(entry.page))) {
+const starts = {
+  app: { start: `${app.origin}/`, ready: '#root > *' },
+  gallery: { start: `${gallery.origin}/gallery.html`, ready: '.gallery' },
+  roll: { start: `${gallery.origin}/roll.html`, ready: '.pitch-lanes' },
+  analysis: { start: `${analysis.origin}/e2e/analysis.html`, ready: '#results' },
+};
+const suites = loaded.flatMap(({ target, tests }) => tests.map((test) => ({ ...test, ...starts[target] })));
+for (const test of suites) {
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (error) => errors.push(error));

@@ -13,6 +13,7 @@
 #include "shell/menu.hpp"
 #include "shell/schemes.hpp"
 #include "shell/shell.hpp"
+#include "shell/switches.hpp"
 #include "shell/updater.hpp"
 
 namespace pelmora::shell {
@@ -208,29 +209,6 @@ void on_activate(GtkApplication* app, gpointer data) {
   build_window(*shell, app);
 }
 
-// An end-to-end test cannot click a native file chooser: under automation this switch
-// names the file that open dialogs answer (see show_file_dialog).
-constexpr std::string_view OPEN_ANSWER_SWITCH = "--automation-open-answer=";
-
-// Removes the switches the program handles itself before GTK sees the command line.
-std::vector<char*> take_switches(Shell& shell, int argc, char** argv) {
-  std::vector<char*> rest;
-  for (int i = 0; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (i > 0 && arg == "--automation") {
-      shell.automation = true;
-    } else if (i > 0 && shell.automation && take_test_updater_switch(shell.context.updater, arg)) {
-      continue;
-    } else if (i > 0 && shell.automation && arg.starts_with(OPEN_ANSWER_SWITCH)) {
-      shell.automation_open_answer = std::string(arg.substr(OPEN_ANSWER_SWITCH.size()));
-    } else {
-      rest.push_back(argv[i]);
-    }
-  }
-  rest.push_back(nullptr);
-  return rest;
-}
-
 // Every way out of the loop passes here, on the main thread while the loop still owns its
 // context: the window goes at once, answers from other threads are dropped from now on, and
 // the jobs and transfers under way are cancelled and waited for.
@@ -258,7 +236,10 @@ int run_application(int argc, char** argv) {
   }
   shell->folders = app_folders(&g_getenv, shell->executable);
   if (!build_context_on_thread(shell->context)) return START_FAILURE_EXIT;
-  auto args = take_switches(*shell, argc, argv);
+  Switches switches;
+  auto args = take_switches(switches, shell->context.updater, argc, argv);
+  shell->automation = switches.automation;
+  shell->automation_open_answer = std::move(switches.open_answer);
   int rest_argc = static_cast<int>(args.size()) - 1;
   char** rest_argv = args.data();
 

@@ -61,9 +61,4 @@ struct AppContext {
 // Built on a thread of its own with an 8 MiB stack; see application.cpp.
 AppContext build_context();
 
-// Under automation only, the end-to-end tests point the updater at their own feed, key and
-// certificate authority, and shrink its size cap and stall time, with these switches; returns
-// whether `arg` was one of them.
-bool take_test_updater_switch(UpdaterSettings& settings, std::string_view arg);
-
 }  // namespace pelmora::shell

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "shell/facilities.hpp"
+#include "shell/ipc_gate.hpp"
 #include "shell/page_files.hpp"
 
 namespace pelmora::shell {
@@ -190,25 +191,17 @@ void read_more(std::unique_ptr<PendingCall> pending) {
                                   on_body_read, pending.release());
 }
 
-// Only the app's own view, at the app's own origin, reaches the core.
-bool from_app_page(Shell& shell, WebKitURISchemeRequest* request,
-                   const commands::Headers& headers) {
-  if (webkit_uri_scheme_request_get_web_view(request) != shell.view) return false;
-  const auto origin = headers.find("origin");
-  return origin != headers.end() && origin->second == PAGE_ORIGIN;
-}
-
 void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
   auto headers = read_headers(request);
-  if (!from_app_page(*shell, request, headers)) {
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  const IpcGate gate = ipc_gate(webkit_uri_scheme_request_get_web_view(request) == shell->view,
+                                method != nullptr ? method : "GET", headers);
+  if (gate == IpcGate::Forbidden) {
     finish(request, 403, "text/plain", bytes_of("Forbidden"), {});
     return;
   }
-  const std::string method = webkit_uri_scheme_request_get_http_method(request)
-                                 ? webkit_uri_scheme_request_get_http_method(request)
-                                 : "GET";
-  if (method == "OPTIONS") {
+  if (gate == IpcGate::Preflight) {
     finish(request, 204, "text/plain", {},
            {{"Access-Control-Allow-Origin", std::string(PAGE_ORIGIN)},
             {"Access-Control-Allow-Methods", "POST"},
@@ -216,7 +209,7 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
             {"Access-Control-Max-Age", "600"}});
     return;
   }
-  if (method != "POST") {
+  if (gate == IpcGate::MethodNotAllowed) {
     finish(request, 405, "text/plain", bytes_of("Method not allowed"), {});
     return;
   }

@@ -1,6 +1,8 @@
 #include "support/invoke_process.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +16,11 @@
 extern char** environ;
 
 namespace pelmora::test_support {
+namespace {
+
+constexpr int ANSWER_TIMEOUT_MS = 30000;
+
+}  // namespace
 
 std::string executable_folder() {
   return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
@@ -55,6 +62,12 @@ std::string InvokeProcess::call(const std::string& line) {
       std::string answer = pending_.substr(0, end);
       pending_.erase(0, end + 1);
       return answer;
+    }
+    // A runner that stops answering fails the test instead of holding it until CTest's limit.
+    pollfd ready{from_child_, POLLIN, 0};
+    if (::poll(&ready, 1, ANSWER_TIMEOUT_MS) == 0) {
+      ::kill(pid_, SIGKILL);
+      throw std::runtime_error("pelmora-invoke did not answer within 30 s");
     }
     char buffer[65536];
     const ssize_t got = ::read(from_child_, buffer, sizeof buffer);

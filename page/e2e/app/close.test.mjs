@@ -126,7 +126,7 @@ describe('the page in the real window', { timeout: 300000 }, () => {
   });
 
   it('asks to wait instead of closing while a render runs, and closes once it was cancelled', async () => {
-    execFileSync(join(dirname(BINARY), 'pelmora-sung-wav'), [answer, String(SUNG_SECONDS), '3']);
+    execFileSync(join(dirname(BINARY), 'pelmora-sung-wav'), [`--output=${answer}`, `--seconds=${SUNG_SECONDS}`, '--seed=3']);
     await clickButton(session, 'Open audio…');
     await clickButton(session, 'Import this WAV', 20000);
     await clickButton(session, 'Analyse', 30000);

@@ -30,7 +30,7 @@ describe('leaving the app during a render', { timeout: 600000 }, () => {
 
   it('ends the process at once on close_app while a ten-minute take renders', async (t) => {
     const wav = join(app.folder, 'long take.wav');
-    execFileSync(join(dirname(BINARY), 'pelmora-sung-wav'), [wav, String(TAKE_SECONDS), '3']);
+    execFileSync(join(dirname(BINARY), 'pelmora-sung-wav'), [`--output=${wav}`, `--seconds=${TAKE_SECONDS}`, '--seed=3']);
     const imported = await invoke(session, 'import_audio', { request: { sourcePath: wav } });
     assert.ok(imported.json, JSON.stringify(imported));
     const { assetId, durationSeconds } = JSON.parse(imported.json);

@@ -8,7 +8,7 @@ import { dirname, join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import { clickButton } from './clicks.mjs';
-import { BINARY, launch, prepareApp, saveArtefact, stopApp, waitFor } from './harness.mjs';
+import { BINARY, VERSION, launch, prepareApp, saveArtefact, stopApp, waitFor } from './harness.mjs';
 
 const SUNG_SECONDS = 4;
 
@@ -24,7 +24,7 @@ describe('application frame in the desktop shell', { timeout: 120000 }, () => {
   before(async () => {
     app = prepareApp();
     wav = join(app.folder, 'sung take.wav');
-    execFileSync(join(dirname(BINARY), 'pelmora-sung-wav'), [wav, String(SUNG_SECONDS), '3']);
+    execFileSync(join(dirname(BINARY), 'pelmora-sung-wav'), [`--output=${wav}`, `--seconds=${SUNG_SECONDS}`, '--seed=3']);
     ({ driver, session } = await launch(app, [`--automation-open-answer=${wav}`]));
   });
 
@@ -39,8 +39,8 @@ describe('application frame in the desktop shell', { timeout: 120000 }, () => {
     const line = await session.execute(`const line = document.querySelector('.connection');
       return [line.textContent, line.title, document.querySelector('.app').dataset.workflowStage];`);
     assert.deepEqual(line, [
-      'Desktop shell connected · v0.5.19',
-      'Desktop shell connected · v0.5.19 · Audio stays local',
+      `Desktop shell connected · v${VERSION}`,
+      `Desktop shell connected · v${VERSION} · Audio stays local`,
       'empty',
     ]);
     saveArtefact('frame-connected.png', Buffer.from(await session.screenshot(), 'base64'));

@@ -9,9 +9,34 @@ import { Driver } from './webdriver.mjs';
 export const ROOT = resolve(import.meta.dirname, '../../..');
 export const BINARY = process.env.PELMORA_BINARY || join(ROOT, 'build/core/pelmora');
 export const ARTEFACTS = join(ROOT, 'build/artefacts');
-export const WINDOW_TITLE = 'Pelmora v0.5.19 \u2014 Early Preview';
+// The one version the tests expect, from the page's package (the core's tests check that it
+// is the core's own).
+export const VERSION = JSON.parse(readFileSync(join(ROOT, 'page/package.json'), 'utf8')).version;
+export const WINDOW_TITLE = `Pelmora v${VERSION} \u2014 Early Preview`;
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Polls check() until it answers something truthy, which it returns; fails after ms.
+export async function until(check, what, ms = 10000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out after ${ms} ms waiting for ${what}`);
+    await sleep(50);
+  }
+}
+
+// Whether check() stays falsy for the whole bound: for what must not happen, the wait
+// ends as soon as it does.
+export async function staysFalse(check, ms = 2000) {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    if (await check()) return false;
+    await sleep(50);
+  }
+  return true;
+}
 
 // The app runs from a private copy (the updater test replaces its executable) behind a
 // wrapper that records its exit status.
@@ -76,6 +101,12 @@ export async function waitForExit(app, ms = 10000) {
   return exitStatus(app);
 }
 
+// What the app wrote to its log so far.
+export function appLog(app) {
+  const log = join(app.folder, 'app.log');
+  return existsSync(log) ? readFileSync(log, 'utf8') : '';
+}
+
 // Ends the app if a test left it running (WebKitWebDriver does not always stop it).
 export function stopApp(app) {
   if (exitStatus(app) !== null || !existsSync(app.pid)) return;
@@ -105,11 +136,19 @@ export async function launch(app, extraArgs = []) {
 }
 
 export async function waitFor(session, body, ms = 10000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    if (await session.execute(body)) return;
-    if (Date.now() > end) throw new Error(`timed out waiting for: ${body}`);
-    await sleep(50);
+  await until(() => session.execute(body), body, ms);
+}
+
+// A fresh app of the test's own, ended and cleaned up whatever the test does.
+export async function withFreshApp(extraArgs, test) {
+  const app = prepareApp();
+  const { driver, session } = await launch(app, extraArgs);
+  try {
+    return await test({ app, driver, session });
+  } finally {
+    await session.end();
+    driver.stop();
+    stopApp(app);
   }
 }
 
@@ -152,17 +191,52 @@ export function xdotool(...args) {
   return execFileSync('xdotool', args, { encoding: 'utf8' }).trim();
 }
 
-export function appWindow() {
-  const ids = xdotool('search', '--name', WINDOW_TITLE).split('\n').filter(Boolean);
-  if (ids.length === 0) throw new Error('the app window was not found');
+const escapeRegExp = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+
+// The mapped (shown) windows titled exactly `title`; a window that exists but is not shown
+// yet cannot take focus, so it is not one of them.
+export function visibleWindows(title) {
+  try {
+    return xdotool('search', '--onlyvisible', '--name', `^${escapeRegExp(title)}$`).split('\n').filter(Boolean);
+  } catch {
+    return []; // xdotool fails when nothing matches
+  }
+}
+
+// The newest mapped window titled exactly `title`, waited for.
+export async function waitForWindow(title, ms = 10000) {
+  const ids = await until(() => {
+    const found = visibleWindows(title);
+    return found.length > 0 && found;
+  }, `a shown window titled "${title}"`, ms);
   return ids[ids.length - 1];
 }
 
-// A real key press through the X server, so GTK's accelerators see it.
-export async function pressKeys(keys) {
-  const window = appWindow();
-  xdotool('windowfocus', '--sync', window);
-  await sleep(100);
+// Closes a dialog a test opened, if it is still shown: Escape is its cancel. For a
+// `finally`, so a failed test never leaves a dialog over the app; never throws.
+export async function dismissWindow(title, ms = 5000) {
+  try {
+    for (const id of visibleWindows(title)) {
+      xdotool('windowfocus', '--sync', id);
+      xdotool('key', '--window', id, 'Escape');
+    }
+    await until(() => visibleWindows(title).length === 0, `"${title}" to close`, ms);
+  } catch (error) {
+    console.error(`could not close "${title}": ${error.message}`);
+  }
+}
+
+export function appWindow() {
+  const ids = visibleWindows(WINDOW_TITLE);
+  if (ids.length === 0) throw new Error('the app window is not shown');
+  return ids[ids.length - 1];
+}
+
+// A real key press through the X server to this window (the app's by default), so GTK's
+// accelerators see it.
+export async function pressKeys(keys, window) {
+  const target = window ?? (await waitForWindow(WINDOW_TITLE));
+  xdotool('windowfocus', '--sync', target);
   xdotool('key', '--clearmodifiers', keys);
 }
 

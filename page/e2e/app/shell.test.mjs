@@ -7,8 +7,9 @@ import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import {
-  BINARY, WINDOW_TITLE, appWindow, bytesArg, closeApp, invoke, launch, prepareApp, pressKeys,
-  recordEvents, recordedEvents, saveArtefact, sleep, stopApp, waitForExit, webProcessOf, xdotool,
+  BINARY, VERSION, WINDOW_TITLE, appLog, appWindow, bytesArg, closeApp, dismissWindow, invoke, launch,
+  prepareApp, pressKeys, recordEvents, recordedEvents, saveArtefact, staysFalse, stopApp, until, visibleWindows,
+  waitForExit, waitForWindow, webProcessOf, withFreshApp, xdotool,
 } from './harness.mjs';
 
 // A 16-bit mono PCM WAV of a 220 Hz tone.
@@ -71,7 +72,7 @@ describe('desktop shell', { timeout: 120000 }, () => {
 
   it('answers app_status with its exact record, and ignores extra arguments', async () => {
     const expected = JSON.stringify({
-      version: '0.5.19',
+      version: VERSION,
       implemented: { import: true, analysis: true, tuning: true, playback: true, export: true },
     });
     assert.deepEqual(await invoke(session, 'app_status'), { json: expected });
@@ -119,28 +120,6 @@ describe('desktop shell', { timeout: 120000 }, () => {
     assert.equal(outcome, 'not_implemented');
   });
 
-  it('adds the chosen filter\'s extension to a name typed without one in the save dialog', async () => {
-    const folder = mkdtempSync(join(tmpdir(), 'pelmora-dialog-'));
-    const title = 'Save Pelmora session';
-    const pending = session.executeAsync(`const [options, done] = arguments;
-      window.__PELMORA__.dialogs.save(options).then(done, (error) => done({ failed: String(error) }));`,
-      [{ title, filters: [{ name: 'Pelmora session', extensions: ['pmsession'] }], defaultPath: join(folder, 'Take one') }]);
-    let dialog = '';
-    for (let i = 0; i < 50 && !dialog; i += 1) {
-      await sleep(100);
-      try {
-        dialog = xdotool('search', '--name', `^${title}$`).split('\n')[0];
-      } catch {
-        // not shown yet
-      }
-    }
-    assert.ok(dialog, 'the save dialog did not appear');
-    xdotool('windowfocus', '--sync', dialog);
-    await sleep(200);
-    xdotool('key', 'Return');
-    assert.equal(await pending, join(folder, 'Take one.pmsession'));
-  });
-
   it('answers an asynchronous command\'s AppError from the job pool', async () => {
     const outcome = await invoke(session, 'corrected_audio', { request: { renderId: 'render-999' } });
     assert.equal(outcome.type, 'object');
@@ -176,9 +155,28 @@ describe('desktop shell', { timeout: 120000 }, () => {
   });
 
   it('keeps the page on its own origin', async () => {
-    await session.execute('window.location.href = "https://example.invalid/"; window.open("pelmora://localhost/index.html")');
-    await sleep(300);
-    assert.equal(await session.url(), 'pelmora://localhost/index.html');
+    await session.execute('window.__stays = true; window.location.href = "https://example.invalid/"; window.open("pelmora://localhost/index.html")');
+    // A navigation would replace the document (losing the mark) or its address; a second
+    // window would be shown. Neither may happen within the bound.
+    const left = async () =>
+      visibleWindows(WINDOW_TITLE).length !== 1 ||
+      (await session.url()) !== 'pelmora://localhost/index.html' ||
+      !(await session.execute('return window.__stays === true'));
+    assert.ok(await staysFalse(left), 'the page left its origin or opened a window');
+  });
+
+  it('answers the page\'s POST and refuses a GET on the ipc scheme', async () => {
+    // A GET without custom headers needs no preflight, so only the scheme's own check can
+    // refuse it: its 405 carries no CORS grant and the fetch fails.
+    const outcome = await session.executeAsync(`const done = arguments[0];
+      const url = 'ipc://localhost/app_status';
+      const status = (r) => r.text().then((text) => r.status + ' ' + text);
+      Promise.all([
+        fetch(url, { method: 'POST', body: '{}', headers: { 'x-pelmora-payload': 'json' } }).then(status, () => 'refused'),
+        fetch(url).then(status, () => 'refused'),
+      ]).then(done);`);
+    assert.match(outcome[0], /^200 \{"version":/);
+    assert.equal(outcome[1], 'refused');
   });
 
   it('sends the menu accelerators to the page as session-menu events', async () => {
@@ -219,19 +217,28 @@ it('fails to start with exit code 101 when there is no display', () => {
   assert.match(run.stderr, /could not start Pelmora/);
 });
 
-it('closes the window normally once the page can no longer answer', { timeout: 60000 }, async () => {
-  const app = prepareApp();
-  const { driver, session } = await launch(app);
-  try {
+it('adds the chosen filter\'s extension to a name typed without one in the save dialog', { timeout: 60000 }, () =>
+  withFreshApp([], async ({ app, session }) => {
+    const title = 'Save Pelmora session';
+    const pending = session.executeAsync(`const [options, done] = arguments;
+      window.__PELMORA__.dialogs.save(options).then(done, (error) => done({ failed: String(error) }));`,
+      [{ title, filters: [{ name: 'Pelmora session', extensions: ['pmsession'] }], defaultPath: join(app.folder, 'Take one') }]);
+    try {
+      const dialog = await waitForWindow(title);
+      await pressKeys('Return', dialog);
+      assert.equal(await pending, join(app.folder, 'Take one.pmsession'));
+    } finally {
+      await dismissWindow(title);
+      await pending.catch(() => {});
+    }
+  }));
+
+it('closes the window normally once the page can no longer answer', { timeout: 60000 }, () =>
+  withFreshApp([], async ({ app }) => {
     const web = webProcessOf(app);
     assert.ok(web, 'the web process was not found');
     process.kill(web, 'SIGKILL');
-    await sleep(500);
+    await until(() => appLog(app).includes("the page's web process ended"), 'the shell to see its page end');
     await pressKeys('ctrl+w');
     assert.equal(await waitForExit(app), 0);
-  } finally {
-    await session.end();
-    driver.stop();
-    stopApp(app);
-  }
-});
+  }));

@@ -1,0 +1,107 @@
+// The shell's rules that need no window: who reaches the core through the ipc scheme, which
+// switches the program takes for itself, and the one version its texts show.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "json/reader.hpp"
+#include "records/requests.hpp"
+#include "shell/context.hpp"
+#include "shell/ipc_gate.hpp"
+#include "shell/switches.hpp"
+
+namespace pelmora::shell {
+namespace {
+
+TEST(IpcGate, OnlyTheOwnViewAtThePageOriginCallsAndOnlyByPost) {
+  const commands::Headers page{{"origin", "pelmora://localhost"}, {"x-pelmora-payload", "json"}};
+  struct Case {
+    const char* proves;
+    bool own_view;
+    const char* method;
+    commands::Headers headers;
+    IpcGate gate;
+  };
+  const Case cases[] = {
+      {"a POST from the page", true, "POST", page, IpcGate::Call},
+      {"the CORS preflight", true, "OPTIONS", page, IpcGate::Preflight},
+      {"a GET", true, "GET", page, IpcGate::MethodNotAllowed},
+      {"a PUT", true, "PUT", page, IpcGate::MethodNotAllowed},
+      {"a lower-case post", true, "post", page, IpcGate::MethodNotAllowed},
+      {"another view", false, "POST", page, IpcGate::Forbidden},
+      {"no origin", true, "POST", {}, IpcGate::Forbidden},
+      {"another origin", true, "POST", {{"origin", "https://example.com"}}, IpcGate::Forbidden},
+      {"the origin with a trailing slash", true, "POST", {{"origin", "pelmora://localhost/"}}, IpcGate::Forbidden},
+      {"the ipc origin itself", true, "POST", {{"origin", "ipc://localhost"}}, IpcGate::Forbidden},
+      {"a preflight from another origin", true, "OPTIONS", {{"origin", "null"}}, IpcGate::Forbidden},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ipc_gate(c.own_view, c.method, c.headers), c.gate) << c.proves;
+}
+
+struct Taken {
+  Switches switches;
+  UpdaterSettings updater;
+  std::vector<std::string> rest;
+};
+
+Taken take(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  Taken taken;
+  taken.updater.endpoint = "https://updates.example/latest.json";
+  const auto rest = take_switches(taken.switches, taken.updater, static_cast<int>(argv.size()), argv.data());
+  EXPECT_EQ(rest.back(), nullptr);
+  for (std::size_t i = 0; i + 1 < rest.size(); ++i) taken.rest.emplace_back(rest[i]);
+  return taken;
+}
+
+TEST(Switches, TestSwitchesCountOnlyUnderAutomationWhereverItStands) {
+  const std::vector<std::string> test_switches = {"--updater-endpoint=https://127.0.0.1:1/latest.json",
+                                                  "--updater-pubkey=a2V5", "--updater-ca=/tmp/ca.crt",
+                                                  "--automation-open-answer=/tmp/take.wav"};
+  std::vector<std::string> plain = {"pelmora"};
+  plain.insert(plain.end(), test_switches.begin(), test_switches.end());
+  const Taken user = take(plain);
+  EXPECT_FALSE(user.switches.automation);
+  EXPECT_EQ(user.switches.open_answer, "");
+  EXPECT_EQ(user.updater.endpoint, "https://updates.example/latest.json");
+  EXPECT_EQ(user.updater.pubkey, "");
+  EXPECT_EQ(user.updater.ca_file, "");
+  EXPECT_EQ(user.rest, plain) << "GTK sees them and the app ignores them";
+
+  for (const bool automation_last : {false, true}) {
+    std::vector<std::string> args = {"pelmora"};
+    if (!automation_last) args.emplace_back("--automation");
+    args.insert(args.end(), test_switches.begin(), test_switches.end());
+    args.emplace_back("--gtk-debug=misc");
+    if (automation_last) args.emplace_back("--automation");
+    const Taken test = take(args);
+    EXPECT_TRUE(test.switches.automation);
+    EXPECT_EQ(test.switches.open_answer, "/tmp/take.wav");
+    EXPECT_EQ(test.updater.endpoint, "https://127.0.0.1:1/latest.json");
+    EXPECT_EQ(test.updater.pubkey, "a2V5");
+    EXPECT_EQ(test.updater.ca_file, "/tmp/ca.crt");
+    EXPECT_EQ(test.rest, (std::vector<std::string>{"pelmora", "--gtk-debug=misc"}));
+  }
+  EXPECT_EQ(take({"pelmora", "x", "--automation"}).rest, (std::vector<std::string>{"pelmora", "x"}));
+}
+
+// The tests of every suite take the version from one place each (APP_VERSION here, the page's
+// package.json in the page's suites); this keeps the two, and the window title, one version.
+TEST(Version, ThePageThePackageAndTheWindowTitleShowOneVersion) {
+  std::ifstream in(std::string(PELMORA_REPO_ROOT) + "/page/package.json");
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const auto package = json::parse(text);
+  ASSERT_TRUE(package.ok());
+  const json::Value* version = package->as_object().find("version");
+  ASSERT_NE(version, nullptr);
+  EXPECT_EQ(version->as_string(), APP_VERSION);
+  EXPECT_EQ(WINDOW_TITLE, "Pelmora v" + std::string(APP_VERSION) + " \u2014 Early Preview");
+}
+
+}  // namespace
+}  // namespace pelmora::shell
