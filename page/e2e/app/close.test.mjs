@@ -11,9 +11,10 @@ import { after, before, describe, it } from 'node:test';
 import { EXPORT_DIALOG_HEIGHT, HEIGHT_TOLERANCE, MEASURE_EXPORT_DIALOG } from '../dialogSize.mjs';
 import { clickButton, clickLabelled } from './clicks.mjs';
 import {
-  BINARY, exitStatus, invoke, launch, prepareApp, saveArtefact, stopApp, waitFor, waitForExit, webProcessOf,
+  BINARY, WINDOW_TITLE, exitStatus, invoke, launch, prepareApp, pressKeys, saveArtefact, stopApp, waitFor,
+  waitForExit, waitForWindow, webProcessOf,
 } from './harness.mjs';
-import { clickCloseButton, pressKeysIn, visibleAppWindow } from './windows.mjs';
+import { clickCloseButton } from './windows.mjs';
 
 const CONNECTED = 'return document.querySelector(".connection")?.dataset.state === "connected"';
 const WAIT_TEXT = 'Please wait for the current operation to finish.';
@@ -51,8 +52,8 @@ function threeChannelWav() {
 describe('closing an idle app', { timeout: 180000 }, () => {
   const ways = [
     ['the close button', (window) => clickCloseButton(window)],
-    ['Ctrl+Q', (window) => pressKeysIn(window, 'ctrl+q')],
-    ['Ctrl+W', (window) => pressKeysIn(window, 'ctrl+w')],
+    ['Ctrl+Q', (window) => pressKeys('ctrl+q', window)],
+    ['Ctrl+W', (window) => pressKeys('ctrl+w', window)],
   ];
   for (const [how, close] of ways) {
     it(`${how} ends it with status 0`, async () => {
@@ -61,7 +62,7 @@ describe('closing an idle app', { timeout: 180000 }, () => {
       try {
         // The frame listens for close requests from its first render on.
         await waitFor(session, CONNECTED);
-        await close(await visibleAppWindow());
+        await close(await waitForWindow(WINDOW_TITLE));
         assert.equal(await waitForExit(app), 0);
       } finally {
         await session.end().catch(() => undefined);
@@ -140,14 +141,14 @@ describe('the page in the real window', { timeout: 300000 }, () => {
         window.__atWait = [alert.textContent, document.querySelector('.lead-panel .track-head .chip')?.textContent];
         observer.disconnect();
       }).observe(document.body, { subtree: true, childList: true, characterData: true });`);
-    await pressKeysIn(await visibleAppWindow(), 'ctrl+q');
+    await pressKeys('ctrl+q');
     await waitFor(session, 'return window.__atWait !== null', 10000);
     assert.deepEqual(await session.execute('return window.__atWait'), [`Session${WAIT_TEXT}`, 'Rendering']);
     assert.equal(exitStatus(app), null);
     await screenshot(session, 'app-close-while-rendering.png');
     await clickButton(session, 'Cancel');
     await waitFor(session, `return document.querySelector('.lead-panel .track-head .chip')?.textContent === 'Cancelled'`, 20000);
-    await pressKeysIn(await visibleAppWindow(), 'ctrl+q');
+    await pressKeys('ctrl+q');
     assert.equal(await waitForExit(app), 0);
   });
 });

@@ -5,7 +5,7 @@ import { execFileSync } from 'node:child_process';
 import { dirname, join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { BINARY, exitStatus, invoke, launch, prepareApp, sleep, stopApp } from './harness.mjs';
+import { BINARY, exitStatus, invoke, launch, prepareApp, stopApp, until } from './harness.mjs';
 
 const TAKE_SECONDS = 600;
 // The goal is one second, and an idle or moderately loaded machine ends in 300-450 ms; a
@@ -49,23 +49,17 @@ describe('leaving the app during a render', { timeout: 600000 }, () => {
         correctionAmount: 0.8, correctionSpeedMs: 40, noteOverrides: [],
       },
     }]);
-    const end = Date.now() + 30000;
-    for (;;) {
+    await until(async () => {
       const probe = await invoke(session, 'preview_audio', { request: { sourcePath: wav } });
-      if (probe.error && JSON.parse(probe.error).code === 'busy') break;
-      assert.ok(Date.now() < end, 'the render never held the busy gate');
-      await sleep(20);
-    }
+      return probe.error && JSON.parse(probe.error).code === 'busy';
+    }, 'the render to hold the busy gate', 30000);
     assert.equal(await session.execute('return window.__rendered === undefined'), true, 'the render ended first');
 
     const asked = Date.now();
     session.execute(`window.__PELMORA__.invoke('close_app')`).catch(() => {});
-    let status = null;
-    while (status === null && Date.now() - asked < 30000) {
-      await sleep(5);
-      status = exitStatus(app);
-    }
+    await until(() => exitStatus(app) !== null, 'the process to end', 30000);
     const took = Date.now() - asked;
+    const status = exitStatus(app);
     t.diagnostic(`the process ended ${took} ms after close_app`);
     assert.equal(status, 0);
     assert.ok(took < EXIT_LIMIT_MS, `the process took ${took} ms to end`);

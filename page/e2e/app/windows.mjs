@@ -1,31 +1,8 @@
-// The app's window as the X server sees it: found only once it is mapped (a search by name
-// alone also finds windows not mapped yet, and focusing one fails with BadMatch), keys
-// pressed into it, and the close request a window manager's close button sends.
+// The close request a window manager's close button sends, for a test display that has no
+// window manager.
 import { execFileSync } from 'node:child_process';
 
-import { WINDOW_TITLE, sleep, xdotool } from './harness.mjs';
-
-export async function visibleAppWindow(ms = 10000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    try {
-      const ids = xdotool('search', '--onlyvisible', '--name', WINDOW_TITLE).split('\n').filter(Boolean);
-      if (ids.length > 0) return ids[ids.length - 1];
-    } catch {
-      // xdotool fails while nothing matches
-    }
-    if (Date.now() > end) throw new Error('the app window was not mapped in time');
-    await sleep(100);
-  }
-}
-
-export async function pressKeysIn(window, keys) {
-  xdotool('windowfocus', '--sync', window);
-  xdotool('key', '--clearmodifiers', keys);
-}
-
-// WM_DELETE_WINDOW as a ClientMessage, which is what a window manager sends when its close
-// button is clicked; the test display has no window manager to send it.
+// WM_DELETE_WINDOW as a ClientMessage, as the window manager's close button sends it.
 const DELETE_WINDOW = `
 import ctypes, sys
 x = ctypes.CDLL('libX11.so.6')
