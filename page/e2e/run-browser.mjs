@@ -14,6 +14,7 @@ import { appTests } from './app.browser.mjs';
 import { frameTests } from './frame.browser.mjs';
 import { kitTests } from './kit.browser.mjs';
 import { rollTests } from './roll.browser.mjs';
+import { tracksTests } from './tracks.browser.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const repo = resolve(here, '../..');
@@ -29,7 +30,7 @@ await build({
   root: here,
   logLevel: 'warn',
   plugins: [react()],
-  build: { outDir, emptyOutDir: true, rolldownOptions: { input: [join(here, 'gallery.html'), join(here, 'roll.html')] } },
+  build: { outDir, emptyOutDir: true, rolldownOptions: { input: [join(here, 'gallery.html'), join(here, 'roll.html'), join(here, 'tracks.html')] } },
 });
 
 // The product build, into a tree of the test's own (page/dist belongs to scripts/build-page).
@@ -98,9 +99,12 @@ const suites = [
   ...[...appTests, ...frameTests].map((test) => ({ ...test, start: `${app.origin}/`, ready: '#root > *' })),
   ...kitTests.map((test) => ({ ...test, start: `${gallery.origin}/gallery.html`, ready: '.gallery' })),
   ...rollTests.map((test) => ({ ...test, start: `${gallery.origin}/roll.html`, ready: '.pitch-lanes' })),
+  ...tracksTests.map((test) => ({ ...test, start: `${gallery.origin}/tracks.html`, ready: '.track-overview' })),
   ...analysisTests.map((test) => ({ ...test, start: `${analysis.origin}/e2e/analysis.html`, ready: '#results' })),
 ];
-for (const test of suites) {
+// An argument keeps only the tests whose name or page contains it, for focused runs.
+const only = process.argv[2];
+for (const test of only ? suites.filter((test) => test.name.includes(only) || test.start.includes(only)) : suites) {
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (error) => errors.push(error));

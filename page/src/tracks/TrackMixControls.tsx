@@ -53,10 +53,10 @@ export interface MuteSoloButtonsProps {
 export function MuteSoloButtons({ muteLabel, muteTitle, soloLabel, soloTitle, muted, solo, onMute, onSolo }: MuteSoloButtonsProps) {
   return (
     <>
-      <button type="button" className="track-toggle track-mute" aria-label={muteLabel} title={muteTitle} aria-pressed={muted} disabled={!onMute} onClick={onMute}>
+      <button type="button" className="btn btn-default track-toggle track-mute" aria-label={muteLabel} title={muteTitle} aria-pressed={muted} disabled={!onMute} onClick={onMute}>
         M
       </button>
-      <button type="button" className="track-toggle track-solo" aria-label={soloLabel} title={soloTitle} aria-pressed={solo} disabled={!onSolo} onClick={onSolo}>
+      <button type="button" className="btn btn-default track-toggle track-solo" aria-label={soloLabel} title={soloTitle} aria-pressed={solo} disabled={!onSolo} onClick={onSolo}>
         S
       </button>
     </>
