@@ -13,6 +13,7 @@ import { analysisTests } from './analysis.browser.mjs';
 import { appTests } from './app.browser.mjs';
 import { frameTests } from './frame.browser.mjs';
 import { kitTests } from './kit.browser.mjs';
+import { panelsTests } from './panels.browser.mjs';
 import { rollTests } from './roll.browser.mjs';
 import { tracksTests } from './tracks.browser.mjs';
 
@@ -30,7 +31,7 @@ await build({
   root: here,
   logLevel: 'warn',
   plugins: [react()],
-  build: { outDir, emptyOutDir: true, rolldownOptions: { input: [join(here, 'gallery.html'), join(here, 'roll.html'), join(here, 'tracks.html')] } },
+  build: { outDir, emptyOutDir: true, rolldownOptions: { input: [join(here, 'gallery.html'), join(here, 'roll.html'), join(here, 'tracks.html'), join(here, 'panels.html')] } },
 });
 
 // The product build, into a tree of the test's own (page/dist belongs to scripts/build-page).
@@ -99,6 +100,7 @@ const suites = [
   ...[...appTests, ...frameTests].map((test) => ({ ...test, start: `${app.origin}/`, ready: '#root > *' })),
   ...kitTests.map((test) => ({ ...test, start: `${gallery.origin}/gallery.html`, ready: '.gallery' })),
   ...rollTests.map((test) => ({ ...test, start: `${gallery.origin}/roll.html`, ready: '.pitch-lanes' })),
+  ...panelsTests.map((test) => ({ ...test, start: `${gallery.origin}/panels.html`, ready: '.note-volume-lane' })),
   ...tracksTests.map((test) => ({ ...test, start: `${gallery.origin}/tracks.html`, ready: '.track-overview' })),
   ...analysisTests.map((test) => ({ ...test, start: `${analysis.origin}/e2e/analysis.html`, ready: '#results' })),
 ];
