@@ -5,6 +5,7 @@ import { render } from '../../testing/render';
 import { numberNotes } from '../noteSplits';
 import { NoteInspector } from './NoteInspector';
 import { NotesTable } from './NotesTable';
+import { WideNotePanel } from './WideNotePanel';
 
 const makeNotes = (n: number): SungNote[] =>
   Array.from({ length: n }, (_, i) => ({ id: `n${i}`, startSeconds: i, endSeconds: i + 0.5, measuredMidi: 60.2 + (i % 5), suggestedMidi: 60 + (i % 5), confidence: 0.9 }));
@@ -102,5 +103,21 @@ describe('NotesTable', () => {
   it('while editing is disabled every action is disabled', () => {
     const host = render(<NotesTable notes={notes} numbers={numbers} overrides={[]} resetKey="x" editing={false} onOverride={vi.fn()} onSelect={vi.fn()} />);
     expect([...host.querySelectorAll('tbody button')].every((b) => (b as HTMLButtonElement).disabled)).toBe(true);
+  });
+});
+
+describe('WideNotePanel', () => {
+  const notes = makeNotes(3);
+  const base = { notes, numbers: numberNotes(notes), overrides: [], resetKey: 'x', gains: [], editing: true, popupOpen: false, onSelect: vi.fn() };
+
+  it('offers the chooser and volume only with volume editing, and steps aside for the popup', async () => {
+    const host = render(<WideNotePanel {...base} selectedIds={['n1']} onSelectionEdit={vi.fn()} />);
+    expect(host.querySelector('[aria-label="Choose note for volume"]')).not.toBeNull();
+    expect(host.querySelector('.note-volume-controls')).not.toBeNull();
+    render(<WideNotePanel {...base} selectedIds={[]} popupOpen />);
+    const second = document.querySelectorAll('.wide-note-panel')[1] as HTMLElement;
+    expect(second.hidden).toBe(true);
+    expect(second.querySelector('[aria-label="Choose note for volume"]')).toBeNull();
+    expect(second.querySelector('table')).not.toBeNull();
   });
 });
