@@ -70,6 +70,8 @@ const starts = {
   app: { start: `${app.origin}/`, ready: '#root > *' },
   gallery: { start: `${gallery.origin}/gallery.html`, ready: '.gallery' },
   roll: { start: `${gallery.origin}/roll.html`, ready: '.pitch-lanes' },
+  panels: { start: `${gallery.origin}/panels.html`, ready: '.note-volume-lane' },
+  tracks: { start: `${gallery.origin}/tracks.html`, ready: '.track-overview' },
   analysis: { start: `${analysis.origin}/e2e/analysis.html`, ready: '#results' },
 };
 const suites = loaded.flatMap(({ target, tests }) => tests.map((test) => ({ ...test, ...starts[target] })));

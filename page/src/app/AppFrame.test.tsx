@@ -10,13 +10,6 @@ vi.mock('../backend/client', async (original) => ({
   desktopApi: { status: vi.fn() },
 }));
 
-// jsdom measures nothing; the revealing area only needs the observer to exist.
-globalThis.ResizeObserver ??= class {
-  observe() {}
-  unobserve() {}
-  disconnect() {}
-};
-
 const api = vi.mocked(desktopApi);
 const inShell = vi.mocked(hasDesktopShell);
 const ALL = { import: true, analysis: true, tuning: true, playback: true, export: true };

@@ -19,7 +19,11 @@ export interface VocalWaveformStripProps {
   onPan: (start: number) => void;
   /** While playing, the live position read each animation frame. */
   livePosition?: (() => number) | null;
+  /** The names of the strip and its seek control, where the strip stands for more than the vocal. */
+  labels?: { surface: string; seek: string };
 }
+
+const VOCAL_LABELS = { surface: 'Unified vocal waveform', seek: 'Vocal waveform seek' };
 
 type StripGesture =
   | { kind: 'seek'; pointerId: number; before: number }
@@ -158,7 +162,7 @@ export function VocalWaveformStrip(props: VocalWaveformStripProps) {
   const position = formatClock(props.position);
   const buckets = Math.max(1, props.peaks.length);
   return (
-    <div ref={box} className="vocal-waveform-strip" role="group" aria-label="Unified vocal waveform">
+    <div ref={box} className="vocal-waveform-strip" role="group" aria-label={(props.labels ?? VOCAL_LABELS).surface}>
       <svg
         className="strip-waveform"
         viewBox={`0 0 ${buckets} 40`}
@@ -179,7 +183,7 @@ export function VocalWaveformStrip(props: VocalWaveformStripProps) {
         className="strip-seek"
         role="slider"
         tabIndex={enabled ? 0 : -1}
-        aria-label="Vocal waveform seek"
+        aria-label={(props.labels ?? VOCAL_LABELS).seek}
         aria-valuemin={0}
         aria-valuemax={duration}
         aria-valuenow={props.position}

@@ -8,7 +8,20 @@ export interface IconProps {
 }
 
 export function Icon({ name, size = 16, title, className }: IconProps) {
-  const shape: IconShape = ICONS[name];
+  return <LineGlyph shape={ICONS[name]} name={name} size={size} title={title} className={className} />;
+}
+
+export interface LineGlyphProps {
+  shape: IconShape;
+  /** Carried as data-icon, for styles and tests. */
+  name: string;
+  size?: number;
+  title?: string;
+  className?: string;
+}
+
+/** A 16-unit line drawing in the current colour, the look every icon of the kit shares. */
+export function LineGlyph({ shape, name, size = 16, title, className }: LineGlyphProps) {
   return (
     <svg
       className={className ? `icon ${className}` : 'icon'}

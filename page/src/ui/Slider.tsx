@@ -1,5 +1,6 @@
 import type { CSSProperties } from 'react';
 import { HelpTip } from './HelpTip';
+import { rangePercent } from './rangePercent';
 
 export interface SliderProps {
   id: string;
@@ -16,7 +17,6 @@ export interface SliderProps {
 
 export function Slider({ id, label, value, min, max, step = 1, format, disabled = false, hint, onChange }: SliderProps) {
   const text = format(value);
-  const pct = max === min ? 0 : ((value - min) / (max - min)) * 100;
   return (
     <div className="control" data-disabled={String(disabled)}>
       <div className="control-head">
@@ -35,7 +35,7 @@ export function Slider({ id, label, value, min, max, step = 1, format, disabled 
         value={value}
         disabled={disabled}
         aria-valuetext={text}
-        style={{ '--pct': `${pct}%` } as CSSProperties}
+        style={{ '--pct': `${rangePercent(value, min, max)}%` } as CSSProperties}
         onPointerDown={(event) => event.currentTarget.focus()}
         onChange={(event) => onChange?.(Number(event.currentTarget.value))}
       />
