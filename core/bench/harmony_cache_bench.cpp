@@ -3,7 +3,6 @@
 // (reported as seconds of audio per second). Targets: ≤ 0.3 s, ≤ 0.2 s, ≥ 20× real time.
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <set>
@@ -12,6 +11,7 @@
 #include "harmony_disk_cache.hpp"
 #include "processing/harmony/imported.hpp"
 #include "processing/harmony/render.hpp"
+#include "support/temp_dir.hpp"
 #include "support/voice_fixture.hpp"
 
 namespace pelmora {
@@ -38,12 +38,12 @@ void BM_HarmonyCacheKey(benchmark::State& state) {
 void BM_HarmonyDiskHit(benchmark::State& state) {
   const auto& v = voice_fixture::song_voice(1);
   auto wav = harmony::encode(v.asset.samples, v.asset.metadata.channels, v.asset.metadata.sample_rate_hz);
-  std::string pattern = (fs::temp_directory_path() / "harmony-bench-XXXXXX").native();
-  if (!wav.ok() || !::mkdtemp(pattern.data())) {
-    state.SkipWithError("no voice or no temporary folder");
+  if (!wav.ok()) {
+    state.SkipWithError(wav.error().message.c_str());
     return;
   }
-  const fs::path root = fs::path(pattern) / harmony_disk_cache::ROOT_NAME;
+  const test_support::TempDir dir("harmony-bench");
+  const fs::path root = fs::path(dir.path()) / harmony_disk_cache::ROOT_NAME;
   const std::string key = harmony_disk_cache::sha256_hex(wav.value());
   if (!harmony_disk_cache::store_harmony_entry(root, key, wav.value(), 1).ok()) state.SkipWithError("store failed");
   for (auto _ : state) {
@@ -51,8 +51,6 @@ void BM_HarmonyDiskHit(benchmark::State& state) {
     if (!hit) state.SkipWithError("miss");
     benchmark::DoNotOptimize(hit);
   }
-  std::error_code ignored;
-  fs::remove_all(pattern, ignored);
 }
 
 void BM_ImportedTwoMovedNotes(benchmark::State& state) {

@@ -1,7 +1,6 @@
 #include "harmony_disk_cache.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <filesystem>
@@ -10,26 +9,21 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.hpp"
+
 namespace pelmora::harmony_disk_cache {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
+// The cache root inside a private temporary folder, not yet created.
 class CacheFolder {
  public:
-  CacheFolder() {
-    std::string pattern = (fs::temp_directory_path() / "harmony-cache-XXXXXX").native();
-    root_ = ::mkdtemp(pattern.data()) ? fs::path(pattern) / ROOT_NAME : fs::path();
-  }
-  ~CacheFolder() {
-    std::error_code ignored;
-    fs::remove_all(root_.parent_path(), ignored);
-  }
   const fs::path& root() const { return root_; }
 
  private:
-  fs::path root_;
+  test_support::TempDir dir_{"harmony-cache"};
+  fs::path root_ = fs::path(dir_.path()) / ROOT_NAME;
 };
 
 std::vector<std::uint8_t> wav_bytes(std::size_t size, std::uint8_t fill = 7) {
