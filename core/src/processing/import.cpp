@@ -147,10 +147,13 @@ AppError invalid(std::string_view message) {
   return AppError::make(ErrorCode::InvalidInput, "import_audio", message);
 }
 
+AppError too_many_bytes() { return invalid(NOT_RIFF); }
+
 AppResult<AudioAsset> decode(std::vector<std::uint8_t> bytes, std::string file_name,
                              const CancelFlag& cancelled) {
   const std::span<const std::uint8_t> b(bytes);
-  if (b.size() > MAX_BYTES || b.size() < 12 || !tag_is(b, 0, "RIFF") || !tag_is(b, 8, "WAVE"))
+  if (b.size() > MAX_BYTES) return too_many_bytes();
+  if (b.size() < 12 || !tag_is(b, 0, "RIFF") || !tag_is(b, 8, "WAVE"))
     return invalid(NOT_RIFF);
   const std::optional<Header> header = read_header(b);
   if (!header) return invalid(BAD_HEADER);

@@ -26,6 +26,9 @@ inline constexpr std::size_t SAMPLES_PER_CANCEL_CHECK = 16'384;
 // invalid_input under the operation of the import command, whichever caller is served.
 AppError invalid(std::string_view message);
 
+// The answer decode gives bytes beyond MAX_BYTES, for callers that refuse them before copying.
+AppError too_many_bytes();
+
 // bytes become the asset's `bytes` without a copy. A successful decode takes one "asset"
 // identifier; a refused or cancelled one takes none.
 AppResult<AudioAsset> decode(std::vector<std::uint8_t> bytes, std::string file_name,

@@ -87,4 +87,24 @@ struct ImportedHarmonyRequest {
   bool operator==(const ImportedHarmonyRequest&) const = default;
 };
 
+// What one harmony render cost; sent to the page before the voice.
+struct HarmonyRenderStats {
+  std::uint64_t sections = 0;
+  std::uint64_t reused_sections = 0;
+  double processed_seconds = 0.0;
+  std::string source_key;  // SHA-256 of the recording's WAV bytes
+  bool cache_hit = false;
+
+  bool operator==(const HarmonyRenderStats&) const = default;
+};
+
+// "entry.json" of a harmony disk-cache entry.
+struct HarmonyCacheEntry {
+  std::string key;
+  std::string checksum;  // SHA-256 of "audio.wav"
+  std::uint64_t sections = 0;
+
+  bool operator==(const HarmonyCacheEntry&) const = default;
+};
+
 }  // namespace pelmora

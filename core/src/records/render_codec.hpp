@@ -72,4 +72,18 @@ constexpr auto json_record(json::Tag<ImportedHarmonyRequest>) {
                       json::field("chordNotes", &I::chord_notes));
 }
 
+constexpr auto json_record(json::Tag<HarmonyRenderStats>) {
+  using S = HarmonyRenderStats;
+  return json::record("HarmonyRenderStats", json::field("sections", &S::sections),
+                      json::field("reusedSections", &S::reused_sections),
+                      json::field("processedSeconds", &S::processed_seconds),
+                      json::field("sourceKey", &S::source_key), json::field("cacheHit", &S::cache_hit));
+}
+
+constexpr auto json_record(json::Tag<HarmonyCacheEntry>) {
+  using E = HarmonyCacheEntry;
+  return json::record("HarmonyCacheEntry", json::field("key", &E::key), json::field("checksum", &E::checksum),
+                      json::field("sections", &E::sections));
+}
+
 }  // namespace pelmora

@@ -178,4 +178,8 @@ std::vector<double> offset_curve(const std::vector<NoteOffset>& notes, std::size
   return curve;
 }
 
+bool overlaps(const NoteOffset& note, double rate, std::size_t start, std::size_t end) {
+  return note.end * rate >= double(start) && note.start * rate <= double(end);
+}
+
 }  // namespace pelmora::harmony

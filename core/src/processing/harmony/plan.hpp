@@ -56,6 +56,9 @@ AppResult<std::vector<NoteOffset>> note_offsets(const PitchAnalysis& analysis, c
 
 std::vector<Hold> holds(const std::vector<NoteOffset>& notes);
 
+// Whether the note touches the frames start…end at rate, both bounds inclusive.
+bool overlaps(const NoteOffset& note, double rate, std::size_t start, std::size_t end);
+
 // notes sorted by start; one interval per frame of frame_seconds.
 std::vector<double> offset_curve(const std::vector<NoteOffset>& notes, std::size_t frames, double frame_seconds);
 

@@ -32,10 +32,6 @@ bool same_frequencies(std::span<const PitchFrame> a, std::span<const PitchFrame>
                     [](const PitchFrame& x, const PitchFrame& y) { return x.frequency_hz == y.frequency_hz; });
 }
 
-bool overlaps(const NoteOffset& note, double rate, std::size_t start, std::size_t end) {
-  return note.end * rate >= double(start) && note.start * rate <= double(end);
-}
-
 // The previous hold of this plan whose input equals the samples the sustain would read now.
 const CachedHold* reusable_hold(const NativeCache* previous, const HoldPlan& plan, std::span<const float> span) {
   if (!previous) return nullptr;
