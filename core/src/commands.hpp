@@ -16,6 +16,7 @@
 #include "jobs.hpp"
 #include "records/error.hpp"
 #include "records/requests.hpp"
+#include "sessions/container.hpp"
 #include "state.hpp"
 
 namespace pelmora::commands {
@@ -69,8 +70,10 @@ class Host {
 // Test points inside the jobs. `gated` is called by a job of a busy-taking command once it
 // holds the busy flag and before its work, with the command's name; a test that waits there
 // holds an operation running for as long as it needs.
+// `session_write` is told where a session save's write stands.
 struct Hooks {
   std::function<void(std::string_view command)> gated;
+  sessions::WriteProbe session_write;
 };
 
 enum class Kind { Sync, Async };
@@ -114,7 +117,7 @@ class Dispatcher {
   bool dispatch(Call call, Respond respond);
 
  private:
-  std::optional<Answer> run_sync(const CommandInfo& info, const Call& call);
+  std::optional<Answer> run_sync(const CommandInfo& info, Call& call);
 
   AudioState state_;
   Host& host_;
