@@ -45,12 +45,15 @@ std::vector<std::uint8_t> shaped(const std::uint8_t* data, std::size_t size) {
   return out;
 }
 
+// Never destroyed: the exit handler that removes the file still reads it.
 const std::string& file_path() {
-  static const std::string path = [] {
-    std::string folder = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    return folder + "/session-read-fuzz-" + std::to_string(getpid()) + ".pmsession";
+  static const std::string* path = [] {
+    const std::string folder = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    auto* made = new std::string(folder + "/session-read-fuzz-" + std::to_string(getpid()) + ".pmsession");
+    std::atexit([] { ::unlink(file_path().c_str()); });
+    return made;
   }();
-  return path;
+  return *path;
 }
 
 }  // namespace
