@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <new>
+#include <utility>
 
 #include "json/record.hpp"
 #include "json/writer.hpp"
@@ -56,9 +57,10 @@ AppResult<std::vector<std::uint8_t>> prepare(std::string_view path, const AudioS
   writer.key("manifest");
   json::write(writer, pending->manifest);
   writer.end_object();
+  std::shared_ptr<PendingSession> earlier;  // dropped with its audio after the unlock
   {
     PELMORA_TRY(auto slot, lock_store(*state.pending_session));
-    *slot = std::move(pending);  // the earlier pending session is dropped with its audio
+    earlier = std::exchange(*slot, std::move(pending));
   }
   return std::vector<std::uint8_t>(answer.begin(), answer.end());
 }
@@ -125,6 +127,14 @@ AppResult<std::vector<std::uint8_t>> prepared_backing(const AudioState& state,
 
 AppResult<void> activate_session(const AudioState& state, std::string_view ticket) {
   PELMORA_TRY(BusyGuard busy, begin_operation(state));
+  // What the session replaces is freed after the locks are released (these outlive them):
+  // dropping gigabytes of earlier audio must not hold up every reader of the slots.
+  VocalTracks replaced_tracks;
+  std::shared_ptr<const AudioAsset> replaced_asset;
+  std::shared_ptr<const PitchAnalysis> replaced_analysis;
+  std::shared_ptr<const AudioRender> replaced_render;
+  std::map<std::string, SharedBytes> replaced_files;
+  std::shared_ptr<PendingSession> session;
   PELMORA_TRY(auto pending, lock_store(*state.pending_session));
   if (*pending == nullptr || (*pending)->ticket != ticket) return session_error(REOPEN);
   // Every lock before anything changes, in the one fixed order, so a poisoned lock changes
@@ -138,7 +148,7 @@ AppResult<void> activate_session(const AudioState& state, std::string_view ticke
   // Everything new is built before the first change, under no lock of its own: running out
   // of memory here is caught before it could unwind through (and poison) the held locks,
   // and changes nothing.
-  const std::shared_ptr<PendingSession> session = *pending;
+  session = *pending;
   VocalTracks restored_tracks;
   std::map<std::string, SharedBytes> restored_files;
   std::shared_ptr<const PitchAnalysis> analysis;
@@ -156,11 +166,11 @@ AppResult<void> activate_session(const AudioState& state, std::string_view ticke
   }
 
   pending->reset();  // a ticket activates once
-  *tracks = std::move(restored_tracks);
-  *asset_slot = session->lead_asset;
-  *analysis_slot = std::move(analysis);
-  *render_slot = session->lead_render;
-  *harmony_files = std::move(restored_files);
+  replaced_tracks = std::exchange(*tracks, std::move(restored_tracks));
+  replaced_asset = std::exchange(*asset_slot, session->lead_asset);
+  replaced_analysis = std::exchange(*analysis_slot, std::move(analysis));
+  replaced_render = std::exchange(*render_slot, session->lead_render);
+  replaced_files = std::exchange(*harmony_files, std::move(restored_files));
   return {};
 }
 
