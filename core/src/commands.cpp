@@ -12,13 +12,12 @@
 #include "records/error_json.hpp"
 #include "commands_tasks.hpp"
 #include "records/requests_codec.hpp"
+#include "records/session_codec.hpp"
 
 namespace pelmora::commands {
 namespace {
 
 constexpr std::string_view REQUEST_KEY = "request";
-constexpr std::string_view SESSION_IO_MESSAGE =
-    "Could not read or save the session. Check the location, permissions and free space.";
 
 // Which part of the application a command belongs to, for the sentence a command of a
 // feature that is not built answers with.
@@ -54,6 +53,7 @@ struct Entry {
   bool session_failure;
   RequestReader reader = nullptr;  // null: only the presence of "request" is checked
   TaskMaker make = nullptr;        // an asynchronous command's body; null: not built
+  SyncBody sync = nullptr;         // a synchronous command's body; null: not built
 };
 
 const std::vector<Entry>& entries() {
@@ -66,11 +66,11 @@ const std::vector<Entry>& entries() {
       {{"approve_update_exit", K::Sync, I::None}, nullptr, false},
       {{"cancel_update_exit", K::Sync, I::None}, nullptr, false},
       {{"restart_after_update", K::Sync, I::None}, nullptr, false},
-      {{"stage_backing", K::Sync, I::Raw}, &SESSIONS, false},
-      {{"remove_vocal_track", K::Sync, I::Request}, &SESSIONS, false},
-      {{"activate_session", K::Sync, I::Request}, &SESSIONS, false},
-      {{"prepared_backing", K::Sync, I::Request}, &SESSIONS, false},
-      {{"harmony_file_audio", K::Sync, I::Request}, &HARMONY, false},
+      {{"stage_backing", K::Sync, I::Raw}, &SESSIONS, false, nullptr, nullptr, stage_backing},
+      {{"remove_vocal_track", K::Sync, I::Request}, &SESSIONS, false, read_as<VocalIdRequest>, nullptr, remove_vocal_track},
+      {{"activate_session", K::Sync, I::Request}, &SESSIONS, false, read_as<TicketRequest>, nullptr, activate_session},
+      {{"prepared_backing", K::Sync, I::Request}, &SESSIONS, false, read_as<TicketRequest>, nullptr, prepared_backing},
+      {{"harmony_file_audio", K::Sync, I::Request}, &HARMONY, false, read_as<FileIdRequest>, nullptr, harmony_file_audio},
       {{"cancel_rvc", K::Sync, I::Request}, &VOICE_CONVERSION, false},
       {{"configure_rvc", K::Sync, I::Request}, &VOICE_CONVERSION, false},
       {{"rvc_status", K::Sync, I::None}, &VOICE_CONVERSION, false},
@@ -87,12 +87,12 @@ const std::vector<Entry>& entries() {
       {{"render_harmony", K::Async, I::Request}, &HARMONY, false, read_as<HarmonyRenderRequest>},
       {{"render_imported_harmony", K::Async, I::Raw}, &HARMONY, false},
       {{"rvc_harmony", K::Async, I::Raw}, &VOICE_CONVERSION, false},
-      {{"import_vocal_track", K::Async, I::Request}, &SESSIONS, false},
-      {{"import_harmony_file", K::Async, I::Request}, &HARMONY, true},
+      {{"import_vocal_track", K::Async, I::Request}, &SESSIONS, false, read_as<ImportVocalRequest>, import_vocal_track},
+      {{"import_harmony_file", K::Async, I::Request}, &HARMONY, true, read_as<HarmonyFileRequest>, import_harmony_file},
       {{"export_audio", K::Async, I::Request}, &EXPORT, false, read_as<ExportRequest>, export_audio},
       {{"write_export", K::Async, I::Raw}, &EXPORT, false, nullptr, write_export},
-      {{"prepare_session", K::Async, I::Request}, &SESSIONS, true},
-      {{"save_session", K::Async, I::Request}, &SESSIONS, true},
+      {{"prepare_session", K::Async, I::Request}, &SESSIONS, true, read_as<PathRequest>, prepare_session},
+      {{"save_session", K::Async, I::Request}, &SESSIONS, true, read_as<SaveRequest>, save_session},
       {{"vst3_plugins", K::Async, I::Request}, &PLUGINS, false},
       {{"vst3_chain_audio", K::Async, I::Request}, &PLUGINS, false},
       {{"vst3_chain_render", K::Async, I::Raw}, &PLUGINS, false},
@@ -149,7 +149,7 @@ AppError not_built(const Entry& entry) {
 }
 
 AppError job_failure(const Entry& entry) {
-  if (entry.session_failure) return AppError::make(ErrorCode::Io, "session", SESSION_IO_MESSAGE);
+  if (entry.session_failure) return sessions::session_io_error();
   return AppError::internal(entry.info.name);
 }
 
@@ -174,7 +174,7 @@ Task start_task(const Entry& entry, const TaskInput& input) {
 
 bool built(const Feature& feature) {
   return std::all_of(entries().begin(), entries().end(), [&](const Entry& entry) {
-    return entry.feature != &feature || entry.make != nullptr;
+    return entry.feature != &feature || entry.make != nullptr || entry.sync != nullptr;
   });
 }
 
@@ -264,7 +264,7 @@ void Dispatcher::close_and_wait() {
   pool_.stop([this] { state_.cancelled->store(true); });
 }
 
-std::optional<Answer> Dispatcher::run_sync(const CommandInfo& info, const Call& call) {
+std::optional<Answer> Dispatcher::run_sync(const CommandInfo& info, Call& call) {
   const std::string_view name = info.name;
   if (name == "app_status") return JsonReply{app_status_text()};
   if (name == "cancel_job") {
@@ -296,9 +296,13 @@ std::optional<Answer> Dispatcher::run_sync(const CommandInfo& info, const Call& 
     return Rejection{"The application cannot restart itself here."};
   }
   const Entry* entry = find_entry(name);
-  if (name == "stage_backing" && std::holds_alternative<JsonArgs>(call.payload)) {
-    return AppError::make(ErrorCode::InvalidInput, "session",
-                          "The backing track request carried no audio.");
+  if (entry->sync != nullptr) {
+    // The main thread's boundary: running out of memory copying a large reply is an error.
+    try {
+      return entry->sync(state_, call);
+    } catch (...) {
+      return job_failure(*entry);
+    }
   }
   return not_built(*entry);
 }

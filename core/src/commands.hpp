@@ -18,6 +18,7 @@
 #include "jobs.hpp"
 #include "records/error.hpp"
 #include "records/requests.hpp"
+#include "sessions/container.hpp"
 #include "state.hpp"
 
 namespace pelmora::commands {
@@ -71,8 +72,10 @@ class Host {
 // Test points inside the jobs. `gated` is called by a job of a busy-taking command once it
 // holds the busy flag and before its work, with the command's name; a test that waits there
 // holds an operation running for as long as it needs.
+// `session_write` is told where a session save's write stands.
 struct Hooks {
   std::function<void(std::string_view command)> gated;
+  sessions::WriteProbe session_write;
 };
 
 enum class Kind { Sync, Async };
@@ -122,7 +125,7 @@ class Dispatcher {
   void close_and_wait();
 
  private:
-  std::optional<Answer> run_sync(const CommandInfo& info, const Call& call);
+  std::optional<Answer> run_sync(const CommandInfo& info, Call& call);
 
   AudioState state_;
   Host& host_;

@@ -25,6 +25,9 @@ struct TaskInput {
   const Hooks& hooks;
 };
 using TaskMaker = Task (*)(const TaskInput&);
+// A synchronous command's body, run where the call arrives (the main thread); it may take the
+// call's raw body over.
+using SyncBody = Answer (*)(const AudioState& state, Call& call);
 
 // The request record of a call the dispatcher has already read once and found sound.
 template <class T>
@@ -85,5 +88,16 @@ Task preview_note(const TaskInput& input);
 // Exports.
 Task export_audio(const TaskInput& input);
 Task write_export(const TaskInput& input);
+
+// Sessions, extra singers, the staged backing and imported harmony files.
+Task import_vocal_track(const TaskInput& input);
+Task import_harmony_file(const TaskInput& input);
+Task prepare_session(const TaskInput& input);
+Task save_session(const TaskInput& input);
+Answer stage_backing(const AudioState& state, Call& call);
+Answer remove_vocal_track(const AudioState& state, Call& call);
+Answer activate_session(const AudioState& state, Call& call);
+Answer prepared_backing(const AudioState& state, Call& call);
+Answer harmony_file_audio(const AudioState& state, Call& call);
 
 }  // namespace pelmora::commands

@@ -3,17 +3,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <optional>
 #include <string>
 
-#include "temporary_file.hpp"
+#include "file_write.hpp"
 
 namespace pelmora::export_write {
 namespace {
-
-using temporary_file::Replace;
-using temporary_file::system_path;
-using temporary_file::TemporaryFile;
 
 constexpr std::string_view OPERATION = "export_audio";
 constexpr std::string_view EXISTS_MESSAGE =
@@ -41,43 +36,18 @@ AppError destination_error(std::span<const std::string_view> allowed) {
   return invalid(message);
 }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-// The text after the file name's last dot; a name whose only dot leads it (".wav") and the
-// name ".." have none.
-std::optional<std::string_view> extension_of(std::string_view path) {
-  const std::string_view name = path.substr(path.rfind('/') + 1);
-  const auto dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0 || name == "..") return std::nullopt;
-  return name.substr(dot + 1);
-}
-
 bool allowed_destination(std::string_view path, std::span<const std::string_view> allowed) {
   if (!path.starts_with('/')) return false;
-  const auto extension = extension_of(path);
+  const auto extension = file_write::extension_of(path);
   if (!extension) return false;
   for (const auto candidate : allowed) {
-    if (equal_ignoring_case(*extension, candidate)) return true;
+    if (file_write::equal_ignoring_case(*extension, candidate)) return true;
   }
   return false;
 }
 
-std::optional<std::string_view> parent_folder(std::string_view path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string_view::npos) return std::nullopt;
-  return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
-}
-
 bool something_at(std::string_view path) {
-  const auto text = system_path(path);
+  const auto text = file_write::system_path(path);
   struct stat info {};
   return text && ::lstat(text->c_str(), &info) == 0;
 }
@@ -96,10 +66,10 @@ AppResult<void> write_export_file(std::string_view destination, std::span<const 
   // A link counts as something even when its target is missing: it is never followed.
   if (something_at(destination)) return invalid(EXISTS_MESSAGE);
   PELMORA_TRY_VOID(check_cancel(cancelled));
-  const auto folder = parent_folder(destination);
+  const auto folder = file_write::parent_folder(destination);
   if (!folder) return invalid("Choose a destination folder.");
 
-  auto temporary = TemporaryFile::create(*folder);
+  auto temporary = file_write::Temporary::create(*folder);
   if (!temporary) return export_save_error();
   for (std::size_t at = 0; at < audio.size(); at += EXPORT_CHUNK_BYTES) {
     tell(probe, Stage::Piece);
@@ -111,7 +81,7 @@ AppResult<void> write_export_file(std::string_view destination, std::span<const 
   if (!temporary->flush()) return export_save_error();
   tell(probe, Stage::Commit);
   PELMORA_TRY_VOID(check_cancel(cancelled));
-  if (!temporary->move_to(destination, Replace::Never)) {
+  if (!temporary->move_to(destination, file_write::Temporary::Move::NoReplace)) {
     return invalid(COMMIT_MESSAGE);
   }
   return {};

@@ -13,12 +13,13 @@
 
 namespace pelmora::file_read {
 
-std::optional<File> File::open(std::string_view path) {
+std::optional<File> File::open(std::string_view path, Links links) {
   if (path.find('\0') != std::string_view::npos) return std::nullopt;
   const std::string c_path(path);
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer. Reads of a
   // regular file are unaffected by it. Links are followed: a link to a regular file is fine.
-  const int fd = ::open(c_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = ::open(c_path.c_str(),
+                        O_RDONLY | O_NONBLOCK | O_CLOEXEC | (links == Links::Refuse ? O_NOFOLLOW : 0));
   if (fd < 0) return std::nullopt;
   return File(fd);
 }
@@ -41,6 +42,15 @@ std::optional<std::size_t> File::read(std::span<std::uint8_t> buffer) {
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR) return std::nullopt;
   }
+}
+
+bool File::read_exact(std::span<std::uint8_t> buffer) {
+  while (!buffer.empty()) {
+    const auto n = read(buffer);
+    if (!n || *n == 0) return false;
+    buffer = buffer.subspan(*n);
+  }
+  return true;
 }
 
 namespace {

@@ -26,8 +26,10 @@ struct Info {
 
 class File {
  public:
-  // Nothing when the path does not open (a path holding a NUL byte never does).
-  static std::optional<File> open(std::string_view path);
+  enum class Links { Follow, Refuse };
+  // Nothing when the path does not open (a path holding a NUL byte never does). With
+  // Links::Refuse a path whose last component is a link does not open either.
+  static std::optional<File> open(std::string_view path, Links links = Links::Follow);
   File(File&& other) noexcept;
   File& operator=(File&&) = delete;
   File(const File&) = delete;
@@ -36,6 +38,8 @@ class File {
   std::optional<Info> info() const;
   // Up to buffer.size() bytes; 0 at the end of the file; nothing when the read fails.
   std::optional<std::size_t> read(std::span<std::uint8_t> buffer);
+  // All of buffer, or false at a failure or an early end of the file.
+  bool read_exact(std::span<std::uint8_t> buffer);
 
  private:
   explicit File(int fd) : fd_(fd) {}

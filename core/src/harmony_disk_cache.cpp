@@ -10,19 +10,17 @@
 
 #include "engine_identity.hpp"
 #include "file_read.hpp"
+#include "file_write.hpp"
 #include "json/record.hpp"
 #include "json/writer.hpp"
 #include "processing/harmony/messages.hpp"
 #include "records/audio_codec.hpp"
 #include "records/render_codec.hpp"
-#include "temporary_file.hpp"
 
 namespace pelmora::harmony_disk_cache {
 namespace {
 
 namespace fs = std::filesystem;
-using temporary_file::Replace;
-using temporary_file::TemporaryFile;
 
 constexpr std::string_view STORE_FAILED = "The harmony cache entry could not be written.";
 constexpr std::uint64_t KEY_DOCUMENT_VERSION = 1;
@@ -75,9 +73,9 @@ bool is_key_name(std::string_view name) {
 AppError store_failed() { return AppError::make(ErrorCode::Io, harmony::OPERATION, STORE_FAILED); }
 
 AppResult<void> replace_file(const fs::path& folder, std::string_view name, std::span<const std::uint8_t> bytes) {
-  auto temporary = TemporaryFile::create(folder.native());
+  auto temporary = file_write::Temporary::create(folder.native());
   if (!temporary || !temporary->write_all(bytes) || !temporary->flush() ||
-      !temporary->move_to((folder / name).native(), Replace::Always)) {
+      !temporary->move_to((folder / name).native(), file_write::Temporary::Move::Replace)) {
     return store_failed();
   }
   return {};

@@ -71,7 +71,7 @@ class Holder {
       arrived_ = true;
       changed_.notify_all();
       changed_.wait(lock, [&] { return released_; });
-    }};
+    }, {}};
   }
 
  private:

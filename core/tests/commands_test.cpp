@@ -122,16 +122,15 @@ TEST_F(DispatcherTest, AppStatusAnswersItsRecordWhateverArgumentsCome) {
   }
 }
 
-TEST_F(DispatcherTest, StageBackingWithJsonIsTheNoAudioErrorAndWithBytesNotBuilt) {
+TEST_F(DispatcherTest, StageBackingWithJsonIsTheNoAudioErrorAndWithBytesStagesThem) {
   auto json = run(json_call("stage_backing", "{}"));
   ASSERT_TRUE(json && std::holds_alternative<AppError>(*json));
   EXPECT_EQ(std::get<AppError>(*json),
             AppError::make(ErrorCode::InvalidInput, "session",
                            "The backing track request carried no audio."));
   auto raw = run(raw_call("stage_backing", {'R', 'I', 'F', 'F'}));
-  ASSERT_TRUE(raw && std::holds_alternative<AppError>(*raw));
-  EXPECT_EQ(std::get<AppError>(*raw).code, ErrorCode::NotImplemented);
-  EXPECT_EQ(std::get<AppError>(*raw).operation, "stage_backing");
+  ASSERT_TRUE(raw && std::holds_alternative<JsonReply>(*raw));
+  EXPECT_TRUE(std::get<JsonReply>(*raw).text.starts_with(R"({"backingId":"backing-)"));
 }
 
 // A readable request for each command whose record this build reads; {} for the others.
@@ -164,7 +163,9 @@ TEST_F(DispatcherTest, CommandsOfFeaturesNotBuiltAnswerNotImplementedNeverSucces
       "cancel_update_exit", "restart_after_update", "import_audio", "preview_audio",
       "original_audio", "corrected_audio", "analyse_audio",      "folded_pitch",
       "resolve_note_timing", "note_levels", "export_audio",      "write_export",
-      "tune_audio",     "preview_note"};
+      "tune_audio",     "preview_note",   "stage_backing",      "remove_vocal_track",
+      "activate_session", "prepared_backing", "harmony_file_audio", "import_vocal_track",
+      "import_harmony_file", "prepare_session", "save_session"};
   for (const auto& info : command_table()) {
     if (built.contains(info.name)) continue;
     SCOPED_TRACE(std::string(info.name));

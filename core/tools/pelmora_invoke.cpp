@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -153,6 +154,23 @@ std::string run_line(Dispatcher& dispatcher, const std::string& line) {
   return line_of("ok", "{\"bytes\":" + std::to_string(bytes.size()) + "}");
 }
 
+// Crash tests only: the runner kills itself at the named stage of a session save, as a power
+// cut or a crash there would end it.
+sessions::WriteProbe kill_at(std::string_view stage) {
+  using sessions::WriteStage;
+  const std::pair<std::string_view, WriteStage> names[] = {
+      {"temporary", WriteStage::Temporary}, {"mid-section", WriteStage::MidSection},
+      {"flushed", WriteStage::Flushed}, {"moved", WriteStage::Moved}};
+  for (const auto& [name, named] : names) {
+    if (name == stage) {
+      return [named](WriteStage reached) {
+        if (reached == named) ::raise(SIGKILL);
+      };
+    }
+  }
+  return {};
+}
+
 }  // namespace
 }  // namespace pelmora::commands
 
@@ -174,7 +192,11 @@ int main(int argc, char** argv) {
   using namespace pelmora;
   JobPool pool(JobPool::default_threads());
   commands::RunnerHost host;
-  commands::Dispatcher dispatcher(AudioState::fresh(), host, pool);
+  commands::Hooks hooks;
+  if (const char* stage = std::getenv("PELMORA_KILL_AT_SAVE_STAGE")) {
+    hooks.session_write = commands::kill_at(stage);
+  }
+  commands::Dispatcher dispatcher(AudioState::fresh(), host, pool, std::move(hooks));
   std::string line;
   while (std::getline(std::cin, line)) {
     std::cout << commands::run_line(dispatcher, line) << '\n' << std::flush;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "json/value.hpp"
 
@@ -14,8 +15,9 @@ namespace pelmora::test_support {
 
 class InvokeProcess {
  public:
-  // Starts pelmora-invoke from the folder of the running executable (the build tree).
-  InvokeProcess();
+  // Starts pelmora-invoke from the folder of the running executable (the build tree), with
+  // these "NAME=value" entries added to its environment.
+  explicit InvokeProcess(const std::vector<std::string>& environment = {});
   ~InvokeProcess();  // closes its input and waits for it to exit
   InvokeProcess(const InvokeProcess&) = delete;
   InvokeProcess& operator=(const InvokeProcess&) = delete;
@@ -24,6 +26,7 @@ class InvokeProcess {
   std::string call(const std::string& line);
   // Closes the runner's input and answers its exit status.
   int finish();
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;

@@ -1,0 +1,145 @@
+// Session save and open against their plain equivalents: a save beside a plain write and
+// fsync of the same bytes, prepare and activate beside importing the same WAVs, activation
+// and a 128 MiB staging on their own. Lead plus singers, each with a render; file size,
+// manifest size and peak memory are reported as counters.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "json/record.hpp"
+#include "processing/import.hpp"
+#include "records/ids.hpp"
+#include "records/session_codec.hpp"
+#include "sessions/open.hpp"
+#include "sessions/save.hpp"
+#include "sessions/stores.hpp"
+#include "support/session_fixture.hpp"
+#include "support/temp_dir.hpp"
+
+namespace pelmora {
+namespace {
+
+using session_fixture::Bytes;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t RATE = 44100;
+
+double since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double peak_mb() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// A vocal as an import, a 20 ms analysis and a render leave it.
+void load(const AudioState& vocal, const Bytes& wav, const Bytes& rendered, double seconds) {
+  const CancelFlag never{false};
+  auto asset = import::decode(wav, "take.wav", never);
+  const std::string asset_id = asset->metadata.asset_id;
+  const std::string analysis_id = next_id("analysis");
+  **vocal.asset_slot->lock("b") = std::make_shared<const AudioAsset>(std::move(asset).value());
+  **vocal.analysis_slot->lock("b") = std::make_shared<const PitchAnalysis>(session_fixture::analysis(
+      analysis_id, asset_id, seconds, static_cast<std::size_t>(seconds * 2), static_cast<std::size_t>(seconds * 50)));
+  **vocal.render_slot->lock("b") = std::make_shared<const AudioRender>(
+      AudioRender{session_fixture::render(next_id("render"), asset_id, seconds), rendered, nullptr});
+}
+
+struct Loaded {
+  AudioState state = AudioState::fresh();
+  SaveRequest request;
+  sessions::LeadHandles lead;
+};
+
+Loaded loaded(double seconds, int singers, const std::string& path) {
+  const Bytes wav = session_fixture::wav(seconds, RATE);
+  const Bytes rendered = session_fixture::wav(seconds, RATE, 1, 24);
+  Loaded out;
+  load(out.state, wav, rendered, seconds);
+  out.lead = {**out.state.asset_slot->lock("b"), **out.state.analysis_slot->lock("b"), **out.state.render_slot->lock("b")};
+  out.request.path = path;
+  out.request.ui = json::Value();
+  for (int i = 0; i < singers; ++i) {
+    AudioState track = new_track_state(out.state, nullptr, nullptr, nullptr);
+    load(track, wav, rendered, seconds);
+    const std::string id = "singer-" + std::to_string(i);
+    out.request.vocals.push_back(SaveVocalRequest{id, (**track.asset_slot->lock("b"))->metadata.asset_id,
+                                                  (**track.analysis_slot->lock("b"))->analysis_id,
+                                                  (**track.render_slot->lock("b"))->result.render_id});
+    (**out.state.vocal_tracks_map->lock("b")).emplace(id, std::move(track));
+  }
+  return out;
+}
+
+void plain_write(const std::string& path, const Bytes& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
+  ::fsync(fd);
+  ::close(fd);
+}
+
+void BM_SessionSave(benchmark::State& bench) {
+  const double seconds = static_cast<double>(bench.range(0)) * 60.0;
+  const int singers = static_cast<int>(bench.range(1));
+  test_support::TempDir dir("session-bench");
+  const std::string path = dir.path() + "/song.pmsession";
+  Loaded work = loaded(seconds, singers, path);
+  for (auto _ : bench) {
+    std::filesystem::remove(path);
+    const auto start = Clock::now();
+    if (!sessions::save_session_job(work.request, work.lead, work.state).ok()) bench.SkipWithError("save failed");
+    const double save = since(start);
+    const Bytes file = [&] {
+      std::ifstream in(path, std::ios::binary);
+      return Bytes(std::istreambuf_iterator<char>(in), {});
+    }();
+    const auto plain_start = Clock::now();
+    plain_write(dir.path() + "/plain.bin", file);
+    const double plain = since(plain_start);
+    bench.counters["save_s"] = save;
+    bench.counters["save_over_plain_write"] = save / plain;
+    bench.counters["file_mb"] = static_cast<double>(file.size()) / 1e6;
+    auto read = sessions::read_session_file(path);
+    bench.counters["manifest_mb"] = read.ok() ? static_cast<double>(read->sections[0].size()) / 1e6 : 0.0;
+
+    // Open: prepare and activate against importing the same WAVs.
+    const auto open_start = Clock::now();
+    auto prepared = sessions::prepare_session_job(path, work.state);
+    auto answer = json::read_text<PrepareSessionResult>(std::string(prepared->begin(), prepared->end()));
+    const auto activate_start = Clock::now();
+    if (!sessions::activate_session(work.state, answer->ticket).ok()) bench.SkipWithError("activate failed");
+    bench.counters["activate_ms"] = since(activate_start) * 1e3;
+    const double open = since(open_start);
+    const CancelFlag never{false};
+    const auto import_start = Clock::now();
+    for (std::size_t i = 1; i < read->sections.size(); i += (i == 1 ? 3 : 2)) {
+      benchmark::DoNotOptimize(import::decode(read->sections[i], "take.wav", never));
+    }
+    bench.counters["open_over_import"] = open / since(import_start);
+    bench.counters["peak_mb"] = peak_mb();
+  }
+}
+BENCHMARK(BM_SessionSave)->Args({3, 15})->Args({10, 3})->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_StageBacking128MiB(benchmark::State& bench) {
+  const AudioState state = AudioState::fresh();
+  for (auto _ : bench) {
+    bench.PauseTiming();
+    Bytes body(sessions::MAX_STAGED_BACKING_BYTES, 0x33);
+    bench.ResumeTiming();
+    if (!sessions::stage_backing(state, std::move(body)).ok()) bench.SkipWithError("staging failed");
+  }
+}
+BENCHMARK(BM_StageBacking128MiB)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace pelmora

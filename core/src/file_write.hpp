@@ -1,0 +1,62 @@
+#pragma once
+// The crash-safe way to put a file on disk, shared by exports and session saves: the bytes go
+// to a fresh temporary file created beside the destination, reach stable storage, and only
+// then take the destination's name in one move, so no reader ever sees a half-written file
+// and a failure at any point leaves the destination as it was.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace pelmora::file_write {
+
+// A path as the system calls take it. A NUL byte would silently cut the path short and aim
+// the call at another file, so such a path names nothing and every call on it fails.
+std::optional<std::string> system_path(std::string_view path);
+
+// The text after the file name's last dot; a name whose only dot leads it (".wav") and the
+// name ".." have none.
+std::optional<std::string_view> extension_of(std::string_view path);
+
+bool equal_ignoring_case(std::string_view a, std::string_view b);
+
+// The folder part of an absolute path ("/" for a file at the root); nothing without a slash.
+std::optional<std::string_view> parent_folder(std::string_view path);
+
+// The temporary file: ".tmp" and six random letters or digits in the destination's folder,
+// created exclusively (never an existing file) with 0666 less the umask. Closed and removed on
+// every way out unless it was moved into place.
+class Temporary {
+ public:
+  static std::optional<Temporary> create(std::string_view folder);
+
+  Temporary(Temporary&& other) noexcept;
+  Temporary(const Temporary&) = delete;
+  Temporary& operator=(const Temporary&) = delete;
+  Temporary& operator=(Temporary&&) = delete;
+  ~Temporary();
+
+  const std::string& path() const { return path_; }
+
+  // Writes all of bytes: short writes continue, interrupted ones are retried, a write that
+  // takes nothing is a failure.
+  bool write_all(std::span<const std::uint8_t> bytes);
+  // The file's data on stable storage.
+  bool flush();
+
+  enum class Move { NoReplace, Replace };
+  // NoReplace never replaces: RENAME_NOREPLACE refuses a destination that appeared meanwhile,
+  // and a file system without it refuses the move. Replace swaps the destination in one
+  // rename. After the move the folder is flushed too, so the new name survives a power cut.
+  bool move_to(std::string_view destination, Move move);
+
+ private:
+  Temporary(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  int fd_;
+  std::string path_;
+  bool committed_ = false;
+};
+
+}  // namespace pelmora::file_write

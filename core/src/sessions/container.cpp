@@ -1,0 +1,375 @@
+#include "sessions/container.hpp"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <set>
+#include <utility>
+
+#include "file_read.hpp"
+#include "file_write.hpp"
+#include "json/reader.hpp"
+#include "json/record.hpp"
+#include "records/session_codec.hpp"
+
+namespace pelmora::sessions {
+namespace {
+
+constexpr std::string_view MAGIC_PLAIN = "QIMSES01";
+constexpr std::string_view MAGIC_HARMONY = "QIMSES02";
+constexpr std::string_view MAGIC_VOCALS = "QIMSES03";
+constexpr std::size_t MAGIC_BYTES = 8;
+constexpr std::uint64_t PLAIN_SECTIONS = 4;
+constexpr std::uint64_t MIN_COUNTED_SECTIONS = 5;
+
+constexpr std::string_view NOT_SUPPORTED = "This is not a supported session file.";
+constexpr std::string_view BAD_VERSION_FILE = "Not a supported Pelmora session version.";
+constexpr std::string_view DAMAGED = "The session is incomplete or damaged.";
+constexpr std::string_view TOO_LARGE = "Session data is too large.";
+constexpr std::string_view BAD_MANIFEST = "The session details are damaged or unsupported.";
+constexpr std::string_view NEWER_VERSION = "This session needs a different version of Pelmora.";
+constexpr std::string_view BAD_VOCALS = "The additional vocal tracks are invalid.";
+constexpr std::string_view BAD_HARMONY =
+    "The imported harmony audio in this session is incomplete or damaged.";
+constexpr std::string_view VOCALS_NOT_SAVED = "The additional vocal tracks could not be saved.";
+constexpr std::string_view HARMONY_NOT_SAVED = "The imported harmony audio could not be saved.";
+constexpr std::string_view BAD_NAME = "Choose a session filename ending in .pmsession.";
+constexpr std::string_view OVERSIZE = "This session exceeds the supported size.";
+constexpr std::string_view NOT_REGULAR = "Choose a regular session file, not a link or folder.";
+constexpr std::string_view NOT_A_SESSION =
+    "That file is not a Pelmora session and will not be overwritten.";
+constexpr std::string_view NO_FOLDER = "Choose a folder.";
+constexpr std::string_view UNSAVABLE =
+    "The session details could not be saved in a form that reopens. Analyse the vocals again, "
+    "then save.";
+
+bool id_characters(std::string_view id) {
+  if (id.empty() || id.size() > 64) return false;
+  for (const char c : id) {
+    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    const bool digit = c >= '0' && c <= '9';
+    if (!letter && !digit && c != '_' && c != '-') return false;
+  }
+  return true;
+}
+
+bool is_magic(std::string_view bytes) {
+  return bytes == MAGIC_PLAIN || bytes == MAGIC_HARMONY || bytes == MAGIC_VOCALS;
+}
+
+bool frames_valid(const std::vector<PitchFrame>& frames) {
+  double previous = -INFINITY;
+  for (const PitchFrame& frame : frames) {
+    if (!std::isfinite(frame.time_seconds) || frame.time_seconds < previous) return false;
+    previous = frame.time_seconds;
+    if (frame.frequency_hz && !(std::isfinite(*frame.frequency_hz) && *frame.frequency_hz > 0.0))
+      return false;
+    if (!(frame.confidence >= 0.0 && frame.confidence <= 1.0)) return false;
+  }
+  return true;
+}
+
+bool unique_valid_ids(const std::vector<std::string>& ids, bool (*valid)(std::string_view)) {
+  std::set<std::string_view> seen;
+  for (const auto& id : ids) {
+    if (!valid(id) || !seen.insert(id).second) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> vocal_ids(const Manifest& manifest) {
+  std::vector<std::string> ids;
+  ids.reserve(manifest.vocals.size());
+  for (const auto& vocal : manifest.vocals) ids.push_back(vocal.id);
+  return ids;
+}
+
+void put_u64(std::array<std::uint8_t, 8>& out, std::uint64_t value) {
+  for (std::size_t i = 0; i < 8; ++i) out[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+std::uint64_t get_u64(const std::array<std::uint8_t, 8>& in) {
+  std::uint64_t value = 0;
+  for (std::size_t i = 0; i < 8; ++i) value |= static_cast<std::uint64_t>(in[i]) << (8 * i);
+  return value;
+}
+
+Bytes text_bytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+bool session_file_name(std::string_view path) {
+  if (!path.starts_with('/')) return false;
+  const auto extension = file_write::extension_of(path);
+  return extension && file_write::equal_ignoring_case(*extension, "pmsession");
+}
+
+// What the target is: absent, a file that begins with a session magic (replaced), or an
+// error. Never follows a link and never waits on a FIFO or a device.
+enum class Target { Absent, Session };
+AppResult<Target> examine_target(std::string_view path) {
+  const auto text = file_write::system_path(path);
+  if (!text) return session_io_error();
+  struct stat info {};
+  if (::lstat(text->c_str(), &info) != 0) {
+    if (errno == ENOENT) return Target::Absent;
+    return session_io_error();
+  }
+  if (!S_ISREG(info.st_mode)) return session_error(NOT_REGULAR);
+  auto file = file_read::File::open(path, file_read::File::Links::Refuse);
+  if (!file) return session_io_error();
+  const auto opened = file->info();
+  if (!opened) return session_io_error();
+  if (!opened->regular) return session_error(NOT_REGULAR);
+  std::array<std::uint8_t, MAGIC_BYTES> magic{};
+  if (!file->read_exact(magic)) return session_io_error();
+  if (!is_magic(std::string_view(reinterpret_cast<const char*>(magic.data()), magic.size())))
+    return session_error(NOT_A_SESSION);
+  return Target::Session;
+}
+
+// A manifest that this build reads back equal and fit to restore; the writer refuses any
+// other, so a save never leaves a file that cannot be opened (a non-finite number, written
+// as null, would be one).
+bool reopens(std::string_view text, const Manifest& manifest) {
+  auto read = json::read_text<Manifest>(text);
+  if (!read.ok() || !(*read == manifest)) return false;
+  if (!vocal_data_valid(read->audio.duration_seconds, read->analysis, read->render)) return false;
+  for (const auto& vocal : read->vocals) {
+    if (!vocal_data_valid(vocal.audio.duration_seconds, vocal.analysis, vocal.render)) return false;
+  }
+  return true;
+}
+
+void tell(const WriteProbe& probe, WriteStage stage) {
+  if (probe) probe(stage);
+}
+
+AppResult<void> write_sections(file_write::Temporary& temporary, std::string_view magic,
+                               std::span<const Bytes> sections, const WriteProbe& probe) {
+  const auto write = [&](Bytes bytes) { return temporary.write_all(bytes); };
+  if (!write(text_bytes(magic))) return session_io_error();
+  std::array<std::uint8_t, 8> number{};
+  if (magic != MAGIC_PLAIN) {
+    put_u64(number, sections.size());
+    if (!write(number)) return session_io_error();
+  }
+  for (const Bytes section : sections) {
+    put_u64(number, section.size());
+    if (!write(number)) return session_io_error();
+  }
+  for (const Bytes section : sections) {
+    const std::size_t half = section.size() / 2;
+    if (!write(section.first(half))) return session_io_error();
+    if (!section.empty()) tell(probe, WriteStage::MidSection);
+    if (!write(section.subspan(half))) return session_io_error();
+  }
+  return {};
+}
+
+AppResult<void> write_checked(std::string_view path, const Manifest& manifest, Bytes lead_audio,
+                              Bytes lead_corrected, Bytes backing,
+                              std::span<const Bytes> harmony_files,
+                              std::span<const VocalAudio> vocal_audio, const WriteProbe& probe) {
+  // 1-2: additional vocals.
+  if (vocal_audio.size() > MAX_SESSION_VOCALS || vocal_audio.size() != manifest.vocals.size() ||
+      !unique_valid_ids(vocal_ids(manifest), valid_vocal_id)) {
+    return session_error(VOCALS_NOT_SAVED);
+  }
+  for (std::size_t i = 0; i < vocal_audio.size(); ++i) {
+    if (vocal_audio[i].recording.empty() ||
+        vocal_audio[i].corrected.empty() == manifest.vocals[i].render.has_value()) {
+      return session_error(VOCALS_NOT_SAVED);
+    }
+  }
+  // 3: harmony files.
+  if (harmony_files.size() != manifest.harmony_files.size() ||
+      harmony_files.size() > MAX_SESSION_HARMONY_FILES ||
+      !unique_valid_ids(manifest.harmony_files, valid_harmony_file_id)) {
+    return session_error(HARMONY_NOT_SAVED);
+  }
+  for (const Bytes file : harmony_files) {
+    if (file.empty()) return session_error(HARMONY_NOT_SAVED);
+  }
+  // 4: the path.
+  if (!session_file_name(path)) return session_error(BAD_NAME);
+  // 5-6: the manifest and the sizes.
+  const std::string text = json::write_text(manifest);
+  std::vector<Bytes> sections{text_bytes(text), lead_audio, lead_corrected, backing};
+  sections.insert(sections.end(), harmony_files.begin(), harmony_files.end());
+  for (const VocalAudio& vocal : vocal_audio) {
+    sections.push_back(vocal.recording);
+    sections.push_back(vocal.corrected);
+  }
+  if (text.size() > MAX_MANIFEST_BYTES) return session_error(OVERSIZE);
+  for (std::size_t i = 1; i < sections.size(); ++i) {
+    if (sections[i].size() > MAX_SECTION_BYTES) return session_error(OVERSIZE);
+  }
+  if (!reopens(text, manifest)) return session_error(UNSAVABLE);
+  // 7-8: the target and its folder.
+  PELMORA_TRY(const Target target, examine_target(path));
+  const auto folder = file_write::parent_folder(path);
+  if (!folder) return session_error(NO_FOLDER);
+  // 9-13: temporary, write, flush, move; the temporary goes on every failure.
+  auto temporary = file_write::Temporary::create(*folder);
+  if (!temporary) return session_io_error();
+  tell(probe, WriteStage::Temporary);
+  const std::string_view magic = !vocal_audio.empty()    ? MAGIC_VOCALS
+                                 : !harmony_files.empty() ? MAGIC_HARMONY
+                                                          : MAGIC_PLAIN;
+  PELMORA_TRY_VOID(write_sections(*temporary, magic, sections, probe));
+  if (!temporary->flush()) return session_io_error();
+  tell(probe, WriteStage::Flushed);
+  const auto move = target == Target::Absent ? file_write::Temporary::Move::NoReplace
+                                             : file_write::Temporary::Move::Replace;
+  if (!temporary->move_to(path, move)) return session_io_error();
+  tell(probe, WriteStage::Moved);
+  return {};
+}
+
+// Reading, steps 1 to 7: the magic and every section, checked against the file's size first.
+AppResult<SessionContents> read_container(std::string_view path) {
+  const auto text = file_write::system_path(path);
+  if (!text) return session_io_error();
+  struct stat link_info {};
+  if (::lstat(text->c_str(), &link_info) != 0) return session_io_error();
+  if (S_ISLNK(link_info.st_mode)) return session_error(NOT_SUPPORTED);
+  auto file = file_read::File::open(path, file_read::File::Links::Refuse);
+  if (!file) return session_io_error();
+  const auto info = file->info();
+  if (!info) return session_io_error();
+  if (!info->regular || info->length > MAX_SESSION_BYTES) return session_error(NOT_SUPPORTED);
+
+  SessionContents contents;
+  std::array<std::uint8_t, 8> number{};
+  if (!file->read_exact(number)) return session_io_error();
+  contents.magic.assign(reinterpret_cast<const char*>(number.data()), number.size());
+  std::uint64_t count = PLAIN_SECTIONS;
+  if (contents.magic == MAGIC_HARMONY || contents.magic == MAGIC_VOCALS) {
+    if (!file->read_exact(number)) return session_io_error();
+    count = get_u64(number);
+    if (count < MIN_COUNTED_SECTIONS || count > MAX_SECTIONS) return session_error(DAMAGED);
+  } else if (contents.magic != MAGIC_PLAIN) {
+    return session_error(BAD_VERSION_FILE);
+  }
+  const std::uint64_t header = contents.magic == MAGIC_PLAIN ? 8 + 8 * count : 16 + 8 * count;
+  std::vector<std::uint64_t> lengths;
+  std::uint64_t total = header;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    if (!file->read_exact(number)) return session_io_error();
+    const std::uint64_t length = get_u64(number);
+    if (length > (i == 0 ? MAX_MANIFEST_BYTES : MAX_SECTION_BYTES)) return session_error(TOO_LARGE);
+    lengths.push_back(length);
+    total += length;
+  }
+  if (total != info->length) return session_error(DAMAGED);
+  contents.sections.reserve(lengths.size());
+  for (const std::uint64_t length : lengths) {
+    auto& section = contents.sections.emplace_back(static_cast<std::size_t>(length));
+    if (!file->read_exact(section)) return session_io_error();
+  }
+  return contents;
+}
+
+// Reading, steps 8 to 11: the manifest and its agreement with the sections.
+AppResult<void> read_manifest(SessionContents& contents) {
+  const auto& text = contents.sections.front();
+  auto manifest = json::read_text<Manifest>(
+      std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+  if (!manifest.ok()) return session_error(BAD_MANIFEST);
+  contents.manifest = std::move(manifest).value();
+  const Manifest& m = contents.manifest;
+  if (m.version != SESSION_VERSION) return session_error(NEWER_VERSION);
+  const std::size_t vocals = m.vocals.size();
+  if (vocals > MAX_SESSION_VOCALS || (vocals >= 1 && contents.magic != MAGIC_VOCALS) ||
+      !unique_valid_ids(vocal_ids(m), valid_vocal_id)) {
+    return session_error(BAD_VOCALS);
+  }
+  const std::size_t harmony = m.harmony_files.size();
+  if (contents.sections.size() != 4 + harmony + 2 * vocals ||
+      harmony > MAX_SESSION_HARMONY_FILES ||
+      !unique_valid_ids(m.harmony_files, valid_harmony_file_id)) {
+    return session_error(BAD_HARMONY);
+  }
+  for (std::size_t i = 0; i < harmony; ++i) {
+    if (contents.sections[4 + i].empty()) return session_error(BAD_HARMONY);
+  }
+  return {};
+}
+
+}  // namespace
+
+AppError session_error(std::string_view message) {
+  return AppError::make(ErrorCode::InvalidInput, "session", message);
+}
+
+AppError session_io_error() { return AppError::make(ErrorCode::Io, "session", SESSION_IO_MESSAGE); }
+
+bool valid_vocal_id(std::string_view id) { return id_characters(id) && id != "lead"; }
+
+bool valid_harmony_file_id(std::string_view id) { return id_characters(id); }
+
+bool vocal_data_valid(double duration_seconds, const std::optional<PitchAnalysis>& analysis,
+                      const std::optional<CorrectedAudio>& render) {
+  if (analysis) {
+    if (analysis->notes.size() > MAX_SESSION_NOTES || analysis->frames.size() > MAX_SESSION_NOTES)
+      return false;
+    for (const SungNote& note : analysis->notes) {
+      if (!std::isfinite(note.start_seconds) || !std::isfinite(note.end_seconds) ||
+          !std::isfinite(note.measured_midi)) {
+        return false;
+      }
+      if (!(note.start_seconds >= 0.0 && note.start_seconds < note.end_seconds &&
+            note.end_seconds <= duration_seconds + NOTE_END_SLACK_SECONDS)) {
+        return false;
+      }
+    }
+    if (!frames_valid(analysis->frames)) return false;
+  }
+  if (render) {
+    for (const PitchFrame& frame : render->pitch_frames) {
+      if (!std::isfinite(frame.time_seconds) || !std::isfinite(frame.confidence) ||
+          (frame.frequency_hz && !std::isfinite(*frame.frequency_hz))) {
+        return false;
+      }
+    }
+    for (const TimingMove& move : render->timing_moves) {
+      if (!std::isfinite(move.source_start_seconds) || !std::isfinite(move.source_end_seconds) ||
+          !std::isfinite(move.source_seconds) || !std::isfinite(move.target_seconds)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+AppResult<void> write_session_file(std::string_view path, const Manifest& manifest,
+                                   Bytes lead_audio, Bytes lead_corrected, Bytes backing,
+                                   std::span<const Bytes> harmony_files,
+                                   std::span<const VocalAudio> vocal_audio,
+                                   const WriteProbe& probe) {
+  try {
+    return write_checked(path, manifest, lead_audio, lead_corrected, backing, harmony_files,
+                         vocal_audio, probe);
+  } catch (const std::bad_alloc&) {
+    return session_io_error();
+  }
+}
+
+AppResult<SessionContents> read_session_file(std::string_view path) {
+  // A file near the size limit needs gigabytes: running out of memory is a refusal, and
+  // everything read so far is dropped with the stack.
+  try {
+    PELMORA_TRY(SessionContents contents, read_container(path));
+    PELMORA_TRY_VOID(read_manifest(contents));
+    return contents;
+  } catch (const std::bad_alloc&) {
+    return session_io_error();
+  }
+}
+
+}  // namespace pelmora::sessions

@@ -1,0 +1,177 @@
+#include "sessions/open.hpp"
+
+#include <cmath>
+#include <new>
+#include <utility>
+
+#include "json/record.hpp"
+#include "json/writer.hpp"
+#include "processing/import.hpp"
+#include "records/ids.hpp"
+#include "records/session_codec.hpp"
+#include "sessions/container.hpp"
+#include "sessions/stores.hpp"
+
+namespace pelmora::sessions {
+namespace {
+
+constexpr std::string_view REOPEN = "Reopen the session.";
+
+AppResult<std::vector<std::uint8_t>> prepare(std::string_view path, const AudioState& state) {
+  PELMORA_TRY(SessionContents contents, read_session_file(path));
+  Manifest& manifest = contents.manifest;
+  auto& sections = contents.sections;
+  auto pending = std::make_shared<PendingSession>();
+
+  PELMORA_TRY(RestoredAudio lead, restore_vocal(manifest.audio, manifest.analysis, manifest.render,
+                                                std::move(sections[1]), std::move(sections[2])));
+  pending->lead_asset = std::move(lead.asset);
+  pending->lead_render = std::move(lead.render);
+  const std::size_t harmony = manifest.harmony_files.size();
+  for (std::size_t i = 0; i < manifest.vocals.size(); ++i) {
+    VocalManifest& vocal = manifest.vocals[i];
+    PELMORA_TRY(RestoredAudio restored,
+                restore_vocal(vocal.audio, vocal.analysis, vocal.render,
+                              std::move(sections[4 + harmony + 2 * i]),
+                              std::move(sections[5 + harmony + 2 * i])));
+    pending->vocals.push_back(RestoredVocal{
+        vocal.id, std::move(restored.asset),
+        vocal.analysis ? std::make_shared<const PitchAnalysis>(*vocal.analysis) : nullptr,
+        std::move(restored.render)});
+  }
+  for (std::size_t i = 0; i < harmony; ++i) {
+    pending->harmony_files.emplace_back(
+        manifest.harmony_files[i],
+        std::make_shared<const std::vector<std::uint8_t>>(std::move(sections[4 + i])));
+  }
+  pending->ticket = next_id("session");
+  pending->backing = std::make_shared<const std::vector<std::uint8_t>>(std::move(sections[3]));
+  pending->manifest = std::move(manifest);
+
+  // The answer is written from the pending manifest itself: no copy of the analyses.
+  std::string answer;
+  json::Writer writer(answer);
+  writer.begin_object();
+  writer.key("ticket");
+  writer.string(pending->ticket);
+  writer.key("manifest");
+  json::write(writer, pending->manifest);
+  writer.end_object();
+  std::shared_ptr<PendingSession> earlier;  // dropped with its audio after the unlock
+  {
+    PELMORA_TRY(auto slot, lock_store(*state.pending_session));
+    earlier = std::exchange(*slot, std::move(pending));
+  }
+  return std::vector<std::uint8_t>(answer.begin(), answer.end());
+}
+
+}  // namespace
+
+AppResult<RestoredAudio> restore_vocal(AudioMetadata& audio, std::optional<PitchAnalysis>& analysis,
+                                       std::optional<CorrectedAudio>& render,
+                                       std::vector<std::uint8_t> recording,
+                                       std::vector<std::uint8_t> corrected) {
+  const CancelFlag never_cancelled{false};
+  PELMORA_TRY(AudioAsset asset, import::decode(std::move(recording), audio.file_name, never_cancelled));
+  const AudioMetadata& decoded = asset.metadata;
+  if (std::abs(decoded.duration_seconds - audio.duration_seconds) > DURATION_TOLERANCE_SECONDS)
+    return session_error("The saved audio does not match the session.");
+  audio = decoded;
+  if (analysis) {
+    analysis->asset_id = decoded.asset_id;
+    analysis->analysis_id = next_id("analysis");
+  }
+  if (!vocal_data_valid(decoded.duration_seconds, analysis, render))
+    return session_error("Invalid note data in session.");
+
+  RestoredAudio restored;
+  if (!render) {
+    if (!corrected.empty()) return session_error("Unexpected corrected audio in session.");
+  } else {
+    if (!analysis) return session_error("The corrected audio has no matching analysis.");
+    PELMORA_TRY(AudioAsset wav, import::decode(std::move(corrected), "corrected.wav", never_cancelled));
+    const AudioMetadata& heard = wav.metadata;
+    if (heard.sample_rate_hz != decoded.sample_rate_hz || heard.channels != decoded.channels ||
+        std::abs(heard.duration_seconds - decoded.duration_seconds) > DURATION_TOLERANCE_SECONDS) {
+      return session_error("The corrected audio does not match the vocal.");
+    }
+    render->asset_id = decoded.asset_id;
+    render->render_id = next_id("render");
+    // Only the file bytes are kept; no render cache, so the next correction reuses nothing.
+    restored.render = std::make_shared<const AudioRender>(AudioRender{*render, std::move(wav.bytes), nullptr});
+  }
+  restored.asset = std::make_shared<const AudioAsset>(std::move(asset));
+  return restored;
+}
+
+AppResult<std::vector<std::uint8_t>> prepare_session_job(std::string_view path,
+                                                         const AudioState& state) {
+  try {
+    return prepare(path, state);
+  } catch (const std::bad_alloc&) {
+    return session_io_error();
+  }
+}
+
+AppResult<std::vector<std::uint8_t>> prepared_backing(const AudioState& state,
+                                                      std::string_view ticket) {
+  PELMORA_TRY(auto pending, lock_store(*state.pending_session));
+  if (*pending == nullptr || (*pending)->ticket != ticket) return session_error(REOPEN);
+  {
+    PELMORA_TRY(auto staged, lock_store(*state.staged_backing));
+    // The pending bytes never change, so the staged backing shares them.
+    *staged = std::make_pair((*pending)->ticket, (*pending)->backing);
+  }
+  return std::vector<std::uint8_t>(*(*pending)->backing);
+}
+
+AppResult<void> activate_session(const AudioState& state, std::string_view ticket) {
+  PELMORA_TRY(BusyGuard busy, begin_operation(state));
+  // What the session replaces is freed after the locks are released (these outlive them):
+  // dropping gigabytes of earlier audio must not hold up every reader of the slots.
+  VocalTracks replaced_tracks;
+  std::shared_ptr<const AudioAsset> replaced_asset;
+  std::shared_ptr<const PitchAnalysis> replaced_analysis;
+  std::shared_ptr<const AudioRender> replaced_render;
+  std::map<std::string, SharedBytes> replaced_files;
+  std::shared_ptr<PendingSession> session;
+  PELMORA_TRY(auto pending, lock_store(*state.pending_session));
+  if (*pending == nullptr || (*pending)->ticket != ticket) return session_error(REOPEN);
+  // Every lock before anything changes, in the one fixed order, so a poisoned lock changes
+  // nothing and no reader sees a half-installed session.
+  PELMORA_TRY(auto asset_slot, lock_store(*state.asset_slot));
+  PELMORA_TRY(auto analysis_slot, lock_store(*state.analysis_slot));
+  PELMORA_TRY(auto render_slot, lock_store(*state.render_slot));
+  PELMORA_TRY(auto harmony_files, lock_store(*state.harmony_files));
+  PELMORA_TRY(auto tracks, lock_store(*state.vocal_tracks_map));
+
+  // Everything new is built before the first change, under no lock of its own: running out
+  // of memory here is caught before it could unwind through (and poison) the held locks,
+  // and changes nothing.
+  session = *pending;
+  VocalTracks restored_tracks;
+  std::map<std::string, SharedBytes> restored_files;
+  std::shared_ptr<const PitchAnalysis> analysis;
+  try {
+    for (const RestoredVocal& vocal : session->vocals) {
+      restored_tracks.emplace(vocal.id,
+                              new_track_state(state, vocal.asset, vocal.analysis, vocal.render));
+    }
+    for (const auto& [id, bytes] : session->harmony_files) restored_files.emplace(id, bytes);
+    if (session->manifest.analysis) {
+      analysis = std::make_shared<const PitchAnalysis>(std::move(*session->manifest.analysis));
+    }
+  } catch (const std::bad_alloc&) {
+    return session_io_error();
+  }
+
+  pending->reset();  // a ticket activates once
+  replaced_tracks = std::exchange(*tracks, std::move(restored_tracks));
+  replaced_asset = std::exchange(*asset_slot, session->lead_asset);
+  replaced_analysis = std::exchange(*analysis_slot, std::move(analysis));
+  replaced_render = std::exchange(*render_slot, session->lead_render);
+  replaced_files = std::exchange(*harmony_files, std::move(restored_files));
+  return {};
+}
+
+}  // namespace pelmora::sessions

@@ -1,0 +1,132 @@
+// A save over an existing session, in a pelmora-invoke child killed at each stage of the write
+// and at random times: the target is always the old file byte for byte or the whole new one,
+// and it opens.
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <stdexcept>
+#include <thread>
+
+#include "sessions/container.hpp"
+#include "support/invoke_process.hpp"
+#include "support/session_fixture.hpp"
+#include "support/temp_dir.hpp"
+
+namespace pelmora {
+namespace {
+
+using session_fixture::Bytes;
+using test_support::InvokeProcess;
+using test_support::json_string;
+using test_support::ok_value;
+using test_support::request_line;
+using test_support::text_at;
+
+Bytes read_all(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+class SessionCrashTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::signal(SIGPIPE, SIG_IGN);  // a killed runner's input is a closed pipe, not a reason to end
+    old_wav = dir.write("old.wav", session_fixture::wav(1.0));
+    new_wav = dir.write("new.wav", session_fixture::wav(2.0, 44100, 2));
+    backing = dir.write("backing.bin", Bytes(8 << 20, 0x5A));
+    target = dir.path() + "/song.pmsession";
+    save(InvokeProcess(), old_wav, target);
+    old_bytes = read_all(target);
+    const std::string reference = dir.path() + "/reference.pmsession";
+    save(InvokeProcess(), new_wav, reference);
+    new_bytes = read_all(reference);
+    ASSERT_NE(old_bytes, new_bytes);
+  }
+
+  // Imports the lead, stages the backing and saves; throws when the runner dies on the way.
+  void save(InvokeProcess&& runner, const std::string& wav, const std::string& path) {
+    save_in(runner, wav, path);
+  }
+  void save_in(InvokeProcess& runner, const std::string& wav, const std::string& path) {
+    const auto imported = ok_value(runner.call(request_line("import_audio", R"({"sourcePath":)" + json_string(wav) + "}")));
+    ASSERT_TRUE(imported);
+    const auto staged = ok_value(runner.call(R"({"command":"stage_backing","bodyFile":)" + json_string(backing) + "}"));
+    ASSERT_TRUE(staged);
+    const std::string request = R"({"path":)" + json_string(path) + R"(,"assetId":)" +
+                                json_string(text_at(*imported, "assetId")) + R"(,"ui":{"take":2},"backingId":)" +
+                                json_string(text_at(*staged, "backingId")) + "}";
+    const std::string answer = runner.call(request_line("save_session", request));
+    ASSERT_EQ(answer, R"({"ok":null})");
+  }
+
+  void expect_old_or_new(bool must_be_new) {
+    const Bytes now = read_all(target);
+    if (must_be_new) {
+      EXPECT_EQ(now, new_bytes);
+    } else {
+      EXPECT_TRUE(now == old_bytes || now == new_bytes) << "the target holds " << now.size() << " other bytes";
+    }
+    EXPECT_TRUE(sessions::read_session_file(target).ok());
+  }
+
+  test_support::TempDir dir{"session-crash"};
+  std::string old_wav, new_wav, backing, target;
+  Bytes old_bytes, new_bytes;
+};
+
+TEST_F(SessionCrashTest, AKillAtEachStageLeavesTheOldFileOrTheWholeNewOne) {
+  for (const std::string stage : {"temporary", "mid-section", "flushed", "moved"}) {
+    SCOPED_TRACE(stage);
+    InvokeProcess runner({"PELMORA_KILL_AT_SAVE_STAGE=" + stage});
+    EXPECT_THROW(save_in(runner, new_wav, target), std::runtime_error);
+    const int status = runner.finish();
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGKILL);
+    const Bytes now = read_all(target);
+    if (stage == "moved") {
+      EXPECT_EQ(now, new_bytes);
+    } else {
+      EXPECT_EQ(now, old_bytes);
+    }
+    EXPECT_TRUE(sessions::read_session_file(target).ok());
+    // Put the old file back for the next stage.
+    std::ofstream(target, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(old_bytes.data()), static_cast<std::streamsize>(old_bytes.size()));
+  }
+}
+
+TEST_F(SessionCrashTest, AKillAtARandomTimeLeavesTheOldFileOrTheWholeNewOne) {
+  std::mt19937 draw(20261216);
+  std::uniform_int_distribution<int> delay_us(0, 60'000);
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE(round);
+    InvokeProcess runner;
+    const auto imported = ok_value(runner.call(request_line("import_audio", R"({"sourcePath":)" + json_string(new_wav) + "}")));
+    const auto staged = ok_value(runner.call(R"({"command":"stage_backing","bodyFile":)" + json_string(backing) + "}"));
+    ASSERT_TRUE(imported && staged);
+    const std::string request = R"({"path":)" + json_string(target) + R"(,"assetId":)" +
+                                json_string(text_at(*imported, "assetId")) + R"(,"ui":{"take":2},"backingId":)" +
+                                json_string(text_at(*staged, "backingId")) + "}";
+    std::thread saving([&] {
+      try {
+        runner.call(request_line("save_session", request));
+      } catch (const std::runtime_error&) {
+        // the kill came first
+      }
+    });
+    std::this_thread::sleep_for(std::chrono::microseconds(delay_us(draw)));
+    ::kill(runner.pid(), SIGKILL);
+    saving.join();
+    runner.finish();
+    expect_old_or_new(false);
+  }
+}
+
+}  // namespace
+}  // namespace pelmora
