@@ -4,7 +4,7 @@
 // compact as the kit draws them in Chromium.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { writeFileSync } from 'node:fs';
+import { rmSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
@@ -127,6 +127,8 @@ describe('the page in the real window', { timeout: 300000 }, () => {
   });
 
   it('asks to wait instead of closing while a render runs, and closes once it was cancelled', async () => {
+    // The tool never replaces a file, and the test before left its three-channel WAV here.
+    rmSync(answer, { force: true });
     execFileSync(join(dirname(BINARY), 'pelmora-sung-wav'), [`--output=${answer}`, `--seconds=${SUNG_SECONDS}`, '--seed=3']);
     await clickButton(session, 'Open audio…');
     await clickButton(session, 'Import this WAV', 20000);
