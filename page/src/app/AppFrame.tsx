@@ -1,13 +1,14 @@
 // The one screen of the page: it connects to the core once, owns the lead vocal's editing
 // state and wires the toolbar, the workspace and the import, analysis and apply flows.
-import { useCallback, useEffect, useReducer, useRef, useState } from 'react';
+import { useCallback, useEffect, useReducer, useRef } from 'react';
 import { desktopApi, hasDesktopShell, normalizeError } from '../backend/client';
 import { currentAudio, initialSessionState, sessionReducer, type SessionAction, type VocalSettings } from '../domain/session';
 import { sessionView } from '../domain/sessionView';
 import { Button, Icon, Modal, Reveal } from '../ui';
 import { AudioPreviewDialog } from './AudioPreviewDialog';
 import { useAutoApply, type AutoApplyScheduler } from './autoApply';
-import { FrameToolbar, type WorkspaceView } from './FrameToolbar';
+import { frameReducer, initialFrameState, type FrameAction } from './frameState';
+import { FrameToolbar } from './FrameToolbar';
 import { LeadCorrectionControls } from './LeadCorrectionControls';
 import { LeadVocalPanel } from './LeadVocalPanel';
 import { autoApplyKey, leadAnalysisId, useLeadFlows } from './leadFlows';
@@ -17,16 +18,12 @@ import { useSessionActions } from './sessionActions';
 import { PreviewNotice } from './PreviewNotice';
 import { RenderBadge } from './RenderBadge';
 import {
-  BROWSER_PREVIEW,
-  CONNECTING,
-  NOT_SAVED_YET,
   autosaveText,
   connectedStatus,
   correctionProblem,
   longStatus,
   sessionTitle,
   shortStatus,
-  type ShellStatus,
   type StatusInputs,
 } from './statusText';
 import { useFoldedPitch } from './useFoldedPitch';
@@ -36,69 +33,42 @@ export interface AppFrameProps {
 }
 
 /** The connection line: one app_status call per frame, whose reply enables the capabilities. */
-function useShellStatus(dispatch: (action: SessionAction) => void): [ShellStatus, (status: ShellStatus) => void] {
-  const [status, setStatus] = useState<ShellStatus>(() => (hasDesktopShell() ? CONNECTING : BROWSER_PREVIEW));
+function useShellStatus(dispatch: (action: SessionAction) => void, frame: (action: FrameAction) => void) {
   useEffect(() => {
     if (!hasDesktopShell()) return;
     let current = true;
     desktopApi.status().then(
       (reply) => {
         if (!current) return;
-        setStatus(connectedStatus(reply.version));
+        frame({ type: 'shell', status: connectedStatus(reply.version) });
         dispatch({ type: 'capabilities', implemented: reply.implemented });
       },
       (failure: unknown) => {
-        if (current) setStatus({ state: 'error', text: normalizeError(failure, 'app_status').message });
+        if (current) frame({ type: 'shell', status: { state: 'error', text: normalizeError(failure, 'app_status').message } });
       },
     );
     return () => {
       current = false;
     };
-  }, [dispatch]);
-  return [status, setStatus];
+  }, [dispatch, frame]);
 }
 
 export function AppFrame({ onNewProject }: AppFrameProps) {
   const [lead, dispatch] = useReducer(sessionReducer, initialSessionState);
-  const [shellStatus, setShellStatus] = useShellStatus(dispatch);
-  const [workspace, setWorkspace] = useState<WorkspaceView>('piano');
-  const [about, setAbout] = useState(false);
-  const [exportOpen, setExportOpen] = useState(false);
-  const [working, setWorking] = useState(false);
-  const [blocking, setBlocking] = useState(false);
-  const [previewPath, setPreviewPath] = useState<string | null>(null);
-  const [viewEpoch, setViewEpoch] = useState(0);
-  const [saveStatus, setSaveStatus] = useState(NOT_SAVED_YET);
-  const [sessionError, setSessionError] = useState<string | null>(null);
+  const [shown, frame] = useReducer(frameReducer, null, () => initialFrameState(hasDesktopShell()));
+  useShellStatus(dispatch, frame);
+  const { workspace, dialog, working, blocking, viewEpoch, saveStatus } = shown;
   const operation = useRef(false);
   const scheduler = useRef<AutoApplyScheduler | null>(null);
 
-  const onLeadImported = useCallback(() => {
-    setSaveStatus(NOT_SAVED_YET);
-    setViewEpoch((epoch) => epoch + 1);
-  }, []);
-
-  const flows = useLeadFlows({
-    lead,
-    dispatch,
-    operation,
-    viewEpoch,
-    scheduler,
-    setWorking,
-    setBlocking,
-    openPreview: setPreviewPath,
-    onLeadImported,
-    setShellStatus,
-    setSaveStatus,
-  });
-
-  const { requestSessionAction } = useSessionActions({ operation, setSessionError, onNewProject });
+  const flows = useLeadFlows({ lead, dispatch, operation, viewEpoch, scheduler, frame });
+  const { requestSessionAction } = useSessionActions({ operation, frame, onNewProject });
 
   const view = sessionView(lead);
   const audio = currentAudio(lead);
 
   const autoEnabled =
-    view.tuningEnabled && view.render.kind !== 'current' && !working && !blocking && previewPath === null;
+    view.tuningEnabled && view.render.kind !== 'current' && !working && !blocking && dialog?.kind !== 'preview';
   scheduler.current = useAutoApply(
     autoApplyKey(viewEpoch, leadAnalysisId(lead), lead.settings),
     autoEnabled,
@@ -111,6 +81,7 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
   useFoldedPitch([['lead', lead]], routeFold);
 
   const edit = useCallback((settings: VocalSettings, group: string) => dispatch({ type: 'edit', settings, group }), []);
+  const closeDialog = useCallback(() => frame({ type: 'dialog/close' }), []);
 
   const status: StatusInputs = { progress: null, autosaving: false, working, saveStatus, dirty: false, sessionPath: null };
   const problem = correctionProblem(view.render, lead.render.kind === 'done' ? lead.render.issue : undefined, null);
@@ -133,22 +104,22 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
         autosaveOn={false}
         locked={locked}
         workspace={workspace}
-        onWorkspace={setWorkspace}
+        onWorkspace={(view) => frame({ type: 'workspace', view })}
         updating={view.render.kind === 'rendering'}
         problem={problem}
-        shellStatus={shellStatus}
-        about={about}
-        onAbout={() => setAbout((open) => !open)}
+        shellStatus={shown.shellStatus}
+        about={shown.about}
+        onAbout={() => frame({ type: 'about/toggle' })}
         onNewProject={() => requestSessionAction('new')}
-        onExport={() => setExportOpen(true)}
-        sessionError={sessionError}
+        onExport={() => frame({ type: 'dialog/open', dialog: { kind: 'export' } })}
+        sessionError={shown.sessionError}
       />
       <main className="workspace" inert={working}>
-        <Reveal open={about} gap={8}>
+        <Reveal open={shown.about} gap={8}>
           <PreviewNotice available={lead.capabilities.import} />
         </Reveal>
         {workspace === 'piano' && audio === null ? (
-          <Button className="workspace-import" icon="import" onClick={() => setWorkspace('tracks')}>
+          <Button className="workspace-import" icon="import" onClick={() => frame({ type: 'workspace', view: 'tracks' })}>
             Import a vocal…
           </Button>
         ) : null}
@@ -183,23 +154,23 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
       <footer className="transport-bar">
         <NotInBuild screen="The transport" />
       </footer>
-      {exportOpen ? (
-        <Modal labelledBy="export-heading" className="export-dialog" onClose={() => setExportOpen(false)}>
+      {dialog?.kind === 'export' ? (
+        <Modal labelledBy="export-heading" className="export-dialog" onClose={closeDialog}>
           <div className="dialog-head">
             <h2 id="export-heading">
               <Icon name="export" /> Export
             </h2>
-            <Button variant="ghost" icon="cancel" aria-label="Close export" data-dialog-focus onClick={() => setExportOpen(false)} />
+            <Button variant="ghost" icon="cancel" aria-label="Close export" data-dialog-focus onClick={closeDialog} />
           </div>
           <NotInBuild screen="Export" />
         </Modal>
       ) : null}
-      {previewPath !== null ? (
+      {dialog?.kind === 'preview' ? (
         <AudioPreviewDialog
-          path={previewPath}
-          onClose={() => setPreviewPath(null)}
+          path={dialog.path}
+          onClose={closeDialog}
           onChoose={() => {
-            setPreviewPath(null);
+            closeDialog();
             void flows.pickImport();
           }}
           onImport={flows.importFromPath}

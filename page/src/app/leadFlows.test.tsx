@@ -6,6 +6,7 @@ import type { AudioMetadata, CorrectedAudio, NoteTiming, PitchAnalysis } from '.
 import { initialSessionState, type SessionAction, type SessionState } from '../domain/session';
 import { render } from '../testing/render';
 import type { AutoApplyScheduler } from './autoApply';
+import type { FrameAction } from './frameState';
 import { TIMING_LIMITED, autoApplyKey, useLeadFlows } from './leadFlows';
 import type { ShellStatus } from './statusText';
 
@@ -35,9 +36,33 @@ const analysed: SessionState = {
   settings: { ...initialSessionState.settings, noteTiming: requested },
 };
 
+type Seen = { working: boolean[]; blocking: boolean[]; preview: (string | null)[]; saveStatus: string[]; shell: ShellStatus[]; imported: number };
+
+/** What the frame was told, member by member. */
+function note(seen: Seen, action: FrameAction) {
+  switch (action.type) {
+    case 'working':
+      return seen.working.push(action.on);
+    case 'blocking':
+      return seen.blocking.push(action.on);
+    case 'dialog/open':
+      return seen.preview.push(action.dialog.kind === 'preview' ? action.dialog.path : action.dialog.kind);
+    case 'dialog/close':
+      return seen.preview.push(null);
+    case 'lead/imported':
+      return (seen.imported += 1);
+    case 'save-status':
+      return seen.saveStatus.push(action.text);
+    case 'shell':
+      return seen.shell.push(action.status);
+    default:
+      throw new Error(`the lead flows dispatched ${action.type}`);
+  }
+}
+
 function harness(lead: SessionState, operationHeld = false) {
   const actions: SessionAction[] = [];
-  const seen = { working: [] as boolean[], blocking: [] as boolean[], preview: [] as (string | null)[], saveStatus: [] as string[], shell: [] as ShellStatus[], imported: 0 };
+  const seen: Seen = { working: [], blocking: [], preview: [], saveStatus: [], shell: [], imported: 0 };
   const attempted: string[] = [];
   const operation = { current: operationHeld };
   const scheduler = { current: { attemptedKey: (key: string) => attempted.push(key) } as unknown as AutoApplyScheduler };
@@ -49,12 +74,7 @@ function harness(lead: SessionState, operationHeld = false) {
       operation,
       viewEpoch: 3,
       scheduler,
-      setWorking: (on) => seen.working.push(on),
-      setBlocking: (on) => seen.blocking.push(on),
-      openPreview: (path) => seen.preview.push(path),
-      onLeadImported: () => (seen.imported += 1),
-      setShellStatus: (status) => seen.shell.push(status),
-      setSaveStatus: (text) => seen.saveStatus.push(text),
+      frame: (action) => note(seen, action),
     });
     return null;
   }

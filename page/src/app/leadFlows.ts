@@ -8,7 +8,8 @@ import type { AppError } from '../domain/audio';
 import { stableJson } from '../domain/canonicalJson';
 import { currentAudio, wireSettings, type SessionAction, type SessionState, type VocalSettings } from '../domain/session';
 import type { AutoApplyScheduler } from './autoApply';
-import { lastComponent, type ShellStatus } from './statusText';
+import type { FrameAction } from './frameState';
+import { lastComponent } from './statusText';
 
 export const TIMING_LIMITED = 'Timing limited to the available space between notes.';
 
@@ -33,12 +34,7 @@ export interface LeadFlowDeps {
   operation: RefObject<boolean>;
   viewEpoch: number;
   scheduler: RefObject<AutoApplyScheduler | null>;
-  setWorking: (on: boolean) => void;
-  setBlocking: (on: boolean) => void;
-  openPreview: (path: string | null) => void;
-  onLeadImported: () => void;
-  setShellStatus: (status: ShellStatus) => void;
-  setSaveStatus: (text: string) => void;
+  frame: (action: FrameAction) => void;
 }
 
 export function useLeadFlows(deps: LeadFlowDeps) {
@@ -48,31 +44,31 @@ export function useLeadFlows(deps: LeadFlowDeps) {
 
   const pickImport = useCallback(async () => {
     if (operation.current) return;
-    const { setBlocking, openPreview, dispatch } = latest.current;
+    const { frame, dispatch } = latest.current;
     operation.current = true;
-    setBlocking(true);
+    frame({ type: 'blocking', on: true });
     try {
       const path = await filePickers.pickImportFile();
-      if (path) openPreview(path);
+      if (path) frame({ type: 'dialog/open', dialog: { kind: 'preview', path } });
     } catch (failure) {
       dispatch(failed('import', normalizeError(failure, 'import_audio')));
     } finally {
       operation.current = false;
-      latest.current.setBlocking(false);
+      latest.current.frame({ type: 'blocking', on: false });
     }
   }, [operation]);
 
   const importFromPath = useCallback(
     async (path: string) => {
       if (operation.current) return;
-      const { openPreview, dispatch } = latest.current;
+      const { frame, dispatch } = latest.current;
       operation.current = true;
-      openPreview(null);
+      frame({ type: 'dialog/close' });
       dispatch({ type: 'import/started', fileName: lastComponent(path) });
       try {
         const audio = await desktopApi.importAudio({ sourcePath: path });
         latest.current.dispatch({ type: 'import/succeeded', audio });
-        latest.current.onLeadImported();
+        latest.current.frame({ type: 'lead/imported' });
       } catch (failure) {
         latest.current.dispatch(failed('import', normalizeError(failure, 'import_audio')));
       } finally {
@@ -100,11 +96,11 @@ export function useLeadFlows(deps: LeadFlowDeps) {
   // A new function with every settings change, which restarts the automatic apply's wait.
   const settings = deps.lead.settings;
   const applyCorrection = useCallback(async () => {
-    const { lead, setWorking } = latest.current;
+    const { lead, frame } = latest.current;
     const analysisId = leadAnalysisId(lead);
     if (analysisId === null || operation.current) return;
     operation.current = true;
-    setWorking(true);
+    frame({ type: 'working', on: true });
     try {
       let applied = lead.settings;
       const timing = applied.noteTiming ?? [];
@@ -113,11 +109,11 @@ export function useLeadFlows(deps: LeadFlowDeps) {
         if (JSON.stringify(fitted) !== JSON.stringify(timing)) {
           applied = { ...applied, noteTiming: fitted };
           latest.current.dispatch({ type: 'edit', settings: applied });
-          latest.current.setSaveStatus(TIMING_LIMITED);
+          latest.current.frame({ type: 'save-status', text: TIMING_LIMITED });
         }
       }
       latest.current.scheduler.current?.attemptedKey(autoApplyKey(latest.current.viewEpoch, analysisId, applied));
-      latest.current.setWorking(false);
+      latest.current.frame({ type: 'working', on: false });
       latest.current.dispatch({ type: 'render/started' });
       const render = await desktopApi.tune({ analysisId, settings: applied });
       latest.current.dispatch({ type: 'render/succeeded', render });
@@ -125,13 +121,14 @@ export function useLeadFlows(deps: LeadFlowDeps) {
       latest.current.dispatch(failed('render', normalizeError(failure, 'tune_audio')));
     } finally {
       operation.current = false;
-      latest.current.setWorking(false);
+      latest.current.frame({ type: 'working', on: false });
     }
   }, [operation, settings]);
 
   const cancelOperation = useCallback(() => {
     desktopApi.cancel().catch((failure: unknown) => {
-      latest.current.setShellStatus({ state: 'error', text: normalizeError(failure, 'cancel_job').message });
+      const text = normalizeError(failure, 'cancel_job').message;
+      latest.current.frame({ type: 'shell', status: { state: 'error', text } });
     });
   }, []);
 

@@ -42,7 +42,7 @@ function frameParts(operationHeld: boolean) {
   function Frame() {
     ({ requestSessionAction: request } = useSessionActions({
       operation,
-      setSessionError: (text) => seen.errors.push(text),
+      frame: (action) => seen.errors.push(action.type === 'session-error' ? action.text : action.type),
       onNewProject: () => (seen.newProjects += 1),
     }));
     return null;

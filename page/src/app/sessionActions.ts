@@ -5,6 +5,7 @@
 // close_app.
 import { useCallback, useEffect, useRef, type RefObject } from 'react';
 import { desktopApi, hasDesktopShell, listenEvent } from '../backend/client';
+import type { FrameAction } from './frameState';
 
 /** The actions built so far; opening sessions and installing updates join them later. */
 export type GatedAction = 'new' | 'close';
@@ -20,13 +21,13 @@ export function gateSessionAction(busy: boolean): GateResult {
 export interface SessionActionDeps {
   /** The frame's one-long-operation flag. */
   operation: RefObject<boolean>;
-  setSessionError: (text: string | null) => void;
+  frame: (action: FrameAction) => void;
   onNewProject: () => void;
 }
 
-export function useSessionActions({ operation, setSessionError, onNewProject }: SessionActionDeps) {
-  const latest = useRef({ setSessionError, onNewProject });
-  latest.current = { setSessionError, onNewProject };
+export function useSessionActions({ operation, frame, onNewProject }: SessionActionDeps) {
+  const latest = useRef({ frame, onNewProject });
+  latest.current = { frame, onNewProject };
 
   const runSessionAction = useCallback((action: GatedAction) => {
     if (action === 'new') {
@@ -40,7 +41,7 @@ export function useSessionActions({ operation, setSessionError, onNewProject }: 
   const requestSessionAction = useCallback(
     (action: GatedAction) => {
       if (gateSessionAction(operation.current) === 'wait') {
-        latest.current.setSessionError(WAIT_TEXT);
+        latest.current.frame({ type: 'session-error', text: WAIT_TEXT });
         return;
       }
       runSessionAction(action);

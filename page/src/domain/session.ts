@@ -12,6 +12,7 @@ import type {
   TuningSettings,
 } from './audio';
 import { effectiveNotes } from './noteEdits';
+import { NOTHING, PAGE_ONLY_SETTINGS, settingsAfter } from './settingFacts';
 
 export interface SongMarker {
   id: string;
@@ -131,8 +132,6 @@ export type SessionAction =
 export const HISTORY_LIMIT = 10_000;
 
 const NO_SETTINGS: readonly VocalSettings[] = Object.freeze([]);
-// The one shared empty list: absent and emptied lists never allocate.
-const NOTHING = Object.freeze([]) as unknown as never[];
 const EXPORT_IDLE: ExportState = Object.freeze({ kind: 'idle' });
 
 export const initialSettings: VocalSettings = Object.freeze({
@@ -196,9 +195,10 @@ const noteIdOrder = new Intl.Collator('en');
 const byNoteId = (a: { noteId: string }, b: { noteId: string }) => noteIdOrder.compare(a.noteId, b.noteId);
 
 export function wireSettings(settings: VocalSettings): TuningSettings {
-  const { markers: _m, chords: _c, harmonyChordNotes: _h, harmonyHoldNotes: _k, ...wire } = settings;
+  const wire: Partial<VocalSettings> = { ...settings };
+  for (const member of PAGE_ONLY_SETTINGS) delete wire[member];
   wire.noteGain = (settings.noteGain ?? []).filter((entry) => entry.gainDb !== 0).sort(byNoteId);
-  return wire;
+  return wire as TuningSettings;
 }
 
 const renderKeys = new WeakMap<VocalSettings, string>();
@@ -297,32 +297,6 @@ function refoldAll(list: readonly VocalSettings[], folded: PitchAnalysis): reado
   return changed ? next : list;
 }
 
-/** The per-note lists: emptied by a new analysis, and with the markers by a new recording. */
-const PER_NOTE_LISTS = [
-  'noteGain',
-  'noteOverrides',
-  'noteCorrection',
-  'noteAttacks',
-  'noteVibrato',
-  'noteTiming',
-  'noteLengths',
-  'noteSplits',
-  'noteMerges',
-] as const;
-
-const EMPTIED_BY_IMPORT = [...PER_NOTE_LISTS, 'markers'] as const;
-
-function emptied(settings: VocalSettings, members: readonly (keyof VocalSettings)[]): VocalSettings {
-  const next: Record<string, unknown> = { ...settings };
-  for (const member of members) next[member] = NOTHING;
-  return next as unknown as VocalSettings;
-}
-
-function settingsForNewRecording(settings: VocalSettings): VocalSettings {
-  const { chords: _chords, ...kept } = emptied(settings, EMPTIED_BY_IMPORT);
-  return { ...kept, keyOverride: null };
-}
-
 function withNoteOverrides(settings: VocalSettings, overrides: NoteOverride[]): VocalSettings {
   return { ...settings, noteOverrides: overrides };
 }
@@ -340,7 +314,7 @@ export function sessionReducer(state: SessionState, action: SessionAction): Sess
         ...initialSessionState,
         capabilities: state.capabilities,
         source: { kind: 'ready', audio: action.audio },
-        settings: settingsForNewRecording(state.settings),
+        settings: settingsAfter('newRecording', state.settings),
       };
     case 'import/failed':
       return { ...state, source: { kind: 'error', error: action.error, retained: currentAudio(state) } };
@@ -354,7 +328,7 @@ export function sessionReducer(state: SessionState, action: SessionAction): Sess
       return {
         ...state,
         analysis: { kind: 'ready', analysis: action.analysis },
-        settings: emptied(state.settings, PER_NOTE_LISTS),
+        settings: settingsAfter('newAnalysis', state.settings),
         history: initialSessionState.history,
         render: initialSessionState.render,
         exportState: EXPORT_IDLE,

@@ -1,0 +1,33 @@
+import { describe, expect, it } from 'vitest';
+import { frameReducer, initialFrameState, type FrameAction, type FrameState } from './frameState';
+import { NOT_SAVED_YET } from './statusText';
+
+const start = initialFrameState(true);
+const run = (state: FrameState, ...actions: FrameAction[]) => actions.reduce(frameReducer, state);
+const preview = { kind: 'preview', path: '/music/take.wav' } as const;
+
+describe('the frame state', () => {
+  it.each<{ name: string; from: FrameState; actions: FrameAction[]; change: Partial<FrameState> }>([
+    { name: 'the core answering sets the connection line', from: start, actions: [{ type: 'shell', status: { state: 'connected', text: 'v1' } }], change: { shellStatus: { state: 'connected', text: 'v1' } } },
+    { name: 'a workspace is shown', from: start, actions: [{ type: 'workspace', view: 'tracks' }], change: { workspace: 'tracks' } },
+    { name: 'about toggles open', from: start, actions: [{ type: 'about/toggle' }], change: { about: true } },
+    { name: 'about toggles closed again', from: start, actions: [{ type: 'about/toggle' }, { type: 'about/toggle' }], change: {} },
+    { name: 'a chosen file opens its preview', from: start, actions: [{ type: 'dialog/open', dialog: preview }], change: { dialog: preview } },
+    { name: 'closing the dialog leaves none open', from: start, actions: [{ type: 'dialog/open', dialog: { kind: 'export' } }, { type: 'dialog/close' }], change: {} },
+    { name: 'working and blocking are set apart', from: start, actions: [{ type: 'working', on: true }, { type: 'blocking', on: true }, { type: 'working', on: false }], change: { blocking: true } },
+    { name: 'a new recording restarts the view and is not saved yet', from: { ...start, viewEpoch: 2, saveStatus: 'Saved' }, actions: [{ type: 'lead/imported' }], change: { viewEpoch: 3, saveStatus: NOT_SAVED_YET } },
+    { name: 'a save text is shown', from: start, actions: [{ type: 'save-status', text: 'Timing limited.' }], change: { saveStatus: 'Timing limited.' } },
+    { name: 'a refused action says why', from: start, actions: [{ type: 'session-error', text: 'Please wait.' }], change: { sessionError: 'Please wait.' } },
+  ])('$name', ({ from, actions, change }) => {
+    expect(run(from, ...actions)).toEqual({ ...from, ...change });
+  });
+
+  it.each<[string, FrameAction]>([
+    ['the same workspace', { type: 'workspace', view: 'piano' }],
+    ['a flag already off', { type: 'working', on: false }],
+    ['closing with no dialog open', { type: 'dialog/close' }],
+    ['the same connection line', { type: 'shell', status: start.shellStatus }],
+  ])('%s returns the very same state', (_, action) => {
+    expect(frameReducer(start, action)).toBe(start);
+  });
+});

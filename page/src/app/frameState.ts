@@ -1,0 +1,78 @@
+// The frame's own state beside the vocal's: the connection line, the workspace shown, the
+// open dialog, the working and blocking flags and the frame's texts. Flows dispatch these
+// actions; an action that changes nothing returns the very same state, so the frame does
+// not render again for it.
+import type { WorkspaceView } from './FrameToolbar';
+import { BROWSER_PREVIEW, CONNECTING, NOT_SAVED_YET, type ShellStatus } from './statusText';
+
+export type FrameDialog = { kind: 'export' } | { kind: 'preview'; path: string };
+
+export interface FrameState {
+  shellStatus: ShellStatus;
+  workspace: WorkspaceView;
+  about: boolean;
+  dialog: FrameDialog | null;
+  /** A correction is being prepared: the workspace takes no input. */
+  working: boolean;
+  /** A native dialog is open: nothing may start another import. */
+  blocking: boolean;
+  /** Counts the recordings imported, so the automatic apply starts over with each. */
+  viewEpoch: number;
+  saveStatus: string;
+  sessionError: string | null;
+}
+
+export type FrameAction =
+  | { type: 'shell'; status: ShellStatus }
+  | { type: 'workspace'; view: WorkspaceView }
+  | { type: 'about/toggle' }
+  | { type: 'dialog/open'; dialog: FrameDialog }
+  | { type: 'dialog/close' }
+  | { type: 'working'; on: boolean }
+  | { type: 'blocking'; on: boolean }
+  | { type: 'lead/imported' }
+  | { type: 'save-status'; text: string }
+  | { type: 'session-error'; text: string | null };
+
+export function initialFrameState(inShell: boolean): FrameState {
+  return {
+    shellStatus: inShell ? CONNECTING : BROWSER_PREVIEW,
+    workspace: 'piano',
+    about: false,
+    dialog: null,
+    working: false,
+    blocking: false,
+    viewEpoch: 0,
+    saveStatus: NOT_SAVED_YET,
+    sessionError: null,
+  };
+}
+
+function withMember<K extends keyof FrameState>(state: FrameState, key: K, value: FrameState[K]): FrameState {
+  return Object.is(state[key], value) ? state : { ...state, [key]: value };
+}
+
+export function frameReducer(state: FrameState, action: FrameAction): FrameState {
+  switch (action.type) {
+    case 'shell':
+      return withMember(state, 'shellStatus', action.status);
+    case 'workspace':
+      return withMember(state, 'workspace', action.view);
+    case 'about/toggle':
+      return { ...state, about: !state.about };
+    case 'dialog/open':
+      return { ...state, dialog: action.dialog };
+    case 'dialog/close':
+      return withMember(state, 'dialog', null);
+    case 'working':
+      return withMember(state, 'working', action.on);
+    case 'blocking':
+      return withMember(state, 'blocking', action.on);
+    case 'lead/imported':
+      return { ...state, saveStatus: NOT_SAVED_YET, viewEpoch: state.viewEpoch + 1 };
+    case 'save-status':
+      return withMember(state, 'saveStatus', action.text);
+    case 'session-error':
+      return withMember(state, 'sessionError', action.text);
+  }
+}
