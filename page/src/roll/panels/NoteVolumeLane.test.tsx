@@ -2,7 +2,7 @@ import { act } from 'react';
 import { describe, expect, it, vi } from 'vitest';
 import type { SungNote } from '../../domain/audio';
 import { render } from '../../testing/render';
-import { CANCEL_GESTURE_EVENT } from '../MarkerLane';
+import { CANCEL_GESTURE_EVENT } from '../useMarkerDrag';
 import { NoteVolumeLane, type NoteVolumeLaneProps } from './NoteVolumeLane';
 
 const notes: SungNote[] = [

@@ -5,7 +5,7 @@ import { type KeyboardEvent, type PointerEvent, useEffect, useRef, useState } fr
 import type { NoteGain, NoteLevel, SungNote } from '../../domain/audio';
 import { formatClock, noteName } from '../../ui/format';
 import { NOTE_GAIN_LIMIT_DB } from '../noteOperations';
-import { CANCEL_GESTURE_EVENT } from '../MarkerLane';
+import { CANCEL_GESTURE_EVENT } from '../useMarkerDrag';
 import {
   type DbScale, LANE_BOTTOM_PX, LANE_HEIGHT_PX, formatGain, gainsOf, knownLevel, laneY, shiftGains, volumeLaneScale,
 } from './noteVolume';
