@@ -57,6 +57,10 @@ export const transportTests = [
       await page.keyboard.press('ArrowDown');
       const options = page.getByRole('group', { name: 'Playback speed options' });
       await options.waitFor();
+      await page.getByRole('button', { name: 'About playback speed' }).click();
+      await page.getByText('Slow playback lowers pitch.', { exact: false }).waitFor();
+      assert.equal(await options.isVisible(), true);
+      await page.getByRole('button', { name: '1× Normal' }).focus();
       await page.keyboard.press('ArrowDown');
       await page.keyboard.press('Enter');
       await options.waitFor({ state: 'detached' });

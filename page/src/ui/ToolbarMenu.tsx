@@ -40,7 +40,8 @@ export function ToolbarMenu({
   const closeOnItem = (event: MouseEvent<HTMLDivElement>) => {
     if (!closeOnAction) return;
     const button = (event.target as Element).closest('button');
-    if (button && !button.disabled && event.currentTarget.contains(button)) close();
+    // A button that opens a layer of its own (an info tip, say) is no menu action.
+    if (button && !button.disabled && !button.hasAttribute('aria-expanded') && event.currentTarget.contains(button)) close();
   };
 
   return (
