@@ -72,6 +72,7 @@ const starts = {
   roll: { start: `${gallery.origin}/roll.html`, ready: '.pitch-lanes' },
   panels: { start: `${gallery.origin}/panels.html`, ready: '.note-volume-lane' },
   tracks: { start: `${gallery.origin}/tracks.html`, ready: '.track-overview' },
+  transport: { start: `${gallery.origin}/transport.html`, ready: '.transport' },
   analysis: { start: `${analysis.origin}/e2e/analysis.html`, ready: '#results' },
 };
 const suites = loaded.flatMap(({ target, tests }) => tests.map((test) => ({ ...test, ...starts[target] })));

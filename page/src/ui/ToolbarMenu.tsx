@@ -1,4 +1,4 @@
-import type { MouseEvent, ReactNode } from 'react';
+import { useEffect, type MouseEvent, type ReactNode } from 'react';
 import { Button } from './Button';
 import { FloatingLayer } from './FloatingLayer';
 import { Icon } from './Icon';
@@ -11,17 +11,37 @@ export interface ToolbarMenuProps {
   align?: 'start' | 'end';
   closeOnAction?: boolean;
   iconOnly?: boolean;
+  /** The button's tooltip when it says more than the label (a current value, say). */
+  title?: string;
+  /** The open layer's name when it differs from the button's. */
+  layerLabel?: string;
+  /** A disabled menu closes. */
+  disabled?: boolean;
   children?: ReactNode;
 }
 
-export function ToolbarMenu({ label, icon, align = 'start', closeOnAction = true, iconOnly = false, children }: ToolbarMenuProps) {
+export function ToolbarMenu({
+  label,
+  icon,
+  align = 'start',
+  closeOnAction = true,
+  iconOnly = false,
+  title = label,
+  layerLabel = label,
+  disabled = false,
+  children,
+}: ToolbarMenuProps) {
   const { open, setOpen, close, anchor, id, trigger } = useLayerToggle();
+  useEffect(() => {
+    if (disabled) close();
+  }, [disabled, close]);
   const showLabel = !(iconOnly && icon);
 
   const closeOnItem = (event: MouseEvent<HTMLDivElement>) => {
     if (!closeOnAction) return;
     const button = (event.target as Element).closest('button');
-    if (button && !button.disabled && event.currentTarget.contains(button)) close();
+    // A button that opens a layer of its own (an info tip, say) is no menu action.
+    if (button && !button.disabled && !button.hasAttribute('aria-expanded') && event.currentTarget.contains(button)) close();
   };
 
   return (
@@ -31,7 +51,8 @@ export function ToolbarMenu({ label, icon, align = 'start', closeOnAction = true
         variant="ghost"
         icon={icon}
         aria-label={label}
-        title={label}
+        title={title}
+        disabled={disabled}
         {...trigger}
         onKeyDown={(event) => {
           if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
@@ -53,7 +74,7 @@ export function ToolbarMenu({ label, icon, align = 'start', closeOnAction = true
           anchorRef={anchor}
           align={align}
           role="group"
-          aria-label={label}
+          aria-label={layerLabel}
           focus="first"
           dismissOnBlur
           keyboardNavigation

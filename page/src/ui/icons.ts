@@ -19,6 +19,7 @@ export const ICONS = {
   beats: { lines: ['M3 3v10', 'M8 3v10', 'M13 3v10', 'M3 8h2', 'M8 8h2', 'M13 8h-2'] },
   playhead: { lines: ['M8 7v7'], solid: ['M4.5 2h7L8 6.5Z'] },
   follow: { lines: ['M5 7v7', 'M9 9.5h5', 'M12 7.5l2 2-2 2'], solid: ['M2 2h6L5 6Z'] },
+  volume: { lines: ['M2.5 6h2.5L8.5 3v10L5 10H2.5Z', 'M11 5.5a3.5 3.5 0 0 1 0 5', 'M12.8 3.5a6 6 0 0 1 0 9'] },
   metronome: { lines: ['M6 2.5h4l2.5 11h-9Z', 'M3.5 10.5h9', 'M8 10.5l4-7'] },
   marker: { lines: ['M8 14s-4.5-4.2-4.5-7.5a4.5 4.5 0 0 1 9 0C12.5 9.8 8 14 8 14Z', 'M8 5v3'] },
   tuning: { lines: ['M1.5 9c1.5-4 3-4 4.5 0s3 4 4.5 0'], solid: ['M11 5.5h2.5a1.5 1.5 0 0 1 0 3H11a1.5 1.5 0 0 1 0-3Z'] },

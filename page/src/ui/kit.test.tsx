@@ -68,9 +68,9 @@ describe('MenuItem and Icon', () => {
     expect(titled.getAttribute('width')).toBe('12');
   });
 
-  it('has 46 icons, each drawing something', () => {
+  it('has 47 icons, each drawing something', () => {
     const names = Object.keys(ICONS) as IconName[];
-    expect(names).toHaveLength(46);
+    expect(names).toHaveLength(47);
     for (const name of names) {
       const shape = ICONS[name] as { lines?: string[]; solid?: string[] };
       expect((shape.lines?.length ?? 0) + (shape.solid?.length ?? 0), name).toBeGreaterThan(0);
