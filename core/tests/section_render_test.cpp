@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
+#include <numbers>
+#include <utility>
 #include <vector>
 
 #include "processing/section_render.hpp"
@@ -12,6 +16,58 @@ namespace pelmora::tuning {
 namespace {
 
 using voice_fixture::Voice;
+
+// The strongest count peaks of the all-pole envelope of a steady voiced span, in Hz, lowest
+// first: linear prediction of order 2 + rate/1000 (the usual one pole pair per kilohertz) from
+// the autocorrelation summed over Hann-windowed frames of the pre-emphasised signal. Summing
+// over frames of several periods each keeps the envelope off single harmonics.
+std::vector<double> formant_peaks(const std::vector<double>& mono, std::uint32_t rate,
+                                  std::size_t count) {
+  constexpr std::size_t FRAME = 2048;
+  constexpr double PRE_EMPHASIS = 0.97;
+  constexpr double LOWEST_HZ = 100.0, HIGHEST_HZ = 4000.0, GRID_HZ = 2.0;
+  const std::size_t order = 2 + rate / 1000;
+  std::vector<double> r(order + 1, 0.0);
+  std::vector<double> frame(FRAME);
+  for (std::size_t at = 1; at + FRAME <= mono.size(); at += FRAME / 2) {
+    for (std::size_t i = 0; i < FRAME; ++i) {
+      const double hann =
+          0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * double(i) / double(FRAME - 1));
+      frame[i] = hann * (mono[at + i] - PRE_EMPHASIS * mono[at + i - 1]);
+    }
+    for (std::size_t lag = 0; lag <= order; ++lag)
+      for (std::size_t i = 0; i + lag < FRAME; ++i) r[lag] += frame[i] * frame[i + lag];
+  }
+  // Levinson-Durbin: the predictor a (a[0] = 1) whose inverse filter whitens the span.
+  std::vector<double> a(order + 1, 0.0);
+  a[0] = 1.0;
+  double error = r[0];
+  for (std::size_t m = 1; m <= order; ++m) {
+    double acc = r[m];
+    for (std::size_t j = 1; j < m; ++j) acc += a[j] * r[m - j];
+    const double k = -acc / error;
+    const std::vector<double> previous = a;
+    for (std::size_t j = 1; j < m; ++j) a[j] = previous[j] + k * previous[m - j];
+    a[m] = k;
+    error *= 1.0 - k * k;
+  }
+  auto level = [&](double hz) {
+    std::complex<double> sum = 0.0;
+    for (std::size_t j = 0; j <= order; ++j)
+      sum += a[j] * std::polar(1.0, -2.0 * std::numbers::pi * hz * double(j) / double(rate));
+    return 1.0 / std::norm(sum);
+  };
+  std::vector<std::pair<double, double>> peaks;  // level, Hz
+  for (double hz = LOWEST_HZ + GRID_HZ; hz < HIGHEST_HZ; hz += GRID_HZ) {
+    const double here = level(hz);
+    if (here > level(hz - GRID_HZ) && here >= level(hz + GRID_HZ)) peaks.emplace_back(here, hz);
+  }
+  std::sort(peaks.begin(), peaks.end(), std::greater<>());
+  std::vector<double> found;
+  for (std::size_t i = 0; i < std::min(count, peaks.size()); ++i) found.push_back(peaks[i].second);
+  std::sort(found.begin(), found.end());
+  return found;
+}
 
 TEST(SectionRender, BlockSizesFollowTheRate) {
   struct Case {
@@ -110,6 +166,46 @@ TEST(SectionRender, PreservingFormantsIsTheVoiceShifter) {
   const auto shifter = voice_shift::render(v.asset, v.analysis, controls, 4410, 100000, cancel);
   ASSERT_TRUE(section.ok() && shifter.ok());
   EXPECT_EQ(*section, *shifter);
+}
+
+TEST(SectionRender, KeepsTheVowelsFormantsOnlyWhenAsked) {
+  // A low sung "e" (F1 400 Hz, F2 2100 Hz) a fifth up, ratio 1.498: harmonics 110 Hz apart
+  // before and 165 Hz after sample both formants densely. The "a" (800 and 1150 Hz) is no
+  // use here: at this prediction order its two formants merge into one peak.
+  synth::Phrase phrase = voice_fixture::held_note();
+  phrase.notes[0].midi = 45.0;
+  phrase.vowel = synth::Vowel::E;
+  const Voice v = voice_fixture::voice(phrase);
+  const std::uint32_t rate = 44100;
+  auto steady = [&](const std::vector<float>& samples) {
+    return formant_peaks(voice_fixture::channel(samples, 1, 0, rate * 7 / 10, rate * 19 / 10), rate,
+                         2);
+  };
+  const auto original = steady(v.asset.samples);
+  ASSERT_EQ(original.size(), 2u);
+  // The measure finds the singer's own formants (measured 428 and 2072 Hz; F1 leans toward
+  // the 4th harmonic at 440 Hz).
+  EXPECT_NEAR(original[0], 400.0, 50.0);
+  EXPECT_NEAR(original[1], 2100.0, 210.0);
+  // Measured ratios of F1 and F2 to the original's: kept 1.014 and 1.026; not kept 1.458 and
+  // 1.512, close to the pitch ratio. Kept allows 10 % for the harmonics sampling the envelope at a
+  // new spacing; not kept must move at least 30 %, well past that and short of the full fifth.
+  const auto controls = voice_fixture::shift_curve(v, 7.0, 0.0, 3.0);
+  CancelFlag cancel{false};
+  for (const bool preserve_formants : {true, false}) {
+    const auto out = render_section(v.asset, v.analysis, controls, 0, v.asset.samples.size(),
+                                    preserve_formants, cancel);
+    ASSERT_TRUE(out.ok());
+    const auto shifted = steady(*out);
+    ASSERT_EQ(shifted.size(), 2u);
+    for (std::size_t f = 0; f < 2; ++f) {
+      const double ratio = shifted[f] / original[f];
+      if (preserve_formants)
+        EXPECT_NEAR(ratio, 1.0, 0.10) << "kept, F" << f + 1;
+      else
+        EXPECT_GT(ratio, 1.30) << "not kept, F" << f + 1;
+    }
+  }
 }
 
 }  // namespace
