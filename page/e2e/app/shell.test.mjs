@@ -103,21 +103,19 @@ describe('desktop shell', { timeout: 120000 }, () => {
   });
 
   it('carries a raw body with its headers to a raw-body command', async () => {
-    // The same command tells a JSON call (no audio) from a raw one, which reaches the
-    // backing-track store; that store is not in this build.
+    // The same command tells a JSON call (no audio, refused above) from a raw one, which
+    // reaches the backing-track store and is kept under a new id.
     const outcome = await invoke(session, 'stage_backing', bytesArg([82, 73, 70, 70]), {
       headers: { 'x-test': 'yes' },
     });
-    const error = JSON.parse(outcome.error);
-    assert.equal(error.code, 'not_implemented');
-    assert.equal(error.operation, 'stage_backing');
+    assert.match(JSON.parse(outcome.json).backingId, /^backing-\d+$/);
   });
 
   it('turns a Blob body into bytes before posting it', async () => {
     const outcome = await session.executeAsync(`const done = arguments[0];
       window.__PELMORA__.invoke('stage_backing', new Blob([new Uint8Array([82, 73, 70, 70])]))
-        .then(() => done('answered'), (error) => done(error.code));`);
-    assert.equal(outcome, 'not_implemented');
+        .then((answer) => done(answer.backingId), (error) => done(error.code));`);
+    assert.match(outcome, /^backing-\d+$/);
   });
 
   it('answers an asynchronous command\'s AppError from the job pool', async () => {
