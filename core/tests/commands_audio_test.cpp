@@ -399,9 +399,12 @@ TEST_F(AudioCommandsTest, CloseAppCancelsTheRunningRenderAndAQueuedJobNeverDoesI
     ASSERT_TRUE(std::holds_alternative<AppError>(got));
     EXPECT_EQ(std::get<AppError>(got), AppError::cancelled());
   }
-  auto render = state.render_slot->lock("test");
-  ASSERT_TRUE(render.ok());
-  EXPECT_EQ(**render, nullptr);
+  {
+    // One slot lock at a time: the analysis job takes analysis before render.
+    auto render = state.render_slot->lock("test");
+    ASSERT_TRUE(render.ok());
+    EXPECT_EQ(**render, nullptr);
+  }
   auto stored = state.analysis_slot->lock("test");
   ASSERT_TRUE(stored.ok());
   EXPECT_EQ((**stored)->analysis_id, analysis.analysis_id);
