@@ -12,7 +12,6 @@ namespace pelmora::tuning {
 
 namespace {
 
-constexpr double CONTROL_BLOCK_SECONDS = 0.005;
 constexpr double ENGINE_BLOCK_SECONDS = 0.16;
 constexpr double ENGINE_INTERVAL_SECONDS = 0.02;
 constexpr double CONFIDENT_NOTE = 0.9;
@@ -33,7 +32,7 @@ double first_confident_note_hz(const PitchAnalysis& analysis) {
 }  // namespace
 
 std::size_t control_block(std::uint32_t rate) {
-  return std::size_t(std::round(double(rate) * CONTROL_BLOCK_SECONDS));
+  return std::size_t(std::round(double(rate) * CONTROL_SECONDS));
 }
 
 std::uint32_t engine_block(std::uint32_t rate) {

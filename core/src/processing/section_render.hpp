@@ -17,8 +17,8 @@
 
 namespace pelmora::tuning {
 
-// Frames per automation step (round(rate × 0.005)), and the engine's block length and interval
-// (trunc(rate × 0.16) and trunc(rate × 0.02)).
+// Frames per automation step (rounded: 240 at 48 kHz), and the engine's block length and
+// interval (truncated: 7680 and 960 at 48 kHz).
 std::size_t control_block(std::uint32_t rate);
 std::uint32_t engine_block(std::uint32_t rate);
 std::uint32_t engine_interval(std::uint32_t rate);
