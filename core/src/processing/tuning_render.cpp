@@ -10,6 +10,7 @@
 #include "processing/note_timing.hpp"
 #include "processing/number_text.hpp"
 #include "processing/quantization.hpp"
+#include "processing/section_render.hpp"
 #include "processing/tuning_settings.hpp"
 #include "processing/wav_write.hpp"
 #include "records/ids.hpp"
@@ -129,11 +130,11 @@ struct SectionsResult {
 
 AppResult<CachedSection> render_one(const AudioAsset& asset, const PitchAnalysis& analysis,
                                     std::span<const Control> automation, std::size_t start,
-                                    std::size_t end, std::vector<Control> window, bool formants,
+                                    std::size_t end, std::vector<Control> window, Formants formants,
                                     const CachedSection* candidate, const CancelFlag& cancelled,
                                     double& processed_seconds) {
   CachedSection section{start, end, std::move(window), formants, nullptr, {}, {}};
-  if (formants) {
+  if (formants == Formants::Keep) {
     const std::span<const voice_shift::CachedRegion> previous =
         candidate ? std::span<const voice_shift::CachedRegion>(candidate->voice_regions)
                   : std::span<const voice_shift::CachedRegion>();
@@ -157,7 +158,7 @@ AppResult<CachedSection> render_one(const AudioAsset& asset, const PitchAnalysis
       candidate ? std::span<const stretch_cache::Region>(candidate->stretch_regions)
                 : std::span<const stretch_cache::Region>();
   PELMORA_TRY(stretch_cache::Rendered rendered,
-              stretch_cache::render(asset, analysis, automation, start, end, false, previous, cancelled));
+              stretch_cache::render(asset, analysis, automation, start, end, Formants::Shift, previous, cancelled));
   processed_seconds += rendered.stats.processed_seconds;
   section.samples = std::make_shared<const std::vector<float>>(std::move(rendered.samples));
   section.stretch_regions = std::move(rendered.regions);
@@ -165,7 +166,7 @@ AppResult<CachedSection> render_one(const AudioAsset& asset, const PitchAnalysis
 }
 
 AppResult<SectionsResult> render_sections(const AudioAsset& asset, const PitchAnalysis& analysis,
-                                          std::span<const Control> automation, bool formants,
+                                          std::span<const Control> automation, Formants formants,
                                           const RenderCaches* usable, std::span<float> output,
                                           const CancelFlag& cancelled) {
   std::vector<std::pair<std::size_t, std::size_t>> layout;
@@ -293,7 +294,7 @@ AppResult<AudioRender> run_cached_using(const AudioAsset& asset, const PitchAnal
   const RenderCaches* usable = usable_caches(previous, asset, analysis, *ready);
 
   PELMORA_TRY(SectionsResult sections, render_sections(asset, analysis, controls.automation,
-                                                       settings.preserve_formants, usable, output, cancelled));
+                                                       formants_of(settings), usable, output, cancelled));
   PELMORA_TRY(TimingResult timing, apply_timing_and_gain(asset, analysis, settings, output, cancelled));
   PELMORA_TRY_VOID(check_cancel(cancelled));
   if (!std::all_of(output.begin(), output.end(), [](float s) { return std::isfinite(s); })) {
