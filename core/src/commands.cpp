@@ -45,12 +45,16 @@ std::optional<std::string> read_as(const json::Value& request) {
   return std::move(read).error().message;
 }
 
+// What a job that cannot finish answers.
+enum class OnFailure {
+  Internal,   // the internal error under the command's name
+  SessionIo,  // the session's io error
+};
+
 struct Entry {
   CommandInfo info;
   const Feature* feature;  // null for the commands this build answers itself
-  // A job that cannot finish answers this error: the internal error under the command's
-  // name, or the session's io error.
-  bool session_failure;
+  OnFailure on_failure;
   RequestReader reader = nullptr;  // null: only the presence of "request" is checked
   TaskMaker make = nullptr;        // an asynchronous command's body; null: not built
   SyncBody sync = nullptr;         // a synchronous command's body; null: not built
@@ -59,51 +63,52 @@ struct Entry {
 const std::vector<Entry>& entries() {
   using K = Kind;
   using I = Input;
+  using F = OnFailure;
   static const std::vector<Entry> table = {
-      {{"app_status", K::Sync, I::None}, nullptr, false},
-      {{"cancel_job", K::Sync, I::None}, nullptr, false},
-      {{"close_app", K::Sync, I::None}, nullptr, false},
-      {{"approve_update_exit", K::Sync, I::None}, nullptr, false},
-      {{"cancel_update_exit", K::Sync, I::None}, nullptr, false},
-      {{"restart_after_update", K::Sync, I::None}, nullptr, false},
-      {{"stage_backing", K::Sync, I::Raw}, &SESSIONS, false, nullptr, nullptr, stage_backing},
-      {{"remove_vocal_track", K::Sync, I::Request}, &SESSIONS, false, read_as<VocalIdRequest>, nullptr, remove_vocal_track},
-      {{"activate_session", K::Sync, I::Request}, &SESSIONS, false, read_as<TicketRequest>, nullptr, activate_session},
-      {{"prepared_backing", K::Sync, I::Request}, &SESSIONS, false, read_as<TicketRequest>, nullptr, prepared_backing},
-      {{"harmony_file_audio", K::Sync, I::Request}, &HARMONY, false, read_as<FileIdRequest>, nullptr, harmony_file_audio},
-      {{"cancel_rvc", K::Sync, I::Request}, &VOICE_CONVERSION, false},
-      {{"configure_rvc", K::Sync, I::Request}, &VOICE_CONVERSION, false},
-      {{"rvc_status", K::Sync, I::None}, &VOICE_CONVERSION, false},
-      {{"import_audio", K::Async, I::Request}, &IMPORT, false, read_as<ImportRequest>, import_audio},
-      {{"preview_audio", K::Async, I::Request}, &IMPORT, false, read_as<ImportRequest>, preview_audio},
-      {{"original_audio", K::Async, I::Request}, &PLAYBACK, false, read_as<AnalyseRequest>, original_audio},
-      {{"analyse_audio", K::Async, I::Request}, &ANALYSIS, false, read_as<AnalyseRequest>, analyse_audio},
-      {{"folded_pitch", K::Async, I::Request}, &ANALYSIS, false, read_as<PitchRequest>, folded_pitch},
-      {{"tune_audio", K::Async, I::Request}, &TUNING, false, read_as<TuneRequest>, tune_audio},
-      {{"corrected_audio", K::Async, I::Request}, &PLAYBACK, false, read_as<RenderRequest>, corrected_audio},
-      {{"resolve_note_timing", K::Async, I::Request}, &TUNING, false, read_as<TuneRequest>, resolve_note_timing},
-      {{"note_levels", K::Async, I::Request}, &TUNING, false, read_as<TuneRequest>, note_levels},
-      {{"preview_note", K::Async, I::Request}, &TUNING, false, read_as<NotePreviewRequest>, preview_note},
-      {{"render_harmony", K::Async, I::Request}, &HARMONY, false, read_as<HarmonyRenderRequest>},
-      {{"render_imported_harmony", K::Async, I::Raw}, &HARMONY, false},
-      {{"rvc_harmony", K::Async, I::Raw}, &VOICE_CONVERSION, false},
-      {{"import_vocal_track", K::Async, I::Request}, &SESSIONS, false, read_as<ImportVocalRequest>, import_vocal_track},
-      {{"import_harmony_file", K::Async, I::Request}, &HARMONY, true, read_as<HarmonyFileRequest>, import_harmony_file},
-      {{"export_audio", K::Async, I::Request}, &EXPORT, false, read_as<ExportRequest>, export_audio},
-      {{"write_export", K::Async, I::Raw}, &EXPORT, false, nullptr, write_export},
-      {{"prepare_session", K::Async, I::Request}, &SESSIONS, true, read_as<PathRequest>, prepare_session},
-      {{"save_session", K::Async, I::Request}, &SESSIONS, true, read_as<SaveRequest>, save_session},
-      {{"vst3_plugins", K::Async, I::Request}, &PLUGINS, false},
-      {{"vst3_chain_audio", K::Async, I::Request}, &PLUGINS, false},
-      {{"vst3_chain_render", K::Async, I::Raw}, &PLUGINS, false},
-      {{"vst3_audio", K::Async, I::Request}, &PLUGINS, false},
-      {{"vst3_edit", K::Async, I::Request}, &PLUGINS, false},
-      {{"vst3_stream_open", K::Async, I::Request}, &PLUGINS, false},
-      {{"vst3_stream_graph", K::Async, I::Request}, &PLUGINS, false},
-      {{"vst3_stream_close", K::Async, I::Request}, &PLUGINS, false},
-      {{"vst3_stream_snapshot", K::Async, I::Request}, &PLUGINS, false},
-      {{"vst3_stream_editor", K::Async, I::Request}, &PLUGINS, false},
-      {{"vst3_stream_process", K::Async, I::Raw}, &PLUGINS, false},
+      {{"app_status", K::Sync, I::None}, nullptr, F::Internal},
+      {{"cancel_job", K::Sync, I::None}, nullptr, F::Internal},
+      {{"close_app", K::Sync, I::None}, nullptr, F::Internal},
+      {{"approve_update_exit", K::Sync, I::None}, nullptr, F::Internal},
+      {{"cancel_update_exit", K::Sync, I::None}, nullptr, F::Internal},
+      {{"restart_after_update", K::Sync, I::None}, nullptr, F::Internal},
+      {{"stage_backing", K::Sync, I::Raw}, &SESSIONS, F::Internal, nullptr, nullptr, stage_backing},
+      {{"remove_vocal_track", K::Sync, I::Request}, &SESSIONS, F::Internal, read_as<VocalIdRequest>, nullptr, remove_vocal_track},
+      {{"activate_session", K::Sync, I::Request}, &SESSIONS, F::Internal, read_as<TicketRequest>, nullptr, activate_session},
+      {{"prepared_backing", K::Sync, I::Request}, &SESSIONS, F::Internal, read_as<TicketRequest>, nullptr, prepared_backing},
+      {{"harmony_file_audio", K::Sync, I::Request}, &HARMONY, F::Internal, read_as<FileIdRequest>, nullptr, harmony_file_audio},
+      {{"cancel_rvc", K::Sync, I::Request}, &VOICE_CONVERSION, F::Internal},
+      {{"configure_rvc", K::Sync, I::Request}, &VOICE_CONVERSION, F::Internal},
+      {{"rvc_status", K::Sync, I::None}, &VOICE_CONVERSION, F::Internal},
+      {{"import_audio", K::Async, I::Request}, &IMPORT, F::Internal, read_as<ImportRequest>, import_audio},
+      {{"preview_audio", K::Async, I::Request}, &IMPORT, F::Internal, read_as<ImportRequest>, preview_audio},
+      {{"original_audio", K::Async, I::Request}, &PLAYBACK, F::Internal, read_as<AnalyseRequest>, original_audio},
+      {{"analyse_audio", K::Async, I::Request}, &ANALYSIS, F::Internal, read_as<AnalyseRequest>, analyse_audio},
+      {{"folded_pitch", K::Async, I::Request}, &ANALYSIS, F::Internal, read_as<PitchRequest>, folded_pitch},
+      {{"tune_audio", K::Async, I::Request}, &TUNING, F::Internal, read_as<TuneRequest>, tune_audio},
+      {{"corrected_audio", K::Async, I::Request}, &PLAYBACK, F::Internal, read_as<RenderRequest>, corrected_audio},
+      {{"resolve_note_timing", K::Async, I::Request}, &TUNING, F::Internal, read_as<TuneRequest>, resolve_note_timing},
+      {{"note_levels", K::Async, I::Request}, &TUNING, F::Internal, read_as<TuneRequest>, note_levels},
+      {{"preview_note", K::Async, I::Request}, &TUNING, F::Internal, read_as<NotePreviewRequest>, preview_note},
+      {{"render_harmony", K::Async, I::Request}, &HARMONY, F::Internal, read_as<HarmonyRenderRequest>},
+      {{"render_imported_harmony", K::Async, I::Raw}, &HARMONY, F::Internal},
+      {{"rvc_harmony", K::Async, I::Raw}, &VOICE_CONVERSION, F::Internal},
+      {{"import_vocal_track", K::Async, I::Request}, &SESSIONS, F::Internal, read_as<ImportVocalRequest>, import_vocal_track},
+      {{"import_harmony_file", K::Async, I::Request}, &HARMONY, F::SessionIo, read_as<HarmonyFileRequest>, import_harmony_file},
+      {{"export_audio", K::Async, I::Request}, &EXPORT, F::Internal, read_as<ExportRequest>, export_audio},
+      {{"write_export", K::Async, I::Raw}, &EXPORT, F::Internal, nullptr, write_export},
+      {{"prepare_session", K::Async, I::Request}, &SESSIONS, F::SessionIo, read_as<PathRequest>, prepare_session},
+      {{"save_session", K::Async, I::Request}, &SESSIONS, F::SessionIo, read_as<SaveRequest>, save_session},
+      {{"vst3_plugins", K::Async, I::Request}, &PLUGINS, F::Internal},
+      {{"vst3_chain_audio", K::Async, I::Request}, &PLUGINS, F::Internal},
+      {{"vst3_chain_render", K::Async, I::Raw}, &PLUGINS, F::Internal},
+      {{"vst3_audio", K::Async, I::Request}, &PLUGINS, F::Internal},
+      {{"vst3_edit", K::Async, I::Request}, &PLUGINS, F::Internal},
+      {{"vst3_stream_open", K::Async, I::Request}, &PLUGINS, F::Internal},
+      {{"vst3_stream_graph", K::Async, I::Request}, &PLUGINS, F::Internal},
+      {{"vst3_stream_close", K::Async, I::Request}, &PLUGINS, F::Internal},
+      {{"vst3_stream_snapshot", K::Async, I::Request}, &PLUGINS, F::Internal},
+      {{"vst3_stream_editor", K::Async, I::Request}, &PLUGINS, F::Internal},
+      {{"vst3_stream_process", K::Async, I::Raw}, &PLUGINS, F::Internal},
   };
   return table;
 }
@@ -149,7 +154,7 @@ AppError not_built(const Entry& entry) {
 }
 
 AppError job_failure(const Entry& entry) {
-  if (entry.session_failure) return sessions::session_io_error();
+  if (entry.on_failure == OnFailure::SessionIo) return sessions::session_io_error();
   return AppError::internal(entry.info.name);
 }
 

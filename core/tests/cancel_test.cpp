@@ -62,15 +62,15 @@ TEST(Cancel, ACancelSetWhileTheWorkRunsEndsEveryLongLoop) {
       {"voice shifter, cached",
        [&](const CancelFlag& c) { return outcome(voice_shift::render_cached(v.asset, v.analysis, controls, 0, frames, {}, c)); }},
       {"stretch renderer", [&](const CancelFlag& c) {
-         return outcome(tuning::render_stretch(v.asset, v.analysis, controls, 0, frames, false, c)); }},
+         return outcome(tuning::render_stretch(v.asset, v.analysis, controls, 0, frames, tuning::Formants::Shift, c)); }},
       {"stretch renderer with formants", [&](const CancelFlag& c) {
-         return outcome(tuning::render_stretch(v.asset, v.analysis, controls, 0, frames, true, c)); }},
+         return outcome(tuning::render_stretch(v.asset, v.analysis, controls, 0, frames, tuning::Formants::Keep, c)); }},
       {"section renderer", [&](const CancelFlag& c) {
-         return outcome(tuning::render_section(v.asset, v.analysis, controls, 0, frames, false, c)); }},
+         return outcome(tuning::render_section(v.asset, v.analysis, controls, 0, frames, tuning::Formants::Shift, c)); }},
       {"section renderer with formants", [&](const CancelFlag& c) {
-         return outcome(tuning::render_section(v.asset, v.analysis, controls, 0, frames, true, c)); }},
+         return outcome(tuning::render_section(v.asset, v.analysis, controls, 0, frames, tuning::Formants::Keep, c)); }},
       {"stretch cache", [&](const CancelFlag& c) {
-         return outcome(stretch_cache::render(v.asset, v.analysis, controls, 0, frames, false, {}, c)); }},
+         return outcome(stretch_cache::render(v.asset, v.analysis, controls, 0, frames, tuning::Formants::Shift, {}, c)); }},
       {"grain follower", [&](const CancelFlag& c) {
          std::vector<float> output(frames);
          return outcome(time_stretch::follow_grains(v.asset.samples, output, 1, 44100, stretched, c)); }},

@@ -98,7 +98,7 @@ TEST(SectionRender, StretchKeepsTheSpanLengthAndRepeatsExactly) {
       {"zero frames", 40000, 40000},
   };
   for (const auto& c : cases) {
-    for (const bool formants : {false, true}) {
+    for (const Formants formants : {Formants::Shift, Formants::Keep}) {
       const auto a = render_stretch(v.asset, v.analysis, controls, c.start, c.end, formants, cancel);
       const auto b = render_stretch(v.asset, v.analysis, controls, c.start, c.end, formants, cancel);
       ASSERT_TRUE(a.ok() && b.ok()) << c.name;
@@ -114,7 +114,7 @@ TEST(SectionRender, AtZeroShiftTheStretchedSpanAlignsWithTheInput) {
   CancelFlag cancel{false};
   const std::size_t start = 20000;
   const std::size_t end = 90000;
-  const auto out = render_stretch(v.asset, v.analysis, none, start, end, false, cancel);
+  const auto out = render_stretch(v.asset, v.analysis, none, start, end, Formants::Shift, cancel);
   ASSERT_TRUE(out.ok());
   // Past the engine's start from silence, the best alignment is lag 0 and the residual is small.
   const std::size_t from = 10000;
@@ -145,15 +145,15 @@ TEST(SectionRender, ShiftsASungToneToTheRequestedPitchEitherWay) {
   const double source_hz = voice_fixture::detected_hz(source, rate);
   ASSERT_GT(source_hz, 0.0);
   CancelFlag cancel{false};
-  for (const bool preserve_formants : {false, true}) {
+  for (const Formants formants : {Formants::Shift, Formants::Keep}) {
     for (const double shift : {1.0, -2.0}) {
       const auto controls = voice_fixture::shift_curve(v, shift, 0.0, 3.0);
       const auto out = render_section(v.asset, v.analysis, controls, 0, v.asset.samples.size(),
-                                      preserve_formants, cancel);
+                                      formants, cancel);
       ASSERT_TRUE(out.ok());
       const auto body = voice_fixture::channel(*out, 1, 0, rate * 7 / 10, rate * 19 / 10);
       const double cents = 1200.0 * std::log2(voice_fixture::detected_hz(body, rate) / source_hz);
-      EXPECT_NEAR(cents, 100.0 * shift, 5.0) << "formants " << preserve_formants << ", shift " << shift;
+      EXPECT_NEAR(cents, 100.0 * shift, 5.0) << "formants kept " << (formants == Formants::Keep) << ", shift " << shift;
     }
   }
 }
@@ -162,7 +162,7 @@ TEST(SectionRender, PreservingFormantsIsTheVoiceShifter) {
   const Voice v = voice_fixture::voice(voice_fixture::held_note(2));
   const auto controls = voice_fixture::shift_curve(v, -0.6, 0.3, 1.9);
   CancelFlag cancel{false};
-  const auto section = render_section(v.asset, v.analysis, controls, 4410, 100000, true, cancel);
+  const auto section = render_section(v.asset, v.analysis, controls, 4410, 100000, Formants::Keep, cancel);
   const auto shifter = voice_shift::render(v.asset, v.analysis, controls, 4410, 100000, cancel);
   ASSERT_TRUE(section.ok() && shifter.ok());
   EXPECT_EQ(*section, *shifter);
@@ -192,15 +192,15 @@ TEST(SectionRender, KeepsTheVowelsFormantsOnlyWhenAsked) {
   // new spacing; not kept must move at least 30 %, well past that and short of the full fifth.
   const auto controls = voice_fixture::shift_curve(v, 7.0, 0.0, 3.0);
   CancelFlag cancel{false};
-  for (const bool preserve_formants : {true, false}) {
+  for (const Formants formants : {Formants::Keep, Formants::Shift}) {
     const auto out = render_section(v.asset, v.analysis, controls, 0, v.asset.samples.size(),
-                                    preserve_formants, cancel);
+                                    formants, cancel);
     ASSERT_TRUE(out.ok());
     const auto shifted = steady(*out);
     ASSERT_EQ(shifted.size(), 2u);
     for (std::size_t f = 0; f < 2; ++f) {
       const double ratio = shifted[f] / original[f];
-      if (preserve_formants)
+      if (formants == Formants::Keep)
         EXPECT_NEAR(ratio, 1.0, 0.10) << "kept, F" << f + 1;
       else
         EXPECT_GT(ratio, 1.30) << "not kept, F" << f + 1;

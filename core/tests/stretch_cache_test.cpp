@@ -10,6 +10,7 @@
 namespace pelmora::stretch_cache {
 namespace {
 
+using tuning::Formants;
 using voice_fixture::Voice;
 
 // 5 s of stereo at 16 kHz: three cells.
@@ -26,7 +27,7 @@ TEST(StretchCache, CellsDependOnlyOnTheSectionBounds) {
   const Voice v = five_seconds();
   const auto controls = voice_fixture::shift_curve(v, 0.5, 0.0, 6.0);
   CancelFlag cancel{false};
-  const auto out = render(v.asset, v.analysis, controls, 0, 80000, false, {}, cancel);
+  const auto out = render(v.asset, v.analysis, controls, 0, 80000, Formants::Shift, {}, cancel);
   ASSERT_TRUE(out.ok());
   ASSERT_EQ(out->regions.size(), 3u);
   const Region& second = out->regions[1];
@@ -41,7 +42,7 @@ TEST(StretchCache, CellsDependOnlyOnTheSectionBounds) {
 
   // A section shorter than a cell is one cell, kept and warmed over exactly the section, with
   // no crossfade: the output is the cell's own audio.
-  const auto short_section = render(v.asset, v.analysis, controls, 20000, 45000, true, {}, cancel);
+  const auto short_section = render(v.asset, v.analysis, controls, 20000, 45000, Formants::Keep, {}, cancel);
   ASSERT_TRUE(short_section.ok());
   ASSERT_EQ(short_section->regions.size(), 1u);
   const Region& only = short_section->regions[0];
@@ -55,12 +56,12 @@ TEST(StretchCache, CrossfadeWeightsSumToOne) {
   const Voice v = five_seconds();
   const auto controls = voice_fixture::shift_curve(v, 0.5, 0.0, 6.0);
   CancelFlag cancel{false};
-  const auto first = render(v.asset, v.analysis, controls, 1000, 79000, false, {}, cancel);
+  const auto first = render(v.asset, v.analysis, controls, 1000, 79000, Formants::Shift, {}, cancel);
   ASSERT_TRUE(first.ok());
   // The same cells with every sample 1: the output is then the sum of the weights.
   auto ones = first->regions;
   for (Region& r : ones) r.samples = std::make_shared<const std::vector<float>>(r.samples->size(), 1.0f);
-  const auto weights = render(v.asset, v.analysis, controls, 1000, 79000, false, ones, cancel);
+  const auto weights = render(v.asset, v.analysis, controls, 1000, 79000, Formants::Shift, ones, cancel);
   ASSERT_TRUE(weights.ok());
   EXPECT_EQ(weights->stats.reused_sections, 3u);
   for (const float w : weights->samples) ASSERT_NEAR(w, 1.0f, 1e-6f);
@@ -80,10 +81,10 @@ TEST(StretchCache, ReusesExactlyTheCellsWhoseControlsAndSettingsAreUnchanged) {
   const Voice v = five_seconds();
   const auto controls = voice_fixture::shift_curve(v, 0.5, 0.0, 6.0);
   CancelFlag cancel{false};
-  const auto first = render(v.asset, v.analysis, controls, 0, 80000, false, {}, cancel);
+  const auto first = render(v.asset, v.analysis, controls, 0, 80000, Formants::Shift, {}, cancel);
   ASSERT_TRUE(first.ok());
 
-  const auto again = render(v.asset, v.analysis, controls, 0, 80000, false, first->regions, cancel);
+  const auto again = render(v.asset, v.analysis, controls, 0, 80000, Formants::Shift, first->regions, cancel);
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(again->stats.reused_sections, 3u);
   EXPECT_EQ(again->stats.processed_seconds, 0.0);
@@ -93,19 +94,19 @@ TEST(StretchCache, ReusesExactlyTheCellsWhoseControlsAndSettingsAreUnchanged) {
   // warm-up, 1.36 s, less the 0.4 s guard).
   auto edited = controls;
   for (std::size_t i = 60; i < 180; ++i) edited[i].shift = -1.0;
-  const auto after = render(v.asset, v.analysis, edited, 0, 80000, false, first->regions, cancel);
+  const auto after = render(v.asset, v.analysis, edited, 0, 80000, Formants::Shift, first->regions, cancel);
   ASSERT_TRUE(after.ok());
   EXPECT_EQ(after->stats.reused_sections, 2u);
   EXPECT_NE(after->regions[0].samples, first->regions[0].samples);
   EXPECT_EQ(after->regions[2].samples, first->regions[2].samples);  // shared, not copied
   // A reused cell is what a fresh render of it gives, and so is the whole output.
-  const auto fresh = render(v.asset, v.analysis, edited, 0, 80000, false, {}, cancel);
+  const auto fresh = render(v.asset, v.analysis, edited, 0, 80000, Formants::Shift, {}, cancel);
   ASSERT_TRUE(fresh.ok());
   for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(*after->regions[i].samples, *fresh->regions[i].samples) << i;
   EXPECT_EQ(after->samples, fresh->samples);
 
   // The same spans and controls with the other formant setting are not reused.
-  const auto formants = render(v.asset, v.analysis, controls, 0, 80000, true, first->regions, cancel);
+  const auto formants = render(v.asset, v.analysis, controls, 0, 80000, Formants::Keep, first->regions, cancel);
   ASSERT_TRUE(formants.ok());
   EXPECT_EQ(formants->stats.reused_sections, 0u);
 }

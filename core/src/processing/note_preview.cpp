@@ -110,7 +110,7 @@ AppResult<std::vector<std::uint8_t>> render_preview(const AudioAsset& recording,
   CancelFlag never{false};
   PELMORA_TRY(std::vector<float> buffer,
               tuning::render_section(recording, analysis, controls, range_start, range_end,
-                                     settings.preserve_formants, never));
+                                     tuning::formants_of(settings), never));
   translate(buffer, channels, rate, range_start, moves);
 
   const double t0 = double(range_start) / rate;

@@ -12,7 +12,6 @@ namespace pelmora::tuning {
 
 namespace {
 
-constexpr double CONTROL_BLOCK_SECONDS = 0.005;
 constexpr double ENGINE_BLOCK_SECONDS = 0.16;
 constexpr double ENGINE_INTERVAL_SECONDS = 0.02;
 constexpr double CONFIDENT_NOTE = 0.9;
@@ -33,7 +32,7 @@ double first_confident_note_hz(const PitchAnalysis& analysis) {
 }  // namespace
 
 std::size_t control_block(std::uint32_t rate) {
-  return std::size_t(std::round(double(rate) * CONTROL_BLOCK_SECONDS));
+  return std::size_t(std::round(double(rate) * CONTROL_SECONDS));
 }
 
 std::uint32_t engine_block(std::uint32_t rate) {
@@ -46,7 +45,7 @@ std::uint32_t engine_interval(std::uint32_t rate) {
 
 AppResult<std::vector<float>> render_stretch(const AudioAsset& asset, const PitchAnalysis& analysis,
                                              std::span<const Control> automation, std::size_t start,
-                                             std::size_t end, bool compensate_formants,
+                                             std::size_t end, Formants formants,
                                              const CancelFlag& cancelled) {
   const std::size_t channels = asset.metadata.channels;
   const std::uint32_t rate = asset.metadata.sample_rate_hz;
@@ -54,7 +53,7 @@ AppResult<std::vector<float>> render_stretch(const AudioAsset& asset, const Pitc
   std::vector<float> out(count * channels, 0.0f);
   const Engine engine(
       signalsmith_stretch_create(std::uint32_t(channels), engine_block(rate), engine_interval(rate)));
-  signalsmith_stretch_set_formant_factor(engine.get(), 1.0f, compensate_formants);
+  signalsmith_stretch_set_formant_factor(engine.get(), 1.0f, formants == Formants::Keep);
   // The span plus one latency of zeros goes through, so the engine's delay is flushed and the
   // output lines up with the input frame for frame: no time is stretched.
   const std::size_t latency = std::size_t(signalsmith_stretch_input_latency(engine.get())) +
@@ -94,11 +93,11 @@ AppResult<std::vector<float>> render_stretch(const AudioAsset& asset, const Pitc
 
 AppResult<std::vector<float>> render_section(const AudioAsset& asset, const PitchAnalysis& analysis,
                                              std::span<const Control> automation, std::size_t start,
-                                             std::size_t end, bool preserve_formants,
+                                             std::size_t end, Formants formants,
                                              const CancelFlag& cancelled) {
-  if (preserve_formants)
+  if (formants == Formants::Keep)
     return voice_shift::render(asset, analysis, automation, start, end, cancelled);
-  return render_stretch(asset, analysis, automation, start, end, false, cancelled);
+  return render_stretch(asset, analysis, automation, start, end, Formants::Shift, cancelled);
 }
 
 }  // namespace pelmora::tuning

@@ -24,7 +24,7 @@ bool same_cell(const Region& a, const Region& b) {
 
 AppResult<Rendered> render(const AudioAsset& asset, const PitchAnalysis& analysis,
                            std::span<const tuning::Control> controls, std::size_t start,
-                           std::size_t end, bool formants, std::span<const Region> previous,
+                           std::size_t end, tuning::Formants formants, std::span<const Region> previous,
                            const CancelFlag& cancelled) {
   const std::size_t channels = asset.metadata.channels;
   const double rate = asset.metadata.sample_rate_hz;

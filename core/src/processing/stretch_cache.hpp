@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "processing/section_render.hpp"
 #include "processing/tuning_settings.hpp"
 #include "records/asset.hpp"
 #include "records/audio.hpp"
@@ -31,7 +32,7 @@ struct Region {
   std::size_t context_start = 0;  // the warmed span around it
   std::size_t context_end = 0;
   std::vector<tuning::Control> controls;  // the automation points its render could read
-  bool formants = false;
+  tuning::Formants formants = tuning::Formants::Shift;
   std::shared_ptr<const std::vector<float>> samples;  // frames start to end, before weighting
 };
 
@@ -42,10 +43,10 @@ struct Rendered {
 };
 
 // Frames start to end (interleaved). controls: the whole recording's automation; formants:
-// the engine's formant compensation; previous: any earlier cells, of any section.
+// Keep turns on the engine's formant compensation; previous: any earlier cells, of any section.
 AppResult<Rendered> render(const AudioAsset& asset, const PitchAnalysis& analysis,
                            std::span<const tuning::Control> controls, std::size_t start,
-                           std::size_t end, bool formants, std::span<const Region> previous,
+                           std::size_t end, tuning::Formants formants, std::span<const Region> previous,
                            const CancelFlag& cancelled);
 
 }  // namespace pelmora::stretch_cache

@@ -8,8 +8,9 @@
 #include "processing/import.hpp"
 #include "processing/note_gain.hpp"
 #include "processing/note_timing.hpp"
-#include "processing/number_text.hpp"
 #include "processing/quantization.hpp"
+#include "processing/section_render.hpp"
+#include "processing/tuning_messages.hpp"
 #include "processing/tuning_settings.hpp"
 #include "processing/wav_write.hpp"
 #include "records/ids.hpp"
@@ -19,23 +20,6 @@ namespace pelmora::tuning {
 namespace {
 
 constexpr std::string_view OPERATION = "tune_audio";
-constexpr std::string_view WRONG_ANALYSIS = "The analysis does not belong to the loaded recording.";
-
-constexpr std::string_view STRONG_COVERAGE =
-    "Strong correction includes short notes and slides. At 100%, the whole voiced note follows its "
-    "scale target while detected vibrato follows the vibrato controls.";
-constexpr std::string_view GENTLE_COVERAGE =
-    "Gentle correction targets sustained note bodies and protects rises and falls.";
-constexpr std::string_view COMMON_TEXT =
-    "Manual note decisions and opening edits take priority. Pitch changes use a continuous audio "
-    "path; notes marked unchanged receive no pitch shift. Optional rhythm correction moves whole "
-    "phrases inside pauses. Duration and channel count are retained.";
-constexpr std::string_view NO_CHANGE =
-    "No eligible notes changed at these settings. This render contains the original performance "
-    "converted to 24-bit WAV.";
-constexpr std::string_view TURNED_DOWN =
-    "The whole render was turned down slightly to avoid clipping. Match listening levels when "
-    "comparing.";
 
 // Notes given an opening edit that have no settled body to start the opening from.
 AppResult<void> opening_warnings(const PitchAnalysis& analysis, const TuningSettings& settings,
@@ -52,13 +36,9 @@ AppResult<void> opening_warnings(const PitchAnalysis& analysis, const TuningSett
     const auto decision = std::find_if(settings.note_overrides.begin(), settings.note_overrides.end(),
                                        [&](const NoteOverride& o) { return o.note_id() == note.id; });
     if (decision == settings.note_overrides.end()) {
-      warnings.push_back("Opening at " + number_text::fixed(note.start_seconds, 2) +
-                         " s has no settled pitch or chosen target, so its settling was left "
-                         "unchanged. Any manual opening shift still applies. Choose a target to "
-                         "settle this opening.");
+      warnings.push_back(messages::opening_unsettled(note.start_seconds));
     } else if (std::holds_alternative<NoteOverride::Target>(decision->value)) {
-      warnings.push_back("Opening at " + number_text::fixed(note.start_seconds, 2) +
-                         " s has no settled pitch; its opening correction used your chosen target.");
+      warnings.push_back(messages::opening_used_target(note.start_seconds));
     }
   }
   return {};
@@ -70,42 +50,19 @@ AppResult<std::vector<std::string>> warnings_for(const PitchAnalysis& analysis,
                                                  std::size_t corrected_notes, const TimingResult& timing,
                                                  float gain) {
   std::vector<std::string> warnings;
-  warnings.push_back(std::string(settings.correction_amount > 0.75 ? STRONG_COVERAGE : GENTLE_COVERAGE) +
-                     " " + std::string(COMMON_TEXT));
+  warnings.push_back(messages::coverage(settings.correction_amount > 0.75));
   PELMORA_TRY_VOID(opening_warnings(analysis, settings, prepared, warnings));
   const bool no_gain = std::all_of(settings.note_gain.begin(), settings.note_gain.end(),
                                    [](const NoteGain& g) { return g.gain_db == 0.0; });
-  if (corrected_notes == 0 && timing.moves.empty() && no_gain) warnings.emplace_back(NO_CHANGE);
-  if (settings.quantization && settings.quantization->enabled) {
-    warnings.push_back(number_text::whole(timing.automatic) +
-                       " phrase starts moved toward the beat grid. Internal phrasing is unchanged; "
-                       "movement is limited to 80 ms at full strength and available pauses. Phrases "
-                       "without a quiet edit point retain their timing to protect breaths and releases. "
-                       "The corrected pitch curve includes these timing moves.");
-  }
-  if (!settings.note_splits.empty() || !settings.note_merges.empty()) {
-    warnings.push_back(number_text::whole(settings.note_splits.size()) + " note splits and " +
-                       number_text::whole(settings.note_merges.size()) +
-                       " merges shaped the note list before correction. Each part is measured and "
-                       "corrected from its own frames; the original audio is unchanged.");
-  }
-  if (!settings.note_lengths.empty()) {
-    warnings.push_back(number_text::whole(settings.note_lengths.size()) +
-                       " note lengths changed with pitch-preserving time stretch. Check consonants "
-                       "and joins by ear.");
-  }
-  if (!settings.note_timing.empty()) {
-    warnings.push_back(number_text::whole(settings.note_timing.size()) +
-                       " explicit note timing edits applied. Unresized notes keep their exact samples; "
-                       "transitions and releases move with their notes, and time around them is filled "
-                       "from the recording. Check syllable boundaries by ear before export.");
-  }
-  if (!settings.note_gain.empty()) {
-    warnings.push_back(number_text::whole(settings.note_gain.size()) +
-                       " individual note volume edits applied before mix effects. Original audio is "
-                       "unchanged.");
-  }
-  if (gain < 1.0f) warnings.emplace_back(TURNED_DOWN);
+  if (corrected_notes == 0 && timing.moves.empty() && no_gain) warnings.push_back(messages::nothing_changed());
+  if (settings.quantization && settings.quantization->enabled)
+    warnings.push_back(messages::phrase_starts_moved(timing.automatic));
+  if (!settings.note_splits.empty() || !settings.note_merges.empty())
+    warnings.push_back(messages::splits_and_merges(settings.note_splits.size(), settings.note_merges.size()));
+  if (!settings.note_lengths.empty()) warnings.push_back(messages::lengths_changed(settings.note_lengths.size()));
+  if (!settings.note_timing.empty()) warnings.push_back(messages::timing_edited(settings.note_timing.size()));
+  if (!settings.note_gain.empty()) warnings.push_back(messages::gain_edited(settings.note_gain.size()));
+  if (gain < 1.0f) warnings.push_back(messages::turned_down());
   return warnings;
 }
 
@@ -129,11 +86,11 @@ struct SectionsResult {
 
 AppResult<CachedSection> render_one(const AudioAsset& asset, const PitchAnalysis& analysis,
                                     std::span<const Control> automation, std::size_t start,
-                                    std::size_t end, std::vector<Control> window, bool formants,
+                                    std::size_t end, std::vector<Control> window, Formants formants,
                                     const CachedSection* candidate, const CancelFlag& cancelled,
                                     double& processed_seconds) {
   CachedSection section{start, end, std::move(window), formants, nullptr, {}, {}};
-  if (formants) {
+  if (formants == Formants::Keep) {
     const std::span<const voice_shift::CachedRegion> previous =
         candidate ? std::span<const voice_shift::CachedRegion>(candidate->voice_regions)
                   : std::span<const voice_shift::CachedRegion>();
@@ -157,7 +114,7 @@ AppResult<CachedSection> render_one(const AudioAsset& asset, const PitchAnalysis
       candidate ? std::span<const stretch_cache::Region>(candidate->stretch_regions)
                 : std::span<const stretch_cache::Region>();
   PELMORA_TRY(stretch_cache::Rendered rendered,
-              stretch_cache::render(asset, analysis, automation, start, end, false, previous, cancelled));
+              stretch_cache::render(asset, analysis, automation, start, end, Formants::Shift, previous, cancelled));
   processed_seconds += rendered.stats.processed_seconds;
   section.samples = std::make_shared<const std::vector<float>>(std::move(rendered.samples));
   section.stretch_regions = std::move(rendered.regions);
@@ -165,7 +122,7 @@ AppResult<CachedSection> render_one(const AudioAsset& asset, const PitchAnalysis
 }
 
 AppResult<SectionsResult> render_sections(const AudioAsset& asset, const PitchAnalysis& analysis,
-                                          std::span<const Control> automation, bool formants,
+                                          std::span<const Control> automation, Formants formants,
                                           const RenderCaches* usable, std::span<float> output,
                                           const CancelFlag& cancelled) {
   std::vector<std::pair<std::size_t, std::size_t>> layout;
@@ -275,7 +232,7 @@ AppResult<AudioRender> run_cached_using(const AudioAsset& asset, const PitchAnal
                                         std::shared_ptr<const PreparedAnalysis> prepared) {
   PELMORA_TRY_VOID(check_cancel(cancelled));
   if (request.analysis_id != analysis.analysis_id || analysis.asset_id != asset.metadata.asset_id) {
-    return AppError::make(ErrorCode::InvalidInput, OPERATION, WRONG_ANALYSIS);
+    return AppError::make(ErrorCode::InvalidInput, OPERATION, messages::WRONG_ANALYSIS);
   }
   const TuningSettings& settings = request.settings;
   std::shared_ptr<const PreparedAnalysis> hint = std::move(prepared);
@@ -293,7 +250,7 @@ AppResult<AudioRender> run_cached_using(const AudioAsset& asset, const PitchAnal
   const RenderCaches* usable = usable_caches(previous, asset, analysis, *ready);
 
   PELMORA_TRY(SectionsResult sections, render_sections(asset, analysis, controls.automation,
-                                                       settings.preserve_formants, usable, output, cancelled));
+                                                       formants_of(settings), usable, output, cancelled));
   PELMORA_TRY(TimingResult timing, apply_timing_and_gain(asset, analysis, settings, output, cancelled));
   PELMORA_TRY_VOID(check_cancel(cancelled));
   if (!std::all_of(output.begin(), output.end(), [](float s) { return std::isfinite(s); })) {

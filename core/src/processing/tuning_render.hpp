@@ -34,7 +34,7 @@ struct CachedSection {
   std::size_t start = 0;  // frames, end exclusive
   std::size_t end = 0;
   std::vector<tuning::Control> controls;  // the section's control window
-  bool formants = false;
+  tuning::Formants formants = tuning::Formants::Shift;
   std::shared_ptr<const std::vector<float>> samples;
   std::vector<voice_shift::CachedRegion> voice_regions;
   std::vector<stretch_cache::Region> stretch_regions;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "processing/pitch.hpp"
 #include "processing/tuning_points.hpp"
 #include "processing/tuning_smoothing.hpp"
 
@@ -12,12 +13,11 @@ namespace pelmora::voice_shift {
 namespace {
 
 constexpr double MIN_CONFIDENCE = 0.8;
-constexpr double MIN_HZ = 60.0;
-constexpr double MAX_HZ = 1200.0;
 constexpr double PAIR_SECONDS = 0.04;      // valid frames at most this far apart are interpolated
 constexpr double NEAREST_SECONDS = 0.012;  // a lone frame answers only this close to it
 constexpr double JUMP_RATIO = 1.5;
-constexpr double HOP_SECONDS = 0.005;
+// The shifter reads the shift once a control step, so its hop is the control grid's.
+constexpr double HOP_SECONDS = tuning::CONTROL_SECONDS;
 constexpr double GUARD_SECONDS = 0.04;
 constexpr double MIN_REGION_SECONDS = 0.05;
 constexpr double SHIFT_FLOOR = 0.0001;  // semitones: anything smaller is no shift
@@ -29,7 +29,7 @@ constexpr double PI = std::numbers::pi;
 bool valid(const PitchFrame& frame) {
   if (!frame.frequency_hz || frame.confidence < MIN_CONFIDENCE) return false;
   const double hz = *frame.frequency_hz;
-  return std::isfinite(hz) && hz >= MIN_HZ && hz <= MAX_HZ;
+  return std::isfinite(hz) && hz >= pitch::MIN_HZ && hz <= pitch::MAX_HZ;
 }
 
 double parabola(double i, double y0, double y1, double y2) {

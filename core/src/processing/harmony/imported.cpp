@@ -101,7 +101,7 @@ AppResult<std::vector<std::uint8_t>> render_imported(const PitchAnalysis& analys
         continue;
       }
       PELMORA_TRY(std::vector<float> section,
-                  tuning::render_stretch(voice, voice_analysis, controls, start, end, true, cancelled));
+                  tuning::render_stretch(voice, voice_analysis, controls, start, end, tuning::Formants::Keep, cancelled));
       std::copy(section.begin(), section.end(), output.begin() + std::ptrdiff_t(start * channels));
     }
   }

@@ -102,7 +102,7 @@ AppResult<VoiceRender> render_voice_encoded(const AudioAsset& asset, const Pitch
       continue;
     }
     PELMORA_TRY(stretch_cache::Rendered section,
-                stretch_cache::render(asset, repaired, automation, start, end, true, offered, cancelled));
+                stretch_cache::render(asset, repaired, automation, start, end, tuning::Formants::Keep, offered, cancelled));
     std::move(section.regions.begin(), section.regions.end(), std::back_inserter(record.regions));
     stats.sections += section.stats.sections;
     stats.reused_sections += section.stats.reused_sections;
