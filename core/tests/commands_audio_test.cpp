@@ -22,6 +22,7 @@
 #include "records/audio_codec.hpp"
 #include "records/render_codec.hpp"
 #include "support/base64.hpp"
+#include "support/no_host.hpp"
 #include "support/synth.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wav_fixture.hpp"
@@ -30,17 +31,8 @@ namespace pelmora::commands {
 namespace {
 
 using test_support::base64;
+using test_support::NoHost;
 using test_support::TempDir;
-
-class NoHost : public Host {
- public:
-  const AppFolders& folders() const override { return folders_; }
-  void request_exit(int) override {}
-  bool restart() override { return false; }
-
- private:
-  AppFolders folders_{"/tmp/data", "/tmp/cache", "/tmp/resources"};
-};
 
 // Holds the named command's job at its busy gate until released.
 class Holder {

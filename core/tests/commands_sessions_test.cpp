@@ -19,6 +19,7 @@
 #include "records/session_codec.hpp"
 #include "sessions/container.hpp"
 #include "sessions/open.hpp"
+#include "support/no_host.hpp"
 #include "support/session_fixture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -26,17 +27,8 @@ namespace pelmora::commands {
 namespace {
 
 using session_fixture::Bytes;
+using test_support::NoHost;
 using test_support::TempDir;
-
-class NoHost : public Host {
- public:
-  const AppFolders& folders() const override { return folders_; }
-  void request_exit(int) override {}
-  bool restart() override { return false; }
-
- private:
-  AppFolders folders_{"/tmp/data", "/tmp/cache", "/tmp/resources"};
-};
 
 std::string js(std::string_view text) {
   std::string out;
