@@ -8,12 +8,9 @@
 namespace pelmora {
 namespace {
 
-// The build of the time-stretch library the renderer drives: the pinned package, the digest
-// of its WebAssembly (checked when the build extracts it) and the translator that turned it
-// into C. Its wrapper sources are among the embedded engine sources.
-constexpr std::string_view TIME_STRETCH_BUILD =
-    "signalsmith-stretch 1.3.2 wasm sha256 "
-    "83869197b3c5ebf9fc8c517a1586aef1ecf77404842218d62b9c0e82882d8ca3 wasm2c " PELMORA_WASM2C_VERSION;
+// The C the build compiles the time-stretch library from depends on the translator as well as
+// on the library's module, which is among the embedded texts.
+constexpr std::string_view TIME_STRETCH_TRANSLATOR = "wasm2c " PELMORA_WASM2C_VERSION;
 
 }  // namespace
 
@@ -42,7 +39,7 @@ const std::string& engine_identity() {
   static const std::string identity = [] {
     std::vector<std::string_view> texts;
     for (const EmbeddedSource& source : embedded_engine_sources()) texts.push_back(source.text);
-    texts.push_back(TIME_STRETCH_BUILD);
+    texts.push_back(TIME_STRETCH_TRANSLATOR);
     texts.push_back(engine_architecture());
     return identity_digest(texts);
   }();

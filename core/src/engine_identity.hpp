@@ -8,13 +8,14 @@
 
 namespace pelmora {
 
-// One engine source as it was in the tree at build time.
+// One text behind the engine's results as it was at build time.
 struct EmbeddedSource {
-  std::string_view path;  // relative to core/src, e.g. "processing/octave.cpp"
+  std::string_view path;  // relative to core/, e.g. "src/processing/octave.cpp"
   std::string_view text;
 };
 
-// Generated at build time from every source under core/src/processing, in path order.
+// Generated at build time: the records, the engine, the time-stretch wrapper, the library's
+// module and its lock file, each group in path order.
 std::span<const EmbeddedSource> embedded_engine_sources();
 
 // The processor the core is built for, e.g. "x86_64".
@@ -23,7 +24,7 @@ std::string_view engine_architecture();
 // SHA-256 of the texts concatenated with nothing between them, as 64 lower-case hex digits.
 std::string identity_digest(std::span<const std::string_view> texts);
 
-// The digest of the embedded engine sources, the time-stretch library build and the
+// The digest of the embedded texts, the translator that turned the library into C and the
 // architecture; computed once per process, on first use, from any thread.
 const std::string& engine_identity();
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,43 +46,51 @@ TEST(IdentityDigest, ChangesWithAnyByteOfAnyText) {
   }
 }
 
-TEST(EmbeddedSources, HoldEveryEngineSourceByteForByte) {
-  const std::filesystem::path root = PELMORA_ENGINE_SOURCE_ROOT;
-  std::map<std::string, std::string> in_tree;
-  // The engine and the wrapper of the time-stretch library it drives.
-  for (const char* folder : {"processing", "stretch"}) {
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root / folder)) {
-      const auto extension = entry.path().extension();
-      if (!entry.is_regular_file() ||
-          (extension != ".hpp" && extension != ".cpp" && extension != ".c")) {
-        continue;
-      }
-      std::ifstream file(entry.path(), std::ios::binary);
-      in_tree[entry.path().lexically_relative(root).generic_string()] =
-          std::string(std::istreambuf_iterator<char>(file), {});
-    }
-  }
-  ASSERT_FALSE(in_tree.empty());
+std::string text_of(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
 
-  std::map<std::string, std::string> embedded;
-  std::vector<std::string> order;
-  for (const EmbeddedSource& source : embedded_engine_sources()) {
-    embedded[std::string(source.path)] = std::string(source.text);
-    order.emplace_back(source.path);
-  }
-  // A file added or changed since the last build fails here until the core is rebuilt.
-  std::vector<std::string> embedded_paths;
-  std::vector<std::string> tree_paths;
-  for (const auto& [path, text] : embedded) embedded_paths.push_back(path);
-  for (const auto& [path, text] : in_tree) tree_paths.push_back(path);
-  EXPECT_EQ(embedded_paths, tree_paths);
-  for (const auto& [path, text] : in_tree) {
-    const auto found = embedded.find(path);
-    if (found != embedded.end()) {
-      EXPECT_TRUE(found->second == text) << path << " differs from the tree";
+// The sources under one folder of core/, in path order, without the names in `left_out`.
+std::vector<std::string> sources_under(const std::filesystem::path& root, const char* folder,
+                                       const std::set<std::string>& left_out = {}) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root / folder)) {
+    const auto extension = entry.path().extension();
+    const std::string path = entry.path().lexically_relative(root).generic_string();
+    if (entry.is_regular_file() && (extension == ".hpp" || extension == ".cpp" || extension == ".c") &&
+        !left_out.contains(path)) {
+      found.push_back(path);
     }
   }
-  EXPECT_TRUE(std::is_sorted(order.begin(), order.end())) << "the hash order must not drift";
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+TEST(EmbeddedSources, HoldTheTextsBehindKeptResultsInOrderByteForByte) {
+  const std::filesystem::path root = PELMORA_ENGINE_SOURCE_ROOT;
+  // The records, the engine without the file preview and the note audition (no kept result
+  // comes from them; the pitch detector stays, since the time-stretch cells run it), the
+  // wrapper of the time-stretch library, the library's module and the lock that pins it.
+  std::vector<std::string> expected = sources_under(root, "src/records");
+  for (auto group : {sources_under(root, "src/processing",
+                                   {"src/processing/preview.cpp", "src/processing/preview.hpp",
+                                    "src/processing/note_preview.cpp", "src/processing/note_preview.hpp"}),
+                     sources_under(root, "src/stretch")}) {
+    expected.insert(expected.end(), group.begin(), group.end());
+  }
+  expected.push_back("stretch/node_modules/signalsmith-stretch/SignalsmithStretch.mjs");
+  expected.push_back("stretch/package-lock.json");
+  ASSERT_TRUE(std::find(expected.begin(), expected.end(), "src/processing/pitch.cpp") != expected.end());
+  ASSERT_TRUE(std::find(expected.begin(), expected.end(), "src/records/render.hpp") != expected.end());
+
+  std::vector<std::string> embedded;
+  for (const EmbeddedSource& source : embedded_engine_sources()) {
+    embedded.emplace_back(source.path);
+    // A file added or changed since the last build fails here until the core is rebuilt.
+    EXPECT_TRUE(source.text == text_of(root / source.path)) << source.path << " differs from the tree";
+  }
+  EXPECT_EQ(embedded, expected);
 }
 
 TEST(EngineIdentity, IsOneLowerCaseHexDigestComputedOnce) {
