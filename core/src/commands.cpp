@@ -1,6 +1,7 @@
 #include "commands.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <exception>
 #include <memory>
 #include <utility>
@@ -58,6 +59,7 @@ struct Entry {
   RequestReader reader = nullptr;  // null: only the presence of "request" is checked
   TaskMaker make = nullptr;        // an asynchronous command's body; null: not built
   SyncBody sync = nullptr;         // a synchronous command's body; null: not built
+  std::string_view channel = {};   // the named argument of a channel the page opens for the call
 };
 
 const std::vector<Entry>& entries() {
@@ -146,6 +148,13 @@ std::optional<std::string> read_input(const Entry& entry, const Call& call) {
       return invalid_args_text(info.name, REQUEST_KEY, *error);
     }
   }
+  if (!entry.channel.empty()) {
+    const json::Value* channel = parsed->as_object().find(entry.channel);
+    if (channel == nullptr) return missing_key_text(info.name, entry.channel);
+    if (channel->kind() != json::Value::Kind::String || !channel_number(channel->as_string())) {
+      return invalid_args_text(info.name, entry.channel, "expected a channel the page opened");
+    }
+  }
   return std::nullopt;
 }
 
@@ -188,6 +197,19 @@ std::string app_status_text() {
 }
 
 }  // namespace
+
+std::optional<std::uint64_t> channel_number(std::string_view argument) {
+  if (!argument.starts_with(CHANNEL_PREFIX)) return std::nullopt;
+  const std::string_view digits = argument.substr(CHANNEL_PREFIX.size());
+  std::uint64_t number = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return number;
+}
+
+void Channel::send(std::string message_json) const {
+  host_->send_channel(number_, sent_->fetch_add(1), std::move(message_json));
+}
 
 const std::vector<CommandInfo>& command_table() {
   static const std::vector<CommandInfo> table = [] {
@@ -245,7 +267,7 @@ bool Dispatcher::dispatch(Call call, Respond respond) {
     if (auto answer = run_sync(entry->info, call)) respond(std::move(*answer));
     return true;
   }
-  Task task = start_task(*entry, TaskInput{state_, call, hooks_});
+  Task task = start_task(*entry, TaskInput{state_, call, hooks_, host_});
   if (auto* answer = std::get_if<Answer>(&task)) {
     respond(std::move(*answer));
     return true;

@@ -62,6 +62,13 @@ class Host {
  public:
   virtual ~Host() = default;
   virtual const AppFolders& folders() const = 0;
+  // Both of these may be called from any thread, also while the application ends; they queue
+  // the message for the page and return without waiting for the main loop. What one thread
+  // sends reaches the page in that order and before any answer that thread gives afterwards.
+  // An event to every listener of the page; `value_json` is its payload.
+  virtual void emit_event(std::string_view name, std::string value_json) = 0;
+  // Message `index` (0, 1, …) of the page's channel `channel`.
+  virtual void send_channel(std::uint64_t channel, std::uint64_t index, std::string message_json) = 0;
   // Asks the event loop to end with this exit code; the exit request passes the exit guard.
   virtual void request_exit(int code) = 0;
   // Starts the program again and ends this process: true. False where no restart is
@@ -76,6 +83,24 @@ class Host {
 struct Hooks {
   std::function<void(std::string_view command)> gated;
   sessions::WriteProbe session_write;
+};
+
+// How the page names a channel it opened for a call, as an argument's value: the prefix and
+// the channel's number.
+inline constexpr std::string_view CHANNEL_PREFIX = "__CHANNEL__:";
+std::optional<std::uint64_t> channel_number(std::string_view argument);
+
+// A channel the page opened for one call: every message goes out numbered, so the page hands
+// them on in the order they were sent, whichever way they travel.
+class Channel {
+ public:
+  Channel(Host& host, std::uint64_t number) : host_(&host), number_(number) {}
+  void send(std::string message_json) const;
+
+ private:
+  Host* host_;
+  std::uint64_t number_;
+  std::shared_ptr<std::atomic<std::uint64_t>> sent_ = std::make_shared<std::atomic<std::uint64_t>>(0);
 };
 
 enum class Kind { Sync, Async };

@@ -23,6 +23,7 @@ struct TaskInput {
   const AudioState& state;
   Call& call;
   const Hooks& hooks;
+  Host& host;
 };
 using TaskMaker = Task (*)(const TaskInput&);
 // A synchronous command's body, run where the call arrives (the main thread); it may take the
@@ -34,6 +35,12 @@ template <class T>
 T request_of(const Call& call) {
   auto argument = json::parse(std::get<JsonArgs>(call.payload).text);
   return std::move(json::read_request<T>(*argument)).value();
+}
+
+// The channel the page opened under `key` for a call the dispatcher has already read once.
+inline Channel channel_of(const TaskInput& input, std::string_view key) {
+  auto argument = json::parse(std::get<JsonArgs>(input.call.payload).text);
+  return Channel(input.host, *channel_number(argument->as_object().find(key)->as_string()));
 }
 
 // A job is a copyable function, the busy guard is not: the job takes it out of this holder

@@ -18,6 +18,8 @@ class FakeHost : public Host {
     ++restarts;
     return false;
   }
+  void emit_event(std::string_view, std::string) override {}
+  void send_channel(std::uint64_t, std::uint64_t, std::string) override {}
   std::vector<int> exit_codes;
   int restarts = 0;
 

@@ -6,6 +6,10 @@
 // input line: {"ok": reply}, {"ok": {"bytes": length}}, {"error": AppError} or
 // {"rejected": text}. Exits 0 at the end of input. A body file must be a regular file (a
 // folder, FIFO or device is refused, never waited on), and "saveBytes" never replaces a file.
+// An argument "__CHANNEL__:N" opens channel N for the call, as the page's bridge does. What the
+// core pushes to the page is printed as a line of its own when it is sent, so before the answer
+// of the call that sent it: {"event": name, "payload": value} and
+// {"channel": N, "index": i, "message": value}.
 
 #include <fcntl.h>
 #include <glib.h>
@@ -20,6 +24,7 @@
 #include <filesystem>
 #include <future>
 #include <iostream>
+#include <mutex>
 #include <span>
 #include <string>
 
@@ -32,23 +37,6 @@
 namespace pelmora::commands {
 namespace {
 
-class RunnerHost : public Host {
- public:
-  RunnerHost()
-      : folders_(shell::app_folders([](const char* name) -> const char* { return std::getenv(name); },
-                                    executable())) {}
-  const AppFolders& folders() const override { return folders_; }
-  void request_exit(int) override {}  // the runner ends at the end of its input
-  bool restart() override { return false; }
-
- private:
-  static std::string executable() {
-    std::error_code error;
-    return std::filesystem::read_symlink("/proc/self/exe", error).string();
-  }
-  AppFolders folders_;
-};
-
 std::string line_of(std::string_view key, std::string_view raw_json) {
   std::string out = "{";
   json::append_string(out, key);
@@ -57,6 +45,40 @@ std::string line_of(std::string_view key, std::string_view raw_json) {
   out += '}';
   return out;
 }
+
+// Standard output is the page: answers come from the main thread, pushed messages from the
+// jobs' threads, each line whole.
+class RunnerHost : public Host {
+ public:
+  RunnerHost()
+      : folders_(shell::app_folders([](const char* name) -> const char* { return std::getenv(name); },
+                                    executable())) {}
+  const AppFolders& folders() const override { return folders_; }
+  void request_exit(int) override {}  // the runner ends at the end of its input
+  bool restart() override { return false; }
+  void emit_event(std::string_view name, std::string value_json) override {
+    std::string line = "{\"event\":";
+    json::append_string(line, name);
+    print(line + ",\"payload\":" + value_json + "}");
+  }
+  void send_channel(std::uint64_t channel, std::uint64_t index, std::string message_json) override {
+    print("{\"channel\":" + std::to_string(channel) + ",\"index\":" + std::to_string(index) +
+          ",\"message\":" + message_json + "}");
+  }
+
+  void print(const std::string& line) {
+    std::lock_guard lock(out_);
+    std::cout << line << '\n' << std::flush;
+  }
+
+ private:
+  static std::string executable() {
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/self/exe", error).string();
+  }
+  AppFolders folders_;
+  std::mutex out_;
+};
 
 std::string rejected(std::string_view text) {
   std::string quoted;
@@ -180,7 +202,8 @@ int main(int argc, char** argv) {
       options,
       "Reads one JSON command per line on standard input, each\n"
       "  {\"command\": name, \"args\": {..}, \"bodyFile\": path, \"headers\": {..}, \"saveBytes\": path}\n"
-      "and prints one JSON answer line for each: {\"ok\": ..}, {\"error\": ..} or {\"rejected\": ..}.");
+      "and prints one JSON answer line for each: {\"ok\": ..}, {\"error\": ..} or {\"rejected\": ..},\n"
+      "after the lines of the events and channel messages the call sent: {\"event\": ..} or {\"channel\": ..}.");
   GError* error = nullptr;
   const bool parsed = g_option_context_parse(options, &argc, &argv, &error);
   g_option_context_free(options);
@@ -199,7 +222,7 @@ int main(int argc, char** argv) {
   commands::Dispatcher dispatcher(AudioState::fresh(), host, pool, std::move(hooks));
   std::string line;
   while (std::getline(std::cin, line)) {
-    std::cout << commands::run_line(dispatcher, line) << '\n' << std::flush;
+    host.print(commands::run_line(dispatcher, line));
   }
   return 0;
 }

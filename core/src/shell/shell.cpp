@@ -69,6 +69,20 @@ const commands::AppFolders& ShellHost::folders() const { return shell_.folders; 
 
 void ShellHost::request_exit(int code) { shell::request_exit(shell_, code); }
 
+// Queued on the main loop in the order they come, where each call's answer is queued too
+// (schemes.cpp): a job's messages reach the page before its answer. Dropped once the loop ends.
+void ShellHost::emit_event(std::string_view name, std::string value_json) {
+  shell_.main_loop->post([shell = &shell_, name = std::string(name), value = std::move(value_json)] {
+    shell::emit_event(*shell, name, value);
+  });
+}
+
+void ShellHost::send_channel(std::uint64_t channel, std::uint64_t index, std::string message_json) {
+  shell_.main_loop->post([shell = &shell_, channel, index, message = std::move(message_json)] {
+    shell::send_channel(*shell, channel, index, message);
+  });
+}
+
 bool ShellHost::restart() {
   std::vector<char*> argv;
   for (auto& arg : shell_.command_line) argv.push_back(arg.data());

@@ -29,6 +29,8 @@ class ShellHost : public commands::Host {
   void request_exit(int code) override;
   bool restart() override;
   const commands::AppFolders& folders() const override;
+  void emit_event(std::string_view name, std::string value_json) override;
+  void send_channel(std::uint64_t channel, std::uint64_t index, std::string message_json) override;
 
  private:
   Shell& shell_;

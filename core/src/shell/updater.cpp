@@ -27,8 +27,6 @@ constexpr std::string_view PLATFORM = "linux-aarch64";
 constexpr std::string_view PLATFORM = "linux-unknown";
 #endif
 
-constexpr std::string_view CHANNEL_PREFIX = "__CHANNEL__:";
-
 using Bytes = std::vector<std::uint8_t>;
 
 commands::Rejection failure(std::string_view what, std::string_view why) {
@@ -359,12 +357,7 @@ bool run_updater_call(Shell& shell, std::string_view operation, const json::Valu
   if (operation == "check") {
     updater.check(static_cast<long>(number("timeout")), std::move(respond));
   } else if (operation == "download") {
-    const std::string channel_text = text_member(options, "progress");
-    std::uint64_t channel = 0;
-    if (channel_text.starts_with(CHANNEL_PREFIX)) {
-      const auto digits = std::string_view(channel_text).substr(CHANNEL_PREFIX.size());
-      std::from_chars(digits.data(), digits.data() + digits.size(), channel);
-    }
+    const std::uint64_t channel = commands::channel_number(text_member(options, "progress")).value_or(0);
     auto index = std::make_shared<std::uint64_t>(0);
     Shell* target = &shell;
     // Messages are numbered where they are made, so the page delivers them in order.

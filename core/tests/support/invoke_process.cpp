@@ -20,6 +20,14 @@ namespace {
 
 constexpr int ANSWER_TIMEOUT_MS = 30000;
 
+// An event or channel line; every other line answers a call.
+bool is_pushed(const std::string& line) {
+  auto parsed = json::parse(line);
+  if (!parsed.ok() || parsed->kind() != json::Value::Kind::Object) return false;
+  const auto& object = parsed->as_object();
+  return object.find("event") != nullptr || object.find("channel") != nullptr;
+}
+
 }  // namespace
 
 std::string executable_folder() {
@@ -61,11 +69,14 @@ std::string InvokeProcess::call(const std::string& line) {
     if (wrote <= 0) throw std::runtime_error("pelmora-invoke stopped reading");
     at += static_cast<std::size_t>(wrote);
   }
+  pushed_.clear();
   for (;;) {
     if (const auto end = pending_.find('\n'); end != std::string::npos) {
-      std::string answer = pending_.substr(0, end);
+      std::string printed = pending_.substr(0, end);
       pending_.erase(0, end + 1);
-      return answer;
+      if (!is_pushed(printed)) return printed;
+      pushed_.push_back(std::move(printed));
+      continue;
     }
     // A runner that stops answering fails the test instead of holding it until CTest's limit.
     pollfd ready{from_child_, POLLIN, 0};

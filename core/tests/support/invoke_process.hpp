@@ -22,8 +22,10 @@ class InvokeProcess {
   InvokeProcess(const InvokeProcess&) = delete;
   InvokeProcess& operator=(const InvokeProcess&) = delete;
 
-  // Sends one line and answers the one line printed for it (without the newline).
+  // Sends one line and answers the one answer line printed for it (without the newline).
   std::string call(const std::string& line);
+  // The event and channel lines printed before the last call's answer, in order.
+  const std::vector<std::string>& pushed() const { return pushed_; }
   // Closes the runner's input and answers its exit status.
   int finish();
   pid_t pid() const { return pid_; }
@@ -33,6 +35,7 @@ class InvokeProcess {
   int to_child_ = -1;
   int from_child_ = -1;
   std::string pending_;
+  std::vector<std::string> pushed_;
 };
 
 // The folder of the running executable.
