@@ -92,6 +92,11 @@ Task resolve_note_timing(const TaskInput& input);
 Task note_levels(const TaskInput& input);
 Task preview_note(const TaskInput& input);
 
+// Harmony voices: the native voice of a vocal's corrected lead, and an imported voice moved to
+// follow the chords.
+Task render_harmony(const TaskInput& input);
+Task render_imported_harmony(const TaskInput& input);
+
 // Exports.
 Task export_audio(const TaskInput& input);
 Task write_export(const TaskInput& input);

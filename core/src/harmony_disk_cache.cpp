@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 #include <utility>
 
@@ -22,7 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view STORE_FAILED = "The harmony cache entry could not be written.";
 constexpr std::uint64_t KEY_DOCUMENT_VERSION = 1;
 constexpr std::size_t KEY_DIGITS = 64;
 constexpr std::size_t READ_CHUNK_BYTES = 1 << 20;
@@ -70,7 +70,11 @@ bool is_key_name(std::string_view name) {
          });
 }
 
-AppError store_failed() { return AppError::make(ErrorCode::Io, harmony::OPERATION, STORE_FAILED); }
+// The system's own words for what failed, which the render's log line carries.
+AppError store_failed(const std::error_code& cause) {
+  return AppError::make(ErrorCode::Io, harmony::OPERATION, cause.message());
+}
+AppError store_failed() { return store_failed(std::error_code(errno, std::system_category())); }
 
 AppResult<void> replace_file(const fs::path& folder, std::string_view name, std::span<const std::uint8_t> bytes) {
   auto temporary = file_write::Temporary::create(folder.native());
@@ -131,7 +135,7 @@ AppResult<void> store_harmony_entry(const fs::path& root, std::string_view key, 
   const fs::path folder = root / key;
   std::error_code error;
   fs::create_directories(folder, error);
-  if (error) return store_failed();
+  if (error) return store_failed(error);
   const HarmonyCacheEntry entry{std::string(key), sha256_hex(audio), sections};
   PELMORA_TRY_VOID(replace_file(folder, AUDIO_FILE, audio));
   PELMORA_TRY_VOID(replace_file(folder, ENTRY_FILE, bytes_of(json::write_text(entry))));

@@ -10,7 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "records/requests.hpp"
+#include "json/reader.hpp"
+#include "json/record.hpp"
+#include "json/writer.hpp"
+#include "records/render_codec.hpp"
+#include "records/requests_codec.hpp"
 #include "support/base64.hpp"
 #include "support/invoke_process.hpp"
 #include "support/synth.hpp"
@@ -44,22 +48,34 @@ struct Road {
   Bytes exported;  // the file export_audio wrote
 };
 
-Road run_road(const TempDir& dir, const std::string& name) {
+// A sung phrase written to the folder as a 16-bit WAV; answers its path.
+std::string sung_wav(const TempDir& dir, const std::string& name) {
   synth::Phrase phrase;
   phrase.notes = {{0.2, 0.7, 62, 30}, {0.8, 1.3, 65, -25}, {1.4, 2.2, 69, 10, 50, 5.5}};
-  const std::string source =
-      dir.write(name + "-sung.wav", wav_fixture::wav({1, false, 1, 44100, 16}, synth::render(phrase).interleaved));
+  return dir.write(name + "-sung.wav", wav_fixture::wav({1, false, 1, 44100, 16}, synth::render(phrase).interleaved));
+}
 
-  InvokeProcess invoke;
+struct Tuned {
+  std::string analysis_id;
+  std::string render_id;
+};
+
+Tuned import_analyse_and_tune(InvokeProcess& invoke, const std::string& source) {
   const auto metadata = ok_of(invoke.call(request_line("import_audio", R"({"sourcePath":)" + json_string(source) + "}")));
   const auto analysis =
       ok_of(invoke.call(request_line("analyse_audio", R"({"assetId":)" + json_string(text_at(metadata, "assetId")) + "}")));
   const std::string settings =
       R"({"profile":"natural","preserveFormants":true,"preserveVibrato":false,"correctionAmount":1,)"
       R"("correctionSpeedMs":20,"noteOverrides":[]})";
+  const std::string analysis_id = text_at(analysis, "analysisId");
   const auto corrected = ok_of(invoke.call(request_line(
-      "tune_audio", R"({"analysisId":)" + json_string(text_at(analysis, "analysisId")) + R"(,"settings":)" + settings + "}")));
-  const std::string render_id = text_at(corrected, "renderId");
+      "tune_audio", R"({"analysisId":)" + json_string(analysis_id) + R"(,"settings":)" + settings + "}")));
+  return Tuned{analysis_id, text_at(corrected, "renderId")};
+}
+
+Road run_road(const TempDir& dir, const std::string& name) {
+  InvokeProcess invoke;
+  const std::string render_id = import_analyse_and_tune(invoke, sung_wav(dir, name)).render_id;
   EXPECT_FALSE(render_id.empty());
 
   const std::string saved = dir.path() + "/" + name + "-played.wav";
@@ -95,6 +111,40 @@ TEST(Invoke, ImportAnalyseTuneAndExportASungPhraseIntoA24BitWavTwiceAlike) {
 
   const Road second = run_road(dir, "second");
   EXPECT_EQ(second.exported, first.exported);
+}
+
+TEST(Invoke, ASecondIdenticalHarmonyIsTheSameBytesFromDiskWithItsStatisticsBeforeTheAnswer) {
+  TempDir dir("pelmora-invoke");
+  InvokeProcess invoke({"XDG_CACHE_HOME=" + dir.path() + "/cache"});
+  const Tuned tuned = import_analyse_and_tune(invoke, sung_wav(dir, "lead"));
+  HarmonyRenderRequest request;
+  request.harmony.analysis_id = tuned.analysis_id;
+  request.harmony.key = MusicalKey{PitchClass::D, Scale::Major};
+  request.harmony.steps = 2;
+
+  std::vector<Bytes> voices;
+  for (const bool from_disk : {false, true}) {
+    SCOPED_TRACE(from_disk ? "the second call" : "the first call");
+    const std::string saved = dir.path() + "/voice-" + std::to_string(voices.size()) + ".wav";
+    const std::string answer =
+        invoke.call(R"({"command":"render_harmony","args":{"request":)" + json::write_text(request) +
+                    R"(,"stats":"__CHANNEL__:1"},"saveBytes":)" + json_string(saved) + "}");
+    voices.push_back(contents(saved));
+    EXPECT_EQ(answer, R"({"ok":{"bytes":)" + std::to_string(voices.back().size()) + "}}");
+    ASSERT_EQ(invoke.pushed().size(), 1u);
+    const auto pushed = json::parse(invoke.pushed()[0]);
+    ASSERT_TRUE(pushed.ok()) << invoke.pushed()[0];
+    const auto& line = pushed->as_object();
+    EXPECT_EQ(json::write_text(*line.find("channel")), "1");
+    EXPECT_EQ(json::write_text(*line.find("index")), "0");
+    const auto stats = json::read_text<HarmonyRenderStats>(json::write_text(*line.find("message")));
+    ASSERT_TRUE(stats.ok());
+    EXPECT_EQ(stats->cache_hit, from_disk);
+    EXPECT_EQ(stats->source_key.size(), 64u);
+  }
+  ASSERT_GT(voices[0].size(), 68u);
+  EXPECT_EQ(voices[1], voices[0]);
+  EXPECT_EQ(invoke.finish(), 0);
 }
 
 TEST(Invoke, PrintsOneLineOfItsFormForEveryInputLine) {
