@@ -140,6 +140,33 @@ describe('desktop shell', { timeout: 120000 }, () => {
     assert.deepEqual(Buffer.from(original.bytes ?? []), wav);
   });
 
+  it('delivers a harmony render\'s statistics on its channel before the voice', async () => {
+    const path = join(mkdtempSync(join(tmpdir(), 'pelmora-wav-')), 'lead.wav');
+    writeFileSync(path, sineWav(22050, 1.5));
+    const imported = await invoke(session, 'import_audio', { request: { sourcePath: path } });
+    const { assetId } = JSON.parse(imported.json);
+    const analysed = await invoke(session, 'analyse_audio', { request: { assetId } });
+    const { analysisId } = JSON.parse(analysed.json);
+    const request = {
+      rvcInput: false, analysisId, key: null, steps: 2,
+      settings: { profile: 'natural', preserveFormants: true, preserveVibrato: false, correctionAmount: 1,
+        correctionSpeedMs: 20, noteOverrides: [] },
+    };
+    const outcome = await session.executeAsync(`const [request, done] = arguments;
+      const seen = [];
+      const stats = new window.__PELMORA__.Channel((message) => seen.push(message));
+      window.__PELMORA__.invoke('render_harmony', { request, stats }).then(
+        (reply) => done({ before: seen.length, stats: seen[0], bytes: reply.byteLength }),
+        (error) => done({ error: JSON.stringify(error) }));`, [request]);
+    assert.equal(outcome.error, undefined, outcome.error);
+    assert.equal(outcome.before, 1, 'the statistics came with the voice, not after it');
+    assert.ok(outcome.bytes > 68);
+    // The driver's serialisation does not keep member order; the core's tests check it.
+    assert.deepEqual(Object.keys(outcome.stats).sort(), ['cacheHit', 'processedSeconds', 'reusedSections', 'sections', 'sourceKey']);
+    assert.equal(outcome.stats.cacheHit, false);
+    assert.match(outcome.stats.sourceKey, /^[0-9a-f]{64}$/);
+  });
+
   it('enforces the content-security policy on the page', async () => {
     const outcome = await session.executeAsync(`const done = arguments[0];
       const script = document.createElement('script');
