@@ -54,7 +54,8 @@ std::optional<Hit> load_harmony_entry(const std::filesystem::path& root, std::st
                                       std::string_view source);
 
 // The audio before the entry: an interrupted store leaves a checksum mismatch, never wrong
-// audio. Prunes the cache after a complete store, never touching the entry just written.
+// audio. Prunes the cache after a complete store, never touching the entry just written. A
+// failure's message is the system's own reason, for the render's log line.
 AppResult<void> store_harmony_entry(const std::filesystem::path& root, std::string_view key,
                                     std::span<const std::uint8_t> audio, std::uint64_t sections);
 
