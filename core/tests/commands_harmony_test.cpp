@@ -175,11 +175,11 @@ TEST(HarmonyCommands, WithoutAUsableCacheFolderEveryCallRendersAndStillNamesTheS
   struct Case {
     const char* proves;
     std::string cache;
-    bool write_failure_logged;
+    std::string write_failure;  // the reason logged, empty for none
   };
   const Case cases[] = {
-      {"no cache folder", "", false},
-      {"a cache folder that cannot be made", not_a_folder, true},
+      {"no cache folder", "", ""},
+      {"a cache folder that cannot be made", not_a_folder, "Not a directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.proves);
@@ -199,7 +199,8 @@ TEST(HarmonyCommands, WithoutAUsableCacheFolderEveryCallRendersAndStillNamesTheS
     EXPECT_EQ(again.source_key, disk::sha256_hex(lead().asset.bytes));
     EXPECT_EQ(again.reused_sections, again.sections) << "the memory entry served the second call";
     const std::string failed = "native harmony cache could not be written: ";
-    EXPECT_EQ(log.find(failed) != std::string::npos, c.write_failure_logged) << log;
+    EXPECT_EQ(log.find(failed) != std::string::npos, !c.write_failure.empty()) << log;
+    if (!c.write_failure.empty()) EXPECT_NE(log.find(failed + c.write_failure + "\n"), std::string::npos) << log;
     EXPECT_NE(log.find(rendered_line(again)), std::string::npos) << log;
   }
 }
