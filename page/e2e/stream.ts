@@ -3,7 +3,7 @@
 // browser suite runs, and keeps what came back for the suite to read.
 import type { StreamOpened } from '../src/domain/audio';
 import { ChainStreamLink, startStreamWorker } from '../src/audio/chainStreamLink';
-import { MixEngine } from '../src/audio/mixEngine';
+import { MIX_NODE_OPTIONS, MixEngine } from '../src/audio/mixEngine';
 import { MIX_PROCESSOR, mixWorkletUrl } from '../src/audio/mixWorklet';
 import { chain, slot } from '../src/testing/chains';
 import tapUrl from './streamTap.worklet.ts?worker&url';
@@ -154,13 +154,7 @@ async function benchStreams(endpoint: string, streams: number, seconds: number) 
   const context = new AudioContext({ sampleRate: 48000 });
   await context.resume();
   await context.audioWorklet.addModule(mixWorkletUrl);
-  const node = new AudioWorkletNode(context, MIX_PROCESSOR, {
-    numberOfInputs: 26,
-    numberOfOutputs: 1,
-    outputChannelCount: [2],
-    channelCount: 2,
-    channelCountMode: 'explicit',
-  });
+  const node = new AudioWorkletNode(context, MIX_PROCESSOR, MIX_NODE_OPTIONS);
   node.connect(context.destination);
   const fallbacks: number[] = [];
   const refused: number[] = [];
