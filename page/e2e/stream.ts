@@ -212,11 +212,13 @@ async function benchStreams(endpoint: string, streams: number, seconds: number) 
   rtts.length = 0;
   fallbacks.length = 0;
   const began = context.currentTime;
+  const wallBegan = performance.now();
   await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
   const played = context.currentTime - began;
+  const wall = (performance.now() - wallBegan) / 1000;
   for (const worker of workers) worker.terminate();
   await context.close();
-  return { rtts, fallbacks, refused, failed, played, connected: answered.size };
+  return { rtts, fallbacks, refused, failed, played, wall, connected: answered.size };
 }
 
 const exchanges: Exchange[] = [];
