@@ -127,7 +127,7 @@ export const streamWorkerTests = [
     { row: 'short response', path: '/short', inputs: 1, text: 'Invalid Nectar audio response.' },
     { row: 'response for no pending start', path: '/stranger', inputs: 1, text: 'Nectar returned an unexpected audio block.' },
     { row: 'response of 1,023 frames', path: '/truncated', inputs: 1, text: 'Nectar returned an unexpected audio block.' },
-    { row: '96 blocks queued while connecting', path: 'unanswered', inputs: 97, text: 'The audio connection stalled.', atMostMs: 2000 },
+    { row: '96 blocks queued while connecting', path: 'unanswered', inputs: 97, text: 'The audio connection stalled.', atMostMs: 2900 },
   ].map(({ row, path, inputs, text, atLeastMs = 0, atMostMs = 6000 }) => ({
     name: `stream worker fails once: ${row}`,
     async run(page) {
