@@ -133,16 +133,28 @@ async function mixThroughChain(endpoint: string, seconds: number) {
   engine.close();
   await context.close();
 
-  // Flatten the tapped chunks, frame by frame from the first chunk.
-  const first = chunks[0].frame;
-  const total = chunks.length * chunks[0].out.length;
-  const out = new Float32Array(total);
-  const src = new Float32Array(total);
-  for (const c of chunks) {
-    out.set(c.out, c.frame - first);
-    src.set(c.src, c.frame - first);
-  }
-  return { first, out: Array.from(out), src: Array.from(src), statuses, delays, rate };
+  // The tapped chunks in the order they were rendered. A busy machine can make the context's
+  // clock skip quanta it never rendered; the mix's delay counts rendered frames, so the
+  // comparison does too, and each status's context frame becomes the rendered frame at it.
+  const size = chunks[0].out.length;
+  const out = new Float32Array(chunks.length * size);
+  const src = new Float32Array(chunks.length * size);
+  chunks.forEach((c, i) => {
+    out.set(c.out, i * size);
+    src.set(c.src, i * size);
+  });
+  const rendered = (frame: number) => {
+    let i = chunks.length - 1;
+    while (i >= 0 && chunks[i].frame > frame) i -= 1;
+    return i < 0 ? 0 : i * size + Math.min(size, frame - chunks[i].frame);
+  };
+  return {
+    out: Array.from(out),
+    src: Array.from(src),
+    statuses: statuses.map((s) => ({ text: s.text, at: rendered(s.frame) })),
+    delays,
+    rate,
+  };
 }
 
 /**
