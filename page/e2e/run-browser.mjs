@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { build } from 'vite';
-import { buildTestPages, launchChromium, serve } from './host.mjs';
+import { POLICY, buildTestPages, buildWorkerPages, launchChromium, serve } from './host.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const repo = resolve(here, '../..');
@@ -35,26 +35,7 @@ await buildTestPages(outDir);
 // The product build, into a tree of the test's own (page/dist belongs to scripts/build-page).
 await build({ root: resolve(here, '..'), logLevel: 'warn', build: { outDir: appDir, emptyOutDir: true } });
 
-// The analysis workers' test page, built with the product's configuration so its workers are
-// emitted exactly as the product's are.
-await build({
-  root: resolve(here, '..'),
-  logLevel: 'warn',
-  build: { outDir: analysisDir, emptyOutDir: true, rolldownOptions: { input: { analysis: join(here, 'analysis.html') } } },
-});
-
-// The production content-security policy, as the shell sends it.
-const POLICY = [
-  "default-src 'self'",
-  "script-src 'self'",
-  "style-src 'self'",
-  "img-src 'self' data:",
-  'connect-src ipc: ws://127.0.0.1:*',
-  "object-src 'none'",
-  "base-uri 'self'",
-  "frame-src 'none'",
-  'media-src blob:',
-].join('; ');
+await buildWorkerPages(analysisDir);
 
 const gallery = await serve(outDir, 'gallery.html');
 const app = await serve(appDir, 'index.html', { 'content-security-policy': POLICY });
@@ -74,6 +55,7 @@ const starts = {
   tracks: { start: `${gallery.origin}/tracks.html`, ready: '.track-overview' },
   transport: { start: `${gallery.origin}/transport.html`, ready: '.transport' },
   analysis: { start: `${analysis.origin}/e2e/analysis.html`, ready: '#results' },
+  stream: { start: `${analysis.origin}/e2e/stream.html`, ready: '#lab[data-ready]' },
 };
 const suites = loaded.flatMap(({ target, tests }) => tests.map((test) => ({ ...test, ...starts[target] })));
 for (const test of suites) {
