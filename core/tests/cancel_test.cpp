@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "processing/analysis.hpp"
+#include "processing/common/wav_write.hpp"
 #include "processing/import.hpp"
-#include "processing/section_render.hpp"
 #include "processing/stretch_cache.hpp"
 #include "processing/time_stretch.hpp"
-#include "processing/tuning_render.hpp"
+#include "processing/tuning/render.hpp"
+#include "processing/tuning/section_render.hpp"
 #include "processing/voice_shift.hpp"
-#include "processing/wav_write.hpp"
 #include "support/counting_cancel.hpp"
 #include "support/synth.hpp"
 #include "support/voice_fixture.hpp"

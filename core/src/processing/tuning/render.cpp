@@ -1,18 +1,18 @@
-#include "processing/tuning_render.hpp"
+#include "processing/tuning/render.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <optional>
 
 #include "processing/analysis.hpp"
+#include "processing/common/wav_write.hpp"
 #include "processing/import.hpp"
 #include "processing/note_gain.hpp"
 #include "processing/note_timing.hpp"
 #include "processing/quantization.hpp"
-#include "processing/section_render.hpp"
-#include "processing/tuning_messages.hpp"
-#include "processing/tuning_settings.hpp"
-#include "processing/wav_write.hpp"
+#include "processing/tuning/messages.hpp"
+#include "processing/tuning/section_render.hpp"
+#include "processing/tuning/settings.hpp"
 #include "records/ids.hpp"
 
 namespace pelmora::tuning {

@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "processing/prepared_analysis.hpp"
 #include "processing/stretch_cache.hpp"
-#include "processing/tuning_cache.hpp"
+#include "processing/tuning/cache.hpp"
+#include "processing/tuning/prepared_analysis.hpp"
 #include "processing/voice_shift.hpp"
 #include "records/asset.hpp"
 #include "records/audio.hpp"

@@ -1,10 +1,10 @@
-#include "processing/tuning.hpp"
+#include "processing/tuning/curve.hpp"
 
 #include <algorithm>
 #include <cmath>
 
-#include "processing/tuning_points.hpp"
-#include "processing/tuning_work.hpp"
+#include "processing/tuning/points.hpp"
+#include "processing/tuning/work.hpp"
 
 namespace pelmora::tuning {
 namespace {
