@@ -124,16 +124,14 @@ TEST(Switches, TheUpdaterLimitsAreWholeNumbersAndOnlyAPositiveOneCounts) {
   }
 }
 
-// The tests of every suite take the version from one place each (APP_VERSION here, the page's
-// package.json in the page's suites); this keeps the two, and the window title, one version.
-TEST(Version, ThePageThePackageAndTheWindowTitleShowOneVersion) {
+// The version is written once, in the core's project line: the page's package carries none
+// that could drift from it, and the window title shows the one the app reports.
+TEST(Version, ThePackageCarriesNoVersionAndTheWindowTitleShowsTheAppsOwn) {
   std::ifstream in(std::string(PELMORA_REPO_ROOT) + "/page/package.json");
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   const auto package = json::parse(text);
   ASSERT_TRUE(package.ok());
-  const json::Value* version = package->as_object().find("version");
-  ASSERT_NE(version, nullptr);
-  EXPECT_EQ(version->as_string(), APP_VERSION);
+  EXPECT_EQ(package->as_object().find("version"), nullptr);
   EXPECT_EQ(WINDOW_TITLE, "Pelmora v" + std::string(APP_VERSION) + " \u2014 Early Preview");
 }
 
