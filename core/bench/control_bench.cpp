@@ -6,7 +6,7 @@
 #include <cmath>
 #include <memory>
 
-#include "processing/tuning_cache.hpp"
+#include "processing/tuning/cache.hpp"
 #include "support/sung_analysis.hpp"
 
 namespace pelmora {

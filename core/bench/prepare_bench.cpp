@@ -8,7 +8,7 @@
 #include <numbers>
 
 #include "processing/octave.hpp"
-#include "processing/prepared_analysis.hpp"
+#include "processing/tuning/prepared_analysis.hpp"
 
 namespace pelmora {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-#include "processing/tuning_render.hpp"
+#include "processing/tuning/render.hpp"
 #include "support/voice_fixture.hpp"
 
 namespace pelmora {

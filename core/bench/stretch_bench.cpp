@@ -1,7 +1,7 @@
 // The phase-vocoder renderer (the stretch engine, its transpose following the automation every
 // control block), mono and stereo.
 
-#include "processing/section_render.hpp"
+#include "processing/tuning/section_render.hpp"
 #include "song_render.hpp"
 
 namespace pelmora {

@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 #include <utility>
+#include <variant>
 
 #include "json/node.hpp"
 #include "json/reader.hpp"
@@ -58,7 +59,7 @@ struct Entry {
   OnFailure on_failure;
   RequestReader reader = nullptr;  // null: only the presence of "request" is checked
   TaskMaker make = nullptr;        // an asynchronous command's body; null: not built
-  SyncBody sync = nullptr;         // a synchronous command's body; null: not built
+  std::variant<std::monostate, SyncBody, AppBody> sync = {};  // a synchronous one's; empty: not built
   std::string_view channel = {};   // the named argument of a channel the page opens for the call
 };
 
@@ -67,12 +68,12 @@ const std::vector<Entry>& entries() {
   using I = Input;
   using F = OnFailure;
   static const std::vector<Entry> table = {
-      {{"app_status", K::Sync, I::None}, nullptr, F::Internal},
-      {{"cancel_job", K::Sync, I::None}, nullptr, F::Internal},
-      {{"close_app", K::Sync, I::None}, nullptr, F::Internal},
-      {{"approve_update_exit", K::Sync, I::None}, nullptr, F::Internal},
-      {{"cancel_update_exit", K::Sync, I::None}, nullptr, F::Internal},
-      {{"restart_after_update", K::Sync, I::None}, nullptr, F::Internal},
+      {{"app_status", K::Sync, I::None}, nullptr, F::Internal, nullptr, nullptr, app_status},
+      {{"cancel_job", K::Sync, I::None}, nullptr, F::Internal, nullptr, nullptr, cancel_job},
+      {{"close_app", K::Sync, I::None}, nullptr, F::Internal, nullptr, nullptr, close_app},
+      {{"approve_update_exit", K::Sync, I::None}, nullptr, F::Internal, nullptr, nullptr, approve_update_exit},
+      {{"cancel_update_exit", K::Sync, I::None}, nullptr, F::Internal, nullptr, nullptr, cancel_update_exit},
+      {{"restart_after_update", K::Sync, I::None}, nullptr, F::Internal, nullptr, nullptr, restart_after_update},
       {{"stage_backing", K::Sync, I::Raw}, &SESSIONS, F::Internal, nullptr, nullptr, stage_backing},
       {{"remove_vocal_track", K::Sync, I::Request}, &SESSIONS, F::Internal, read_as<VocalIdRequest>, nullptr, remove_vocal_track},
       {{"activate_session", K::Sync, I::Request}, &SESSIONS, F::Internal, read_as<TicketRequest>, nullptr, activate_session},
@@ -91,7 +92,7 @@ const std::vector<Entry>& entries() {
       {{"resolve_note_timing", K::Async, I::Request}, &TUNING, F::Internal, read_as<TuneRequest>, resolve_note_timing},
       {{"note_levels", K::Async, I::Request}, &TUNING, F::Internal, read_as<TuneRequest>, note_levels},
       {{"preview_note", K::Async, I::Request}, &TUNING, F::Internal, read_as<NotePreviewRequest>, preview_note},
-      {{"render_harmony", K::Async, I::Request}, &HARMONY, F::Internal, read_as<HarmonyRenderRequest>, render_harmony, nullptr, "stats"},
+      {{"render_harmony", K::Async, I::Request}, &HARMONY, F::Internal, read_as<HarmonyRenderRequest>, render_harmony, {}, "stats"},
       {{"render_imported_harmony", K::Async, I::Raw}, &HARMONY, F::Internal, nullptr, render_imported_harmony},
       {{"rvc_harmony", K::Async, I::Raw}, &VOICE_CONVERSION, F::Internal},
       {{"import_vocal_track", K::Async, I::Request}, &SESSIONS, F::Internal, read_as<ImportVocalRequest>, import_vocal_track},
@@ -176,6 +177,18 @@ Answer run_job(const Entry& entry, const Job& job) {
   }
 }
 
+// A synchronous command where the call arrives (the main thread), under the same boundary:
+// running out of memory copying a large reply is an error there too.
+std::optional<Answer> run_sync(const Entry& entry, const AppInput& app, Call& call) {
+  try {
+    if (const auto* body = std::get_if<AppBody>(&entry.sync)) return (*body)(app);
+    if (const auto* body = std::get_if<SyncBody>(&entry.sync)) return (*body)(app.state, call);
+  } catch (...) {
+    return job_failure(entry);
+  }
+  return not_built(entry);
+}
+
 // The task part of an asynchronous command, under the same boundary.
 Task start_task(const Entry& entry, const TaskInput& input) {
   if (entry.make == nullptr) return Answer(not_built(entry));
@@ -188,12 +201,8 @@ Task start_task(const Entry& entry, const TaskInput& input) {
 
 bool built(const Feature& feature) {
   return std::all_of(entries().begin(), entries().end(), [&](const Entry& entry) {
-    return entry.feature != &feature || entry.make != nullptr || entry.sync != nullptr;
+    return entry.feature != &feature || entry.make != nullptr || entry.sync.index() != 0;
   });
-}
-
-std::string app_status_text() {
-  return json::write_text(AppStatus{std::string(APP_VERSION), implemented_features()});
 }
 
 }  // namespace
@@ -264,7 +273,7 @@ bool Dispatcher::dispatch(Call call, Respond respond) {
     return true;
   }
   if (entry->info.kind == Kind::Sync) {
-    if (auto answer = run_sync(entry->info, call)) respond(std::move(*answer));
+    if (auto answer = run_sync(*entry, AppInput{state_, host_, *this}, call)) respond(std::move(*answer));
     return true;
   }
   Task task = start_task(*entry, TaskInput{state_, call, hooks_, host_});
@@ -289,49 +298,6 @@ void Dispatcher::close() {
 void Dispatcher::close_and_wait() {
   close();
   pool_.stop([this] { state_.cancelled->store(true); });
-}
-
-std::optional<Answer> Dispatcher::run_sync(const CommandInfo& info, Call& call) {
-  const std::string_view name = info.name;
-  if (name == "app_status") return JsonReply{app_status_text()};
-  if (name == "cancel_job") {
-    // A cancel ends the operation running now and none after it; with nothing running it
-    // would stay set for whatever came next.
-    if (state_.busy->load()) state_.cancelled->store(true);
-    return JsonReply{"null"};
-  }
-  if (name == "close_app") {
-    state_.exit_approved->store(true);
-    close();
-    host_.request_exit(0);
-    return JsonReply{"null"};
-  }
-  if (name == "approve_update_exit") {
-    // Stopping voice conversion is all this does, and voice conversion is not built.
-    return JsonReply{"null"};
-  }
-  if (name == "cancel_update_exit") {
-    state_.exit_approved->store(false);
-    return JsonReply{"null"};
-  }
-  if (name == "restart_after_update") {
-    state_.exit_approved->store(true);
-    if (host_.restart()) {
-      close();
-      return std::nullopt;  // the process is replaced: no answer
-    }
-    return Rejection{"The application cannot restart itself here."};
-  }
-  const Entry* entry = find_entry(name);
-  if (entry->sync != nullptr) {
-    // The main thread's boundary: running out of memory copying a large reply is an error.
-    try {
-      return entry->sync(state_, call);
-    } catch (...) {
-      return job_failure(*entry);
-    }
-  }
-  return not_built(*entry);
 }
 
 }  // namespace pelmora::commands

@@ -150,8 +150,6 @@ class Dispatcher {
   void close_and_wait();
 
  private:
-  std::optional<Answer> run_sync(const CommandInfo& info, Call& call);
-
   AudioState state_;
   Host& host_;
   JobPool& pool_;

@@ -20,7 +20,7 @@
 #include "processing/harmony/messages.hpp"
 #include "processing/harmony/render.hpp"
 #include "processing/import.hpp"
-#include "processing/number_text.hpp"
+#include "processing/common/number_text.hpp"
 #include "records/requests_codec.hpp"
 
 namespace pelmora::commands {

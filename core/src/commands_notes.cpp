@@ -9,7 +9,7 @@
 #include "processing/note_gain.hpp"
 #include "processing/note_timing.hpp"
 #include "processing/quantization.hpp"
-#include "processing/tuning_settings.hpp"
+#include "processing/tuning/settings.hpp"
 #include "records/note_edits_codec.hpp"
 #include "records/requests_codec.hpp"
 #include "records/tuning_codec.hpp"

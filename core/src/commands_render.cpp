@@ -7,8 +7,8 @@
 #include "commands_tasks.hpp"
 #include "processing/note_preview.hpp"
 #include "processing/octave.hpp"
-#include "processing/tuning_cache.hpp"
-#include "processing/tuning_render.hpp"
+#include "processing/tuning/cache.hpp"
+#include "processing/tuning/render.hpp"
 #include "records/render_codec.hpp"
 #include "records/requests_codec.hpp"
 

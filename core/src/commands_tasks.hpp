@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -29,6 +30,16 @@ using TaskMaker = Task (*)(const TaskInput&);
 // A synchronous command's body, run where the call arrives (the main thread); it may take the
 // call's raw body over.
 using SyncBody = Answer (*)(const AudioState& state, Call& call);
+
+// What a command about the application itself reaches: besides the shared state, the host
+// around the dispatcher and the dispatcher, which it may close.
+struct AppInput {
+  const AudioState& state;
+  Host& host;
+  Dispatcher& dispatcher;
+};
+// Such a command's body, run where the call arrives; no answer when the process is replaced.
+using AppBody = std::optional<Answer> (*)(const AppInput& input);
 
 // The request record of a call the dispatcher has already read once and found sound.
 template <class T>
@@ -62,6 +73,14 @@ inline Answer bytes_answer(AppResult<Bytes> result) {
   if (!result.ok()) return std::move(result).error();
   return std::move(result).value();
 }
+
+// The application's status, the cancel of the running operation, the close and the update exit.
+std::optional<Answer> app_status(const AppInput& input);
+std::optional<Answer> cancel_job(const AppInput& input);
+std::optional<Answer> close_app(const AppInput& input);
+std::optional<Answer> approve_update_exit(const AppInput& input);
+std::optional<Answer> cancel_update_exit(const AppInput& input);
+std::optional<Answer> restart_after_update(const AppInput& input);
 
 // Recording, import and analysis.
 Task import_audio(const TaskInput& input);

@@ -1,6 +1,6 @@
 #include "state.hpp"
 
-#include "processing/prepared_analysis.hpp"
+#include "processing/tuning/prepared_analysis.hpp"
 
 namespace pelmora {
 

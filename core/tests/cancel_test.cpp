@@ -1,24 +1,30 @@
-// A cancel set while the work runs ends every long loop of the engine with the cancelled
-// error. The counting flag proves the loops poll it themselves: each work polls many times
-// on its own input, and a cancel at its middle poll or its last one ends it.
+// A cancel set while the work runs ends every long loop with the cancelled error: the
+// engine's, and the commands' own reading and writing of files. The counting flag proves the
+// loops poll it themselves: each work polls many times on its own input, and a cancel at its
+// middle poll or its last one ends it.
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "export_write.hpp"
+#include "file_read.hpp"
 #include "processing/analysis.hpp"
+#include "processing/common/wav_write.hpp"
 #include "processing/import.hpp"
-#include "processing/section_render.hpp"
+#include "processing/preview.hpp"
 #include "processing/stretch_cache.hpp"
 #include "processing/time_stretch.hpp"
-#include "processing/tuning_render.hpp"
+#include "processing/tuning/render.hpp"
+#include "processing/tuning/section_render.hpp"
 #include "processing/voice_shift.hpp"
-#include "processing/wav_write.hpp"
 #include "support/counting_cancel.hpp"
 #include "support/synth.hpp"
+#include "support/temp_dir.hpp"
 #include "support/voice_fixture.hpp"
 #include "support/wav_fixture.hpp"
 
@@ -56,6 +62,13 @@ TEST(Cancel, ACancelSetWhileTheWorkRunsEndsEveryLongLoop) {
   TuningSettings settings;
   settings.correction_amount = 1.0;
   settings.correction_speed_ms = 0.0;
+  const test_support::TempDir folder("cancel");
+  const std::string take = folder.write("take.wav", wav);
+  // Whole pieces of each loop, so each polls once per piece.
+  const std::string long_take = folder.write("long.wav", std::vector<std::uint8_t>(8 * preview::CHUNK_BYTES));
+  const std::vector<std::uint8_t> export_audio(6 * export_write::EXPORT_CHUNK_BYTES);
+  constexpr std::string_view WAV[] = {"wav"};
+  int exports = 0;  // each export needs a destination of its own
 
   const Row rows[] = {
       {"voice shifter", [&](const CancelFlag& c) { return outcome(voice_shift::render(v.asset, v.analysis, controls, 0, frames, c)); }},
@@ -84,6 +97,11 @@ TEST(Cancel, ACancelSetWhileTheWorkRunsEndsEveryLongLoop) {
          return outcome(wav_write::write_render_wav(v.asset.samples, 1, 44100, 1.0f, "tune_audio", c)); }},
       {"correction render", [&](const CancelFlag& c) {
          return outcome(tuning::run_cached(v.asset, v.analysis, settings, c, nullptr)); }},
+      {"import from a file", [&](const CancelFlag& c) { return outcome(import::run(ImportRequest{take}, c)); }},
+      {"preview read", [&](const CancelFlag& c) { return outcome(preview::run(long_take, c)); }},
+      {"export write", [&](const CancelFlag& c) {
+         const std::string destination = folder.path() + "/export-" + std::to_string(++exports) + ".wav";
+         return outcome(export_write::write_export_file(destination, export_audio, WAV, c)); }},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.work);

@@ -13,7 +13,7 @@
 #include "json/record.hpp"
 #include "processing/harmony/messages.hpp"
 #include "processing/import.hpp"
-#include "processing/number_text.hpp"
+#include "processing/common/number_text.hpp"
 #include "records/ids.hpp"
 #include "records/render_codec.hpp"
 #include "records/requests_codec.hpp"

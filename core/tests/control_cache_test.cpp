@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "processing/tuning_cache.hpp"
+#include "processing/tuning/cache.hpp"
 #include "support/sung_analysis.hpp"
 
 namespace pelmora::tuning {

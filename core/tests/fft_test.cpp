@@ -5,7 +5,7 @@
 #include <numbers>
 #include <vector>
 
-#include "processing/fft.hpp"
+#include "processing/common/fft.hpp"
 
 namespace pelmora::fft {
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "processing/harmony/plan.hpp"
-#include "processing/prepared_analysis.hpp"
+#include "processing/tuning/prepared_analysis.hpp"
 
 namespace pelmora::harmony {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "processing/harmony/render.hpp"
 #include "processing/import.hpp"
-#include "processing/tuning_settings.hpp"
+#include "processing/tuning/settings.hpp"
 #include "support/synth.hpp"
 #include "support/voice_fixture.hpp"
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "processing/common/wav_write.hpp"
 #include "processing/note_preview.hpp"
-#include "processing/tuning.hpp"
-#include "processing/wav_write.hpp"
+#include "processing/tuning/curve.hpp"
 
 namespace pelmora::note_preview {
 namespace {

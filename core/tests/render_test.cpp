@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "processing/common/wav_write.hpp"
 #include "processing/import.hpp"
-#include "processing/tuning.hpp"
-#include "processing/tuning_render.hpp"
-#include "processing/wav_write.hpp"
+#include "processing/tuning/curve.hpp"
+#include "processing/tuning/render.hpp"
 #include "support/synth.hpp"
 #include "support/voice_fixture.hpp"
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "processing/section_render.hpp"
+#include "processing/tuning/section_render.hpp"
 #include "processing/voice_shift.hpp"
 #include "support/synth.hpp"
 #include "support/voice_fixture.hpp"

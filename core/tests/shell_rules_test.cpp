@@ -53,9 +53,10 @@ Taken take(std::vector<std::string> args) {
   for (auto& arg : args) argv.push_back(arg.data());
   Taken taken;
   taken.updater.endpoint = "https://updates.example/latest.json";
-  const auto rest = take_switches(taken.switches, taken.updater, static_cast<int>(argv.size()), argv.data());
-  EXPECT_EQ(rest.back(), nullptr);
-  for (std::size_t i = 0; i + 1 < rest.size(); ++i) taken.rest.emplace_back(rest[i]);
+  const auto result = take_switches(taken.switches, taken.updater, static_cast<int>(argv.size()), argv.data());
+  EXPECT_EQ(result.problem, "");
+  EXPECT_EQ(result.rest.back(), nullptr);
+  for (std::size_t i = 0; i + 1 < result.rest.size(); ++i) taken.rest.emplace_back(result.rest[i]);
   return taken;
 }
 
@@ -90,16 +91,47 @@ TEST(Switches, TestSwitchesCountOnlyUnderAutomationWhereverItStands) {
   EXPECT_EQ(take({"pelmora", "x", "--automation"}).rest, (std::vector<std::string>{"pelmora", "x"}));
 }
 
-// The tests of every suite take the version from one place each (APP_VERSION here, the page's
-// package.json in the page's suites); this keeps the two, and the window title, one version.
-TEST(Version, ThePageThePackageAndTheWindowTitleShowOneVersion) {
+TEST(Switches, TheUpdaterLimitsAreWholeNumbersAndOnlyAPositiveOneCounts) {
+  const UpdaterSettings defaults;
+  struct Case {
+    const char* proves;
+    std::vector<std::string> args;
+    std::uint64_t size_cap_bytes;
+    std::uint64_t stall_seconds;
+  };
+  const Case cases[] = {
+      {"both limits taken", {"--updater-size-cap=4096", "--updater-stall-seconds=2"}, 4096, 2},
+      {"a value in the next argument", {"--updater-stall-seconds", "3"}, defaults.size_cap_bytes, 3},
+      {"zero keeps the default", {"--updater-size-cap=0"}, defaults.size_cap_bytes, defaults.stall_seconds},
+      {"a negative value keeps the default", {"--updater-stall-seconds=-4"}, defaults.size_cap_bytes,
+       defaults.stall_seconds},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"pelmora", "--automation"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Taken taken = take(args);
+    EXPECT_EQ(taken.updater.size_cap_bytes, c.size_cap_bytes) << c.proves;
+    EXPECT_EQ(taken.updater.stall_seconds, c.stall_seconds) << c.proves;
+    EXPECT_EQ(taken.rest, (std::vector<std::string>{"pelmora"})) << c.proves;
+  }
+
+  for (const char* unreadable : {"--updater-size-cap=lots", "--updater-ca"}) {
+    std::string program = "pelmora", automation = "--automation", arg = unreadable;
+    char* argv[] = {program.data(), automation.data(), arg.data()};
+    Switches switches;
+    UpdaterSettings updater;
+    EXPECT_NE(take_switches(switches, updater, 3, argv).problem, "") << unreadable;
+  }
+}
+
+// The version is written once, in the core's project line: the page's package carries none
+// that could drift from it, and the window title shows the one the app reports.
+TEST(Version, ThePackageCarriesNoVersionAndTheWindowTitleShowsTheAppsOwn) {
   std::ifstream in(std::string(PELMORA_REPO_ROOT) + "/page/package.json");
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   const auto package = json::parse(text);
   ASSERT_TRUE(package.ok());
-  const json::Value* version = package->as_object().find("version");
-  ASSERT_NE(version, nullptr);
-  EXPECT_EQ(version->as_string(), APP_VERSION);
+  EXPECT_EQ(package->as_object().find("version"), nullptr);
   EXPECT_EQ(WINDOW_TITLE, "Pelmora v" + std::string(APP_VERSION) + " \u2014 Early Preview");
 }
 

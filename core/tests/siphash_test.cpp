@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "processing/siphash.hpp"
+#include "processing/common/siphash.hpp"
 
 namespace pelmora::siphash {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "processing/tuning_smoothing.hpp"
+#include "processing/tuning/smoothing.hpp"
 
 namespace pelmora::tuning {
 namespace {

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "processing/prepared_analysis.hpp"
+#include "processing/tuning/prepared_analysis.hpp"
 #include "state.hpp"
 
 namespace pelmora {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "processing/tuning.hpp"
+#include "processing/tuning/curve.hpp"
 
 namespace pelmora::tuning {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "processing/tuning_settings.hpp"
+#include "processing/tuning/settings.hpp"
 
 namespace pelmora::tuning {
 namespace {

@@ -5,8 +5,8 @@
 #include <numbers>
 #include <vector>
 
-#include "processing/prepared_analysis.hpp"
-#include "processing/siphash.hpp"
+#include "processing/common/siphash.hpp"
+#include "processing/tuning/prepared_analysis.hpp"
 #include "processing/vibrato.hpp"
 
 namespace pelmora {

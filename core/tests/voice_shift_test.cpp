@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "processing/tuning_smoothing.hpp"
+#include "processing/tuning/smoothing.hpp"
 #include "processing/voice_shift.hpp"
 #include "support/synth.hpp"
 #include "support/voice_fixture.hpp"

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "processing/common/wav_write.hpp"
 #include "processing/import.hpp"
-#include "processing/wav_write.hpp"
 
 namespace pelmora::wav_write {
 namespace {

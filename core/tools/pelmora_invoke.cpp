@@ -29,6 +29,7 @@
 #include <string>
 
 #include "commands.hpp"
+#include "error_line.hpp"
 #include "file_read.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"
@@ -208,7 +209,7 @@ int main(int argc, char** argv) {
   const bool parsed = g_option_context_parse(options, &argc, &argv, &error);
   g_option_context_free(options);
   if (!parsed || argc > 1) {
-    std::fprintf(stderr, "pelmora-invoke: %s\n", parsed ? "takes no arguments (see --help)" : error->message);
+    pelmora::write_error_line(parsed ? "takes no arguments (see --help)" : error->message, "pelmora-invoke");
     if (error != nullptr) g_error_free(error);
     return 2;
   }

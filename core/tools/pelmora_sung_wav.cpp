@@ -5,12 +5,15 @@
 #include <glib.h>
 
 #include <cstdint>
-#include <cstdio>
+#include <string>
 #include <string_view>
 
+#include "error_line.hpp"
 #include "export_write.hpp"
 #include "support/synth.hpp"
 #include "support/wav_fixture.hpp"
+
+constexpr std::string_view TOOL = "pelmora-sung-wav";
 
 int main(int argc, char** argv) {
   gchar* output = nullptr;
@@ -35,7 +38,7 @@ int main(int argc, char** argv) {
                         : seed < 0                              ? "--seed must not be negative"
                                                                 : nullptr;
   if (problem != nullptr) {
-    std::fprintf(stderr, "pelmora-sung-wav: %s (see --help)\n", problem);
+    pelmora::write_error_line(std::string(problem) + " (see --help)", TOOL);
     if (error != nullptr) g_error_free(error);
     g_free(output);
     return 2;
@@ -46,7 +49,7 @@ int main(int argc, char** argv) {
   constexpr std::string_view WAV[] = {"wav"};
   const CancelFlag never;
   const auto written = export_write::write_export_file(output, bytes, WAV, never);
-  if (!written.ok()) std::fprintf(stderr, "pelmora-sung-wav: %s\n", written.error().message.c_str());
+  if (!written.ok()) write_error_line(written.error().message, TOOL);
   g_free(output);
   return written.ok() ? 0 : 1;
 }

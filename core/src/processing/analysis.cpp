@@ -4,11 +4,11 @@
 #include <array>
 #include <cmath>
 
-#include "processing/fft.hpp"
+#include "processing/common/fft.hpp"
+#include "processing/common/siphash.hpp"
+#include "processing/common/total_order.hpp"
 #include "processing/pitch.hpp"
-#include "processing/siphash.hpp"
-#include "processing/total_order.hpp"
-#include "processing/tuning_settings.hpp"
+#include "processing/tuning/settings.hpp"
 #include "records/ids.hpp"
 
 namespace pelmora::analysis {

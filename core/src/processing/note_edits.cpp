@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "processing/total_order.hpp"
-#include "processing/tuning_settings.hpp"
+#include "processing/common/total_order.hpp"
+#include "processing/tuning/settings.hpp"
 
 namespace pelmora::note_edits {
 namespace {

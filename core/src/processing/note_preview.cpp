@@ -4,11 +4,11 @@
 #include <bit>
 #include <cmath>
 
+#include "processing/common/wav_write.hpp"
 #include "processing/note_edits.hpp"
 #include "processing/note_gain.hpp"
 #include "processing/note_timing.hpp"
-#include "processing/section_render.hpp"
-#include "processing/wav_write.hpp"
+#include "processing/tuning/section_render.hpp"
 #include "records/cancel.hpp"
 
 namespace pelmora::note_preview {

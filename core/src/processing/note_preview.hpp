@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "processing/tuning_settings.hpp"
+#include "processing/tuning/settings.hpp"
 #include "records/asset.hpp"
 #include "records/audio.hpp"
 #include "records/error.hpp"

@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "processing/common/total_order.hpp"
 #include "processing/note_edits.hpp"
-#include "processing/total_order.hpp"
-#include "processing/tuning_settings.hpp"
+#include "processing/tuning/settings.hpp"
 
 namespace pelmora::octave {
 namespace {

@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "processing/fft.hpp"
+#include "processing/common/fft.hpp"
 
 namespace pelmora::pitch {
 

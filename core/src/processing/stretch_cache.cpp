@@ -4,8 +4,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "processing/section_render.hpp"
-#include "processing/tuning_points.hpp"
+#include "processing/tuning/points.hpp"
+#include "processing/tuning/section_render.hpp"
 
 namespace pelmora::stretch_cache {
 

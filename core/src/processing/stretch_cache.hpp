@@ -10,8 +10,8 @@
 #include <span>
 #include <vector>
 
-#include "processing/section_render.hpp"
-#include "processing/tuning_settings.hpp"
+#include "processing/tuning/section_render.hpp"
+#include "processing/tuning/settings.hpp"
 #include "records/asset.hpp"
 #include "records/audio.hpp"
 #include "records/cancel.hpp"

@@ -7,7 +7,7 @@
 #include <numbers>
 #include <utility>
 
-#include "processing/line_fit.hpp"
+#include "processing/common/line_fit.hpp"
 
 namespace pelmora::vibrato {
 namespace {

@@ -5,8 +5,8 @@
 #include <numbers>
 
 #include "processing/pitch.hpp"
-#include "processing/tuning_points.hpp"
-#include "processing/tuning_smoothing.hpp"
+#include "processing/tuning/points.hpp"
+#include "processing/tuning/smoothing.hpp"
 
 namespace pelmora::voice_shift {
 

@@ -84,7 +84,8 @@ struct ImplementedFeatures {
   bool operator==(const ImplementedFeatures&) const = default;
 };
 
-inline constexpr std::string_view APP_VERSION = "0.5.19";
+// The build defines it from the project version.
+inline constexpr std::string_view APP_VERSION = PELMORA_VERSION;
 
 struct AppStatus {
   std::string version;

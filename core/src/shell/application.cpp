@@ -2,12 +2,12 @@
 
 #include <pthread.h>
 
-#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
 
+#include "error_line.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/folders.hpp"
 #include "shell/menu.hpp"
@@ -21,6 +21,7 @@ namespace {
 
 constexpr std::size_t CONTEXT_STACK_BYTES = 8 * 1024 * 1024;
 constexpr int START_FAILURE_EXIT = 101;
+constexpr int USAGE_EXIT = 2;  // an automation switch could not be read
 
 struct ContextBuild {
   AppContext context;
@@ -47,13 +48,13 @@ bool build_context_on_thread(AppContext& context) {
   const int started = pthread_create(&thread, &attributes, build_context_thread, &build);
   pthread_attr_destroy(&attributes);
   if (started != 0) {
-    std::fprintf(stderr, "unable to create thread with 8MiB stack\n");
+    write_error_line("unable to create thread with 8MiB stack");
     return false;
   }
   pthread_setname_np(thread, "context");
   pthread_join(thread, nullptr);
   if (build.failed) {
-    std::fprintf(stderr, "building the generated application context failed\n");
+    write_error_line("building the generated application context failed");
     return false;
   }
   context = std::move(build.context);
@@ -95,7 +96,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
   shell->web_process_alive = false;
-  std::fprintf(stderr, "pelmora: the page's web process ended\n");
+  write_error_line("the page's web process ended");
 }
 
 // The close button and the window manager's close go through the exit guard; while the
@@ -237,14 +238,18 @@ int run_application(int argc, char** argv) {
   shell->folders = app_folders(&g_getenv, shell->executable);
   if (!build_context_on_thread(shell->context)) return START_FAILURE_EXIT;
   Switches switches;
-  auto args = take_switches(switches, shell->context.updater, argc, argv);
+  auto taken = take_switches(switches, shell->context.updater, argc, argv);
+  if (!taken.problem.empty()) {
+    write_error_line(taken.problem);
+    return USAGE_EXIT;
+  }
   shell->automation = switches.automation;
   shell->automation_open_answer = std::move(switches.open_answer);
-  int rest_argc = static_cast<int>(args.size()) - 1;
-  char** rest_argv = args.data();
+  int rest_argc = static_cast<int>(taken.rest.size()) - 1;
+  char** rest_argv = taken.rest.data();
 
   if (!gtk_init_check(&rest_argc, &rest_argv)) {
-    std::fprintf(stderr, "could not start Pelmora: the display could not be opened\n");
+    write_error_line("could not start Pelmora: the display could not be opened");
     return START_FAILURE_EXIT;
   }
   shell->updater = std::make_unique<Updater>(shell->context.updater, std::string(APP_VERSION),

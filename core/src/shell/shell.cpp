@@ -3,10 +3,10 @@
 #include <spawn.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "error_line.hpp"
 #include "shell/updater.hpp"
 
 
@@ -91,7 +91,7 @@ bool ShellHost::restart() {
   if (shell_.executable.empty() ||
       posix_spawn(&child, shell_.executable.c_str(), nullptr, nullptr, argv.data(), environ) !=
           0) {
-    std::fprintf(stderr, "pelmora: the program could not be started again\n");
+    write_error_line("the program could not be started again");
   }
   shell_.exit_code = 0;
   g_application_quit(G_APPLICATION(shell_.app));

@@ -1,8 +1,8 @@
 #pragma once
-// The program's own command-line switches, taken out before GTK sees the command line. The
-// test switches point the app at a test's own updater feed or answer its open dialogs; they
-// count only together with --automation (wherever it stands), so a user's command line can
-// never redirect the updater.
+// The program's own command-line switches, taken out before GTK sees the command line. They
+// all serve automated tests: they point the app at a test's own updater feed or answer its open
+// dialogs, and count only together with --automation (wherever it stands), so a user's command
+// line can never redirect the updater. Without --automation the app reads no switch at all.
 
 #include <string>
 #include <vector>
@@ -16,8 +16,13 @@ struct Switches {
   std::string open_answer;  // what every open-a-file dialog answers (automation only)
 };
 
-// Fills `switches` and, under automation, `updater`; answers the rest of argv (argv[0] first)
-// followed by a null pointer, for GTK.
-std::vector<char*> take_switches(Switches& switches, UpdaterSettings& updater, int argc, char** argv);
+struct TakenSwitches {
+  std::vector<char*> rest;  // the rest of argv for GTK, argv[0] first, then a null pointer
+  std::string problem;      // why a switch could not be read; empty when all were
+};
+
+// Fills `switches` and, under automation, `updater`. Under automation "--help" lists the
+// switches and ends the program.
+TakenSwitches take_switches(Switches& switches, UpdaterSettings& updater, int argc, char** argv);
 
 }  // namespace pelmora::shell

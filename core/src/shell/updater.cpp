@@ -117,7 +117,7 @@ AppResult<Bytes> fetch(const UpdaterSettings& settings, const std::string& url, 
   curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error.data());
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, "Pelmora/0.5.19");
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, "Pelmora/" PELMORA_VERSION);
   if (timeout_ms > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeout_ms);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, stall_seconds);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "processing/tuning_settings.hpp"
+#include "processing/tuning/settings.hpp"
 #include "records/asset.hpp"
 #include "records/audio.hpp"
 #include "support/synth.hpp"

@@ -9,9 +9,8 @@ import { Driver } from './webdriver.mjs';
 export const ROOT = resolve(import.meta.dirname, '../../..');
 export const BINARY = process.env.PELMORA_BINARY || join(ROOT, 'build/core/pelmora');
 export const ARTEFACTS = join(ROOT, 'build/artefacts');
-// The one version the tests expect, from the page's package (the core's tests check that it
-// is the core's own).
-export const VERSION = JSON.parse(readFileSync(join(ROOT, 'page/package.json'), 'utf8')).version;
+// The one version the tests expect: the core's project version, where the build takes it from.
+export const VERSION = execFileSync(join(ROOT, 'scripts/version'), { encoding: 'utf8' }).trim();
 export const WINDOW_TITLE = `Pelmora v${VERSION} \u2014 Early Preview`;
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));

@@ -6,7 +6,12 @@ import { createServer } from 'node:https';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { launch, prepareApp, stopApp } from './harness.mjs';
+import { launch, prepareApp, stopApp, VERSION } from './harness.mjs';
+
+// The releases the feed offers: the next patch after the app's own version, and the one before.
+const [MAJOR, MINOR, PATCH] = VERSION.split('.').map(Number);
+const NEWER = `${MAJOR}.${MINOR}.${PATCH + 1}`;
+const OLDER = PATCH > 0 ? `${MAJOR}.${MINOR}.${PATCH - 1}` : `${MAJOR}.${MINOR - 1}.0`;
 
 function makeKeysAndCertificate(folder) {
   const key = join(folder, 'tls.key');
@@ -50,7 +55,7 @@ describe('updater', { timeout: 120000 }, () => {
   let server;
   let files = new Map();
   let feed = null;
-  const release = Buffer.from('#!/bin/sh\necho "Pelmora 0.5.20"\n');
+  const release = Buffer.from(`#!/bin/sh\necho "Pelmora ${NEWER}"\n`);
   let goodSignature;
   let secretKey;
 
@@ -58,7 +63,7 @@ describe('updater', { timeout: 120000 }, () => {
     app = prepareApp();
     const keys = makeKeysAndCertificate(app.folder);
     secretKey = keys.secretKey;
-    goodSignature = sign(app.folder, secretKey, 'release.bin', release, 'version:0.5.20');
+    goodSignature = sign(app.folder, secretKey, 'release.bin', release, `version:${NEWER}`);
     server = createServer({ key: readFileSync(keys.key), cert: readFileSync(keys.cert) }, (request, response) => {
       if (request.url === '/downloads/pelmora/latest.json' && feed) {
         response.writeHead(200, { 'content-type': 'application/json' });
@@ -109,7 +114,7 @@ describe('updater', { timeout: 120000 }, () => {
 
   function serveLarge(how) {
     const large = Buffer.alloc(SIZE_CAP + 1, 35);
-    serve('0.5.20', large, sign(app.folder, secretKey, 'large.bin', large, 'version:0.5.20'), how);
+    serve(NEWER, large, sign(app.folder, secretKey, 'large.bin', large, `version:${NEWER}`), how);
   }
 
   // Checks, then downloads with progress and installs when asked; the page sees what each
@@ -132,27 +137,27 @@ describe('updater', { timeout: 120000 }, () => {
   }
 
   it('finds no update when the feed offers an older version', async () => {
-    serve('0.5.18', release, sign(app.folder, secretKey, 'old.bin', release, 'version:0.5.18'));
+    serve(OLDER, release, sign(app.folder, secretKey, 'old.bin', release, `version:${OLDER}`));
     assert.deepEqual(await update(false), { step: 'check', found: null });
   });
 
   const refusals = [
-    ['a tampered file', () => serve('0.5.20', Buffer.concat([release, Buffer.from('#')]), goodSignature),
+    ['a tampered file', () => serve(NEWER, Buffer.concat([release, Buffer.from('#')]), goodSignature),
       /signature does not match its file/],
-    ['a tampered signature', () => serve('0.5.20', release, tamperSignature(goodSignature)),
+    ['a tampered signature', () => serve(NEWER, release, tamperSignature(goodSignature)),
       /signature does not match its file/],
     ['a signature that does not state its version', () =>
-      serve('0.5.20', release, sign(app.folder, secretKey, 'unversioned.bin', release, 'release build')),
+      serve(NEWER, release, sign(app.folder, secretKey, 'unversioned.bin', release, 'release build')),
       /does not state the version/],
     ['a signature made for another version', () =>
-      serve('0.5.20', release, sign(app.folder, secretKey, 'other.bin', release, 'version:0.5.18')),
+      serve(NEWER, release, sign(app.folder, secretKey, 'other.bin', release, `version:${OLDER}`)),
       /does not state the version/],
     // The app runs with a small size cap and stall time; the real ones are 256 MiB and 30 s.
     ['a release larger than the size cap, as announced', () => serveLarge({ announced: true }),
       /^Could not download the update: the update is larger than the updater accepts$/],
     ['a release that grows past the size cap unannounced', () => serveLarge({ announced: false }),
       /^Could not download the update: the update is larger than the updater accepts$/],
-    ['a download that stops arriving', () => serve('0.5.20', release, goodSignature, { stall: true }),
+    ['a download that stops arriving', () => serve(NEWER, release, goodSignature, { stall: true }),
       /^Could not download the update: Operation too slow/],
   ];
   for (const [what, arrange, message] of refusals) {
@@ -166,10 +171,10 @@ describe('updater', { timeout: 120000 }, () => {
   }
 
   it('downloads a good release with progress, verifies it and installs it over the executable', async () => {
-    serve('0.5.20', release, goodSignature);
+    serve(NEWER, release, goodSignature);
     const outcome = await update(true);
     assert.equal(outcome.step, 'install', JSON.stringify(outcome));
-    assert.equal(outcome.version, '0.5.20');
+    assert.equal(outcome.version, NEWER);
     assert.deepEqual(outcome.events[0], { event: 'Started', data: { contentLength: release.length } });
     const received = outcome.events
       .filter((e) => e.event === 'Progress')

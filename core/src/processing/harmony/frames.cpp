@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "processing/octave.hpp"
-#include "processing/total_order.hpp"
-#include "processing/tuning_settings.hpp"
+#include "processing/common/total_order.hpp"
+#include "processing/tuning/settings.hpp"
 
 namespace pelmora::harmony {
 

@@ -6,8 +6,8 @@
 
 #include "processing/analysis.hpp"
 #include "processing/time_stretch.hpp"
-#include "processing/total_order.hpp"
-#include "processing/tuning_points.hpp"
+#include "processing/common/total_order.hpp"
+#include "processing/tuning/points.hpp"
 #include "records/cancel.hpp"
 
 namespace pelmora::harmony {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "processing/harmony/plan.hpp"
-#include "processing/tuning_settings.hpp"
+#include "processing/tuning/settings.hpp"
 #include "records/audio.hpp"
 
 namespace pelmora::harmony {

@@ -8,9 +8,9 @@
 #include "processing/harmony/intervals.hpp"
 #include "processing/harmony/messages.hpp"
 #include "processing/harmony/render.hpp"
-#include "processing/section_render.hpp"
-#include "processing/tuning_render.hpp"
-#include "processing/tuning_settings.hpp"
+#include "processing/tuning/section_render.hpp"
+#include "processing/tuning/render.hpp"
+#include "processing/tuning/settings.hpp"
 
 namespace pelmora::harmony {
 

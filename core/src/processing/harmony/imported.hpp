@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "processing/harmony/plan.hpp"
-#include "processing/prepared_analysis.hpp"
+#include "processing/tuning/prepared_analysis.hpp"
 #include "records/asset.hpp"
 #include "records/audio.hpp"
 #include "records/cancel.hpp"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "processing/harmony/messages.hpp"
-#include "processing/tuning_settings.hpp"
+#include "processing/tuning/settings.hpp"
 
 namespace pelmora::harmony {
 

@@ -10,8 +10,8 @@
 
 #include "processing/harmony/intervals.hpp"
 #include "processing/harmony/messages.hpp"
-#include "processing/tuning_points.hpp"
-#include "processing/tuning_settings.hpp"
+#include "processing/tuning/points.hpp"
+#include "processing/tuning/settings.hpp"
 
 namespace pelmora::harmony {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "processing/prepared_analysis.hpp"
+#include "processing/tuning/prepared_analysis.hpp"
 #include "records/audio.hpp"
 #include "records/error.hpp"
 #include "records/render.hpp"

@@ -9,8 +9,8 @@
 #include "processing/harmony/messages.hpp"
 #include "processing/harmony/plan.hpp"
 #include "processing/octave.hpp"
-#include "processing/tuning_render.hpp"
-#include "processing/wav_write.hpp"
+#include "processing/tuning/render.hpp"
+#include "processing/common/wav_write.hpp"
 
 namespace pelmora {
 

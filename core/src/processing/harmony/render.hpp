@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "processing/harmony/holds.hpp"
-#include "processing/prepared_analysis.hpp"
+#include "processing/tuning/prepared_analysis.hpp"
 #include "processing/stretch_cache.hpp"
-#include "processing/tuning_cache.hpp"
+#include "processing/tuning/cache.hpp"
 #include "records/asset.hpp"
 #include "records/audio.hpp"
 #include "records/cancel.hpp"

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "processing/common/total_order.hpp"
 #include "processing/octave.hpp"
-#include "processing/total_order.hpp"
-#include "processing/tuning_points.hpp"
-#include "processing/tuning_work.hpp"
+#include "processing/tuning/points.hpp"
+#include "processing/tuning/work.hpp"
 
 namespace pelmora::tuning {
 namespace {

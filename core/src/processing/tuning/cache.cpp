@@ -1,4 +1,4 @@
-#include "processing/tuning_cache.hpp"
+#include "processing/tuning/cache.hpp"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "json/record.hpp"
-#include "processing/tuning_points.hpp"
+#include "processing/tuning/points.hpp"
 #include "records/audio_codec.hpp"
 #include "records/tuning_codec.hpp"
 

@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "processing/prepared_analysis.hpp"
 #include "processing/stretch_cache.hpp"
-#include "processing/tuning_cache.hpp"
+#include "processing/tuning/cache.hpp"
+#include "processing/tuning/prepared_analysis.hpp"
 #include "processing/voice_shift.hpp"
 #include "records/asset.hpp"
 #include "records/audio.hpp"
@@ -55,8 +55,15 @@ inline constexpr double SECTION_GUARD_SECONDS = 0.4;
 // Below this a section's shift is nothing, and without formant preservation it is copied dry.
 inline constexpr double SILENT_SHIFT = 0.000001;
 
-// Frame spans [start, end) cut in the middle of pauses of at least 400 ms where every channel
-// is near-silent, boundaries at least 500 ms apart; from the recording alone.
+// A sample counts as silent at 60 dB under the recording's peak, and never above this floor.
+inline constexpr float QUIET_BELOW_PEAK = 0.001f;
+inline constexpr float QUIET_FLOOR = 0.000001f;
+inline constexpr double MIN_PAUSE_SECONDS = 0.4;    // 17640 frames at 44.1 kHz
+inline constexpr double MIN_SECTION_SECONDS = 0.5;
+
+// Frame spans [start, end) cut in the middle of pauses of at least MIN_PAUSE_SECONDS where
+// every channel is near-silent, boundaries at least MIN_SECTION_SECONDS apart; from the
+// recording alone.
 std::vector<std::pair<std::size_t, std::size_t>> quiet_sections(const AudioAsset& asset);
 
 // Points floor(max(start/rate − 0.4, 0) / 0.005) up to ceil((end/rate + 0.4) / 0.005) + 1 of

@@ -1,6 +1,6 @@
-#include "processing/tuning_messages.hpp"
+#include "processing/tuning/messages.hpp"
 
-#include "processing/number_text.hpp"
+#include "processing/common/number_text.hpp"
 
 namespace pelmora::tuning::messages {
 

@@ -1,4 +1,4 @@
-#include "processing/fft.hpp"
+#include "processing/common/fft.hpp"
 
 #include <cmath>
 #include <numbers>

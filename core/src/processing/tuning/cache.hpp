@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "processing/prepared_analysis.hpp"
-#include "processing/tuning.hpp"
+#include "processing/tuning/curve.hpp"
+#include "processing/tuning/prepared_analysis.hpp"
 #include "records/audio.hpp"
 #include "records/error.hpp"
 #include "records/tuning.hpp"

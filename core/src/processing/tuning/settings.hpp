@@ -21,6 +21,9 @@ namespace pelmora::tuning {
 inline constexpr double CONTROL_SECONDS = 0.005;     // point i lies at i × 0.005 s
 inline constexpr double MAX_SHIFT_RATE = 6.0;        // semitones per second
 inline constexpr double MIN_AUDIBLE_SHIFT = 0.03;    // semitones
+// A correction amount above this firms notes up toward their targets, and the render says the
+// correction is strong; at 1 the firming is complete.
+inline constexpr double STRONG_CORRECTION = 0.75;
 
 // One point of a control curve. The render caches compare points field by field as floats,
 // so everything that computes them must be deterministic.

@@ -1,4 +1,4 @@
-#include "processing/siphash.hpp"
+#include "processing/common/siphash.hpp"
 
 #include <bit>
 

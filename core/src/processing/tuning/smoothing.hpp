@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "processing/tuning_settings.hpp"
+#include "processing/tuning/settings.hpp"
 #include "records/audio.hpp"
 #include "records/tuning.hpp"
 

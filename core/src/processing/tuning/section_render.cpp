@@ -1,10 +1,10 @@
-#include "processing/section_render.hpp"
+#include "processing/tuning/section_render.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
 
-#include "processing/tuning_smoothing.hpp"
+#include "processing/tuning/smoothing.hpp"
 #include "processing/voice_shift.hpp"
 #include "stretch/stretch.hpp"
 

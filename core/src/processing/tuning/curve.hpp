@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "processing/prepared_analysis.hpp"
-#include "processing/tuning_settings.hpp"
-#include "processing/tuning_smoothing.hpp"
+#include "processing/tuning/prepared_analysis.hpp"
+#include "processing/tuning/settings.hpp"
+#include "processing/tuning/smoothing.hpp"
 #include "records/audio.hpp"
 #include "records/error.hpp"
 #include "records/tuning.hpp"

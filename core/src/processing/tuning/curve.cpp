@@ -1,10 +1,10 @@
-#include "processing/tuning.hpp"
+#include "processing/tuning/curve.hpp"
 
 #include <algorithm>
 #include <cmath>
 
-#include "processing/tuning_points.hpp"
-#include "processing/tuning_work.hpp"
+#include "processing/tuning/points.hpp"
+#include "processing/tuning/work.hpp"
 
 namespace pelmora::tuning {
 namespace {
@@ -216,7 +216,8 @@ AppResult<ControlCurve> controls_region(const PitchAnalysis& analysis, const Tun
   work.vibrato.assign(work.n, Control{});
   work.vibrato_protected.assign(work.n, true);
   work.selective_vibrato = settings.vibrato.has_value() || !settings.note_vibrato.empty();
-  work.firmness = std::clamp((settings.correction_amount - 0.75) / 0.25, 0.0, 1.0);
+  work.firmness =
+      std::clamp((settings.correction_amount - STRONG_CORRECTION) / (1.0 - STRONG_CORRECTION), 0.0, 1.0);
   work.work_start = 0;
   work.work_end = work.n;
   if (region) {

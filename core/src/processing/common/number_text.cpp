@@ -1,4 +1,4 @@
-#include "processing/number_text.hpp"
+#include "processing/common/number_text.hpp"
 
 #include <charconv>
 

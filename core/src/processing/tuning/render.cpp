@@ -1,18 +1,18 @@
-#include "processing/tuning_render.hpp"
+#include "processing/tuning/render.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <optional>
 
 #include "processing/analysis.hpp"
+#include "processing/common/wav_write.hpp"
 #include "processing/import.hpp"
 #include "processing/note_gain.hpp"
 #include "processing/note_timing.hpp"
 #include "processing/quantization.hpp"
-#include "processing/section_render.hpp"
-#include "processing/tuning_messages.hpp"
-#include "processing/tuning_settings.hpp"
-#include "processing/wav_write.hpp"
+#include "processing/tuning/messages.hpp"
+#include "processing/tuning/section_render.hpp"
+#include "processing/tuning/settings.hpp"
 #include "records/ids.hpp"
 
 namespace pelmora::tuning {
@@ -50,7 +50,7 @@ AppResult<std::vector<std::string>> warnings_for(const PitchAnalysis& analysis,
                                                  std::size_t corrected_notes, const TimingResult& timing,
                                                  float gain) {
   std::vector<std::string> warnings;
-  warnings.push_back(messages::coverage(settings.correction_amount > 0.75));
+  warnings.push_back(messages::coverage(settings.correction_amount > STRONG_CORRECTION));
   PELMORA_TRY_VOID(opening_warnings(analysis, settings, prepared, warnings));
   const bool no_gain = std::all_of(settings.note_gain.begin(), settings.note_gain.end(),
                                    [](const NoteGain& g) { return g.gain_db == 0.0; });
@@ -169,9 +169,9 @@ std::vector<std::pair<std::size_t, std::size_t>> quiet_sections(const AudioAsset
   const std::size_t frames = channels == 0 ? 0 : asset.samples.size() / channels;
   float peak = 0.0f;
   for (float s : asset.samples) peak = std::max(peak, std::abs(s));
-  const float threshold = std::max(peak * 0.001f, 0.000001f);
-  const std::size_t min_pause = std::size_t(rate) * 4 / 10;
-  const std::size_t min_section = rate / 2;
+  const float threshold = std::max(peak * QUIET_BELOW_PEAK, QUIET_FLOOR);
+  const std::size_t min_pause = std::size_t(double(rate) * MIN_PAUSE_SECONDS);
+  const std::size_t min_section = std::size_t(double(rate) * MIN_SECTION_SECONDS);
 
   std::vector<std::size_t> bounds{0};
   std::optional<std::size_t> quiet_from;

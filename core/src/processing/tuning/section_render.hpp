@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "processing/tuning_settings.hpp"
+#include "processing/tuning/settings.hpp"
 #include "records/asset.hpp"
 #include "records/audio.hpp"
 #include "records/cancel.hpp"

@@ -1,10 +1,10 @@
-#include "processing/tuning_smoothing.hpp"
+#include "processing/tuning/smoothing.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <string_view>
 
-#include "processing/tuning_points.hpp"
+#include "processing/tuning/points.hpp"
 
 namespace pelmora::tuning {
 namespace {

@@ -1,4 +1,4 @@
-#include "processing/tuning_settings.hpp"
+#include "processing/tuning/settings.hpp"
 
 #include <algorithm>
 #include <array>
@@ -9,9 +9,9 @@
 #include <numbers>
 #include <set>
 
+#include "processing/common/total_order.hpp"
 #include "processing/note_edits.hpp"
 #include "processing/note_gain.hpp"
-#include "processing/total_order.hpp"
 
 namespace pelmora::tuning {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "processing/tuning_settings.hpp"
+#include "processing/tuning/settings.hpp"
 
 namespace pelmora::tuning {
 

@@ -1,4 +1,4 @@
-#include "processing/wav_write.hpp"
+#include "processing/common/wav_write.hpp"
 
 #include <algorithm>
 #include <bit>

@@ -1,14 +1,14 @@
-#include "processing/prepared_analysis.hpp"
+#include "processing/tuning/prepared_analysis.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <string_view>
 
-#include "processing/line_fit.hpp"
-#include "processing/siphash.hpp"
-#include "processing/total_order.hpp"
-#include "processing/tuning_settings.hpp"
+#include "processing/common/line_fit.hpp"
+#include "processing/common/siphash.hpp"
+#include "processing/common/total_order.hpp"
+#include "processing/tuning/settings.hpp"
 
 namespace pelmora::tuning {
 namespace {
