@@ -237,15 +237,21 @@ export class VocalMixProcessor extends AudioWorkletProcessor {
     for (const s of members) {
       const stage = this.stages[s];
       const lined = tier === 1 ? anyChain : stage.id !== 0;
-      stage.delay = lined ? new ChainDelayLine(stage.latency, this.rate, delay) : null;
+      stage.delay = lined ? this.freshLine(stage.delay, stage.latency, delay) : null;
       stage.restartPacket();
     }
     if (tier === 0) {
-      this.tierZero = anyChain ? [new ChainDelayLine(0, this.rate, delay), new ChainDelayLine(0, this.rate, delay)] : null;
+      const zero = this.tierZero;
+      this.tierZero = anyChain ? [this.freshLine(zero?.[0] ?? null, 0, delay), this.freshLine(zero?.[1] ?? null, 0, delay)] : null;
     }
     const frames =
       (this.tierZero ? this.tierZero[0].delay : 0) + (this.stages[0].delay?.delay ?? 0) + (this.stages[2].delay?.delay ?? 0);
     this.port.postMessage({ type: 'vst-delay', frames });
+  }
+
+  /** A line as new, made from the old one's rings when they fit. */
+  private freshLine(old: ChainDelayLine | null, latency: number, minimum: number): ChainDelayLine {
+    return old?.restart(latency, minimum) ? old : new ChainDelayLine(latency, this.rate, minimum);
   }
 
   // ---- one block ---------------------------------------------------------------------
