@@ -4,12 +4,13 @@
 //
 // Real-time promise: after setup, process allocates nothing, takes no lock and never
 // waits. Buffers are made again only when the block length changes. The one exception is
-// a chain stage's packet of input, which goes to its stream by transfer every 1,024 frames
-// and is replaced by a fresh one. Messages are handled between blocks; a layout of a tier
-// makes new delay lines there, never during a block. process never throws: a throw would
-// stop the node for good.
+// a chain stage's packet of input, which goes to its stream by transfer every 1,024 frames;
+// its place is taken by a buffer a stream sent back, and only when none is kept (at the
+// start, or for a packet with a key) by a fresh one. Messages are handled between blocks; a
+// layout of a tier restarts its delay lines there, never during a block. process never
+// throws: a throw would stop the node for good.
 import { ChainDelayLine, chainDelayFrames, channelOf, type Stereo } from './chainDelayLine';
-import { ChainStage, PACKET_FRAMES, readKey, readStage, STAGE_COUNT, TIER_STAGES, tierOf } from './chainStage';
+import { ChainStage, PacketPool, PACKET_FRAMES, readKey, readStage, STAGE_COUNT, TIER_STAGES, tierOf } from './chainStage';
 import { muteSpanGain, NO_MUTE, readLeadMute, type MuteSpans } from './leadMute';
 import { MixEffects, DEFAULT_CEILING } from './mixEffects';
 import { defaultMixEffects } from './mixEffectSettings';
@@ -62,6 +63,7 @@ export class VocalMixProcessor extends AudioWorkletProcessor {
   private readonly dsp: MixEffects;
   private readonly noteGains: [NoteGainLane, NoteGainLane];
   private readonly stages: ChainStage[] = [];
+  private readonly packets = new PacketPool();
   private readonly voices: MixVoice[] = [];
   /** Which voice each stage carries, −1 for none. */
   private readonly stageVoice = new Int32Array(STAGE_COUNT).fill(-1);
@@ -127,7 +129,7 @@ export class VocalMixProcessor extends AudioWorkletProcessor {
       const key = readKey(m.source);
       if (key !== stage.key) {
         stage.key = key;
-        stage.restartPacket();
+        stage.restartPacket(this.packets);
       }
     }
     if (type === 'voices' && Array.isArray(m.voices)) this.route(m.voices);
@@ -199,6 +201,8 @@ export class VocalMixProcessor extends AudioWorkletProcessor {
     const taken =
       pcm instanceof Float32Array && typeof start === 'number' && typeof latency === 'number' && line.receive(start, latency, pcm);
     if (!taken) this.port.postMessage({ type: 'vst-error', stage: this.stages.indexOf(stage), message: INVALID_AUDIO });
+    // The block came by message, so its buffer is this processor's own now.
+    if (pcm instanceof Float32Array) this.packets.give(pcm);
   }
 
   private transport(running: boolean): void {
@@ -238,7 +242,7 @@ export class VocalMixProcessor extends AudioWorkletProcessor {
       const stage = this.stages[s];
       const lined = tier === 1 ? anyChain : stage.id !== 0;
       stage.delay = lined ? this.freshLine(stage.delay, stage.latency, delay) : null;
-      stage.restartPacket();
+      stage.restartPacket(this.packets);
     }
     if (tier === 0) {
       const zero = this.tierZero;
@@ -298,7 +302,7 @@ export class VocalMixProcessor extends AudioWorkletProcessor {
           { type: 'vst-input', id: stage.id, start: stage.start, song: stage.song, pcm, channels: key ? 4 : 2 },
           [pcm.buffer],
         );
-        stage.restartPacket();
+        stage.restartPacket(this.packets);
       }
     }
   }
