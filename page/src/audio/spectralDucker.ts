@@ -27,6 +27,9 @@ class Band {
   readonly cut = new Biquad();
   power = 0;
   reduction = 0;
+  /** The cut the `cut` section was last designed for: a band that holds still is not designed
+   * again (the same cut gives the same coefficients). */
+  designed = Number.NaN;
   constructor(
     readonly hz: number,
     readonly q: number,
@@ -76,7 +79,10 @@ export class SpectralDucker {
       const f = Math.exp(-frames / ((this.sampleRate * ms) / 1000));
       band.reduction = target + (band.reduction - target) * f;
       if (band.reduction < SILENT_REDUCTION) band.reduction = 0;
-      band.cut.set('peak', band.hz, -band.reduction, band.q, this.sampleRate);
+      if (band.reduction !== band.designed) {
+        band.cut.set('peak', band.hz, -band.reduction, band.q, this.sampleRate);
+        band.designed = band.reduction;
+      }
       this.maximum = Math.max(this.maximum, band.reduction);
     }
   }
