@@ -33,8 +33,8 @@ export const channelOf = (signal: Stereo, channel: number): Float32Array =>
 
 const isWhole = (v: number, max: number) => Number.isInteger(v) && v >= 0 && v <= max;
 
-/** The ring length for a line of this delay: the delay, two seconds of latency growth and
- * two packets of reach, made up to a power of two. */
+/** The wet ring's length for a line of this delay: the delay, two seconds at the rate and two
+ * packets of reach, made up to a power of two. */
 const ringCapacity = (delay: number, sampleRate: number) => 2 ** Math.ceil(Math.log2(delay + 2 * sampleRate + PACKET_REACH));
 
 /** The length of the rings of what was written (dry, companion, activity): they are read
