@@ -41,6 +41,11 @@ function copyStereo(from: Stereo, to: Float32Array[], n: number): void {
   }
 }
 
+/** count frames of a channel from `from` into a packet at `at`; a missing sample reads 0. */
+function copyRun(source: Float32Array, from: number, packet: Float32Array, at: number, count: number): void {
+  for (let k = 0; k < count; k += 1) packet[at + k] = from + k < source.length ? source[from + k] : 0;
+}
+
 function clear(bus: Float32Array[], n: number): void {
   bus[0].fill(0, 0, n);
   bus[1].fill(0, 0, n);
@@ -282,25 +287,27 @@ export class VocalMixProcessor extends AudioWorkletProcessor {
     const inR = channelOf(audio, 1);
     const keyL = key ? channelOf(key, 0) : inL;
     const keyR = key ? channelOf(key, 1) : inR;
-    for (let i = 0; i < n; i += 1) {
+    // A run of frames at a time: up to the end of the block or of the packet.
+    for (let i = 0; i < n; ) {
       if (stage.used === 0) {
         stage.start = line.position + i;
         stage.song = this.songAt(currentTime + (i - upstream) / this.rate);
       }
-      const u = stage.used;
+      const used = stage.used;
+      const count = Math.min(n - i, PACKET_FRAMES - used);
       const packet = stage.packet;
-      packet[u] = i < inL.length ? inL[i] : 0;
-      packet[PACKET_FRAMES + u] = i < inR.length ? inR[i] : 0;
+      copyRun(inL, i, packet, used, count);
+      copyRun(inR, i, packet, PACKET_FRAMES + used, count);
       if (key) {
-        packet[2 * PACKET_FRAMES + u] = i < keyL.length ? keyL[i] : 0;
-        packet[3 * PACKET_FRAMES + u] = i < keyR.length ? keyR[i] : 0;
+        copyRun(keyL, i, packet, 2 * PACKET_FRAMES + used, count);
+        copyRun(keyR, i, packet, 3 * PACKET_FRAMES + used, count);
       }
-      stage.used += 1;
+      i += count;
+      stage.used = used + count;
       if (stage.used === PACKET_FRAMES) {
-        const pcm = stage.packet;
         stage.port.postMessage(
-          { type: 'vst-input', id: stage.id, start: stage.start, song: stage.song, pcm, channels: key ? 4 : 2 },
-          [pcm.buffer],
+          { type: 'vst-input', id: stage.id, start: stage.start, song: stage.song, pcm: packet, channels: key ? 4 : 2 },
+          [packet.buffer],
         );
         stage.restartPacket(this.packets);
       }
