@@ -167,10 +167,7 @@ export class ChainDelayLine {
     if (!Number.isInteger(frames) || frames < 1 || frames > MAX_PACKET_FRAMES) return false;
     if (!isWhole(latency, this.maxLatency)) return false;
     if (start + frames - 1 - latency >= this.frame + this.capacity) return false;
-    // x × 0 is ±0 for every finite x and NaN otherwise: one test for the whole block.
-    let probe = 0;
-    for (let i = 0; i < pcm.length; i += 1) probe += pcm[i] * 0;
-    if (probe !== 0) return false;
+    for (let i = 0; i < pcm.length; i += 1) if (!Number.isFinite(pcm[i])) return false;
     // Frames for input before the last flush or already played are dropped: a prefix.
     const first = start - latency;
     const from = Math.max(0, this.epoch - first, this.frame - this.currentDelay - first);
