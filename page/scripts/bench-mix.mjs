@@ -6,7 +6,7 @@
 // time. Run with --expose-gc; QUANTA=n measures a shorter run.
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:http';
-import { tmpdir } from 'node:os';
+import { loadavg, tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
@@ -106,7 +106,9 @@ function run(quanta, record) {
 run(WARMUP, false);
 globalThis.gc?.();
 const heapBefore = process.memoryUsage().heapUsed;
+const cpuBefore = process.cpuUsage();
 run(QUANTA, true);
+const cpu = process.cpuUsage(cpuBefore);
 globalThis.gc?.();
 const heapAfter = process.memoryUsage().heapUsed;
 channel.port1.close();
@@ -117,6 +119,9 @@ const p999 = sorted[Math.floor(QUANTA * 0.999)];
 const growth = heapAfter - heapBefore;
 console.log(`mix processor, ${QUANTA} quanta of ${FRAMES} frames at ${RATE} Hz, 26 inputs, 27 chain stages, every effect on`);
 console.log(`  mean ${mean.toFixed(4)} ms (limit ${MEAN_LIMIT_MS.toFixed(3)}), p99.9 ${p999.toFixed(4)} ms (limit ${P999_LIMIT_MS})`);
+// On a machine shared with other work the wall-clock figures above carry the wait for a core;
+// the CPU time this process used per quantum, and the load, tell how much.
+console.log(`  cpu ${((cpu.user + cpu.system) / 1000 / QUANTA).toFixed(4)} ms per quantum; load ${loadavg().map((v) => v.toFixed(1)).join(' ')} on this machine`);
 console.log(`  heap ${heapBefore} -> ${heapAfter} bytes (growth ${growth}, limit ${HEAP_LIMIT_BYTES}); gc ${globalThis.gc ? 'on' : 'off'}`);
 
 // The same load rendered offline by headless Chromium; the streams answer at suspends

@@ -65,6 +65,28 @@ export class Biquad {
     this.a2 = a2 / a0;
   }
 
+  /** Filters the first n samples of one channel, from `input` into `output` (which may be the
+   * same): the same arithmetic as `tick`, with the state kept in locals for the block. */
+  run(input: Float64Array, output: Float64Array, n: number, channel: number): void {
+    const { b0, b1, b2, a1, a2 } = this;
+    let z1 = channel === 0 ? this.z1L : this.z1R;
+    let z2 = channel === 0 ? this.z2L : this.z2R;
+    for (let i = 0; i < n; i += 1) {
+      const x = input[i];
+      const y = b0 * x + z1;
+      z1 = b1 * x - a1 * y + z2;
+      z2 = b2 * x - a2 * y;
+      output[i] = y;
+    }
+    if (channel === 0) {
+      this.z1L = z1;
+      this.z2L = z2;
+    } else {
+      this.z1R = z1;
+      this.z2R = z2;
+    }
+  }
+
   /** Transposed direct form II, channel 0 or 1. */
   tick(x: number, channel: number): number {
     if (channel === 0) {

@@ -165,3 +165,33 @@ describe('ChainDelayLine.process', () => {
     expect(inactive.at(-1)).toBeCloseTo(0.3, 6);
   });
 });
+
+describe('ChainDelayLine.restart', () => {
+  const dry = (frame: number) => 0.001 * (frame % 97);
+
+  it('plays exactly as a new line, whatever the old one held', () => {
+    const old = new ChainDelayLine(0, RATE);
+    // Wet frames for the very input frames the restarted line will number again, then failure.
+    answer(old, 0, 40000, 0.9);
+    run(old, 40960, dry, true);
+    old.fail();
+    expect(old.restart(300, 20001)).toBe(true);
+    const fresh = new ChainDelayLine(300, RATE, 20001);
+    expect([old.delay, old.position, old.maxLatency, old.fallbackActive]).toEqual([
+      fresh.delay,
+      0,
+      fresh.maxLatency,
+      false,
+    ]);
+    for (const line of [old, fresh]) answer(line, 0, 20000, 0.5, 5000);
+    const frames = fresh.delay + 30000;
+    expect(run(old, frames, dry, true)).toEqual(run(fresh, frames, dry, true));
+  });
+
+  it('refuses a delay whose rings would be of another length, and changes nothing', () => {
+    const line = new ChainDelayLine(0, RATE);
+    run(line, 2 * BLOCK, 0.5, true);
+    expect(line.restart(20000)).toBe(false);
+    expect([line.delay, line.position]).toEqual([16896, 2 * BLOCK]);
+  });
+});

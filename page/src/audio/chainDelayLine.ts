@@ -33,17 +33,38 @@ export const channelOf = (signal: Stereo, channel: number): Float32Array =>
 
 const isWhole = (v: number, max: number) => Number.isInteger(v) && v >= 0 && v <= max;
 
+/** The wet ring's length for a line of this delay: the delay, two seconds at the rate and two
+ * packets of reach, made up to a power of two. */
+const ringCapacity = (delay: number, sampleRate: number) => 2 ** Math.ceil(Math.log2(delay + 2 * sampleRate + PACKET_REACH));
+
+/** The length of the rings of what was written (dry, companion, activity): they are read
+ * exactly `delay` frames after each write and never further back. */
+const historyLength = (delay: number) => 2 ** Math.ceil(Math.log2(delay + 1));
+
+const lineDelay = (latency: number, sampleRate: number, minimum: number) =>
+  Math.max(chainDelayFrames(latency, sampleRate), Math.ceil(minimum / BLOCK_FRAMES) * BLOCK_FRAMES);
+
 export class ChainDelayLine {
-  readonly delay: number;
+  private currentDelay: number;
+  /** Length of the wet ring and its tags: a returned block may land well ahead of play-out. */
   readonly capacity: number;
+  private readonly history: number;
+  private readonly sampleRate: number;
   private readonly dryL: Float32Array;
   private readonly dryR: Float32Array;
   private readonly backingL: Float32Array;
   private readonly backingR: Float32Array;
   private readonly wetL: Float32Array;
   private readonly wetR: Float32Array;
+  /** A slot's tag is the input frame its wet frame belongs to plus `origin`; 0 for none, so
+   * that a new line's tags need no filling (untouched memory stays unmapped until used). */
   private readonly tags: Float64Array;
   private readonly activeFrames: Uint8Array;
+  /** Moved past every tag ever written when the line restarts, so that no old wet frame can
+   * match again without the ring being cleared. */
+  private origin = 1;
+  /** Whether the companion ring has ever held a companion; until then it is all silence. */
+  private companionWritten = false;
   private frame = 0;
   private epoch = 0;
   private failed = false;
@@ -61,19 +82,56 @@ export class ChainDelayLine {
   private readonly powerAlpha: number;
 
   constructor(latency: number, sampleRate: number, minimum = 0) {
-    this.delay = Math.max(chainDelayFrames(latency, sampleRate), Math.ceil(minimum / BLOCK_FRAMES) * BLOCK_FRAMES);
-    this.capacity = 2 ** Math.ceil(Math.log2(this.delay + 2 * sampleRate + PACKET_REACH));
-    const ring = () => new Float32Array(this.capacity);
-    this.dryL = ring();
-    this.dryR = ring();
-    this.backingL = ring();
-    this.backingR = ring();
-    this.wetL = ring();
-    this.wetR = ring();
-    this.tags = new Float64Array(this.capacity).fill(-1);
-    this.activeFrames = new Uint8Array(this.capacity);
+    this.sampleRate = sampleRate;
+    this.currentDelay = lineDelay(latency, sampleRate, minimum);
+    this.capacity = ringCapacity(this.currentDelay, sampleRate);
+    this.history = historyLength(this.currentDelay);
+    this.dryL = new Float32Array(this.history);
+    this.dryR = new Float32Array(this.history);
+    this.backingL = new Float32Array(this.history);
+    this.backingR = new Float32Array(this.history);
+    this.wetL = new Float32Array(this.capacity);
+    this.wetR = new Float32Array(this.capacity);
+    this.tags = new Float64Array(this.capacity);
+    this.activeFrames = new Uint8Array(this.history);
     this.fadeFrames = Math.max(1, Math.floor(FADE_SECONDS * sampleRate + 0.5));
     this.powerAlpha = 1 - Math.exp(-1 / (POWER_SECONDS * sampleRate));
+  }
+
+  /** The delay in frames, fixed until the line restarts. */
+  get delay(): number {
+    return this.currentDelay;
+  }
+
+  /**
+   * Makes this line behave exactly as a new line of this latency and minimum would, keeping
+   * its rings: a tier laid out again must not allocate megabytes on the audio thread. False,
+   * and nothing changed, when such a line needs rings of another length.
+   *
+   * Nothing old can be heard: a new line plays nothing before its delay has passed, every
+   * later play-out slot is written again before it is read, and old wet frames no longer
+   * match their tags.
+   */
+  restart(latency: number, minimum = 0): boolean {
+    const delay = lineDelay(latency, this.sampleRate, minimum);
+    if (ringCapacity(delay, this.sampleRate) !== this.capacity || historyLength(delay) !== this.history) return false;
+    // Every tag written so far is below origin + frame + capacity (receive refuses beyond).
+    this.origin += this.frame + this.capacity;
+    this.currentDelay = delay;
+    this.frame = 0;
+    this.epoch = 0;
+    this.failed = false;
+    this.wetMix = 1;
+    this.healthy = 0;
+    this.wetPower = 0;
+    this.dryPower = 0;
+    this.fallbackGain = 1;
+    this.lastL = 0;
+    this.lastR = 0;
+    this.bridgeL = 0;
+    this.bridgeR = 0;
+    this.bridgeLeft = 0;
+    return true;
   }
 
   get position(): number {
@@ -82,7 +140,7 @@ export class ChainDelayLine {
 
   /** The largest chain latency whose packets this line can still place. */
   get maxLatency(): number {
-    return this.delay - PACKET_REACH;
+    return this.currentDelay - PACKET_REACH;
   }
 
   get fallbackActive(): boolean {
@@ -110,14 +168,19 @@ export class ChainDelayLine {
     if (!isWhole(latency, this.maxLatency)) return false;
     if (start + frames - 1 - latency >= this.frame + this.capacity) return false;
     for (let i = 0; i < pcm.length; i += 1) if (!Number.isFinite(pcm[i])) return false;
-    const played = this.frame - this.delay;
-    for (let i = 0; i < frames; i += 1) {
-      const a = start + i - latency;
-      if (a < this.epoch || a < played) continue;
-      const slot = a % this.capacity;
-      this.tags[slot] = a;
-      this.wetL[slot] = pcm[i];
-      this.wetR[slot] = pcm[frames + i];
+    // Frames for input before the last flush or already played are dropped: a prefix.
+    const first = start - latency;
+    const from = Math.max(0, this.epoch - first, this.frame - this.currentDelay - first);
+    const capacity = this.capacity;
+    const { tags, wetL, wetR } = this;
+    let tag = this.origin + first + from;
+    let slot = (first + from) % capacity;
+    for (let i = from; i < frames; i += 1) {
+      tags[slot] = tag;
+      wetL[slot] = pcm[i];
+      wetR[slot] = pcm[frames + i];
+      tag += 1;
+      slot = slot + 1 === capacity ? 0 : slot + 1;
     }
     return true;
   }
@@ -133,66 +196,94 @@ export class ChainDelayLine {
     const inR = channelOf(dryIn, 1);
     const withL = channelOf(companionIn, 0);
     const withR = channelOf(companionIn, 1);
-    const capacity = this.capacity;
+    const { capacity, history, epoch, failed, fadeFrames, powerAlpha, origin } = this;
+    // Without a companion now or ever, the companion ring is silence and stays untouched.
+    const companion = this.companionWritten || companionIn.length > 0;
+    this.companionWritten = companion;
     const { dryL, dryR, backingL, backingR, wetL, wetR, tags, activeFrames: written } = this;
-    // Ring indices advance by one a frame; the modulo is taken once a block.
-    let w = this.frame % capacity;
-    let s = this.frame - this.delay;
+    // The state lives in locals for the block: fields of an object are boxed numbers.
+    let wetMix = this.wetMix;
+    let healthy = this.healthy;
+    let wetPower = this.wetPower;
+    let dryPower = this.dryPower;
+    let fallbackGain = this.fallbackGain;
+    let lastL = this.lastL;
+    let lastR = this.lastR;
+    let bridgeL = this.bridgeL;
+    let bridgeR = this.bridgeR;
+    let bridgeLeft = this.bridgeLeft;
+    const flag = active ? 1 : 0;
+    // Ring indices advance by one a frame; the modulo is taken once a block. w and h are the
+    // history slots written and played now, r the wet slot played now.
+    let w = this.frame % history;
+    let s = this.frame - this.currentDelay;
+    let h = s >= 0 ? s % history : 0;
     let r = s >= 0 ? s % capacity : 0;
     for (let o = 0; o < n; o += 1) {
-      written[w] = active ? 1 : 0;
+      written[w] = flag;
       dryL[w] = o < inL.length ? inL[o] : 0;
       dryR[w] = o < inR.length ? inR[o] : 0;
-      backingL[w] = o < withL.length ? withL[o] : 0;
-      backingR[w] = o < withR.length ? withR[o] : 0;
+      if (companion) {
+        backingL[w] = o < withL.length ? withL[o] : 0;
+        backingR[w] = o < withR.length ? withR[o] : 0;
+      }
 
-      const playable = s >= this.epoch;
-      const used = playable && written[r] === 1;
-      const wetThere = !this.failed && tags[r] === s;
-      const dL = dryL[r];
-      const dR = dryR[r];
+      const playable = s >= epoch;
+      const used = playable && written[h] === 1;
+      const dL = dryL[h];
+      const dR = dryR[h];
       let left = 0;
       let right = 0;
       if (used) {
+        const wetThere = !failed && tags[r] === origin + s;
         if (wetThere) {
           const wL = wetL[r];
           const wR = wetR[r];
-          this.dryPower += ((dL * dL + dR * dR) / 2 - this.dryPower) * this.powerAlpha;
-          this.wetPower += ((wL * wL + wR * wR) / 2 - this.wetPower) * this.powerAlpha;
-          this.healthy += 1;
-          if (this.healthy >= HEALTHY_RETURN_FRAMES) this.wetMix = Math.min(1, this.wetMix + 1 / this.fadeFrames);
+          dryPower += ((dL * dL + dR * dR) / 2 - dryPower) * powerAlpha;
+          wetPower += ((wL * wL + wR * wR) / 2 - wetPower) * powerAlpha;
+          healthy += 1;
+          if (healthy >= HEALTHY_RETURN_FRAMES) wetMix = Math.min(1, wetMix + 1 / fadeFrames);
         } else {
-          this.healthy = 0;
-          if (this.wetMix > 0) {
-            this.fallbackGain =
-              this.dryPower > SILENT_POWER
-                ? Math.min(FALLBACK_GAIN_MAX, Math.max(FALLBACK_GAIN_MIN, Math.sqrt(this.wetPower / this.dryPower)))
-                : 1;
-            this.bridgeL = this.lastL - dL * this.fallbackGain;
-            this.bridgeR = this.lastR - dR * this.fallbackGain;
-            this.bridgeLeft = this.fadeFrames;
-            this.wetMix = 0;
+          healthy = 0;
+          if (wetMix > 0) {
+            fallbackGain =
+              dryPower > SILENT_POWER ? Math.min(FALLBACK_GAIN_MAX, Math.max(FALLBACK_GAIN_MIN, Math.sqrt(wetPower / dryPower))) : 1;
+            bridgeL = lastL - dL * fallbackGain;
+            bridgeR = lastR - dR * fallbackGain;
+            bridgeLeft = fadeFrames;
+            wetMix = 0;
           }
         }
-        const dryShare = this.fallbackGain * (1 - this.wetMix);
-        const fade = this.bridgeLeft / this.fadeFrames;
-        left = dL * dryShare + (wetThere ? wetL[r] * this.wetMix : 0) + this.bridgeL * fade;
-        right = dR * dryShare + (wetThere ? wetR[r] * this.wetMix : 0) + this.bridgeR * fade;
+        const dryShare = fallbackGain * (1 - wetMix);
+        const fade = bridgeLeft / fadeFrames;
+        left = dL * dryShare + (wetThere ? wetL[r] * wetMix : 0) + bridgeL * fade;
+        right = dR * dryShare + (wetThere ? wetR[r] * wetMix : 0) + bridgeR * fade;
       } else if (playable) {
         left = dL;
         right = dR;
       }
-      this.lastL = left;
-      this.lastR = right;
+      lastL = left;
+      lastR = right;
       outL[o] = left;
       if (outR) outR[o] = right;
-      if (compL) compL[o] = playable ? backingL[r] : 0;
-      if (compR) compR[o] = playable ? backingR[r] : 0;
-      if (this.bridgeLeft > 0) this.bridgeLeft -= 1;
-      this.frame += 1;
-      w = w + 1 === capacity ? 0 : w + 1;
+      if (compL) compL[o] = playable && companion ? backingL[h] : 0;
+      if (compR) compR[o] = playable && companion ? backingR[h] : 0;
+      if (bridgeLeft > 0) bridgeLeft -= 1;
+      w = w + 1 === history ? 0 : w + 1;
       s += 1;
+      h = s <= 0 || h + 1 === history ? 0 : h + 1;
       r = s <= 0 || r + 1 === capacity ? 0 : r + 1;
     }
+    this.frame += n;
+    this.wetMix = wetMix;
+    this.healthy = healthy;
+    this.wetPower = wetPower;
+    this.dryPower = dryPower;
+    this.fallbackGain = fallbackGain;
+    this.lastL = lastL;
+    this.lastR = lastR;
+    this.bridgeL = bridgeL;
+    this.bridgeR = bridgeR;
+    this.bridgeLeft = bridgeLeft;
   }
 }

@@ -43,8 +43,41 @@ export class ChainStage {
     this.out = [new Float32Array(frames), new Float32Array(frames)];
   }
 
-  restartPacket(): void {
-    this.packet = new Float32Array((this.key >= 0 ? 4 : 2) * PACKET_FRAMES);
+  /** An empty packet: 4,096 floats with a key, 2,048 without. */
+  restartPacket(pool: PacketPool): void {
+    this.packet = pool.take((this.key >= 0 ? 4 : 2) * PACKET_FRAMES);
     this.used = 0;
+  }
+}
+
+const POOLED_PACKETS = 256;
+const STEREO_PACKET = 2 * PACKET_FRAMES;
+
+/**
+ * Output blocks the processor has been sent, kept to carry later packets. A packet leaves by
+ * transfer, so each needs a buffer of its own; fresh ones would be allocated, and their
+ * memory first written, on the audio thread. A stream answers each packet with a stereo
+ * block of the same size, so in steady state the buffers go round. A packet is wholly
+ * written before it is posted: a kept buffer needs no clearing.
+ */
+export class PacketPool {
+  private readonly free: (Float32Array<ArrayBuffer> | null)[] = new Array<Float32Array<ArrayBuffer> | null>(POOLED_PACKETS).fill(null);
+  private count = 0;
+
+  /** Keeps a received block that can carry a stereo packet, unless it is kept already. */
+  give(pcm: Float32Array): void {
+    if (this.count === POOLED_PACKETS || pcm.length !== STEREO_PACKET || pcm.byteOffset !== 0) return;
+    if (!(pcm.buffer instanceof ArrayBuffer) || pcm.buffer.byteLength !== pcm.byteLength) return;
+    for (let i = 0; i < this.count; i += 1) if (this.free[i]!.buffer === pcm.buffer) return;
+    this.free[this.count] = pcm as Float32Array<ArrayBuffer>;
+    this.count += 1;
+  }
+
+  take(floats: number): Float32Array<ArrayBuffer> {
+    if (floats !== STEREO_PACKET || this.count === 0) return new Float32Array(floats);
+    this.count -= 1;
+    const packet = this.free[this.count]!;
+    this.free[this.count] = null;
+    return packet;
   }
 }

@@ -157,11 +157,12 @@ describe('SpectralDucker bank and the design limit', () => {
   it('a band 18 dB below the loudest, or 6 dB below the sensitivity, is not cut', () => {
     const ducker = new SpectralDucker(RATE);
     const space = { ...defaultMixEffects.space, depthDb: 9, sensitivityDb: -42 };
+    const tone = (amp: number, from: number) => Float64Array.from({ length: BLOCK }, (_, i) => amp * Math.sin((2 * Math.PI * 200 * (from + i)) / RATE));
     // A loud 200 Hz tone: bands far from it sit well over 18 dB below and stay uncut.
-    for (let f = 0; f < RATE; f += 1) {
-      const x = 0.5 * Math.sin((2 * Math.PI * 200 * f) / RATE);
-      ducker.detect(x, x);
-      if (f % BLOCK === BLOCK - 1) ducker.prepare(space, true, BLOCK);
+    for (let f = 0; f < RATE; f += BLOCK) {
+      const x = tone(0.5, f);
+      ducker.detect(x, x, BLOCK);
+      ducker.prepare(space, true, BLOCK);
     }
     const cuts = ducker.bands();
     expect(cuts.find((b) => b.hz === 200)!.reductionDb).toBeGreaterThan(8);
@@ -169,10 +170,10 @@ describe('SpectralDucker bank and the design limit', () => {
     // A quiet tone, 6 dB below the sensitivity and alone: no cut.
     const quiet = new SpectralDucker(RATE);
     const amp = Math.sqrt(2 * 10 ** ((space.sensitivityDb - 6.5) / 10));
-    for (let f = 0; f < RATE; f += 1) {
-      const x = amp * Math.sin((2 * Math.PI * 200 * f) / RATE);
-      quiet.detect(x, x);
-      if (f % BLOCK === BLOCK - 1) quiet.prepare(space, true, BLOCK);
+    for (let f = 0; f < RATE; f += BLOCK) {
+      const x = tone(amp, f);
+      quiet.detect(x, x, BLOCK);
+      quiet.prepare(space, true, BLOCK);
     }
     expect(quiet.maximum).toBe(0);
   });

@@ -52,6 +52,34 @@ function glide(smooth: MixEffectSettings, target: MixEffectSettings, s: number):
   p.releaseMs += s * (target.space.releaseMs - p.releaseMs);
 }
 
+/** One block's intermediate signals, kept as doubles so that passing a block from stage to
+ * stage rounds nothing that sample-by-sample processing would not. */
+class BlockWork {
+  readonly voiceL: Float64Array;
+  readonly voiceR: Float64Array;
+  readonly eqL: Float64Array;
+  readonly eqR: Float64Array;
+  readonly heardL: Float64Array;
+  readonly heardR: Float64Array;
+  readonly instL: Float64Array;
+  readonly instR: Float64Array;
+  readonly voiceGates: Float64Array;
+  readonly backingGates: Float64Array;
+
+  constructor(readonly length: number) {
+    this.voiceL = new Float64Array(length);
+    this.voiceR = new Float64Array(length);
+    this.eqL = new Float64Array(length);
+    this.eqR = new Float64Array(length);
+    this.heardL = new Float64Array(length);
+    this.heardR = new Float64Array(length);
+    this.instL = new Float64Array(length);
+    this.instR = new Float64Array(length);
+    this.voiceGates = new Float64Array(length);
+    this.backingGates = new Float64Array(length);
+  }
+}
+
 /** The per-sample coefficient of a one-pole with this time constant. */
 const onePole = (ms: number, rate: number) => Math.exp(-1 / ((rate * ms) / 1000));
 
@@ -62,6 +90,8 @@ export class MixEffects {
   private readonly warmth = new Biquad();
   private readonly presence = new Biquad();
   private readonly air = new Biquad();
+  /** The EQ sections in their order. */
+  private readonly eq = [this.hp, this.warmth, this.presence, this.air];
   readonly spectral: SpectralDucker;
   private eqWet = 0;
   private compWet = 0;
@@ -74,6 +104,7 @@ export class MixEffects {
   private voiceGate = 1;
   private backingGate = 1;
   readonly meters: MixMeters;
+  private work = new BlockWork(0);
 
   constructor(
     readonly sampleRate: number,
@@ -99,6 +130,7 @@ export class MixEffects {
     const outL = out[0];
     const outR = out.length > 1 ? out[1] : undefined;
     const n = outL.length;
+    if (this.work.length !== n) this.work = new BlockWork(n);
     const rate = this.sampleRate;
     const set = this.settings;
     const sm = this.smooth;
@@ -122,67 +154,101 @@ export class MixEffects {
     const threshold = sm.compressor.thresholdDb;
     const slope = 1 - 1 / sm.compressor.ratio;
     const makeup = sm.compressor.makeupDb;
-    const spectral = this.spectral;
+    const { voiceL, voiceR, eqL, eqR, heardL, heardR, instL, instR, voiceGates, backingGates } = this.work;
 
-    const voiceL = channelOf(voice, 0);
-    const voiceR = channelOf(voice, 1);
-    const instrumentalL = channelOf(instrumental, 0);
-    const instrumentalR = channelOf(instrumental, 1);
-    let compressionDb = 0;
-    let limitingDb = 0;
+    // The EQ runs always, each section over the whole block: a section's state is its own.
+    const inVoiceL = channelOf(voice, 0);
+    const inVoiceR = channelOf(voice, 1);
     for (let i = 0; i < n; i += 1) {
-      this.voiceGate += Math.max(-gateStep, Math.min(gateStep, this.voiceTarget - this.voiceGate));
-      this.backingGate += Math.max(-gateStep, Math.min(gateStep, this.backingTarget - this.backingGate));
-      this.eqWet = eqOn * (1 - k8) + this.eqWet * k8;
-      this.compWet = compOn * (1 - k8) + this.compWet * k8;
+      voiceL[i] = eqL[i] = i < inVoiceL.length ? inVoiceL[i] : 0;
+      voiceR[i] = eqR[i] = i < inVoiceR.length ? inVoiceR[i] : 0;
+    }
+    for (let k = 0; k < this.eq.length; k += 1) {
+      this.eq[k].run(eqL, eqL, n, 0);
+      this.eq[k].run(eqR, eqR, n, 1);
+    }
 
-      let left = i < voiceL.length ? voiceL[i] : 0;
-      let right = i < voiceR.length ? voiceR[i] : 0;
-      const eqL = this.air.tick(this.presence.tick(this.warmth.tick(this.hp.tick(left, 0), 0), 0), 0);
-      const eqR = this.air.tick(this.presence.tick(this.warmth.tick(this.hp.tick(right, 1), 1), 1), 1);
-      left += (eqL - left) * this.eqWet;
-      right += (eqR - right) * this.eqWet;
+    // Gates, crossfades and the compressor follow the signal sample by sample.
+    const voiceTarget = this.voiceTarget;
+    const backingTarget = this.backingTarget;
+    let voiceGate = this.voiceGate;
+    let backingGate = this.backingGate;
+    let eqWet = this.eqWet;
+    let compWet = this.compWet;
+    let voicePower = this.voicePower;
+    let compression = this.compression;
+    let compressionDb = 0;
+    for (let i = 0; i < n; i += 1) {
+      voiceGate += Math.max(-gateStep, Math.min(gateStep, voiceTarget - voiceGate));
+      backingGate += Math.max(-gateStep, Math.min(gateStep, backingTarget - backingGate));
+      eqWet = eqOn * (1 - k8) + eqWet * k8;
+      compWet = compOn * (1 - k8) + compWet * k8;
 
-      this.voicePower = this.voicePower * k12 + (1 - k12) * Math.max(left * left, right * right);
-      const over = 20 * Math.log10(Math.max(Math.sqrt(this.voicePower), 1e-10)) - threshold;
+      let left = voiceL[i];
+      let right = voiceR[i];
+      left += (eqL[i] - left) * eqWet;
+      right += (eqR[i] - right) * eqWet;
+
+      voicePower = voicePower * k12 + (1 - k12) * Math.max(left * left, right * right);
+      const over = 20 * Math.log10(Math.max(Math.sqrt(voicePower), 1e-10)) - threshold;
       const wanted =
         over <= -KNEE_HALF_DB
           ? 0
           : over >= KNEE_HALF_DB
             ? over * slope
             : ((over + KNEE_HALF_DB) ** 2 / (4 * KNEE_HALF_DB)) * slope;
-      const kc = wanted > this.compression ? attack : release;
-      this.compression = this.compression * kc + wanted * (1 - kc);
+      const kc = wanted > compression ? attack : release;
+      compression = compression * kc + wanted * (1 - kc);
 
-      if (!spaceOff) spectral.detect(left * this.voiceGate, right * this.voiceGate);
-      const compGain = 10 ** (((makeup - this.compression) * this.compWet) / 20);
-      left *= compGain;
-      right *= compGain;
+      // The ducker listens to the EQ'd voice before the compressor's gain, while audible.
+      heardL[i] = left * voiceGate;
+      heardR[i] = right * voiceGate;
+      const compGain = 10 ** (((makeup - compression) * compWet) / 20);
+      voiceL[i] = left * compGain;
+      voiceR[i] = right * compGain;
+      voiceGates[i] = voiceGate;
+      backingGates[i] = backingGate;
+      compressionDb = Math.max(compressionDb, compression * compWet);
+    }
+    this.voiceGate = voiceGate;
+    this.backingGate = backingGate;
+    this.eqWet = eqWet;
+    this.compWet = compWet;
+    this.voicePower = voicePower;
+    this.compression = compression;
 
-      let instL = i < instrumentalL.length ? instrumentalL[i] : 0;
-      let instR = i < instrumentalR.length ? instrumentalR[i] : 0;
-      if (!spaceOff) {
-        spectral.process(instL, instR);
-        instL = spectral.left;
-        instR = spectral.right;
-      }
-      let mixL = left * this.voiceGate + instL * this.backingGate;
-      let mixR = right * this.voiceGate + instR * this.backingGate;
+    const inInstL = channelOf(instrumental, 0);
+    const inInstR = channelOf(instrumental, 1);
+    for (let i = 0; i < n; i += 1) {
+      instL[i] = i < inInstL.length ? inInstL[i] : 0;
+      instR[i] = i < inInstR.length ? inInstR[i] : 0;
+    }
+    if (!spaceOff) {
+      this.spectral.detect(heardL, heardR, n);
+      this.spectral.process(instL, instR, n);
+    }
 
+    const ceiling = this.ceiling;
+    let limiter = this.limiter;
+    let lowest = Number.POSITIVE_INFINITY;
+    for (let i = 0; i < n; i += 1) {
+      let mixL = voiceL[i] * voiceGates[i] + instL[i] * backingGates[i];
+      let mixR = voiceR[i] * voiceGates[i] + instR[i] * backingGates[i];
       const peak = Math.max(Math.abs(mixL), Math.abs(mixR));
-      const g = Math.min(1, this.ceiling / Math.max(peak, 1e-10));
-      this.limiter = g < this.limiter ? g : this.limiter * k60 + g * (1 - k60);
-      mixL *= this.limiter;
-      mixR *= this.limiter;
+      const g = Math.min(1, ceiling / Math.max(peak, 1e-10));
+      limiter = g < limiter ? g : limiter * k60 + g * (1 - k60);
+      mixL *= limiter;
+      mixR *= limiter;
       outL[i] = mixL;
       if (outR) outR[i] = mixR;
-
-      compressionDb = Math.max(compressionDb, this.compression * this.compWet);
-      limitingDb = Math.max(limitingDb, -20 * Math.log10(Math.max(this.limiter, 1e-10)));
+      lowest = Math.min(lowest, limiter);
     }
+    this.limiter = limiter;
+
     this.meters.compressionDb = compressionDb;
-    this.meters.spaceDb = spectral.maximum;
-    this.meters.limitingDb = limitingDb;
-    spectral.bands();
+    this.meters.spaceDb = this.spectral.maximum;
+    // The deepest limiting of the block is at its lowest gain.
+    this.meters.limitingDb = Math.max(0, -20 * Math.log10(Math.max(lowest, 1e-10)));
+    this.spectral.bands();
   }
 }

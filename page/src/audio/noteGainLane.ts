@@ -81,20 +81,27 @@ export class NoteGainLane {
       this.output = channels.map(() => new Float32Array(n));
     }
     const when = this.clock.when;
+    const output = this.output;
+    // The position and time of the last sample, and the glide's offset, live in locals for
+    // the block (fields of an object are boxed numbers); only messages between blocks read them.
+    let pos = Number.NaN;
+    let tr = Number.NaN;
+    let controlOffset = this.controlOffset;
     for (let r = 0; r < n; r += 1) {
-      const tr = time + r / rate;
-      const pos = this.positionAt(tr);
+      tr = time + r / rate;
+      pos = this.positionAt(tr);
       const w = this.glide(tr);
-      const db = tr < when ? 0 : this.gainAt(pos) + this.controlOffset * w;
+      const db = tr < when ? 0 : this.gainAt(pos) + controlOffset * w;
       const factor = 10 ** (db / 20);
       for (let c = 0; c < channels.length; c += 1) {
         const input = channels[c];
-        this.output[c][r] = (r < input.length ? input[r] : 0) * factor;
+        output[c][r] = (r < input.length ? input[r] : 0) * factor;
       }
-      this.previousPosition = pos;
-      this.lastTime = tr;
-      if (w === 0) this.controlOffset = 0;
+      if (w === 0) controlOffset = 0;
     }
-    return this.output;
+    this.previousPosition = pos;
+    this.lastTime = tr;
+    this.controlOffset = controlOffset;
+    return output;
   }
 }

@@ -1,5 +1,7 @@
 // Third-octave ducking of the instrumental where the voice is loud: a detector bank on the
-// voice and a bank of peak cuts on the instrumental. Band cuts are designed once per block.
+// voice and a bank of peak cuts on the instrumental. Band cuts are designed once per block,
+// and the banks run band by band over a whole block: a band's cut and detector depend only
+// on its own state, so the result is the same as sample by sample, with far less work.
 import { Biquad } from './biquad';
 import type { MixEffectSettings } from './mixEffectSettings';
 
@@ -25,6 +27,9 @@ class Band {
   readonly cut = new Biquad();
   power = 0;
   reduction = 0;
+  /** The cut the `cut` section was last designed for: a band that holds still is not designed
+   * again (the same cut gives the same coefficients). */
+  designed = Number.NaN;
   constructor(
     readonly hz: number,
     readonly q: number,
@@ -36,11 +41,11 @@ const clamp01 = (v: number) => Math.min(1, Math.max(0, v));
 
 export class SpectralDucker {
   readonly rms: number;
-  left = 0;
-  right = 0;
   maximum = 0;
   private readonly bank: Band[] = [];
   private readonly report: SpaceBand[];
+  private bandL = new Float64Array(0);
+  private bandR = new Float64Array(0);
 
   constructor(readonly sampleRate: number) {
     this.rms = Math.exp(-1 / (DETECTOR_SECONDS * sampleRate));
@@ -74,34 +79,47 @@ export class SpectralDucker {
       const f = Math.exp(-frames / ((this.sampleRate * ms) / 1000));
       band.reduction = target + (band.reduction - target) * f;
       if (band.reduction < SILENT_REDUCTION) band.reduction = 0;
-      band.cut.set('peak', band.hz, -band.reduction, band.q, this.sampleRate);
+      if (band.reduction !== band.designed) {
+        band.cut.set('peak', band.hz, -band.reduction, band.q, this.sampleRate);
+        band.designed = band.reduction;
+      }
       this.maximum = Math.max(this.maximum, band.reduction);
     }
   }
 
-  detect(left: number, right: number): void {
+  /** Listens to the first n samples of the voice: every band's power follows its band. */
+  detect(left: Float64Array, right: Float64Array, n: number): void {
+    if (this.bandL.length < n) {
+      this.bandL = new Float64Array(n);
+      this.bandR = new Float64Array(n);
+    }
+    const { bandL, bandR, bank } = this;
     const keep = this.rms;
-    const bank = this.bank;
     for (let b = 0; b < bank.length; b += 1) {
       const band = bank[b];
-      const yL = band.second.tick(band.first.tick(left, 0), 0);
-      const yR = band.second.tick(band.first.tick(right, 1), 1);
-      band.power = keep * band.power + (1 - keep) * Math.max(yL * yL, yR * yR);
-      if (band.power < SILENT_POWER) band.power = 0;
+      band.first.run(left, bandL, n, 0);
+      band.second.run(bandL, bandL, n, 0);
+      band.first.run(right, bandR, n, 1);
+      band.second.run(bandR, bandR, n, 1);
+      let power = band.power;
+      for (let i = 0; i < n; i += 1) {
+        const yL = bandL[i];
+        const yR = bandR[i];
+        power = keep * power + (1 - keep) * Math.max(yL * yL, yR * yR);
+        if (power < SILENT_POWER) power = 0;
+      }
+      band.power = power;
     }
   }
 
-  process(left: number, right: number): void {
-    let l = left;
-    let r = right;
+  /** Ducks the first n samples of the instrumental in place, through every band's cut from
+   * the lowest band up. */
+  process(left: Float64Array, right: Float64Array, n: number): void {
     const bank = this.bank;
     for (let b = 0; b < bank.length; b += 1) {
-      const band = bank[b];
-      l = band.cut.tick(l, 0);
-      r = band.cut.tick(r, 1);
+      bank[b].cut.run(left, left, n, 0);
+      bank[b].cut.run(right, right, n, 1);
     }
-    this.left = l;
-    this.right = r;
   }
 
   /** The bands with their current cut; the same records each time, updated in place. */

@@ -4,12 +4,13 @@
 //
 // Real-time promise: after setup, process allocates nothing, takes no lock and never
 // waits. Buffers are made again only when the block length changes. The one exception is
-// a chain stage's packet of input, which goes to its stream by transfer every 1,024 frames
-// and is replaced by a fresh one. Messages are handled between blocks; a layout of a tier
-// makes new delay lines there, never during a block. process never throws: a throw would
-// stop the node for good.
+// a chain stage's packet of input, which goes to its stream by transfer every 1,024 frames;
+// its place is taken by a buffer a stream sent back, and only when none is kept (at the
+// start, or for a packet with a key) by a fresh one. Messages are handled between blocks; a
+// layout of a tier restarts its delay lines there, never during a block. process never
+// throws: a throw would stop the node for good.
 import { ChainDelayLine, chainDelayFrames, channelOf, type Stereo } from './chainDelayLine';
-import { ChainStage, PACKET_FRAMES, readKey, readStage, STAGE_COUNT, TIER_STAGES, tierOf } from './chainStage';
+import { ChainStage, PacketPool, PACKET_FRAMES, readKey, readStage, STAGE_COUNT, TIER_STAGES, tierOf } from './chainStage';
 import { muteSpanGain, NO_MUTE, readLeadMute, type MuteSpans } from './leadMute';
 import { MixEffects, DEFAULT_CEILING } from './mixEffects';
 import { defaultMixEffects } from './mixEffectSettings';
@@ -40,6 +41,11 @@ function copyStereo(from: Stereo, to: Float32Array[], n: number): void {
   }
 }
 
+/** count frames of a channel from `from` into a packet at `at`; a missing sample reads 0. */
+function copyRun(source: Float32Array, from: number, packet: Float32Array, at: number, count: number): void {
+  for (let k = 0; k < count; k += 1) packet[at + k] = from + k < source.length ? source[from + k] : 0;
+}
+
 function clear(bus: Float32Array[], n: number): void {
   bus[0].fill(0, 0, n);
   bus[1].fill(0, 0, n);
@@ -62,6 +68,7 @@ export class VocalMixProcessor extends AudioWorkletProcessor {
   private readonly dsp: MixEffects;
   private readonly noteGains: [NoteGainLane, NoteGainLane];
   private readonly stages: ChainStage[] = [];
+  private readonly packets = new PacketPool();
   private readonly voices: MixVoice[] = [];
   /** Which voice each stage carries, −1 for none. */
   private readonly stageVoice = new Int32Array(STAGE_COUNT).fill(-1);
@@ -127,7 +134,7 @@ export class VocalMixProcessor extends AudioWorkletProcessor {
       const key = readKey(m.source);
       if (key !== stage.key) {
         stage.key = key;
-        stage.restartPacket();
+        stage.restartPacket(this.packets);
       }
     }
     if (type === 'voices' && Array.isArray(m.voices)) this.route(m.voices);
@@ -199,6 +206,8 @@ export class VocalMixProcessor extends AudioWorkletProcessor {
     const taken =
       pcm instanceof Float32Array && typeof start === 'number' && typeof latency === 'number' && line.receive(start, latency, pcm);
     if (!taken) this.port.postMessage({ type: 'vst-error', stage: this.stages.indexOf(stage), message: INVALID_AUDIO });
+    // The block came by message, so its buffer is this processor's own now.
+    if (pcm instanceof Float32Array) this.packets.give(pcm);
   }
 
   private transport(running: boolean): void {
@@ -237,15 +246,21 @@ export class VocalMixProcessor extends AudioWorkletProcessor {
     for (const s of members) {
       const stage = this.stages[s];
       const lined = tier === 1 ? anyChain : stage.id !== 0;
-      stage.delay = lined ? new ChainDelayLine(stage.latency, this.rate, delay) : null;
-      stage.restartPacket();
+      stage.delay = lined ? this.freshLine(stage.delay, stage.latency, delay) : null;
+      stage.restartPacket(this.packets);
     }
     if (tier === 0) {
-      this.tierZero = anyChain ? [new ChainDelayLine(0, this.rate, delay), new ChainDelayLine(0, this.rate, delay)] : null;
+      const zero = this.tierZero;
+      this.tierZero = anyChain ? [this.freshLine(zero?.[0] ?? null, 0, delay), this.freshLine(zero?.[1] ?? null, 0, delay)] : null;
     }
     const frames =
       (this.tierZero ? this.tierZero[0].delay : 0) + (this.stages[0].delay?.delay ?? 0) + (this.stages[2].delay?.delay ?? 0);
     this.port.postMessage({ type: 'vst-delay', frames });
+  }
+
+  /** A line as new, made from the old one's rings when they fit. */
+  private freshLine(old: ChainDelayLine | null, latency: number, minimum: number): ChainDelayLine {
+    return old?.restart(latency, minimum) ? old : new ChainDelayLine(latency, this.rate, minimum);
   }
 
   // ---- one block ---------------------------------------------------------------------
@@ -272,27 +287,29 @@ export class VocalMixProcessor extends AudioWorkletProcessor {
     const inR = channelOf(audio, 1);
     const keyL = key ? channelOf(key, 0) : inL;
     const keyR = key ? channelOf(key, 1) : inR;
-    for (let i = 0; i < n; i += 1) {
+    // A run of frames at a time: up to the end of the block or of the packet.
+    for (let i = 0; i < n; ) {
       if (stage.used === 0) {
         stage.start = line.position + i;
         stage.song = this.songAt(currentTime + (i - upstream) / this.rate);
       }
-      const u = stage.used;
+      const used = stage.used;
+      const count = Math.min(n - i, PACKET_FRAMES - used);
       const packet = stage.packet;
-      packet[u] = i < inL.length ? inL[i] : 0;
-      packet[PACKET_FRAMES + u] = i < inR.length ? inR[i] : 0;
+      copyRun(inL, i, packet, used, count);
+      copyRun(inR, i, packet, PACKET_FRAMES + used, count);
       if (key) {
-        packet[2 * PACKET_FRAMES + u] = i < keyL.length ? keyL[i] : 0;
-        packet[3 * PACKET_FRAMES + u] = i < keyR.length ? keyR[i] : 0;
+        copyRun(keyL, i, packet, 2 * PACKET_FRAMES + used, count);
+        copyRun(keyR, i, packet, 3 * PACKET_FRAMES + used, count);
       }
-      stage.used += 1;
+      i += count;
+      stage.used = used + count;
       if (stage.used === PACKET_FRAMES) {
-        const pcm = stage.packet;
         stage.port.postMessage(
-          { type: 'vst-input', id: stage.id, start: stage.start, song: stage.song, pcm, channels: key ? 4 : 2 },
-          [pcm.buffer],
+          { type: 'vst-input', id: stage.id, start: stage.start, song: stage.song, pcm: packet, channels: key ? 4 : 2 },
+          [packet.buffer],
         );
-        stage.restartPacket();
+        stage.restartPacket(this.packets);
       }
     }
   }
