@@ -5,7 +5,8 @@
 // completion that this record is still open and, for starts, that no pause came between.
 import { peakLevel, offsetCopy, mergedWaveformPeaks, audioChannels, DEFAULT_PEAK_BUCKETS, type WaveformPeak } from '../roll/audioBuffers';
 import type { NoteGain } from '../domain/audio';
-import { audibility, type MixMonitoring, type MonitoredVoice } from '../mix/audibility';
+import type { ChainReport, MixMeters } from './mixEngine';
+import { mixVoices, trackAudibility, type MixWithSingers, type MonitoredVoice } from '../mix/audibility';
 import { ClickPlayer, clickSettingsKey, DEFAULT_GRID, type ClickGrid, type ClickSettings } from './clickPlayer';
 import { defaultMixEffects, type MixEffectSettings } from './mixEffectSettings';
 import type { NoteGainRegion } from './noteGainEnvelope';
@@ -45,33 +46,8 @@ export const PLAYBACK_MESSAGES = {
   resume: 'Playback could not start. Check the audio output and try again.',
 } as const;
 
-/** The members of the song's mix that playback reads. */
-export interface PlaybackMix {
-  vocalLevel: number;
-  backingLevel: number;
-  offset: number;
-  backing?: { bytes: ArrayBuffer };
-  metronome?: boolean;
-  metronomeLevel?: number;
-  effects?: MixEffectSettings;
-  vocalMuted?: boolean;
-  vocalSolo?: boolean;
-  backingMuted?: boolean;
-  backingSolo?: boolean;
-  harmonies?: readonly MonitoredVoice[];
-  vocals?: readonly MonitoredVoice[];
-  durationSeconds: number;
-}
-
-/** The harmony voices, then the singers: the voices the mute and solo rule weighs. */
-const monitoredVoices = (mix: PlaybackMix): MonitoredVoice[] => [...(mix.harmonies ?? []), ...(mix.vocals ?? [])];
-
-const monitoring = (mix: PlaybackMix): MixMonitoring => ({
-  vocalMuted: mix.vocalMuted === true,
-  vocalSolo: mix.vocalSolo === true,
-  backingMuted: mix.backingMuted === true,
-  backingSolo: mix.backingSolo === true,
-});
+/** The song's mix with the singers' tracks and the song length. */
+export type PlaybackMix = MixWithSingers & { durationSeconds: number };
 
 export interface PlaybackVoice {
   id: string;
@@ -122,16 +98,16 @@ export interface MixHandle {
   voices(list: readonly VoiceEntry[]): void;
   leadMute(spans: readonly { start: number; end: number }[]): void;
   update(settings: MixEffectSettings, ceiling: number): void;
-  monitor(mix: PlaybackMix, hasInstrumental: boolean, voices: readonly MonitoredVoice[]): void;
+  monitor(mix: MixWithSingers, hasInstrumental: boolean, voices: readonly MonitoredVoice[]): void;
   close(): void;
 }
 
 export interface MixCallbacks {
-  onMeters: (meters: unknown) => void;
+  onMeters: (meters: MixMeters) => void;
   onProcessorError: () => void;
   onStatus: (text: string | null) => void;
   onDelay: (seconds: number) => void;
-  onReport: (target: string, report: unknown) => void;
+  onReport: (target: string, report: ChainReport | null) => void;
 }
 
 /** The state screens see; every change is published as a patch. */
@@ -149,9 +125,9 @@ export interface PlaybackState {
   playbackError: string | null;
   auditioningNote: boolean;
   vocalWaveform: WaveformPeak[] | null;
-  mixMeters: unknown;
+  mixMeters: MixMeters | null;
   pluginError: string | null;
-  chainReports: Readonly<Record<string, unknown>>;
+  chainReports: Readonly<Record<string, ChainReport>>;
 }
 
 export const initialPlaybackState = (speed: number): PlaybackState => ({
@@ -327,7 +303,7 @@ export class PlaybackTransport {
 
   private sendMonitor(): void {
     const mix = this.inputs.mix;
-    this.mix?.monitor(mix, mix.backing !== undefined, monitoredVoices(mix));
+    this.mix?.monitor(mix, mix.backing !== undefined, mixVoices(mix));
   }
 
   private sendEffects(): void {
@@ -506,12 +482,12 @@ export class PlaybackTransport {
     if (!this.mix) return;
     const [, , scale] = this.levels();
     const mix = this.inputs.mix;
-    const heard = audibility(monitoring(mix), mix.backing !== undefined, monitoredVoices(mix)).voices;
+    const heard = trackAudibility(mix, mix.backing !== undefined, mixVoices(mix)).voices;
     this.mix.voices(
       this.inputs.voices.map((v) => ({
         id: v.id,
         pan: v.pan,
-        gain: heard.get(v.id) === false ? 0 : v.vocal ? v.gain * scale : v.gain * this.voiceLevel,
+        gain: heard[v.id] === false ? 0 : v.vocal ? v.gain * scale : v.gain * this.voiceLevel,
         vocal: v.vocal === true,
         stereo: v.vocal === true && (v.buffer?.numberOfChannels ?? 1) > 1,
       })),
