@@ -1,0 +1,98 @@
+// The page's player as the frame holds it: one player per loaded lead recording and song
+// length, fed the frame's newest values at every render, its state published to the
+// screens. The speed outlives a player; everything else starts over with a new one.
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import {
+  initialPlaybackState,
+  PlaybackTransport,
+  type PlaybackDeps,
+  type PlaybackInputs,
+  type PlaybackState,
+} from '../audio/playbackTransport';
+
+export interface PlaybackEngine extends PlaybackState {
+  /** Playback can start: the mix runs, the side heard is decoded, and so is an instrumental. */
+  ready: boolean;
+  /** The engine error before the playback error. */
+  error: string | null;
+  playPause: () => void;
+  pause: () => void;
+  stop: () => void;
+  seek: (seconds: number) => void;
+  setSpeed: (speed: number) => void;
+  currentPosition: (afterLatency?: boolean) => number;
+  beginNotePreview: () => () => boolean;
+  auditionNote: (bytes: ArrayBuffer, startSeconds: number, isCurrent: () => boolean) => Promise<boolean>;
+  stopNotePreview: () => void;
+  auditionOffset: (offsetSeconds: number, positionSeconds?: number) => void;
+  alignedBacking: () => AudioBuffer | null;
+}
+
+export function usePlaybackEngine(assetId: string | null, inputs: PlaybackInputs, deps: PlaybackDeps): PlaybackEngine {
+  const speed = useRef(1);
+  const [state, setState] = useState<PlaybackState>(() => initialPlaybackState(speed.current));
+  const player = useRef<PlaybackTransport | null>(null);
+  const latest = useRef(inputs);
+  latest.current = inputs;
+  const duration = inputs.mix.durationSeconds;
+
+  useEffect(() => {
+    setState(initialPlaybackState(speed.current));
+    if (assetId === null) return;
+    const made = new PlaybackTransport(assetId, latest.current, speed.current, deps, (patch) => {
+      if (player.current !== made) return;
+      if (patch.speed !== undefined) speed.current = patch.speed;
+      setState((was) => ({ ...was, ...patch }));
+    });
+    player.current = made;
+    return () => {
+      player.current = null;
+      made.close();
+    };
+  }, [assetId, duration, deps]);
+
+  useLayoutEffect(() => {
+    player.current?.setInputs(inputs);
+  });
+
+  const playPause = useCallback(() => void player.current?.playPause(), []);
+  const pause = useCallback(() => player.current?.pause(), []);
+  const stop = useCallback(() => player.current?.stop(), []);
+  const seek = useCallback((seconds: number) => player.current?.seek(seconds), []);
+  const setSpeed = useCallback((value: number) => player.current?.setSpeed(value), []);
+  const currentPosition = useCallback((afterLatency?: boolean) => player.current?.currentPosition(afterLatency) ?? 0, []);
+  const beginNotePreview = useCallback(() => {
+    const current = player.current;
+    return current ? current.beginNotePreview() : () => false;
+  }, []);
+  const auditionNote = useCallback(
+    (bytes: ArrayBuffer, startSeconds: number, isCurrent: () => boolean) =>
+      player.current ? player.current.auditionNote(bytes, startSeconds, isCurrent) : Promise.resolve(false),
+    [],
+  );
+  const stopNotePreview = useCallback(() => player.current?.stopNotePreview(), []);
+  const auditionOffset = useCallback(
+    (offsetSeconds: number, positionSeconds?: number) => void player.current?.auditionOffset(offsetSeconds, positionSeconds),
+    [],
+  );
+  const alignedBacking = useCallback(() => player.current?.alignedBacking() ?? null, []);
+
+  const side = inputs.source === 'corrected' ? state.correctedReady : state.originalReady;
+  const ready = state.mixReady && side && (!inputs.mix.backing || state.backingReady);
+  return {
+    ...state,
+    ready,
+    error: state.engineError ?? state.playbackError,
+    playPause,
+    pause,
+    stop,
+    seek,
+    setSpeed,
+    currentPosition,
+    beginNotePreview,
+    auditionNote,
+    stopNotePreview,
+    auditionOffset,
+    alignedBacking,
+  };
+}
