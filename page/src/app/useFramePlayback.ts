@@ -56,6 +56,7 @@ export function useFramePlayback({ lead, enabled, mix, deps }: FramePlaybackInpu
       noteGain,
       voices: NO_VOICES,
       leadMuteSpans: muteSpans,
+      markers,
     },
     deps,
   );

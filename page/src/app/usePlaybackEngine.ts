@@ -2,8 +2,10 @@
 // length, fed the frame's newest values at every render, its state published to the
 // screens. The speed outlives a player; everything else starts over with a new one.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { activeChainTargets } from '../audio/chainSync';
 import {
   initialPlaybackState,
+  MIX_LOADING,
   PlaybackTransport,
   type PlaybackDeps,
   type PlaybackInputs,
@@ -26,6 +28,10 @@ export interface PlaybackEngine extends PlaybackState {
   stopNotePreview: () => void;
   auditionOffset: (offsetSeconds: number, positionSeconds?: number) => void;
   alignedBacking: () => AudioBuffer | null;
+  editChainSlot: (target: string, slotId: string) => Promise<string>;
+  snapshotChain: (target: string) => Promise<Record<string, string> | null>;
+  reloadChain: (target: string) => Promise<void>;
+  setPluginError: (text: string | null) => void;
 }
 
 export function usePlaybackEngine(assetId: string | null, inputs: PlaybackInputs, deps: PlaybackDeps): PlaybackEngine {
@@ -76,9 +82,18 @@ export function usePlaybackEngine(assetId: string | null, inputs: PlaybackInputs
     [],
   );
   const alignedBacking = useCallback(() => player.current?.alignedBacking() ?? null, []);
+  const editChainSlot = useCallback(
+    (target: string, slotId: string) => (player.current ? player.current.editChainSlot(target, slotId) : Promise.reject(new Error(MIX_LOADING))),
+    [],
+  );
+  const snapshotChain = useCallback((target: string) => player.current?.snapshotChain(target) ?? Promise.resolve(null), []);
+  const reloadChain = useCallback((target: string) => player.current?.reloadChain(target) ?? Promise.resolve(), []);
+  const setPluginError = useCallback((text: string | null) => player.current?.setPluginError(text), []);
 
-  const side = inputs.source === 'corrected' ? state.correctedReady : state.originalReady;
-  const ready = state.mixReady && side && (!inputs.mix.backing || state.backingReady);
+  const corrected = inputs.source === 'corrected';
+  const side = corrected ? state.correctedReady : state.originalReady;
+  const chainsWait = !state.pluginReady && activeChainTargets(inputs.mix, corrected).length > 0;
+  const ready = state.mixReady && side && !chainsWait && (!inputs.mix.backing || state.backingReady);
   return {
     ...state,
     ready,
@@ -94,5 +109,9 @@ export function usePlaybackEngine(assetId: string | null, inputs: PlaybackInputs
     stopNotePreview,
     auditionOffset,
     alignedBacking,
+    editChainSlot,
+    snapshotChain,
+    reloadChain,
+    setPluginError,
   };
 }

@@ -5,7 +5,10 @@
 // completion that this record is still open and, for starts, that no pause came between.
 import { peakLevel, offsetCopy, mergedWaveformPeaks, audioChannels, DEFAULT_PEAK_BUCKETS, type WaveformPeak } from '../roll/audioBuffers';
 import type { NoteGain } from '../domain/audio';
+import type { SongMarker } from '../domain/session';
+import { activeChainTargets, bypassText, CHAIN_LOAD_FAILED, chainText, syncChains, type ChainHost } from './chainSync';
 import type { ChainReport, MixMeters } from './mixEngine';
+import type { MixState } from '../domain/mixState';
 import { mixVoices, trackAudibility, type MixWithSingers, type MonitoredVoice } from '../mix/audibility';
 import { ClickPlayer, clickSettingsKey, DEFAULT_GRID, type ClickGrid, type ClickSettings } from './clickPlayer';
 import { defaultMixEffects, type MixEffectSettings } from './mixEffectSettings';
@@ -24,6 +27,8 @@ import {
 } from './playbackTimeline';
 
 export type PlaySide = 'original' | 'corrected';
+
+export const MIX_LOADING = 'The mix is still loading.';
 
 export const SPEEDS: readonly number[] = [0.25, 0.5, 0.75, 1];
 const START_AHEAD = 0.02;
@@ -75,6 +80,7 @@ export interface PlaybackInputs {
   noteGain: NoteGainInput;
   voices: readonly PlaybackVoice[];
   leadMuteSpans: readonly { start: number; end: number }[];
+  markers: readonly SongMarker[];
 }
 
 /** The voice entries the mix node takes, in input order. */
@@ -87,7 +93,7 @@ export interface VoiceEntry {
 }
 
 /** What the player asks of the mix engine around the worklet node. */
-export interface MixHandle {
+export interface MixHandle extends ChainHost {
   readonly node: AudioNode;
   readonly latency: number;
   noteGains(regions: readonly NoteGainRegion[], lane?: number): void;
@@ -99,6 +105,9 @@ export interface MixHandle {
   leadMute(spans: readonly { start: number; end: number }[]): void;
   update(settings: MixEffectSettings, ceiling: number): void;
   monitor(mix: MixWithSingers, hasInstrumental: boolean, voices: readonly MonitoredVoice[]): void;
+  editSlot(target: string, slotId: string): Promise<string>;
+  snapshotChain(target: string): Promise<Record<string, string> | null>;
+  reloadChain(target: string): Promise<void>;
   close(): void;
 }
 
@@ -127,6 +136,7 @@ export interface PlaybackState {
   vocalWaveform: WaveformPeak[] | null;
   mixMeters: MixMeters | null;
   pluginError: string | null;
+  pluginReady: boolean;
   chainReports: Readonly<Record<string, ChainReport>>;
 }
 
@@ -146,6 +156,7 @@ export const initialPlaybackState = (speed: number): PlaybackState => ({
   vocalWaveform: null,
   mixMeters: null,
   pluginError: null,
+  pluginReady: false,
   chainReports: {},
 });
 
@@ -214,6 +225,9 @@ export class PlaybackTransport {
   private renderRun = 0;
   private backingRun = 0;
   private auditionScale = 1;
+  private chainKey = '';
+  private chainRun = 0;
+  private chainTextOf: { mix: MixState | null; markers: readonly SongMarker[] | null; text: string } = { mix: null, markers: null, text: '' };
 
   constructor(
     readonly assetId: string,
@@ -296,6 +310,7 @@ export class PlaybackTransport {
         this.sendMonitor();
         this.sendEffects();
         this.set({ mixReady: true });
+        this.syncChainsIfChanged();
       },
       () => this.set({ engineError: PLAYBACK_MESSAGES.engine }),
     );
@@ -426,6 +441,7 @@ export class PlaybackTransport {
     if (next.leadMuteSpans !== was.leadMuteSpans) this.mix?.leadMute(next.leadMuteSpans);
     if (next.noteGain.desired !== was.noteGain.desired || next.noteGain.ids !== was.noteGain.ids) this.applyNoteGains();
     if (next.voices !== was.voices) this.voicesChanged();
+    this.syncChainsIfChanged();
     if (clickSettingsKey(this.clickSettings(next)) !== clickSettingsKey(this.clickSettings(was))) this.restartClick();
   }
 
@@ -610,7 +626,65 @@ export class PlaybackTransport {
   get ready(): boolean {
     const s = this.state;
     const side = this.selected === 'corrected' ? s.correctedReady : s.originalReady;
-    return s.mixReady && side && (!this.inputs.mix.backing || s.backingReady);
+    const chainsWait = !s.pluginReady && activeChainTargets(this.inputs.mix, this.selected === 'corrected').length > 0;
+    return s.mixReady && side && !chainsWait && (!this.inputs.mix.backing || s.backingReady);
+  }
+
+  // ---- live chains ----
+
+  /** The chain text is rebuilt only when a chain, the harmonies or the markers change. */
+  private currentChainText(): string {
+    const { mix, markers } = this.inputs;
+    const was = this.chainTextOf;
+    const same =
+      was.mix !== null &&
+      was.markers === markers &&
+      was.mix.chain === mix.chain &&
+      was.mix.instrumentalChain === mix.instrumentalChain &&
+      was.mix.masterChain === mix.masterChain &&
+      was.mix.harmonyChain === mix.harmonyChain &&
+      was.mix.vocalChains === mix.vocalChains &&
+      was.mix.harmonies === mix.harmonies;
+    if (!same) this.chainTextOf = { mix, markers, text: chainText(mix, markers) };
+    return this.chainTextOf.text;
+  }
+
+  private syncChainsIfChanged(): void {
+    const mix = this.mix;
+    if (!mix || this.closed) return;
+    const key = `${this.currentChainText()}\n${bypassText(this.inputs.mix)}`;
+    if (key === this.chainKey) return;
+    this.chainKey = key;
+    const run = ++this.chainRun;
+    const reports = this.state.chainReports;
+    if (activeChainTargets(this.inputs.mix, true).some((target) => reports[target] === undefined)) this.set({ pluginReady: false });
+    void syncChains(mix, this.inputs.mix, this.inputs.markers).then((failure) => {
+      if (this.closed || run !== this.chainRun) return;
+      this.set(failure === null ? { pluginReady: true } : { pluginReady: true, pluginError: failure });
+    });
+  }
+
+  editChainSlot(target: string, slotId: string): Promise<string> {
+    return this.mix ? this.mix.editSlot(target, slotId) : Promise.reject(new Error(MIX_LOADING));
+  }
+
+  snapshotChain(target: string): Promise<Record<string, string> | null> {
+    return this.mix ? this.mix.snapshotChain(target) : Promise.resolve(null);
+  }
+
+  async reloadChain(target: string): Promise<void> {
+    if (!this.mix) return;
+    this.set({ pluginError: null });
+    try {
+      await this.mix.reloadChain(target);
+    } catch (failure) {
+      const message = (failure as { message?: unknown } | null)?.message;
+      this.set({ pluginError: typeof message === 'string' && message !== '' ? message : CHAIN_LOAD_FAILED });
+    }
+  }
+
+  setPluginError(text: string | null): void {
+    this.set({ pluginError: text });
   }
 
   // ---- transport ----
