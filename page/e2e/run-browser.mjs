@@ -73,6 +73,7 @@ const starts = {
   panels: { start: `${gallery.origin}/panels.html`, ready: '.note-volume-lane' },
   tracks: { start: `${gallery.origin}/tracks.html`, ready: '.track-overview' },
   transport: { start: `${gallery.origin}/transport.html`, ready: '.transport' },
+  playback: { start: `${gallery.origin}/playback.html`, ready: '.playback-fixture' },
   analysis: { start: `${analysis.origin}/e2e/analysis.html`, ready: '#results' },
 };
 const suites = loaded.flatMap(({ target, tests }) => tests.map((test) => ({ ...test, ...starts[target] })));
