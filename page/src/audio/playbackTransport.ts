@@ -184,6 +184,12 @@ interface PlayingVoice extends Lead {
   input: number;
 }
 
+/** 0 at t, linear to `level` over `fade`. */
+function fadeIn(gain: GainNode, level: number, t: number, fade: number): void {
+  gain.gain.setValueAtTime(0, t);
+  gain.gain.linearRampToValueAtTime(level, t + fade);
+}
+
 const stopped = (speed: number, offset: number, now: number): PlaybackClock => ({ running: false, when: now, offset, speed, loop: null });
 
 const sameLoop = (a: Loop | null, b: Loop | null) =>
@@ -510,22 +516,30 @@ export class PlaybackTransport {
     );
   }
 
-  private startVoices(t: number, p: number): void {
-    if (!this.mix || this.previewEnd !== null) return;
+  /** The voices' sources from song position p, made before their start time is taken. */
+  private voiceSources(p: number): (PlayingVoice & { id: string; from: number })[] {
+    if (!this.mix || this.previewEnd !== null) return [];
     this.sendVoices();
-    this.inputs.voices.forEach((voice, i) => {
+    const loop = this.loop;
+    return this.inputs.voices.flatMap((voice, i) => {
       const buffer = voice.buffer;
-      if (!buffer || (!this.loop && p >= buffer.duration)) return;
+      if (!buffer || (!loop && p >= buffer.duration)) return [];
       const input = FIRST_VOICE_INPUT + i;
-      const playing = this.sourceOn(buffer, this.loop, 1, input, t);
-      this.voices.set(voice.id, { ...playing, buffer, input });
+      return [{ ...this.sourceOn(buffer, loop, input), buffer, input, id: voice.id, from: loop ? loopOffset(p, loop) : p }];
+    });
+  }
+
+  private startVoices(list: (PlayingVoice & { id: string; from: number })[], t: number): void {
+    for (const { id, from, ...playing } of list) {
+      fadeIn(playing.gain, 1, t, FADE);
+      this.voices.set(id, playing);
       playing.source.onended = () => {
-        if (this.voices.get(voice.id)?.source === playing.source) this.voices.delete(voice.id);
+        if (this.voices.get(id)?.source === playing.source) this.voices.delete(id);
         playing.source.disconnect();
         playing.gain.disconnect();
       };
-      playing.source.start(t, this.loop ? loopOffset(p, this.loop) : p);
-    });
+      playing.source.start(t, from);
+    }
   }
 
   private stopVoices(fade: boolean): void {
@@ -541,15 +555,17 @@ export class PlaybackTransport {
       return playing !== undefined && playing.buffer === voice.buffer && playing.input === FIRST_VOICE_INPUT + i;
     });
     if (unchanged) return;
-    const t = this.context.currentTime + START_AHEAD;
     this.stopVoices(true);
-    this.startVoices(t, playheadPosition(this.offset, t - this.started, this.speed, this.loop, this.original?.duration ?? 0));
+    const ahead = playheadPosition(this.offset, this.context.currentTime + START_AHEAD - this.started, this.speed, this.loop, this.original?.duration ?? 0);
+    const list = this.voiceSources(ahead);
+    const t = this.context.currentTime + START_AHEAD;
+    this.startVoices(list, t);
   }
 
   // ---- sources ----
 
-  /** A source on the buffer (a loop slice with a loop) fading in to `level` from t. */
-  private sourceOn(buffer: AudioBuffer, loop: Loop | null, level: number, input: number, t: number, fade = FADE): Lead {
+  /** A source on the buffer (a loop slice with a loop) into the node's input, still silent. */
+  private sourceOn(buffer: AudioBuffer, loop: Loop | null, input: number): Lead {
     const source = this.context.createBufferSource();
     if (loop) {
       source.buffer = loopSliceBuffer(this.context, buffer, loop);
@@ -559,8 +575,7 @@ export class PlaybackTransport {
     } else source.buffer = buffer;
     source.playbackRate.value = this.speed;
     const gain = this.context.createGain();
-    gain.gain.setValueAtTime(0, t);
-    gain.gain.linearRampToValueAtTime(level, t + fade);
+    gain.gain.value = 0;
     source.connect(gain);
     if (this.mix) gain.connect(this.mix.node, 0, input);
     return { source, gain };
@@ -744,8 +759,15 @@ export class PlaybackTransport {
     const [leadGain, backingGain] = this.levels();
     this.voiceLevel = leadGain;
     if (this.selected === 'corrected') this.noteGainBase = this.correctedBase;
+    // Everything that takes time is made before the start time is taken, so the 20 ms
+    // ahead are left for scheduling.
+    const from = loop ? loopOffset(this.offset, loop) : this.offset;
+    const lead = this.sourceOn(buffer, loop, this.voiceLane);
+    const backing = this.backingBuffer ? this.sourceOn(this.backingBuffer, loop, BACKING_INPUT) : null;
+    const voices = this.voiceSources(this.offset);
+    this.click.bufferFor(this.clickSettings(), this.original?.duration ?? null);
     const t0 = this.context.currentTime + START_AHEAD;
-    const lead = this.sourceOn(buffer, loop, leadGain, this.voiceLane, t0);
+    fadeIn(lead.gain, leadGain, t0, FADE);
     this.watchLeadEnd(lead.source, buffer.duration);
     this.lead = lead;
     this.started = t0;
@@ -753,12 +775,13 @@ export class PlaybackTransport {
     const clock = { when: t0, offset: this.offset, speed: this.speed, loop };
     mix.noteClock({ running: this.selected === 'corrected', ...clock }, this.voiceLane);
     mix.transport({ running: true, ...clock });
-    lead.source.start(t0, loop ? loopOffset(this.offset, loop) : this.offset);
+    lead.source.start(t0, from);
     this.click.start(this.clickSettings(), this.original?.duration ?? null, t0, this.offset, this.speed, loop, null);
-    this.startVoices(t0, this.offset);
-    if (this.backingBuffer) {
-      this.backing = this.sourceOn(this.backingBuffer, loop, backingGain, BACKING_INPUT, t0);
-      this.backing.source.start(t0, loop ? loopOffset(this.offset, loop) : this.offset);
+    this.startVoices(voices, t0);
+    if (backing) {
+      fadeIn(backing.gain, backingGain, t0, FADE);
+      backing.source.start(t0, from);
+      this.backing = backing;
     }
     this.set({ playing: true, playbackError: null });
   }
@@ -810,12 +833,16 @@ export class PlaybackTransport {
       this.pendingCorrected = { buffer, base };
       return;
     }
-    const a = this.context.currentTime + START_AHEAD;
     const loop = this.loop;
-    const s = playheadPosition(this.offset, Math.max(0, a - this.started), this.speed, loop, this.original?.duration ?? buffer.duration);
-    if (!loop && s >= buffer.duration) return;
     const lane = this.voiceLane === 0 ? 2 : 0;
-    const incoming = this.sourceOn(buffer, loop, this.voiceLevel, lane, a, SWAP_FADE);
+    const incoming = this.sourceOn(buffer, loop, lane);
+    const a = this.context.currentTime + START_AHEAD;
+    const s = playheadPosition(this.offset, Math.max(0, a - this.started), this.speed, loop, this.original?.duration ?? buffer.duration);
+    if (!loop && s >= buffer.duration) {
+      incoming.gain.disconnect();
+      return;
+    }
+    fadeIn(incoming.gain, this.voiceLevel, a, SWAP_FADE);
     mix.noteGains(desiredNoteGainRegions(base, this.inputs.noteGain.desired, this.inputs.noteGain.ids), lane);
     mix.noteClock({ running: true, when: a, offset: s, speed: this.speed, loop }, lane);
     this.watchLeadEnd(incoming.source, buffer.duration);
