@@ -4,9 +4,10 @@
 // read what was heard at any context time.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { tapContexts } from './outputTap.mjs';
 
 export const target = 'playback';
 
@@ -14,59 +15,24 @@ const repo = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const servedDir = join(repo, 'build/page/gallery/wav');
 const tool = join(repo, 'build/core/pelmora-sung-wav');
 
-/** The sung phrase, and copies normalised to a peak of 1.0 and of 0.9 (sox). */
+/** A copy of a 16-bit WAV (44-byte header, as the tool writes) scaled to a peak of `peak`. */
+function normalised(from, to, peak) {
+  const bytes = readFileSync(from);
+  const samples = new Int16Array(bytes.buffer.slice(bytes.byteOffset + 44, bytes.byteOffset + bytes.length));
+  const top = samples.reduce((m, v) => Math.max(m, Math.abs(v)), 1);
+  const scaled = samples.map((v) => Math.round((v * peak * 32767) / top));
+  writeFileSync(to, Buffer.concat([bytes.subarray(0, 44), Buffer.from(scaled.buffer)]));
+}
+
+/** The sung phrase, and copies with a peak of 1.0 and of 0.9. */
 function writeWavs() {
   rmSync(servedDir, { recursive: true, force: true });
   mkdirSync(servedDir, { recursive: true });
   if (!existsSync(tool)) throw new Error(`${tool} is missing: build the core first`);
-  execFileSync(tool, [`--output=${join(servedDir, 'sung.wav')}`, '--seconds=4', '--seed=3']);
-  execFileSync('sox', [join(servedDir, 'sung.wav'), join(servedDir, 'full.wav'), 'gain', '-n', '0']);
-  execFileSync('sox', [join(servedDir, 'sung.wav'), join(servedDir, 'nine.wav'), 'gain', '-n', String(20 * Math.log10(0.9))]);
-}
-
-// Runs in the page before its scripts: every AudioContext's destination becomes a gain node
-// that feeds the real output and a recorder worklet.
-function tapContexts() {
-  const recorder = `registerProcessor('output-tap', class extends AudioWorkletProcessor {
-    process(inputs) {
-      const input = inputs[0];
-      if (input.length > 0) this.port.postMessage({ frame: currentFrame, left: input[0].slice(), right: (input[1] || input[0]).slice() });
-      return true;
-    }
-  });`;
-  const url = URL.createObjectURL(new Blob([recorder], { type: 'text/javascript' }));
-  const Native = window.AudioContext;
-  window.__taps = [];
-  window.AudioContext = class extends Native {
-    constructor(options) {
-      super(options);
-      const real = super.destination;
-      const tap = this.createGain();
-      tap.connect(real);
-      const record = { rate: this.sampleRate, blocks: [] };
-      window.__taps.push(record);
-      Object.defineProperty(this, 'destination', { value: tap });
-      this.tapReady = this.audioWorklet.addModule(url).then(() => {
-        const node = new AudioWorkletNode(this, 'output-tap', { numberOfInputs: 1, numberOfOutputs: 1, channelCount: 2, channelCountMode: 'explicit' });
-        node.port.onmessage = (event) => record.blocks.push(event.data);
-        tap.connect(node);
-        node.connect(real);
-      });
-    }
-  };
-  /** The left channel heard from context time t0 to t1 of the newest context. */
-  window.__heard = (t0, t1) => {
-    const record = window.__taps[window.__taps.length - 1];
-    const from = Math.round(t0 * record.rate);
-    const out = new Float32Array(Math.max(0, Math.round(t1 * record.rate) - from));
-    for (const block of record.blocks) {
-      for (let i = 0; i < block.left.length; i += 1) {
-        const at = block.frame + i - from;
-        if (at >= 0 && at < out.length) out[at] = block.left[i];
-      }
-    }
-    return out;
-  };
+  const sung = join(servedDir, 'sung.wav');
+  execFileSync(tool, [`--output=${sung}`, '--seconds=4', '--seed=3']);
+  normalised(sung, join(servedDir, 'full.wav'), 1);
+  normalised(sung, join(servedDir, 'nine.wav'), 0.9);
 }
 
 async function open(page) {
@@ -80,21 +46,26 @@ const wav = (name) => `/wav/${name}.wav`;
 // In-page helpers, passed as source text so each evaluate can use them.
 const helpers = `
   const pb = window.playback;
+  // The tap's blocks arrive by message: read a stretch once the clock is well past it.
+  const heard = async (t0, t1) => { await pb.at(t1 + 0.05); return __heard(t0, t1); };
   const rms = (x, a = 0, b = x.length) => { let s = 0; for (let i = a; i < b; i += 1) s += x[i] * x[i]; return Math.sqrt(s / Math.max(1, b - a)); };
   const firstAbove = (x, level) => x.findIndex((v) => Math.abs(v) > level);
-  /** The period, by autocorrelation, of the loudest 40 ms stretch of x (60..1000 Hz). */
+  /** The pitch of the loudest 40 ms of x: the shortest lag (60..1000 Hz) whose normalised
+   * autocorrelation comes within 10 % of the best, so a period's multiples do not win. */
   const pitchHz = (x, rate) => {
     const n = Math.round(0.04 * rate);
     let best = 0, at = 0;
-    for (let s = 0; s + n < x.length; s += Math.round(n / 4)) { const r = rms(x, s, s + n); if (r > best) { best = r; at = s; } }
-    let lag = 0, peak = -Infinity;
+    for (let s = 0; s + 2 * n < x.length; s += Math.round(n / 4)) { const r = rms(x, s, s + n); if (r > best) { best = r; at = s; } }
+    const lags = [];
     for (let l = Math.floor(rate / 1000); l <= Math.ceil(rate / 60); l += 1) {
-      let c = 0;
-      for (let i = 0; i < n - l; i += 1) c += x[at + i] * x[at + i + l];
-      c /= n - l;
-      if (c > peak) { peak = c; lag = l; }
+      let c = 0, a = 0, b = 0;
+      for (let i = 0; i < n; i += 1) { c += x[at + i] * x[at + i + l]; a += x[at + i] ** 2; b += x[at + i + l] ** 2; }
+      lags.push([l, c / Math.sqrt(a * b)]);
     }
-    return rate / lag;
+    const top = Math.max(...lags.map(([, r]) => r));
+    // the first local peak near the top
+    const pick = lags.find(([, r], i) => r >= 0.9 * top && r >= (lags[i - 1]?.[1] ?? -1) && r >= (lags[i + 1]?.[1] ?? -1));
+    return rate / pick[0];
   };
 `;
 
@@ -113,15 +84,13 @@ export const playbackTests = [
         p.seek(1);
         const t = c.currentTime;
         await p.playPause();
-        await pb.at(t + 0.3);
-        const heard = __heard(t, t + 0.3);
-        const onset = firstAbove(heard, 1e-6) / c.sampleRate;
-        const loud = firstAbove(heard, 1e-3) / c.sampleRate;
+        const start = await heard(t, t + 0.3);
+        const onset = firstAbove(start, 1e-6) / c.sampleRate;
+        const loud = firstAbove(start, 1e-3) / c.sampleRate;
         p.seek(2);
         const s = c.currentTime;
-        await pb.at(s + 0.15);
-        const after = __heard(s + 0.012, s + 0.15);
-        return { onset, loud, playing: p.snapshot.playing, position: p.snapshot.position, tail: Math.max(...after.map(Math.abs)), before: rms(heard, Math.round(0.05 * c.sampleRate)) };`,
+        const after = await heard(s + 0.012, s + 0.15);
+        return { onset, loud, playing: p.snapshot.playing, position: p.snapshot.position, tail: after.reduce((m, v) => Math.max(m, Math.abs(v)), 0), before: rms(start, Math.round(0.05 * c.sampleRate)) };`,
         wav('sung'),
       );
       assert.ok(result.onset >= 0.0195 && result.onset < 0.026, `first sound ${result.onset} s after play`);
@@ -144,13 +113,12 @@ export const playbackTests = [
         p.seek(3);
         const t = c.currentTime;
         await p.playPause();
-        await pb.at(t + 0.5);
-        const heard = __heard(t + 0.1, t + 0.5);
+        const out = await heard(t + 0.1, t + 0.5);
         const period = Math.round(0.05 * rate);
         let worst = Infinity;
-        for (let s = 0; s + period <= heard.length; s += period) worst = Math.min(worst, rms(heard, s, s + period));
+        for (let s = 0; s + period <= out.length; s += period) worst = Math.min(worst, rms(out, s, s + period));
         let num = 0, den = 0;
-        for (let i = 0; i + period < heard.length; i += 1) { num += heard[i] * heard[i + period]; den += heard[i] * heard[i]; }
+        for (let i = 0; i + period < out.length; i += 1) { num += out[i] * out[i + period]; den += out[i] * out[i]; }
         return { worst, repeat: num / den, position: p.currentPosition(), playing: p.snapshot.playing };`,
         wav('sung'),
       );
@@ -174,16 +142,15 @@ export const playbackTests = [
         await pb.at(t + 0.3);
         pb.set({ renderId: 'b' });
         await pb.until(() => p.voiceLane === 2 && p.retiring === null, 'the swap');
-        await pb.at(t + 1.2);
         // Identical renders: the output must stay gain x the buffer at the clock's position.
         const song = p.paddedOriginal().getChannelData(0);
-        const heard = __heard(t, t + 1.2);
+        const out = await heard(t, t + 1.2);
         const from = Math.round(0.5 * rate);
         let xy = 0, yy = 0;
-        for (let i = Math.round(0.02 * rate); i < Math.round(0.25 * rate); i += 1) { xy += heard[i] * song[from + i]; yy += song[from + i] ** 2; }
+        for (let i = Math.round(0.02 * rate); i < Math.round(0.25 * rate); i += 1) { xy += out[i] * song[from + i]; yy += song[from + i] ** 2; }
         const g = xy / yy;
         let err = 0, energy = 0;
-        for (let i = Math.round(0.02 * rate); i < heard.length; i += 1) { err += (heard[i] - g * song[from + i]) ** 2; energy += heard[i] ** 2; }
+        for (let i = Math.round(0.02 * rate); i < out.length; i += 1) { err += (out[i] - g * song[from + i]) ** 2; energy += out[i] ** 2; }
         return { g, residual: Math.sqrt(err / energy), lane: p.voiceLane, playing: p.snapshot.playing };`,
         wav('sung'),
       );
@@ -204,14 +171,12 @@ export const playbackTests = [
         p.seek(1);
         await p.playPause();
         const t = p.started;
-        await pb.at(t + 0.2);
-        const normal = pitchHz(__heard(t + 0.1, t + 0.2), rate);
+        const normal = pitchHz(await heard(t + 0.1, t + 0.2), rate);
         const source = p.paddedOriginal().getChannelData(0);
         const changed = c.currentTime;
         p.setSpeed(0.5);
         const song = p.currentPosition(false);
-        await pb.at(changed + 0.25);
-        const slow = pitchHz(__heard(changed + 0.05, changed + 0.25), rate);
+        const slow = pitchHz(await heard(changed + 0.05, changed + 0.25), rate);
         const wanted = pitchHz(source.subarray(Math.round((song + 0.025) * rate), Math.round((song + 0.125) * rate)), rate);
         p.setSpeed(0.6);
         return { normal, slow, wanted, speed: p.snapshot.speed };`,
@@ -234,9 +199,8 @@ export const playbackTests = [
         const [lead, backing, scale] = p.levels();
         p.seek(0);
         await p.playPause();
-        await pb.at(p.started + 3.9);
-        const heard = __heard(p.started, p.started + 3.9);
-        return { lead, backing, scale, peak: Math.max(...heard.map(Math.abs)) };`,
+        const out = await heard(p.started, p.started + 3.9);
+        return { lead, backing, scale, peak: out.reduce((m, v) => Math.max(m, Math.abs(v)), 0) };`,
         { full: wav('full'), nine: wav('nine') },
       );
       assert.ok(Math.abs(result.scale - 0.88 / 1.9) < 1e-3, `scale ${result.scale}`);
@@ -256,11 +220,10 @@ export const playbackTests = [
         p.seek(0);
         await p.playPause();
         const t = p.started;
-        await pb.at(t + 2.2);
-        const heard = __heard(t, t + 2.2);
+        const out = await heard(t, t + 2.2);
         const onsets = [];
-        for (let i = 0; i < heard.length; i += 1) {
-          if (Math.abs(heard[i]) > 1e-4) { onsets.push(i / rate); i += Math.round(0.1 * rate); }
+        for (let i = 0; i < out.length; i += 1) {
+          if (Math.abs(out[i]) > 1e-4) { onsets.push(i / rate); i += Math.round(0.1 * rate); }
         }
         return onsets;`,
         wav('sung'),
@@ -280,8 +243,7 @@ export const playbackTests = [
           const p = pb.player;
           p.seek(1);
           await p.playPause();
-          await pb.at(p.started + 0.4);
-          return { heard: __heard(p.started, p.started + 0.4), latency: p.mixHandle.latency, error: p.snapshot.pluginError, ready: p.snapshot.pluginReady };
+          return { heard: await heard(p.started, p.started + 0.4), latency: p.mixHandle.latency, error: p.snapshot.pluginError, ready: p.snapshot.pluginReady };
         };
         const dry = await heardFrom({});
         const chained = await heardFrom({ mix: { masterChain: pb.vocalChain() } });

@@ -92,4 +92,6 @@ Object.assign(window, {
     vocalChain: () => chain({ pre: [slot('eq')] }),
   },
 });
-document.getElementById('playback-ready')!.className = 'playback-fixture';
+const marker = document.getElementById('playback-ready')!;
+marker.textContent = 'Playback fixture';
+marker.className = 'playback-fixture';
