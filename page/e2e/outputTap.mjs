@@ -1,10 +1,11 @@
 // What an audio context plays, recorded: every AudioContext made after this runs in a page
 // has a destination that feeds the real output and a recorder worklet keeping each block
-// with its frame. window.__heard(t0, t1) answers the newest context's left channel between
+// with its frame, and every buffer it decodes. window.__heard(t0, t1) answers the newest context's left channel between
 // two context times. Runs as a Chromium init script or through WebDriver before the page
 // makes its context; it must stay self-contained. Under a policy that refuses worklet modules
-// from blob: URLs (the real app's), a script processor records instead, framed by the
-// playback time of each chunk.
+// from blob: URLs (the real app's), a script processor records instead: its chunks follow
+// one another, but their playback times are not regular in every engine, so they are
+// counted, and __heard's times are then only relative.
 export function tapContexts(scriptProcessor = false) {
   const recorder = `registerProcessor('output-tap', class extends AudioWorkletProcessor {
     process(inputs) {
@@ -22,15 +23,17 @@ export function tapContexts(scriptProcessor = false) {
       const real = super.destination;
       const tap = this.createGain();
       tap.connect(real);
-      const record = { rate: this.sampleRate, blocks: [] };
+      const record = { context: this, rate: this.sampleRate, blocks: [], decoded: [] };
       window.__taps.push(record);
       Object.defineProperty(this, 'destination', { value: tap });
       if (scriptProcessor) {
-        const node = this.createScriptProcessor(2048, 2, 2);
+        const node = this.createScriptProcessor(16384, 2, 2);
+        let frame = 0;
         node.onaudioprocess = (event) => {
           const input = event.inputBuffer;
+          frame += input.length;
           record.blocks.push({
-            frame: Math.round(event.playbackTime * this.sampleRate),
+            frame: frame - input.length,
             left: input.getChannelData(0).slice(),
             right: input.getChannelData(input.numberOfChannels > 1 ? 1 : 0).slice(),
           });
@@ -46,6 +49,15 @@ export function tapContexts(scriptProcessor = false) {
         node.connect(real);
       });
     }
+  };
+  // Every buffer a context decodes is kept too, in the order the decodes finish.
+  const decode = Native.prototype.decodeAudioData;
+  window.AudioContext.prototype.decodeAudioData = function (bytes, ...rest) {
+    const record = window.__taps.find((r) => r.context === this);
+    return decode.call(this, bytes, ...rest).then((buffer) => {
+      record?.decoded.push(buffer);
+      return buffer;
+    });
   };
   /** The left channel heard from context time t0 to t1 of the newest context. */
   window.__heard = (t0, t1) => {

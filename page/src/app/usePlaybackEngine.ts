@@ -43,17 +43,24 @@ export function usePlaybackEngine(assetId: string | null, inputs: PlaybackInputs
   const duration = inputs.mix.durationSeconds;
 
   useEffect(() => {
-    setState(initialPlaybackState(speed.current));
-    if (assetId === null) return;
-    const made = new PlaybackTransport(assetId, latest.current, speed.current, deps, (patch) => {
-      if (player.current !== made) return;
+    if (assetId === null) {
+      setState(initialPlaybackState(speed.current));
+      return;
+    }
+    // The player publishes from its constructor on: patches count once it is the current one.
+    let made: PlaybackTransport | null = null;
+    const publish = (patch: Partial<PlaybackState>) => {
+      if (made === null || player.current !== made) return;
       if (patch.speed !== undefined) speed.current = patch.speed;
       setState((was) => ({ ...was, ...patch }));
-    });
-    player.current = made;
+    };
+    made = new PlaybackTransport(assetId, latest.current, speed.current, deps, publish);
+    const mine = made;
+    setState(mine.snapshot);
+    player.current = mine;
     return () => {
       player.current = null;
-      made.close();
+      mine.close();
     };
   }, [assetId, duration, deps]);
 
