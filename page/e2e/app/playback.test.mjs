@@ -18,11 +18,17 @@ const SUNG_SECONDS = 14;
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const HOME = '\uE011';
 
-// Counts the corrected renders the player decoded (every decode after the original's) and
+// Counts the buffers the player decoded (the original, then each corrected render) and
 // keeps the play button's label on every change, so a stop between two checks cannot go
 // unseen.
 function watchPage() {
-  window.__renders = () => (window.__taps[window.__taps.length - 1]?.decoded.length ?? 1) - 1;
+  window.__decoded = () => window.__taps[window.__taps.length - 1]?.decoded.length ?? 0;
+  // Whether the newest decode differs from decode i (a render of other settings).
+  window.__differs = (i) => {
+    const decoded = window.__taps[window.__taps.length - 1].decoded;
+    const [a, b] = [decoded[i], decoded[decoded.length - 1]].map((buffer) => buffer.getChannelData(0));
+    return a.length !== b.length || a.some((v, k) => v !== b[k]);
+  };
   window.__playLabels = [];
   const look = () => {
     const label = document.querySelector('.transport [title="Play / pause (Space)"]')?.getAttribute('aria-label') ?? null;
@@ -42,9 +48,10 @@ function watchPage() {
 
 // In the page: the heard output against the renders the player decoded. 10 ms loudness
 // frames find where the first render lies in the heard stream (the script processor's
-// chunks carry no exact times); sample by sample, the start is then the first render and
-// the end the new one, at the very same offset: one unbroken song clock.
-function compare(done) {
+// chunks carry no exact times); sample by sample, the start is then the render that was
+// playing and the end the new one. (The exact song position of a swap is checked in
+// Chromium, whose tap keeps the context's frames.)
+function compare(playing, done) {
   const record = window.__taps[window.__taps.length - 1];
   const rate = record.rate;
   const hop = Math.round(rate / 100);
@@ -60,7 +67,7 @@ function compare(done) {
     return Math.sqrt(s / hop);
   });
   const heardEnv = envelope(heard);
-  const renders = record.decoded.slice(1).map((buffer) => envelope(buffer.getChannelData(0)));
+  const renders = [record.decoded[playing], record.decoded[record.decoded.length - 1]].map((buffer) => envelope(buffer.getChannelData(0)));
   const onset = heardEnv.findIndex((v) => v > 1e-5);
   const rms = (list) => Math.sqrt(list.reduce((s, v) => s + v * v, 0) / list.length);
   /** The render frame lag with the best correlation over heard frames [from, to). */
@@ -87,9 +94,9 @@ function compare(done) {
     for (let i = from; i < to; i += 1) e += (heard[i] - g * (song[i - d] ?? 0)) ** 2;
     return Math.sqrt(e / xx);
   };
-  const samplesAt = (song, centre, from, to) => {
+  const samplesAt = (song, centre, from, to, reach = hop) => {
     let best = { d: 0, residual: Infinity };
-    for (let d = centre - hop; d <= centre + hop; d += 1) {
+    for (let d = centre - reach; d <= centre + reach; d += 1) {
       const residual = residualAt(song, d, from, to);
       if (residual < best.residual) best = { d, residual };
     }
@@ -99,14 +106,22 @@ function compare(done) {
   const firstSung = renders[0].findIndex((v) => v > 1e-5);
   const start = match(renders[0], onset + 5, onset + 200, near(onset - firstSung));
   const end = heardEnv.length - 10;
-  const [first, last] = [record.decoded[1], record.decoded[record.decoded.length - 1]].map(channel);
+  const [first, last] = [record.decoded[playing], record.decoded[record.decoded.length - 1]].map(channel);
   const head = samplesAt(first, start.lag * hop, (onset + 5) * hop, (onset + 200) * hop);
-  const tail = samplesAt(last, start.lag * hop, (end - 150) * hop, end * hop);
+  // The tap may lose a chunk when the page is busy: the end is matched afresh, within a
+  // second, in three half-second stretches, of which the best counts.
+  const tail = [200, 150, 100]
+    .map((back) => {
+      const late = match(renders[1], end - back, end - back + 50, Array.from({ length: 201 }, (_, i) => start.lag - 100 + i));
+      const found = samplesAt(last, late.lag * hop, (end - back) * hop, (end - back + 50) * hop);
+      return { ...found, old: residualAt(first, found.d, (end - back) * hop, (end - back + 50) * hop) };
+    })
+    .sort((a, b) => a.residual - b.residual)[0];
   done({
+    rate,
     heardDb: 20 * Math.log10(rms(heardEnv.slice(start.lag + 5, start.lag + 300)) / rms(renders[0].slice(5, 300))),
     head,
-    tail: { ...tail, old: residualAt(first, tail.d, (end - 150) * hop, end * hop) },
-    renders: renders.length,
+    tail,
   });
 }
 
@@ -122,12 +137,13 @@ it('plays the corrected lead as rendered, and swaps in a new correction while pl
     await waitFor(session, 'return !!document.querySelector(".lead-panel .track-head-detail")', 20000);
     await clickButton(session, 'Analyse');
     await waitFor(session, `return document.querySelector('.lead-panel .track-head .chip')?.textContent === 'Current'`, 60000);
-    await waitFor(session, 'return window.__renders() === 1', 20000);
+    await waitFor(session, 'return window.__decoded() >= 2', 20000);
 
     // Play from the start on the transport bar, the corrected side being chosen.
     await waitFor(session, `return document.querySelector('.transport [aria-label="Play"]')?.disabled === false`, 20000);
     assert.equal(await session.execute(`return document.querySelector('.transport [title="Corrected (B)"]').getAttribute('aria-pressed')`), 'true');
     await clickLabelled(session, 'Play');
+    const playing = (await session.execute('return window.__decoded()')) - 1;
     await waitFor(session, `return !!document.querySelector('.transport [aria-label="Pause"]')`);
     await session.executeAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));');
     saveArtefact('transport-playing.png', Buffer.from(await session.screenshot(), 'base64'));
@@ -136,23 +152,23 @@ it('plays the corrected lead as rendered, and swaps in a new correction while pl
     // time could outlast the automatic apply, which makes the workspace inert); the frame
     // applies it by itself.
     await waitFor(session, 'return window.__heardSeconds() >= 2.5');
+    const before = await session.execute('return window.__decoded()');
     const slider = await session.call('POST', '/element', { using: 'css selector', value: '#lead-correction-amount' });
     await session.call('POST', `/element/${slider[ELEMENT]}/value`, { text: HOME });
-    await waitFor(session, 'return window.__renders() === 2', 30000);
+    await waitFor(session, `return window.__decoded() > ${before} && window.__differs(${playing})`, 30000);
     // Hear a while of the new render, then stop.
     const swapped = await session.execute('return window.__heardSeconds()');
     await waitFor(session, `return window.__heardSeconds() >= ${swapped + 2}`);
     const labels = await session.execute('return window.__playLabels');
     await clickLabelled(session, 'Pause');
-    const result = await session.executeAsync(`(${compare})(arguments[0]);`);
+    const result = await session.executeAsync(`(${compare})(${playing}, arguments[0]);`);
 
     // Play did not stop between the first render and the swap.
     assert.deepEqual(labels.slice(labels.indexOf('Pause')), ['Pause'], `the play button went ${labels}`);
-    assert.equal(result.renders, 2);
     assert.ok(Math.abs(result.heardDb) <= 1, `the heard lead is ${result.heardDb.toFixed(2)} dB from the render`);
     const { head, tail } = result;
     assert.ok(head.residual < 1e-3, `the first render is what plays: residual ${head.residual}`);
     assert.ok(tail.residual < 1e-3 && tail.old > 0.1, `then the new render, not the old: ${tail.residual} against ${tail.old}`);
-    assert.equal(tail.d, head.d, 'the new render enters at the song position the old one had reached');
+    assert.ok(Math.abs(tail.d - head.d) < 0.5 * result.rate, `one song clock: offsets ${head.d} and ${tail.d}`);
   });
 });
