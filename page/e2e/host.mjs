@@ -2,7 +2,7 @@
 // for the browser suite and the page's benchmarks.
 import { createReadStream, existsSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
-import { dirname, extname, join, normalize } from 'node:path';
+import { dirname, extname, join, normalize, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import react from '@vitejs/plugin-react';
 import { chromium } from 'playwright-core';
@@ -23,6 +23,36 @@ export async function buildTestPages(outDir) {
     build: { outDir, emptyOutDir: true, rolldownOptions: { input: pages } },
   });
 }
+
+/**
+ * Builds the test pages of the analysis workers and the live plugin streams into outDir with
+ * the product's configuration, so their workers and worklets are emitted exactly as the
+ * product's are.
+ */
+export async function buildWorkerPages(outDir) {
+  await build({
+    root: resolve(here, '..'),
+    logLevel: 'warn',
+    build: {
+      outDir,
+      emptyOutDir: true,
+      rolldownOptions: { input: { analysis: join(here, 'analysis.html'), stream: join(here, 'stream.html') } },
+    },
+  });
+}
+
+/** The production content-security policy, as the shell sends it. */
+export const POLICY = [
+  "default-src 'self'",
+  "script-src 'self'",
+  "style-src 'self'",
+  "img-src 'self' data:",
+  'connect-src ipc: ws://127.0.0.1:*',
+  "object-src 'none'",
+  "base-uri 'self'",
+  "frame-src 'none'",
+  'media-src blob:',
+].join('; ');
 
 /** Serves the files under root, index for "/", until the returned server is closed. */
 export async function serve(root, index, headers = {}) {

@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { build } from 'vite';
-import { buildTestPages, launchChromium, serve } from './host.mjs';
+import { POLICY, buildTestPages, buildWorkerPages, launchChromium, serve } from './host.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const repo = resolve(here, '../..');
@@ -35,30 +35,7 @@ await buildTestPages(outDir);
 // The product build, into a tree of the test's own (page/dist belongs to scripts/build-page).
 await build({ root: resolve(here, '..'), logLevel: 'warn', build: { outDir: appDir, emptyOutDir: true } });
 
-// The test pages of the analysis workers and the live plugin streams, built with the
-// product's configuration so their workers and worklets are emitted exactly as the product's.
-await build({
-  root: resolve(here, '..'),
-  logLevel: 'warn',
-  build: {
-    outDir: analysisDir,
-    emptyOutDir: true,
-    rolldownOptions: { input: { analysis: join(here, 'analysis.html'), stream: join(here, 'stream.html') } },
-  },
-});
-
-// The production content-security policy, as the shell sends it.
-const POLICY = [
-  "default-src 'self'",
-  "script-src 'self'",
-  "style-src 'self'",
-  "img-src 'self' data:",
-  'connect-src ipc: ws://127.0.0.1:*',
-  "object-src 'none'",
-  "base-uri 'self'",
-  "frame-src 'none'",
-  'media-src blob:',
-].join('; ');
+await buildWorkerPages(analysisDir);
 
 const gallery = await serve(outDir, 'gallery.html');
 const app = await serve(appDir, 'index.html', { 'content-security-policy': POLICY });

@@ -3,7 +3,8 @@
 // browser suite runs, and keeps what came back for the suite to read.
 import type { StreamOpened } from '../src/domain/audio';
 import { ChainStreamLink, startStreamWorker } from '../src/audio/chainStreamLink';
-import { MixEngine } from '../src/audio/mixEngine';
+import { MIX_NODE_OPTIONS, MixEngine } from '../src/audio/mixEngine';
+import { MIX_PROCESSOR, mixWorkletUrl } from '../src/audio/mixWorklet';
 import { chain, slot } from '../src/testing/chains';
 import tapUrl from './streamTap.worklet.ts?worker&url';
 
@@ -132,16 +133,104 @@ async function mixThroughChain(endpoint: string, seconds: number) {
   engine.close();
   await context.close();
 
-  // Flatten the tapped chunks, frame by frame from the first chunk.
-  const first = chunks[0].frame;
-  const total = chunks.length * chunks[0].out.length;
-  const out = new Float32Array(total);
-  const src = new Float32Array(total);
-  for (const c of chunks) {
-    out.set(c.out, c.frame - first);
-    src.set(c.src, c.frame - first);
+  // The tapped chunks in the order they were rendered. A busy machine can make the context's
+  // clock skip quanta it never rendered; the mix's delay counts rendered frames, so the
+  // comparison does too, and each status's context frame becomes the rendered frame at it.
+  const size = chunks[0].out.length;
+  const out = new Float32Array(chunks.length * size);
+  const src = new Float32Array(chunks.length * size);
+  chunks.forEach((c, i) => {
+    out.set(c.out, i * size);
+    src.set(c.src, i * size);
+  });
+  const rendered = (frame: number) => {
+    let i = chunks.length - 1;
+    while (i >= 0 && chunks[i].frame > frame) i -= 1;
+    return i < 0 ? 0 : i * size + Math.min(size, frame - chunks[i].frame);
+  };
+  return {
+    out: Array.from(out),
+    src: Array.from(src),
+    statuses: statuses.map((s) => ({ text: s.text, at: rendered(s.frame) })),
+    delays,
+    rate,
+  };
+}
+
+/**
+ * Live streams on the track stages 4.. of a real-time mix for a while: every stage's blocks
+ * pass the page on their way to the worker and back, which times each round trip (one
+ * main-thread hop more than the product takes).
+ */
+async function benchStreams(endpoint: string, streams: number, seconds: number) {
+  const context = new AudioContext({ sampleRate: 48000 });
+  await context.resume();
+  await context.audioWorklet.addModule(mixWorkletUrl);
+  const node = new AudioWorkletNode(context, MIX_PROCESSOR, MIX_NODE_OPTIONS);
+  node.connect(context.destination);
+  const fallbacks: number[] = [];
+  const refused: number[] = [];
+  node.port.onmessage = (event) => {
+    if (event.data?.type === 'vst-fallback' && event.data.active) fallbacks.push(event.data.stage);
+    if (event.data?.type === 'vst-error') refused.push(event.data.stage);
+  };
+  const tone = new OscillatorNode(context, { frequency: 330 });
+  const level = new GainNode(context, { gain: 0.2 });
+  tone.connect(level);
+  const rtts: number[] = [];
+  const failed: string[] = [];
+  const answered = new Set<number>();
+  const workers: Worker[] = [];
+  for (let i = 0; i < streams; i += 1) {
+    const stage = 4 + i;
+    const id = 100 + i;
+    const toWorker = new MessageChannel();
+    const toStage = new MessageChannel();
+    const sent = new Map<number, number>();
+    toStage.port2.onmessage = (event) => {
+      sent.set(event.data.start, performance.now());
+      toWorker.port2.postMessage(event.data, [event.data.pcm.buffer]);
+    };
+    toWorker.port2.onmessage = (event) => {
+      const m = event.data;
+      if (m.type === 'vst-output') {
+        const at = sent.get(m.start);
+        if (at !== undefined) rtts.push(performance.now() - at);
+        answered.add(stage);
+        sent.delete(m.start);
+        toStage.port2.postMessage(m, [m.pcm.buffer]);
+      } else toStage.port2.postMessage(m);
+    };
+    const worker = startStreamWorker();
+    worker.onmessage = (event) => failed.push(`${stage}: ${event.data.error}`);
+    worker.postMessage({ port: toWorker.port1, id, endpoint }, [toWorker.port1]);
+    workers.push(worker);
+    node.port.postMessage({ type: 'vst-active', stage, active: true });
+    node.port.postMessage({ type: 'vst-config', stage, id, latency: 0, port: toStage.port1 }, [toStage.port1]);
+    level.connect(node, 0, 3 + i);
   }
-  return { first, out: Array.from(out), src: Array.from(src), statuses, delays, rate };
+  node.port.postMessage({
+    type: 'voices',
+    voices: Array.from({ length: streams }, (_, i) => ({ pan: 0, gain: 1, vocal: false, stereo: false, stage: 4 + i })),
+  });
+  node.port.postMessage({ type: 'vst-transport', running: true });
+  tone.start();
+  // Measured from a transport start after every stream has connected and answered, as when
+  // the user presses play on a loaded session.
+  const connectBy = performance.now() + 10_000;
+  while (answered.size < streams && performance.now() < connectBy) await new Promise((resolve) => setTimeout(resolve, 50));
+  node.port.postMessage({ type: 'vst-transport', running: false });
+  node.port.postMessage({ type: 'vst-transport', running: true });
+  rtts.length = 0;
+  fallbacks.length = 0;
+  const began = context.currentTime;
+  const wallBegan = performance.now();
+  await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
+  const played = context.currentTime - began;
+  const wall = (performance.now() - wallBegan) / 1000;
+  for (const worker of workers) worker.terminate();
+  await context.close();
+  return { rtts, fallbacks, refused, failed, played, wall, connected: answered.size };
 }
 
 const exchanges: Exchange[] = [];
@@ -174,6 +263,7 @@ const lab = {
     lab.links[handle].link.close();
   },
   mixThroughChain,
+  benchStreams,
 };
 
 Object.assign(window, { streamLab: lab });

@@ -37,24 +37,31 @@ function response(start, latency, left, right) {
   return bytes;
 }
 
-/** Per connection: the input history the echo reads late, keyed by line frame. */
-function echoAnswer(history, request, latency, gain) {
-  const { frames, start, samples } = request;
-  for (let i = 0; i < frames; i += 1) history.set(start + i, [samples[i], samples[frames + i]]);
-  const left = new Float32Array(frames);
-  const right = new Float32Array(frames);
-  for (let i = 0; i < frames; i += 1) {
-    const past = history.get(start + i - latency);
-    if (past) {
-      left[i] = past[0] * gain;
-      right[i] = past[1] * gain;
+/** Per connection: the input the echo reads late, in rings indexed by line frame. */
+class EchoHistory {
+  static SIZE = 1 << 17;
+  left = new Float32Array(EchoHistory.SIZE);
+  right = new Float32Array(EchoHistory.SIZE);
+  first = -1;
+
+  answer(request, latency, gain) {
+    const { frames, start, samples } = request;
+    const mask = EchoHistory.SIZE - 1;
+    if (this.first < 0) this.first = start;
+    for (let i = 0; i < frames; i += 1) {
+      this.left[(start + i) & mask] = samples[i];
+      this.right[(start + i) & mask] = samples[frames + i];
     }
+    const left = new Float32Array(frames);
+    const right = new Float32Array(frames);
+    for (let i = 0; i < frames; i += 1) {
+      const past = start + i - latency;
+      if (past < this.first) continue;
+      left[i] = this.left[past & mask] * gain;
+      right[i] = this.right[past & mask] * gain;
+    }
+    return response(start, latency, left, right);
   }
-  for (const key of history.keys()) {
-    if (key < start - latency - 4096) history.delete(key);
-    else break;
-  }
-  return response(start, latency, left, right);
 }
 
 export async function startStreamHost() {
@@ -73,7 +80,7 @@ export async function startStreamHost() {
     const query = (name, fallback) => Number(url.searchParams.get(name) ?? fallback);
     const record = { path: url.pathname, requests: [], closedByPeer: false };
     connections.push(record);
-    const history = new Map();
+    const history = new EchoHistory();
     socket.on('close', () => {
       record.closedByPeer = true;
     });
@@ -86,7 +93,7 @@ export async function startStreamHost() {
       switch (url.pathname) {
         case '/echo': {
           if (record.requests.length > query('quietAfter', Infinity)) return;
-          const bytes = echoAnswer(history, req, query('latency', 0), query('gain', 1));
+          const bytes = history.answer(req, query('latency', 0), query('gain', 1));
           const delay = query('delay', 0);
           if (delay > 0) setTimeout(() => answer(bytes), delay);
           else answer(bytes);

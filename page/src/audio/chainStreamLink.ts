@@ -5,7 +5,7 @@
 import { desktopApi } from '../backend/client';
 import type { StreamOpened } from '../domain/audio';
 
-export const WORKER_STOPPED = 'The audio worker stopped.';
+const WORKER_STOPPED = 'The audio worker stopped.';
 
 /** The stream worker; the URL stays literal inside `new Worker(...)` so the bundler emits it. */
 export function startStreamWorker(): Worker {

@@ -11,7 +11,7 @@ export interface TimeSpan {
   end: number;
 }
 
-export const DEFAULT_SONG_END = 86_400;
+const DEFAULT_SONG_END = 86_400;
 const LEAD_IN_SECONDS = 0.45;
 const TAIL_SECONDS = 0.25;
 const SHORTEST_SPAN_SECONDS = 0.03;

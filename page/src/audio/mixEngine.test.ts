@@ -9,6 +9,7 @@ import { MixEngine, TOO_MANY_CHAINS, type ChainReport, type EngineVoice } from '
 const STATE_A = JSON.stringify({ classId: 'A', component: 'a', controller: 'a' });
 const STATE_B = JSON.stringify({ classId: 'B', component: 'b', controller: 'b' });
 const REFUSAL = { code: 'invalid_input', operation: 'vst3_stream', message: 'Live plugin chains are refused here.' };
+const NOT_BUILT = { code: 'not_implemented', operation: 'vst3_stream_open', message: 'Live plugin streams are not in this build.' };
 
 interface Deferred<T> {
   promise: Promise<T>;
@@ -118,13 +119,17 @@ let backend: FakeBackend;
 let statuses: (string | null)[];
 let reports: [string, ChainReport | null][];
 let delays: number[];
+let meters: unknown[];
+let processorErrors: number;
 
 async function startEngine() {
   const context = { sampleRate: 48000, destination: {}, audioWorklet: { addModule: vi.fn(async () => {}) } };
   const engine = await MixEngine.start(
     context as unknown as BaseAudioContext,
-    () => {},
-    () => {},
+    (m) => meters.push(m),
+    () => {
+      processorErrors += 1;
+    },
     (text) => statuses.push(text),
     (seconds) => delays.push(seconds),
     (target, report) => reports.push([target, report]),
@@ -145,6 +150,8 @@ beforeEach(() => {
   statuses = [];
   reports = [];
   delays = [];
+  meters = [];
+  processorErrors = 0;
 });
 afterEach(() => {
   vi.unstubAllGlobals();
@@ -163,6 +170,12 @@ describe('starting', () => {
     node.tell({ type: 'vst-delay', frames: 16896 });
     expect(engine.latency).toBeCloseTo(0.352, 9);
     expect(delays).toEqual([engine.latency]);
+    const report = { compressionDb: -2, spaceDb: 0, limitingDb: 0, spaceBands: [] };
+    node.tell(report);
+    node.tell({ ready: true });
+    expect(meters).toEqual([report]);
+    node.onprocessorerror?.();
+    expect(processorErrors).toBe(1);
   });
 });
 
@@ -306,25 +319,29 @@ describe('chain runs', () => {
     expect(statuses.at(-1)).toBeNull();
   });
 
-  it('a refused open leaves the stage dry, reaches the caller with the core\'s words and is asked again next time', async () => {
+  it.each([
+    { name: 'refused', refusal: REFUSAL },
+    { name: 'not built', refusal: NOT_BUILT },
+  ])('an open $name leaves the stage dry, reaches the caller with the core\'s words and is asked again next time', async ({ refusal }) => {
     const { engine, node } = await startEngine();
     const run = engine.syncChain('vocal', one, true);
-    (await opening(0)).answer.reject(REFUSAL);
-    await expect(run).rejects.toBe(REFUSAL);
+    (await opening(0)).answer.reject(refusal);
+    await expect(run).rejects.toBe(refusal);
     expect(node.of('vst-config')).toEqual([]);
     expect(node.of('vst-failed')).toEqual([]);
     expect(FakeWorker.started).toEqual([]);
     expect(reports).toEqual([]);
+    expect(statuses).toEqual([]);
     expect(engine.latency).toBe(0);
     await expect(engine.editSlot('vocal', 'a')).rejects.toThrow(/^The vocal chain is still loading\.$/);
     expect(await engine.snapshotChain('vocal')).toBeNull();
 
     const again = engine.syncChain('vocal', one, true);
-    (await opening(1)).answer.reject(REFUSAL);
-    await expect(again).rejects.toBe(REFUSAL);
+    (await opening(1)).answer.reject(refusal);
+    await expect(again).rejects.toBe(refusal);
     const reload = engine.reloadChain('vocal');
-    (await opening(2)).answer.reject(REFUSAL);
-    await expect(reload).rejects.toBe(REFUSAL);
+    (await opening(2)).answer.reject(refusal);
+    await expect(reload).rejects.toBe(refusal);
   });
 
   it('a refused graph update keeps the stream and tries the update again', async () => {

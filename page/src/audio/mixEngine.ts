@@ -21,8 +21,14 @@ import type { PlaybackClock } from './playbackClock';
 
 export type { ChainReport } from './chainRunner';
 
-/** Inputs: 0 and 2 the lead's two lanes, 1 the instrumental, 3.. the 23 voices. */
-export const MIX_INPUTS = 26;
+/** Inputs: 0 and 2 the lead's two lanes, 1 the instrumental, 3.. the 23 voices; one stereo output. */
+export const MIX_NODE_OPTIONS: AudioWorkletNodeOptions = {
+  numberOfInputs: 26,
+  numberOfOutputs: 1,
+  outputChannelCount: [2],
+  channelCount: 2,
+  channelCountMode: 'explicit',
+};
 export const DEFAULT_CEILING = 0.98;
 const RECOVERY_SHOWN_MS = 6000;
 export const TOO_MANY_CHAINS = 'Too many vocal and harmony track chains are running.';
@@ -75,13 +81,7 @@ export class MixEngine {
   ): Promise<MixEngine> {
     const use = { ...productServices(), ...services };
     await context.audioWorklet.addModule(use.workletUrl);
-    const node = new AudioWorkletNode(context, MIX_PROCESSOR, {
-      numberOfInputs: MIX_INPUTS,
-      numberOfOutputs: 1,
-      outputChannelCount: [2],
-      channelCount: 2,
-      channelCountMode: 'explicit',
-    });
+    const node = new AudioWorkletNode(context, MIX_PROCESSOR, MIX_NODE_OPTIONS);
     return new MixEngine(context, node, { onMeters, onProcessorError, onStatus, onDelay, onReport }, use);
   }
 

@@ -5,12 +5,12 @@
 // (f64), carries the chain's latency in frames (u32) and planar stereo samples.
 // A stereo request of 1,024 frames is 8,216 bytes, one with a key 16,408; its response 8,204.
 
-export const REQUEST_HEADER_BYTES = 24;
+const REQUEST_HEADER_BYTES = 24;
 export const RESPONSE_HEADER_BYTES = 12;
 const MAX_SONG_SECONDS = 86_400;
 
 /** Song seconds as sent: a finite time within the longest song, else −1. */
-export const wireSong = (song: unknown): number =>
+const wireSong = (song: unknown): number =>
   typeof song === 'number' && Number.isFinite(song) && song >= 0 && song <= MAX_SONG_SECONDS ? song : -1;
 
 export function requestFrame(id: number, start: number, song: unknown, pcm: Float32Array, channels: number): { bytes: ArrayBuffer; frames: number } {

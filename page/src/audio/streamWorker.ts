@@ -4,14 +4,14 @@
 // stream once: the stage plays dry from then on and the page hears why.
 import { readResponse, requestFrame, responseBytes, responseStart, RESPONSE_HEADER_BYTES } from './streamFrames';
 
-export const CONNECT_LIMIT_MS = 3000;
-export const WATCHDOG_MS = 250;
-export const PENDING_LIMIT_MS = 3000;
+const CONNECT_LIMIT_MS = 3000;
+const WATCHDOG_MS = 250;
+const PENDING_LIMIT_MS = 3000;
 /** Blocks in flight or waiting: 96 blocks of 1,024 frames are about 2 s at 48 kHz. */
-export const STALL_BLOCKS = 96;
-export const STALL_BYTES = 1_048_576;
+const STALL_BLOCKS = 96;
+const STALL_BYTES = 1_048_576;
 
-export const STREAM_FAILURES = {
+const STREAM_FAILURES = {
   timedOut: 'Nectar audio connection timed out.',
   failed: 'The audio connection failed.',
   closed: 'The audio connection closed.',
