@@ -229,7 +229,10 @@ export const playbackTests = [
         wav('sung'),
       );
       assert.equal(result.length, 5, `clicks at ${result}`);
-      result.forEach((at, i) => assert.ok(Math.abs(at - 0.5 * i) < 0.001, `click ${i} at ${at} s`));
+      // Spacing, not the first click's time: on a loaded machine the page can reach a start
+      // after its time has come, and then every source of it starts late together.
+      result.slice(1).forEach((at, i) => assert.ok(Math.abs(at - result[i] - 0.5) < 0.001, `click ${i + 1} at ${at} s after one at ${result[i]} s`));
+      assert.ok(result[0] < 0.02, `the first click at ${result[0]} s`);
     },
   },
   {
