@@ -84,16 +84,20 @@ export const playbackTests = [
         p.seek(1);
         const t = c.currentTime;
         await p.playPause();
-        const start = await heard(t, t + 0.3);
+        // Play takes its start time once the context has resumed: 20 ms after that moment.
+        const took = p.started - 0.02;
+        const start = await heard(took, took + 0.3);
         const onset = firstAbove(start, 1e-6) / c.sampleRate;
         const loud = firstAbove(start, 1e-3) / c.sampleRate;
+        const waited = took - t;
         p.seek(2);
         const s = c.currentTime;
         const after = await heard(s + 0.012, s + 0.15);
-        return { onset, loud, playing: p.snapshot.playing, position: p.snapshot.position, tail: after.reduce((m, v) => Math.max(m, Math.abs(v)), 0), before: rms(start, Math.round(0.05 * c.sampleRate)) };`,
+        return { onset, loud, waited, playing: p.snapshot.playing, position: p.snapshot.position, tail: after.reduce((m, v) => Math.max(m, Math.abs(v)), 0), before: rms(start, Math.round(0.05 * c.sampleRate)) };`,
         wav('sung'),
       );
       assert.ok(result.onset >= 0.0195 && result.onset < 0.026, `first sound ${result.onset} s after play`);
+      assert.ok(result.waited < 0.1, `play took its start ${result.waited} s after the call`);
       assert.ok(result.loud < 0.04, `audible by ${result.loud} s`);
       assert.ok(result.before > 1e-3, `the phrase plays: rms ${result.before}`);
       assert.equal(result.playing, false);
