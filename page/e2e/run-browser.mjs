@@ -54,6 +54,7 @@ const starts = {
   panels: { start: `${gallery.origin}/panels.html`, ready: '.note-volume-lane' },
   tracks: { start: `${gallery.origin}/tracks.html`, ready: '.track-overview' },
   transport: { start: `${gallery.origin}/transport.html`, ready: '.transport' },
+  playback: { start: `${gallery.origin}/playback.html`, ready: '.playback-fixture' },
   analysis: { start: `${analysis.origin}/e2e/analysis.html`, ready: '#results' },
   stream: { start: `${analysis.origin}/e2e/stream.html`, ready: '#lab[data-ready]' },
 };

@@ -3,6 +3,7 @@ import { createRoot } from 'react-dom/client';
 import './styles/shared.css';
 import './styles/desktop.css';
 import './app/frame.css';
+import './transport/transport.css';
 import { AppRoot } from './app/AppRoot';
 import { applyTheme, readTheme } from './app/theme';
 

@@ -1,6 +1,6 @@
 // The one screen of the page: it connects to the core once, owns the lead vocal's editing
 // state and wires the toolbar, the workspace and the import, analysis and apply flows.
-import { useCallback, useEffect, useReducer, useRef } from 'react';
+import { useCallback, useEffect, useReducer, useRef, useState } from 'react';
 import { desktopApi, hasDesktopShell, normalizeError } from '../backend/client';
 import { currentAudio, initialSessionState, sessionReducer, type SessionAction, type VocalSettings } from '../domain/session';
 import { sessionView } from '../domain/sessionView';
@@ -27,6 +27,9 @@ import {
   type StatusInputs,
 } from './statusText';
 import { useFoldedPitch } from './useFoldedPitch';
+import { FrameTransport } from './FrameTransport';
+import { INITIAL_MIX, productPlaybackDeps } from './playbackDeps';
+import { useFramePlayback } from './useFramePlayback';
 
 export interface AppFrameProps {
   onNewProject: () => void;
@@ -82,6 +85,14 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
 
   const edit = useCallback((settings: VocalSettings, group: string) => dispatch({ type: 'edit', settings, group }), []);
   const closeDialog = useCallback(() => frame({ type: 'dialog/close' }), []);
+
+  const [mix, setMix] = useState(INITIAL_MIX);
+  const playback = useFramePlayback({
+    lead,
+    enabled: view.transport.enabled && !blocking && dialog?.kind !== 'preview',
+    mix,
+    deps: productPlaybackDeps,
+  });
 
   const status: StatusInputs = { progress: null, autosaving: false, working, saveStatus, dirty: false, sessionPath: null };
   const problem = correctionProblem(view.render, lead.render.kind === 'done' ? lead.render.issue : undefined, null);
@@ -152,7 +163,14 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
         {workspace === 'chain' ? <NotInBuild screen="The chain editor" /> : null}
       </main>
       <footer className="transport-bar">
-        <NotInBuild screen="The transport" />
+        <FrameTransport
+          view={view.transport}
+          playback={playback}
+          dispatch={dispatch}
+          loop={lead.review.loop}
+          mix={mix}
+          onMix={setMix}
+        />
       </footer>
       {dialog?.kind === 'export' ? (
         <Modal labelledBy="export-heading" className="export-dialog" onClose={closeDialog}>

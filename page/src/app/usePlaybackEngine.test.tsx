@@ -1,0 +1,125 @@
+import { act, useState } from 'react';
+import { describe, expect, it, vi } from 'vitest';
+import type { MixHandle, PlaybackDeps, PlaybackInputs } from '../audio/playbackTransport';
+import { render } from '../testing/render';
+import { usePlaybackEngine, type PlaybackEngine } from './usePlaybackEngine';
+
+// A context with the nodes the player makes, none of which sound: enough to load a
+// recording, start the mix and publish the player's state.
+function standInContext(): AudioContext {
+  const param = () => ({ value: 0, setValueAtTime: vi.fn(), linearRampToValueAtTime: vi.fn(), setTargetAtTime: vi.fn(), cancelScheduledValues: vi.fn() });
+  const node = () => ({ connect: vi.fn((next) => next), disconnect: vi.fn() });
+  const buffer = (channels: number, length: number, sampleRate: number) => {
+    const data = Array.from({ length: channels }, () => new Float32Array(length));
+    return { numberOfChannels: channels, length, sampleRate, duration: length / sampleRate, getChannelData: (c: number) => data[c] };
+  };
+  return {
+    currentTime: 0,
+    sampleRate: 1000,
+    destination: node(),
+    createDelay: () => ({ ...node(), delayTime: param() }),
+    createGain: () => ({ ...node(), gain: param() }),
+    createBuffer: buffer,
+    decodeAudioData: async () => {
+      const decoded = buffer(1, 2000, 1000);
+      decoded.getChannelData(0).fill(0.5);
+      return decoded;
+    },
+    resume: async () => {},
+    close: async () => {},
+  } as unknown as AudioContext;
+}
+
+const mixHandle = (): MixHandle =>
+  ({
+    node: {},
+    latency: 0,
+    noteGains: vi.fn(),
+    noteClock: vi.fn(),
+    transport: vi.fn(),
+    source: vi.fn(),
+    flush: vi.fn(),
+    voices: vi.fn(),
+    leadMute: vi.fn(),
+    update: vi.fn(),
+    monitor: vi.fn(),
+    retainChains: vi.fn(),
+    syncChain: vi.fn(async () => {}),
+    editSlot: vi.fn(),
+    snapshotChain: vi.fn(),
+    reloadChain: vi.fn(),
+    close: vi.fn(),
+  }) as unknown as MixHandle;
+
+const inputs = (durationSeconds: number): PlaybackInputs => ({
+  renderId: null,
+  source: 'original',
+  enabled: true,
+  loop: null,
+  mix: { vocalLevel: 1, backingLevel: 0.15, offset: 0, backingName: null, durationSeconds },
+  grid: { bpm: 120, phaseSeconds: 0 },
+  noteGain: { renderId: null, base: [], desired: [], ids: [] },
+  voices: [],
+  leadMuteSpans: [],
+  markers: [],
+});
+
+function harness(deps: PlaybackDeps) {
+  const hook: { current: PlaybackEngine } = { current: null! };
+  let setAsset!: (value: [string | null, number]) => void;
+  function Harness() {
+    const [[assetId, duration], set] = useState<[string | null, number]>(['asset-1', 3]);
+    setAsset = set;
+    hook.current = usePlaybackEngine(assetId, inputs(duration), deps);
+    return null;
+  }
+  render(<Harness />);
+  return { hook, load: (assetId: string | null, duration = 3) => act(() => setAsset([assetId, duration])) };
+}
+
+describe('usePlaybackEngine', () => {
+  it('loads a recording into a player of its own and starts over for each recording and length', async () => {
+    const handles: MixHandle[] = [];
+    const deps: PlaybackDeps = {
+      originalAudio: vi.fn(async () => new ArrayBuffer(8)),
+      correctedAudio: vi.fn(),
+      startMix: vi.fn(async () => {
+        handles.push(mixHandle());
+        return handles[handles.length - 1];
+      }),
+      createContext: standInContext,
+    };
+    const { hook, load } = harness(deps);
+    await vi.waitFor(() => expect(hook.current.ready).toBe(true));
+    expect(hook.current).toMatchObject({ loadedAssetId: 'asset-1', originalReady: true, mixReady: true, pluginReady: true, error: null });
+    expect(hook.current.currentPosition()).toBe(0);
+
+    act(() => hook.current.setSpeed(0.5));
+    expect(hook.current.speed).toBe(0.5);
+    load('asset-1', 4);
+    expect(hook.current.ready).toBe(false);
+    expect(handles[0].close).toHaveBeenCalled();
+    await vi.waitFor(() => expect(hook.current.ready).toBe(true));
+    expect(hook.current.speed).toBe(0.5);
+
+    load(null);
+    expect(hook.current).toMatchObject({ ready: false, loadedAssetId: null, playing: false, position: 0 });
+    expect(handles[1].close).toHaveBeenCalled();
+  });
+
+  it.each([
+    ['the mix engine cannot start', { startMix: async () => Promise.reject(new Error('no worklet')) }, 'The live mix engine could not start. Reopen this session to retry.'],
+    ['the original cannot be fetched', { originalAudio: async () => Promise.reject(new Error('gone')) }, 'The original WAV could not be prepared for playback.'],
+  ])('%s: the error shows and play is not ready', async (_, broken, message) => {
+    const deps: PlaybackDeps = {
+      originalAudio: async () => new ArrayBuffer(8),
+      correctedAudio: vi.fn(),
+      startMix: async () => mixHandle(),
+      createContext: standInContext,
+      ...broken,
+    };
+    const { hook } = harness(deps);
+    await vi.waitFor(() => expect(hook.current.error).toBe(message));
+    expect(hook.current.ready).toBe(false);
+  });
+});
