@@ -73,6 +73,7 @@ const starts = {
   panels: { start: `${gallery.origin}/panels.html`, ready: '.note-volume-lane' },
   tracks: { start: `${gallery.origin}/tracks.html`, ready: '.track-overview' },
   transport: { start: `${gallery.origin}/transport.html`, ready: '.transport' },
+  pianoRoll: { start: `${gallery.origin}/pianoRoll.html`, ready: '.piano-plot .piano-note' },
   analysis: { start: `${analysis.origin}/e2e/analysis.html`, ready: '#results' },
 };
 const suites = loaded.flatMap(({ target, tests }) => tests.map((test) => ({ ...test, ...starts[target] })));
