@@ -16,7 +16,7 @@ import { NotesSidebar } from './NotesSidebar';
 import { NotInBuild } from './NotInBuild';
 import { useSessionActions } from './sessionActions';
 import { PreviewNotice } from './PreviewNotice';
-import { RenderBadge } from './RenderBadge';
+import { RenderBadge } from '../vocal/RenderBadge';
 import {
   autosaveText,
   connectedStatus,
