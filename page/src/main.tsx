@@ -3,6 +3,9 @@ import { createRoot } from 'react-dom/client';
 import './styles/shared.css';
 import './styles/desktop.css';
 import './app/frame.css';
+import './roll/roll.css';
+import './roll/panels/panels.css';
+import './vocal/vocal.css';
 import { AppRoot } from './app/AppRoot';
 import { applyTheme, readTheme } from './app/theme';
 

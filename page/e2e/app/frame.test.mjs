@@ -78,8 +78,8 @@ describe('application frame in the desktop shell', { timeout: 120000 }, () => {
       look();
       new MutationObserver(look).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });`);
     await clickButton(session, 'Analyse');
-    await waitFor(session, `return /^Analysed · /.test(document.querySelector('.lead-correction .muted')?.textContent ?? '')`, 30000);
-    const analysed = await text(session, '.lead-correction .muted');
+    await waitFor(session, `return /^Analysed · /.test(document.querySelector('.lead-analysis .muted')?.textContent ?? '')`, 30000);
+    const analysed = await text(session, '.lead-analysis .muted');
     const notes = Number(/^Analysed · (\d+) notes?$/.exec(analysed)?.[1]);
     assert.ok(notes > 0, `an analysis of a sung phrase finds notes: ${analysed}`);
 
@@ -91,7 +91,7 @@ describe('application frame in the desktop shell', { timeout: 120000 }, () => {
     assert.deepEqual(
       await session.execute(`return [
         !!document.querySelector('.lead-panel [role="alert"]'),
-        [...document.querySelectorAll('.lead-correction button')].map((b) => b.textContent.trim()),
+        [...document.querySelectorAll('.lead-analysis button')].map((b) => b.textContent.trim()),
         document.querySelector('.connection').dataset.state,
         document.querySelector('.app').dataset.workflowStage]`),
       [false, [], 'connected', 'review'],
