@@ -13,6 +13,7 @@ import { sessionView } from '../src/domain/sessionView';
 import { PianoRoll } from '../src/roll/PianoRoll';
 import { applySelectionEdit } from '../src/roll/noteOperations';
 import { mergeWithNext, numberNotes, splitNote } from '../src/roll/noteSplits';
+import { settingsInputs } from '../src/roll/settingsInputs';
 import './roll.css';
 
 const events: unknown[][] = [];
@@ -78,13 +79,7 @@ function Fixture() {
         view={view.analysis}
         editing={view.editing}
         render={view.render}
-        noteTiming={settings.noteTiming}
-        noteLengths={settings.noteLengths}
-        noteAttacks={settings.noteAttacks}
-        noteVibrato={settings.noteVibrato}
-        noteCorrection={settings.noteCorrection}
-        noteGain={settings.noteGain}
-        correctionAmount={settings.correctionAmount}
+        {...settingsInputs(settings)}
         noteNumbers={numbers}
         markers={settings.markers}
         loopRange={loop}
