@@ -13,6 +13,7 @@ import {
 import { sessionView } from '../domain/sessionView';
 import { PianoRoll } from '../roll/PianoRoll';
 import { numberNotes } from '../roll/noteSplits';
+import { settingsInputs } from '../roll/settingsInputs';
 import { Alert, Button, Icon, Modal, Reveal } from '../ui';
 import { CorrectionPanel } from '../vocal/CorrectionPanel';
 import { KeyPanel } from '../vocal/KeyPanel';
@@ -185,15 +186,8 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
                 editing={view.editing}
                 render={view.render}
                 renderedSettings={currentRender(lead)?.settings ?? null}
-                musicalKey={lead.settings.keyOverride ?? null}
+                {...settingsInputs(lead.settings)}
                 audioDuration={audio?.durationSeconds}
-                noteTiming={lead.settings.noteTiming}
-                noteLengths={lead.settings.noteLengths}
-                noteAttacks={lead.settings.noteAttacks}
-                noteVibrato={lead.settings.noteVibrato}
-                noteCorrection={lead.settings.noteCorrection}
-                noteGain={lead.settings.noteGain}
-                correctionAmount={lead.settings.correctionAmount}
                 noteNumbers={noteNumbers}
                 markers={lead.settings.markers}
                 loopRange={lead.review.loop}
