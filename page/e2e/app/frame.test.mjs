@@ -97,7 +97,22 @@ describe('application frame in the desktop shell', { timeout: 120000 }, () => {
       [false, [], 'connected', 'review'],
     );
     // The view paints after the DOM changes: wait for two frames so the picture shows them.
-    await session.executeAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));');
+    const painted = () =>
+      session.executeAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));');
+    await painted();
     saveArtefact('frame-rendered.png', Buffer.from(await session.screenshot(), 'base64'));
+
+    // The piano roll shows the analysed notes with the corrected layer of the render.
+    await clickButton(session, 'Piano roll');
+    await waitFor(session, 'return document.querySelectorAll(".piano-plot .piano-note").length > 0', 10000);
+    assert.deepEqual(
+      await session.execute(`return [
+        document.querySelectorAll('.piano-plot .piano-note').length,
+        document.querySelectorAll('.piano-plot .note-after').length > 0,
+        document.querySelector('.piano-view .not-in-build')]`),
+      [notes, true, null],
+    );
+    await painted();
+    saveArtefact('frame-piano-roll.png', Buffer.from(await session.screenshot(), 'base64'));
   });
 });
