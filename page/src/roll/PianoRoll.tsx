@@ -1,8 +1,7 @@
 // The editor of one vocal's notes: the window onto its pitch lanes with the notes in their
 // layers, the selection, the gestures that turn into edit records, and the lanes around the
 // plot. It never changes settings: every edit leaves as a callback and the host stores it.
-import { type KeyboardEvent, type MouseEvent, type ReactNode, useEffect, useMemo, useRef, useState } from 'react';
-import { createPortal } from 'react-dom';
+import { type KeyboardEvent, type MouseEvent, useEffect, useMemo, useRef, useState } from 'react';
 import type {
   CorrectedAudio,
   MusicalKey,
@@ -19,12 +18,11 @@ import type {
 import type { SongMarker, VocalSettings } from '../domain/session';
 import { splitError } from '../domain/noteEdits';
 import type { AnalysisView, RenderView } from '../domain/sessionView';
-import { formatClock, shortcutBlocked } from '../ui';
+import { shortcutBlocked } from '../ui';
 import { KeyColumn } from './KeyColumn';
 import { MarkerBar } from './MarkerBar';
 import { MarkerLane } from './MarkerLane';
 import { MarkerLines } from './MarkerLines';
-import { MeterControls } from './MeterControls';
 import { OverlaySwitches } from './OverlaySwitches';
 import { PianoRollTools } from './PianoRollTools';
 import { PitchHeightColumn } from './PitchHeightColumn';
@@ -32,7 +30,9 @@ import { PitchLanes } from './PitchLanes';
 import { PlotLegend } from './PlotLegend';
 import { PlotOverlays } from './PlotOverlays';
 import { PlotStatus } from './PlotStatus';
+import { RollNotePanel } from './RollNotePanel';
 import { RollPlayhead } from './RollPlayhead';
+import { RulerModeControls, TimelineNavigation } from './RollViewControls';
 import { VocalWaveformStrip } from './VocalWaveformStrip';
 import type { WaveformPeak } from './audioBuffers';
 import type { MarkerPreview } from './markers';
@@ -41,11 +41,8 @@ import { correctedNotes, displayedNotes, editedPitchGuides, renderPitch } from '
 import { type DragCommit, type SelectionEdit, type TimeRange, pitchFromDrag } from './noteOperations';
 import { mergeCandidate, numberNotes } from './noteSplits';
 import { NoteControls } from './panels/NoteControls';
-import { NoteInspector } from './panels/NoteInspector';
 import { NotePopup, notePopupTitle } from './panels/NotePopup';
-import { NoteVolumeControls } from './panels/NoteVolumeControls';
 import { NoteVolumeLane } from './panels/NoteVolumeLane';
-import { WideNotePanel } from './panels/WideNotePanel';
 import { type HitLayer, hitTestNote, noteRectangle } from './plotGeometry';
 import { timelineLabel } from './plotTexts';
 import { effectiveTiming } from './rollGestures';
@@ -380,57 +377,6 @@ export function PianoRoll(props: PianoRollProps) {
     ? pitchFromDrag(basePitch(primary, overrides, corrected.get(primary.id), rollView.corrected), 0, 1, 1, primary.measuredMidi)
     : null;
 
-  const volumeControls =
-    editOnSelection && selectedIds.length > 0 ? (
-      <NoteVolumeControls
-        ids={selectedIds}
-        gains={props.noteGain ?? []}
-        levels={props.noteLevels}
-        levelsError={props.noteLevelsError}
-        enabled={editing.enabled}
-        onEdit={editOnSelection}
-      />
-    ) : null;
-
-  let notePanel: ReactNode = null;
-  if (props.compact) {
-    notePanel = props.notePanel
-      ? createPortal(
-          <NoteInspector
-            notes={analysis ? notes : null}
-            numbers={numbers}
-            overrides={overrides}
-            selectedId={primaryId}
-            selectedIds={selectedIds}
-            editing={editing.enabled}
-            onSelect={(id) => select([id], id)}
-            onOverride={props.onOverride}
-            onClearOverride={props.onClearOverride}
-            volumeControls={volumeControls}
-          />,
-          props.notePanel,
-        )
-      : null;
-  } else {
-    notePanel = (
-      <WideNotePanel
-        notes={analysis ? notes : null}
-        numbers={numbers}
-        overrides={overrides}
-        resetKey={analysis?.analysisId ?? null}
-        selectedIds={selectedIds}
-        gains={props.noteGain ?? []}
-        levels={props.noteLevels}
-        levelsError={props.noteLevelsError}
-        editing={editing.enabled}
-        popupOpen={popup !== null}
-        onSelect={(id) => select([id], id)}
-        onSelectionEdit={editOnSelection}
-        onOverride={props.onOverride}
-        onClearOverride={props.onClearOverride}
-      />
-    );
-  }
 
   const timelineText = timelineLabel({
     noteCount: analysis ? notes.length : null,
@@ -502,7 +448,25 @@ export function PianoRoll(props: PianoRollProps) {
       <p className="sr-only" role="status" aria-live="polite" data-roll-status>
         {status}
       </p>
-      {notePanel}
+      <RollNotePanel
+        compact={props.compact ?? false}
+        host={props.notePanel ?? null}
+        notes={analysis ? notes : null}
+        analysisId={analysis?.analysisId ?? null}
+        numbers={numbers}
+        overrides={overrides}
+        selectedIds={selectedIds}
+        primaryId={primaryId}
+        gains={props.noteGain ?? []}
+        levels={props.noteLevels}
+        levelsError={props.noteLevelsError}
+        editing={editing.enabled}
+        popupOpen={popup !== null}
+        onSelect={(id) => select([id], id)}
+        onSelectionEdit={editOnSelection}
+        onOverride={props.onOverride}
+        onClearOverride={props.onClearOverride}
+      />
       {optionsOpen ? (
         <div className="piano-roll-options">
           {analysis && props.onPreviewOnDrag ? (
@@ -524,46 +488,16 @@ export function PianoRoll(props: PianoRollProps) {
           onShowOriginal={rollView.setOriginal}
           onShowCorrected={rollView.setCorrected}
         />
-        <div className="ruler-mode" role="group" aria-label="Timeline ruler">
-          <button type="button" className="btn btn-ghost" aria-pressed={rollView.ruler === 'time'} onClick={() => rollView.setRuler('time')}>
-            Time
-          </button>
-          <button type="button" className="btn btn-ghost" aria-pressed={rollView.ruler === 'beats'} onClick={() => rollView.setRuler('beats')}>
-            Bars &amp; beats
-          </button>
-          {rollView.ruler === 'beats' ? (
-            <MeterControls
-              meter={rollView.meter.meter}
-              shortBars={rollView.meter.shortBars}
-              bpm={bpm}
-              barOneSeconds={origin}
-              position={position}
-              currentPosition={props.currentPosition}
-              barOffsetBeats={rollView.barOffset}
-              onBarOffset={rollView.setBarOffset}
-              onChange={rollView.setMeter}
-            />
-          ) : null}
-        </div>
+        <RulerModeControls
+          rollView={rollView}
+          bpm={bpm}
+          hasBeatGrid={Boolean(props.beatGrid)}
+          origin={origin}
+          position={position}
+          currentPosition={props.currentPosition}
+        />
       </div>
-      {optionsOpen && duration > 0 ? (
-        <div className="piano-roll-navigation" role="group" aria-label="Timeline navigation">
-          <button type="button" className="btn btn-ghost" disabled={time.start <= 0} onClick={() => rollView.pan(clampTimeWindow(duration, time.start - 0.75 * time.span, time.span).start)}>
-            Earlier notes
-          </button>
-          <output>
-            {formatClock(time.start, false)}–{formatClock(time.start + time.span, false)}
-          </output>
-          <button
-            type="button"
-            className="btn btn-ghost"
-            disabled={time.start + time.span >= duration}
-            onClick={() => rollView.pan(clampTimeWindow(duration, time.start + 0.75 * time.span, time.span).start)}
-          >
-            Later notes
-          </button>
-        </div>
-      ) : null}
+      {optionsOpen && duration > 0 ? <TimelineNavigation rollView={rollView} duration={duration} position={livePosition} /> : null}
       {duration > 0 ? (
         <MarkerBar
           markers={props.markers ?? []}
