@@ -35,12 +35,16 @@ await buildTestPages(outDir);
 // The product build, into a tree of the test's own (page/dist belongs to scripts/build-page).
 await build({ root: resolve(here, '..'), logLevel: 'warn', build: { outDir: appDir, emptyOutDir: true } });
 
-// The analysis workers' test page, built with the product's configuration so its workers are
-// emitted exactly as the product's are.
+// The test pages of the analysis workers and the live plugin streams, built with the
+// product's configuration so their workers and worklets are emitted exactly as the product's.
 await build({
   root: resolve(here, '..'),
   logLevel: 'warn',
-  build: { outDir: analysisDir, emptyOutDir: true, rolldownOptions: { input: { analysis: join(here, 'analysis.html') } } },
+  build: {
+    outDir: analysisDir,
+    emptyOutDir: true,
+    rolldownOptions: { input: { analysis: join(here, 'analysis.html'), stream: join(here, 'stream.html') } },
+  },
 });
 
 // The production content-security policy, as the shell sends it.
@@ -73,8 +77,10 @@ const starts = {
   panels: { start: `${gallery.origin}/panels.html`, ready: '.note-volume-lane' },
   tracks: { start: `${gallery.origin}/tracks.html`, ready: '.track-overview' },
   transport: { start: `${gallery.origin}/transport.html`, ready: '.transport' },
+  playback: { start: `${gallery.origin}/playback.html`, ready: '.playback-fixture' },
   pianoRoll: { start: `${gallery.origin}/pianoRoll.html`, ready: '.piano-plot .piano-note' },
   analysis: { start: `${analysis.origin}/e2e/analysis.html`, ready: '#results' },
+  stream: { start: `${analysis.origin}/e2e/stream.html`, ready: '#lab[data-ready]' },
 };
 const suites = loaded.flatMap(({ target, tests }) => tests.map((test) => ({ ...test, ...starts[target] })));
 for (const test of suites) {

@@ -40,6 +40,9 @@ import {
   type StatusInputs,
 } from './statusText';
 import { useFoldedPitch } from './useFoldedPitch';
+import { FrameTransport } from './FrameTransport';
+import { INITIAL_MIX, productPlaybackDeps } from './playbackDeps';
+import { useFramePlayback } from './useFramePlayback';
 
 export interface AppFrameProps {
   onNewProject: () => void;
@@ -100,6 +103,14 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
   const analysed = lead.analysis.kind === 'ready' ? (lead.analysis.folded ?? lead.analysis.analysis) : null;
   const noteNumbers = useMemo(() => (analysed ? numberNotes(analysed.notes) : undefined), [analysed]);
   const closeDialog = useCallback(() => frame({ type: 'dialog/close' }), []);
+
+  const [mix, setMix] = useState(INITIAL_MIX);
+  const playback = useFramePlayback({
+    lead,
+    enabled: view.transport.enabled && !blocking && dialog?.kind !== 'preview',
+    mix,
+    deps: productPlaybackDeps,
+  });
 
   const status: StatusInputs = { progress: null, autosaving: false, working, saveStatus, dirty: false, sessionPath: null };
   const problem = correctionProblem(view.render, lead.render.kind === 'done' ? lead.render.issue : undefined, null);
@@ -208,7 +219,14 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
         {workspace === 'chain' ? <NotInBuild screen="The chain editor" /> : null}
       </main>
       <footer className="transport-bar">
-        <NotInBuild screen="The transport" />
+        <FrameTransport
+          view={view.transport}
+          playback={playback}
+          dispatch={dispatch}
+          loop={lead.review.loop}
+          mix={mix}
+          onMix={setMix}
+        />
       </footer>
       {dialog?.kind === 'export' ? (
         <Modal labelledBy="export-heading" className="export-dialog" onClose={closeDialog}>

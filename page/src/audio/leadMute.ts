@@ -1,7 +1,7 @@
 // The lead's section muting, evaluated per sample on the audio thread: the span edges are
 // at full level and the lead falls to silence within 15 ms inside each span.
 
-const MUTE_RAMP_SECONDS = 0.015;
+export const MUTE_RAMP_SECONDS = 0.015;
 
 export interface MuteSpans {
   starts: readonly number[];
@@ -34,11 +34,15 @@ export function muteSpanGain(spans: MuteSpans, t: number): number {
     const mid = (low + high) >> 1;
     if (t < starts[mid]) high = mid - 1;
     else if (t >= ends[mid]) low = mid + 1;
-    else {
-      const e = Math.min(t - starts[mid], ends[mid] - t);
-      const r = Math.min(MUTE_RAMP_SECONDS, (ends[mid] - starts[mid]) / 2);
-      return e >= r ? 0 : 0.5 + 0.5 * Math.cos((Math.PI * e) / r);
-    }
+    else return gainInSpan(t, starts[mid], ends[mid], MUTE_RAMP_SECONDS);
   }
   return 1;
+}
+
+/** The gain at t inside the span start..end: full level at the edges, silence from fade
+ * seconds inside (or from the middle of a shorter span), a raised-cosine between. */
+export function gainInSpan(t: number, start: number, end: number, fade: number): number {
+  const e = Math.min(t - start, end - t);
+  const r = Math.min(fade, (end - start) / 2);
+  return e >= r ? 0 : 0.5 + 0.5 * Math.cos((Math.PI * e) / r);
 }

@@ -2,6 +2,7 @@
 // chain, level after it. Pan and level glide with a 10 ms one-pole; the first routing of a
 // voice sets its pan at once. pan and level allocate nothing.
 import { channelOf, type Stereo } from './chainDelayLine';
+import { equalPowerGains } from './panLaw';
 
 export const VOICE_COUNT = 23;
 export const FIRST_VOICE_STAGE = 4;
@@ -39,9 +40,7 @@ export class MixVoice {
       this.leftTarget = Math.cos(Math.max(0, pan) * (Math.PI / 2));
       this.rightTarget = Math.cos(Math.max(0, -pan) * (Math.PI / 2));
     } else {
-      const x = (pan + 1) / 2;
-      this.leftTarget = Math.cos(x * (Math.PI / 2));
-      this.rightTarget = Math.sin(x * (Math.PI / 2));
+      [this.leftTarget, this.rightTarget] = equalPowerGains(pan);
     }
     this.stage =
       Number.isInteger(e.stage) && (e.stage as number) >= FIRST_VOICE_STAGE && (e.stage as number) <= LAST_STAGE ? (e.stage as number) : -1;

@@ -5,43 +5,20 @@ import { harmonyBusChainFrom, isPluginState, isValidChain, migrateLegacyPlugin, 
 import { formatDb, positionLabel, slotSummary } from './chainLabels';
 import { chainSpecKey, toChainSpec } from './chainSpec';
 import { sidechainSourceFor } from './chainTargets';
+import { chain, lane, slot } from '../testing/chains';
 import {
   appendLane,
   chainLatency,
   dbToGain,
-  emptyChain,
   findSlot,
   insertSlot,
   newChainId,
   removeLane,
   removeSlot,
   type ChainLane,
-  type ChainSlot,
-  type PluginChain,
 } from './pluginChain';
 
 const STATE = JSON.stringify({ classId: 'C1', component: 'x', controller: 'y' });
-const slot = (id: string, patch: Partial<ChainSlot> = {}): ChainSlot => ({
-  id,
-  plugin: { classId: `class-${id}`, name: `Plugin ${id}`, vendor: 'Maker', category: 'tone' },
-  bypass: false,
-  mix: 1,
-  outputDb: 0,
-  ...patch,
-});
-const lane = (id: string, patch: Partial<ChainLane> = {}): ChainLane => ({
-  id,
-  name: `Lane ${id}`,
-  color: 'blue',
-  sendDb: 0,
-  returnDb: 0,
-  mute: false,
-  solo: false,
-  slots: [],
-  ...patch,
-});
-const chain = (patch: Partial<PluginChain> = {}): PluginChain => ({ ...emptyChain(), ...patch });
-
 describe('lanes and slots', () => {
   const parallel = chain({
     pre: [slot('s1')],

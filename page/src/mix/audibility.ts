@@ -1,5 +1,6 @@
 // Which tracks are heard under mute and solo. Any solo narrows the mix to the soloed tracks;
 // a mute always wins. An instrumental that is not loaded cannot hold the mix by its solo.
+import type { MixState } from '../domain/mixState';
 
 export interface MixMonitoring {
   vocalMuted: boolean;
@@ -17,21 +18,34 @@ export interface MonitoredVoice {
 export interface Audibility {
   lead: boolean;
   backing: boolean;
-  voices: Map<string, boolean>;
+  voices: Record<string, boolean>;
   /** The lead or any voice is heard. */
   vocalBus: boolean;
 }
 
-export function audibility(monitoring: MixMonitoring, hasInstrumental: boolean, voices: readonly MonitoredVoice[] = []): Audibility {
-  const backingSolo = hasInstrumental && monitoring.backingSolo;
-  const anySolo = monitoring.vocalSolo || backingSolo || voices.some((voice) => voice.solo);
-  const heard = (muted: boolean, solo: boolean) => !muted && (!anySolo || solo);
-  const lead = heard(monitoring.vocalMuted, monitoring.vocalSolo);
-  const voiceMap = new Map(voices.map((voice) => [voice.id, heard(voice.mute, voice.solo)]));
+export function trackAudibility(
+  mix: Partial<MixMonitoring>,
+  hasInstrumental: boolean,
+  voices: readonly MonitoredVoice[] = [],
+): Audibility {
+  const backingSolo = hasInstrumental && mix.backingSolo === true;
+  const anySolo = mix.vocalSolo === true || backingSolo || voices.some((voice) => voice.solo);
+  const heard = (muted: boolean | undefined, solo: boolean) => muted !== true && (!anySolo || solo);
+  const lead = heard(mix.vocalMuted, mix.vocalSolo === true);
+  const voiceMap: Record<string, boolean> = {};
+  for (const voice of voices) voiceMap[voice.id] = heard(voice.mute, voice.solo);
   return {
     lead,
-    backing: heard(monitoring.backingMuted, backingSolo),
+    backing: hasInstrumental && heard(mix.backingMuted, backingSolo),
     voices: voiceMap,
-    vocalBus: lead || [...voiceMap.values()].some(Boolean),
+    vocalBus: lead || Object.values(voiceMap).some(Boolean),
   };
 }
+
+/** The mix as the playback engine holds it: the session's mix and the singers' tracks. */
+export interface MixWithSingers extends MixState {
+  vocals?: readonly MonitoredVoice[];
+}
+
+/** The voices in input order: harmony voices, then the singers' tracks. */
+export const mixVoices = (mix: MixWithSingers): MonitoredVoice[] => [...(mix.harmonies ?? []), ...(mix.vocals ?? [])];

@@ -2,7 +2,7 @@
 // instrumental, the lead vocal and each harmony voice, over a shared time line. Every change
 // goes back to the host; the overview holds nothing of its own.
 import type { CSSProperties } from 'react';
-import { audibility, type MixMonitoring } from '../mix/audibility';
+import { type MixMonitoring, trackAudibility } from '../mix/audibility';
 import type { WaveformPeak } from '../roll/audioBuffers';
 import { VocalWaveformStrip } from '../roll/VocalWaveformStrip';
 import { HarmonyOverviewRow, type HarmonyChange, type OverviewHarmony, TrackOverviewHeader } from './TrackOverviewHeader';
@@ -52,7 +52,7 @@ export interface TrackOverviewProps extends SongTimeline {
 export function TrackOverview(props: TrackOverviewProps) {
   const { duration, monitoring, onMonitoring, harmonies, enabled } = props;
   const volumeEnabled = props.volumeEnabled ?? enabled;
-  const heard = audibility(monitoring, props.hasBacking, harmonies);
+  const heard = trackAudibility(monitoring, props.hasBacking, harmonies);
   const flip = (key: keyof MixMonitoring) => (onMonitoring ? () => onMonitoring({ [key]: !monitoring[key] }) : undefined);
   const backing = backingClip(props.backingOffset, props.backingDuration, duration);
   return (
@@ -98,7 +98,7 @@ export function TrackOverview(props: TrackOverviewProps) {
           <HarmonyOverviewRow
             key={harmony.id}
             harmony={harmony}
-            audible={heard.voices.get(harmony.id) ?? false}
+            audible={heard.voices[harmony.id] ?? false}
             enabled={volumeEnabled}
             onHarmony={props.onHarmony}
           />

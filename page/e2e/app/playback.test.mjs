@@ -1,0 +1,158 @@
+// Play in the real app: a sung WAV is imported, analysed and corrected by the real core, and
+// Play on the transport bar plays the corrected lead. The page's audio output is tapped
+// before the player makes its context, and the core's replies are recorded, so the heard
+// audio is compared with the very renders the core sent: the lead within 1 dB of the render,
+// and a correction made while playing swapped in on the same song position without a stop.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { dirname, join } from 'node:path';
+import { mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { it } from 'node:test';
+
+import { tapContexts } from '../outputTap.mjs';
+import { clickButton, clickLabelled } from './clicks.mjs';
+import { BINARY, saveArtefact, waitFor, withFreshApp } from './harness.mjs';
+
+const SUNG_SECONDS = 14;
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+const HOME = '\uE011';
+
+// Counts the corrected renders the player decoded (every decode after the original's) and
+// keeps the play button's label on every change, so a stop between two checks cannot go
+// unseen.
+function watchPage() {
+  window.__renders = () => (window.__taps[window.__taps.length - 1]?.decoded.length ?? 1) - 1;
+  window.__playLabels = [];
+  const look = () => {
+    const label = document.querySelector('.transport [title="Play / pause (Space)"]')?.getAttribute('aria-label') ?? null;
+    if (window.__playLabels[window.__playLabels.length - 1] !== label) window.__playLabels.push(label);
+  };
+  new MutationObserver(look).observe(document.body, { subtree: true, attributes: true, childList: true });
+  look();
+  // Seconds of output since the first sound, for waits on what has been heard.
+  window.__heardSeconds = () => {
+    const record = window.__taps[window.__taps.length - 1];
+    const loud = record?.blocks.find((b) => b.left.some((v) => v !== 0));
+    if (!loud) return 0;
+    const last = record.blocks[record.blocks.length - 1];
+    return (last.frame + last.left.length - loud.frame) / record.rate;
+  };
+}
+
+// In the page: the heard output against the renders the player decoded. 10 ms loudness
+// frames find where the first render lies in the heard stream (the script processor's
+// chunks carry no exact times); sample by sample, the start is then the first render and
+// the end the new one, at the very same offset: one unbroken song clock.
+function compare(done) {
+  const record = window.__taps[window.__taps.length - 1];
+  const rate = record.rate;
+  const hop = Math.round(rate / 100);
+  const heard = new Float32Array(record.blocks.reduce((n, b) => n + b.left.length, 0));
+  let at = 0;
+  for (const b of record.blocks) {
+    heard.set(b.left, at);
+    at += b.left.length;
+  }
+  const envelope = (x) => Array.from({ length: Math.floor(x.length / hop) }, (_, f) => {
+    let s = 0;
+    for (let i = f * hop; i < (f + 1) * hop; i += 1) s += x[i] * x[i];
+    return Math.sqrt(s / hop);
+  });
+  const heardEnv = envelope(heard);
+  const renders = record.decoded.slice(1).map((buffer) => envelope(buffer.getChannelData(0)));
+  const onset = heardEnv.findIndex((v) => v > 1e-5);
+  const rms = (list) => Math.sqrt(list.reduce((s, v) => s + v * v, 0) / list.length);
+  /** The render frame lag with the best correlation over heard frames [from, to). */
+  const match = (env, from, to, lags) => {
+    let best = { lag: 0, r: -2 };
+    for (const lag of lags) {
+      let xy = 0, xx = 0, yy = 0, mx = 0, my = 0;
+      const n = to - from;
+      for (let f = from; f < to; f += 1) { mx += heardEnv[f]; my += env[f - lag] ?? 0; }
+      mx /= n; my /= n;
+      for (let f = from; f < to; f += 1) { const x = heardEnv[f] - mx, y = (env[f - lag] ?? 0) - my; xy += x * y; xx += x * x; yy += y * y; }
+      const r = xy / Math.sqrt(xx * yy);
+      if (r > best.r) best = { lag, r };
+    }
+    return best;
+  };
+  // Sample by sample, the best offset near the matched frame and the residual there.
+  const channel = (buffer) => buffer.getChannelData(0);
+  const residualAt = (song, d, from, to) => {
+    let xy = 0, yy = 0, xx = 0;
+    for (let i = from; i < to; i += 1) { const y = song[i - d] ?? 0; xy += heard[i] * y; yy += y * y; xx += heard[i] * heard[i]; }
+    const g = xy / yy;
+    let e = 0;
+    for (let i = from; i < to; i += 1) e += (heard[i] - g * (song[i - d] ?? 0)) ** 2;
+    return Math.sqrt(e / xx);
+  };
+  const samplesAt = (song, centre, from, to) => {
+    let best = { d: 0, residual: Infinity };
+    for (let d = centre - hop; d <= centre + hop; d += 1) {
+      const residual = residualAt(song, d, from, to);
+      if (residual < best.residual) best = { d, residual };
+    }
+    return best;
+  };
+  const near = (centre) => Array.from({ length: 41 }, (_, i) => centre - 20 + i);
+  const firstSung = renders[0].findIndex((v) => v > 1e-5);
+  const start = match(renders[0], onset + 5, onset + 200, near(onset - firstSung));
+  const end = heardEnv.length - 10;
+  const [first, last] = [record.decoded[1], record.decoded[record.decoded.length - 1]].map(channel);
+  const head = samplesAt(first, start.lag * hop, (onset + 5) * hop, (onset + 200) * hop);
+  const tail = samplesAt(last, start.lag * hop, (end - 150) * hop, end * hop);
+  done({
+    heardDb: 20 * Math.log10(rms(heardEnv.slice(start.lag + 5, start.lag + 300)) / rms(renders[0].slice(5, 300))),
+    head,
+    tail: { ...tail, old: residualAt(first, tail.d, (end - 150) * hop, end * hop) },
+    renders: renders.length,
+  });
+}
+
+it('plays the corrected lead as rendered, and swaps in a new correction while playing', { timeout: 240000 }, async () => {
+  const wav = join(mkdtempSync(join(tmpdir(), 'pelmora-playback-')), 'sung take.wav');
+  execFileSync(join(dirname(BINARY), 'pelmora-sung-wav'), [`--output=${wav}`, `--seconds=${SUNG_SECONDS}`, '--seed=3']);
+  await withFreshApp([`--automation-open-answer=${wav}`], async ({ session }) => {
+    await waitFor(session, 'return document.querySelector(".connection")?.dataset.state === "connected"');
+    await session.execute(`(${tapContexts})(true); (${watchPage})();`);
+    await clickButton(session, 'Import a vocal…');
+    await clickButton(session, 'Open audio…');
+    await clickButton(session, 'Import this WAV', 15000);
+    await waitFor(session, 'return !!document.querySelector(".lead-panel .track-head-detail")', 20000);
+    await clickButton(session, 'Analyse');
+    await waitFor(session, `return document.querySelector('.lead-panel .track-head .chip')?.textContent === 'Current'`, 60000);
+    await waitFor(session, 'return window.__renders() === 1', 20000);
+
+    // Play from the start on the transport bar, the corrected side being chosen.
+    await waitFor(session, `return document.querySelector('.transport [aria-label="Play"]')?.disabled === false`, 20000);
+    assert.equal(await session.execute(`return document.querySelector('.transport [title="Corrected (B)"]').getAttribute('aria-pressed')`), 'true');
+    await clickLabelled(session, 'Play');
+    await waitFor(session, `return !!document.querySelector('.transport [aria-label="Pause"]')`);
+    await session.executeAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));');
+    saveArtefact('transport-playing.png', Buffer.from(await session.screenshot(), 'base64'));
+
+    // A correction while playing: the amount slider to its lowest in one key press (a key at a
+    // time could outlast the automatic apply, which makes the workspace inert); the frame
+    // applies it by itself.
+    await waitFor(session, 'return window.__heardSeconds() >= 2.5');
+    const slider = await session.call('POST', '/element', { using: 'css selector', value: '#lead-correction-amount' });
+    await session.call('POST', `/element/${slider[ELEMENT]}/value`, { text: HOME });
+    await waitFor(session, 'return window.__renders() === 2', 30000);
+    // Hear a while of the new render, then stop.
+    const swapped = await session.execute('return window.__heardSeconds()');
+    await waitFor(session, `return window.__heardSeconds() >= ${swapped + 2}`);
+    const labels = await session.execute('return window.__playLabels');
+    await clickLabelled(session, 'Pause');
+    const result = await session.executeAsync(`(${compare})(arguments[0]);`);
+
+    // Play did not stop between the first render and the swap.
+    assert.deepEqual(labels.slice(labels.indexOf('Pause')), ['Pause'], `the play button went ${labels}`);
+    assert.equal(result.renders, 2);
+    assert.ok(Math.abs(result.heardDb) <= 1, `the heard lead is ${result.heardDb.toFixed(2)} dB from the render`);
+    const { head, tail } = result;
+    assert.ok(head.residual < 1e-3, `the first render is what plays: residual ${head.residual}`);
+    assert.ok(tail.residual < 1e-3 && tail.old > 0.1, `then the new render, not the old: ${tail.residual} against ${tail.old}`);
+    assert.equal(tail.d, head.d, 'the new render enters at the song position the old one had reached');
+  });
+});

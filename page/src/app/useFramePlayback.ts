@@ -1,0 +1,63 @@
+// The frame's player: the lead's recording, kept render, side, loop and note gains, the
+// song's mix and grid, turned into the player's inputs at every render.
+import { useMemo } from 'react';
+import type { PlaybackDeps, PlaybackInputs } from '../audio/playbackTransport';
+import type { MixState } from '../domain/mixState';
+import { leadMuteSpans } from '../audio/leadMuteSpans';
+import { currentAudio, currentRender, effectiveAnalysis, type SessionState } from '../domain/session';
+import type { SongMarker } from '../domain/session';
+import { bakedGainRegions, clickGrid, noteGainInput } from './playbackInputs';
+import { usePlaybackEngine, type PlaybackEngine } from './usePlaybackEngine';
+
+const NO_VOICES: PlaybackInputs['voices'] = Object.freeze([]);
+const NO_MARKERS: readonly SongMarker[] = Object.freeze([]);
+const NO_SECTIONS: readonly string[] = Object.freeze([]);
+
+export interface FramePlaybackInputs {
+  lead: SessionState;
+  /** The transport may run: no blocking step or dialog is open. */
+  enabled: boolean;
+  mix: MixState;
+  deps: PlaybackDeps;
+}
+
+export function useFramePlayback({ lead, enabled, mix, deps }: FramePlaybackInputs): PlaybackEngine {
+  const audio = currentAudio(lead);
+  const kept = currentRender(lead);
+  const analysis = lead.analysis.kind === 'ready' ? (lead.analysis.folded ?? lead.analysis.analysis) : null;
+  const renderId = kept?.render.renderId ?? null;
+  const sampleRate = audio?.sampleRateHz;
+  const durationSeconds = audio?.durationSeconds ?? 0;
+
+  const effective = useMemo(() => (analysis ? effectiveAnalysis(analysis, lead.settings).notes : null), [analysis, lead.settings.noteSplits, lead.settings.noteMerges]);
+  const base = useMemo(() => bakedGainRegions(analysis, kept, sampleRate), [analysis, kept?.render, kept?.settings, sampleRate]);
+  const ids = useMemo(() => (effective ? effective.map((note) => note.id) : NO_SECTIONS), [effective]);
+  const noteGain = useMemo(() => noteGainInput(renderId, base, lead.settings, ids), [renderId, base, lead.settings.noteGain, ids]);
+  const quantization = lead.settings.quantization;
+  const grid = useMemo(() => clickGrid(quantization, null, null), [quantization?.bpm, quantization?.phaseSeconds]);
+  const markers = lead.settings.markers ?? NO_MARKERS;
+  const offSections = mix.leadOffSections ?? NO_SECTIONS;
+  // The baked regions carry where the render placed its notes; without a render, the notes.
+  const muteSpans = useMemo(
+    () => leadMuteSpans(base.length > 0 ? base : (effective ?? []), markers, offSections, durationSeconds),
+    [base, effective, markers, offSections, durationSeconds],
+  );
+  const songMix = useMemo(() => ({ ...mix, durationSeconds }), [mix, durationSeconds]);
+
+  return usePlaybackEngine(
+    audio?.assetId ?? null,
+    {
+      renderId,
+      source: kept ? lead.review.source : 'original',
+      enabled,
+      loop: lead.review.loop,
+      mix: songMix,
+      grid,
+      noteGain,
+      voices: NO_VOICES,
+      leadMuteSpans: muteSpans,
+      markers,
+    },
+    deps,
+  );
+}

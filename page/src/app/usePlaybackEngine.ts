@@ -1,0 +1,124 @@
+// The page's player as the frame holds it: one player per loaded lead recording and song
+// length, fed the frame's newest values at every render, its state published to the
+// screens. The speed outlives a player; everything else starts over with a new one.
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { activeChainTargets } from '../audio/chainSync';
+import {
+  initialPlaybackState,
+  MIX_LOADING,
+  PlaybackTransport,
+  type PlaybackDeps,
+  type PlaybackInputs,
+  type PlaybackState,
+} from '../audio/playbackTransport';
+
+export interface PlaybackEngine extends PlaybackState {
+  /** Playback can start: the mix runs, the side heard is decoded, and so is an instrumental. */
+  ready: boolean;
+  /** The engine error before the playback error. */
+  error: string | null;
+  playPause: () => void;
+  pause: () => void;
+  stop: () => void;
+  seek: (seconds: number) => void;
+  setSpeed: (speed: number) => void;
+  currentPosition: (afterLatency?: boolean) => number;
+  beginNotePreview: () => () => boolean;
+  auditionNote: (bytes: ArrayBuffer, startSeconds: number, isCurrent: () => boolean) => Promise<boolean>;
+  stopNotePreview: () => void;
+  auditionOffset: (offsetSeconds: number, positionSeconds?: number) => void;
+  alignedBacking: () => AudioBuffer | null;
+  editChainSlot: (target: string, slotId: string) => Promise<string>;
+  snapshotChain: (target: string) => Promise<Record<string, string> | null>;
+  reloadChain: (target: string) => Promise<void>;
+  setPluginError: (text: string | null) => void;
+}
+
+export function usePlaybackEngine(assetId: string | null, inputs: PlaybackInputs, deps: PlaybackDeps): PlaybackEngine {
+  const speed = useRef(1);
+  const [state, setState] = useState<PlaybackState>(() => initialPlaybackState(speed.current));
+  const player = useRef<PlaybackTransport | null>(null);
+  const latest = useRef(inputs);
+  latest.current = inputs;
+  const duration = inputs.mix.durationSeconds;
+
+  useEffect(() => {
+    if (assetId === null) {
+      setState(initialPlaybackState(speed.current));
+      return;
+    }
+    // The player publishes from its constructor on: patches count once it is the current one.
+    let made: PlaybackTransport | null = null;
+    const publish = (patch: Partial<PlaybackState>) => {
+      if (made === null || player.current !== made) return;
+      if (patch.speed !== undefined) speed.current = patch.speed;
+      setState((was) => ({ ...was, ...patch }));
+    };
+    made = new PlaybackTransport(assetId, latest.current, speed.current, deps, publish);
+    const mine = made;
+    setState(mine.snapshot);
+    player.current = mine;
+    return () => {
+      player.current = null;
+      mine.close();
+    };
+  }, [assetId, duration, deps]);
+
+  useLayoutEffect(() => {
+    player.current?.setInputs(inputs);
+  });
+
+  const playPause = useCallback(() => void player.current?.playPause(), []);
+  const pause = useCallback(() => player.current?.pause(), []);
+  const stop = useCallback(() => player.current?.stop(), []);
+  const seek = useCallback((seconds: number) => player.current?.seek(seconds), []);
+  const setSpeed = useCallback((value: number) => player.current?.setSpeed(value), []);
+  const currentPosition = useCallback((afterLatency?: boolean) => player.current?.currentPosition(afterLatency) ?? 0, []);
+  const beginNotePreview = useCallback(() => {
+    const current = player.current;
+    return current ? current.beginNotePreview() : () => false;
+  }, []);
+  const auditionNote = useCallback(
+    (bytes: ArrayBuffer, startSeconds: number, isCurrent: () => boolean) =>
+      player.current ? player.current.auditionNote(bytes, startSeconds, isCurrent) : Promise.resolve(false),
+    [],
+  );
+  const stopNotePreview = useCallback(() => player.current?.stopNotePreview(), []);
+  const auditionOffset = useCallback(
+    (offsetSeconds: number, positionSeconds?: number) => void player.current?.auditionOffset(offsetSeconds, positionSeconds),
+    [],
+  );
+  const alignedBacking = useCallback(() => player.current?.alignedBacking() ?? null, []);
+  const editChainSlot = useCallback(
+    (target: string, slotId: string) => (player.current ? player.current.editChainSlot(target, slotId) : Promise.reject(new Error(MIX_LOADING))),
+    [],
+  );
+  const snapshotChain = useCallback((target: string) => player.current?.snapshotChain(target) ?? Promise.resolve(null), []);
+  const reloadChain = useCallback((target: string) => player.current?.reloadChain(target) ?? Promise.resolve(), []);
+  const setPluginError = useCallback((text: string | null) => player.current?.setPluginError(text), []);
+
+  const corrected = inputs.source === 'corrected';
+  const side = corrected ? state.correctedReady : state.originalReady;
+  const chainsWait = !state.pluginReady && activeChainTargets(inputs.mix, corrected).length > 0;
+  const ready = state.mixReady && side && !chainsWait && (!inputs.mix.backing || state.backingReady);
+  return {
+    ...state,
+    ready,
+    error: state.engineError ?? state.playbackError,
+    playPause,
+    pause,
+    stop,
+    seek,
+    setSpeed,
+    currentPosition,
+    beginNotePreview,
+    auditionNote,
+    stopNotePreview,
+    auditionOffset,
+    alignedBacking,
+    editChainSlot,
+    snapshotChain,
+    reloadChain,
+    setPluginError,
+  };
+}
