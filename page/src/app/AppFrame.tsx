@@ -115,6 +115,10 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
   const status: StatusInputs = { progress: null, autosaving: false, working, saveStatus, dirty: false, sessionPath: null };
   const problem = correctionProblem(view.render, lead.render.kind === 'done' ? lead.render.issue : undefined, null);
   const locked = working || blocking;
+  // Without a seek the roll starts no pointer gesture: only while the player is ready and
+  // nothing else holds the recording.
+  const seekable =
+    playback.ready && !locked && view.recording.kind !== 'importing' && view.exportState.kind !== 'busy';
 
   return (
     <div
@@ -202,8 +206,11 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
                 noteNumbers={noteNumbers}
                 markers={lead.settings.markers}
                 loopRange={lead.review.loop}
-                positionSeconds={lead.review.positionSeconds}
-                playing={lead.review.playing}
+                positionSeconds={playback.position}
+                playing={playback.playing}
+                currentPosition={playback.currentPosition}
+                vocalWaveform={playback.vocalWaveform ?? undefined}
+                onSeek={seekable ? playback.seek : undefined}
                 savedView={shown.pianoView}
                 compact
                 notePanel={notePanel}
