@@ -115,6 +115,8 @@ export interface PianoRollProps {
 }
 
 const NO_NOTES: readonly SungNote[] = Object.freeze([]);
+const NO_TIMING: NoteTiming[] = [];
+const NO_LENGTHS: NoteLength[] = [];
 const NO_RENDER: RenderView = Object.freeze({ kind: 'none' });
 const DEFAULT_BPM = 120;
 const HINT =
@@ -136,8 +138,8 @@ export function PianoRoll(props: PianoRollProps) {
   const notes = analysis?.notes ?? NO_NOTES;
   const duration = ready ? ready.audio.durationSeconds : (props.audioDuration ?? 0);
   const overrides = editing.overrides;
-  const noteTiming = props.noteTiming ?? (NO_NOTES as unknown as NoteTiming[]);
-  const noteLengths = props.noteLengths ?? (NO_NOTES as unknown as NoteLength[]);
+  const noteTiming = props.noteTiming ?? NO_TIMING;
+  const noteLengths = props.noteLengths ?? NO_LENGTHS;
   const renderView = props.render ?? NO_RENDER;
   const position = props.positionSeconds ?? 0;
   const playing = props.playing ?? false;

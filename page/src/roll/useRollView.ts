@@ -122,7 +122,6 @@ export function useRollView(inputs: RollViewInputs) {
       navigator.current = null;
     };
     // Attached afresh per analysis; the options reach it through update() below.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [attach, inputs.analysisId, inputs.timeline]);
   useEffect(() => navigator.current?.update(navigatorOptions));
 
