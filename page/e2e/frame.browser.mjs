@@ -121,7 +121,7 @@ async function importAndAnalyse(page, artefacts) {
 }
 
 async function nudgeAmount(page) {
-  await page.focus('#lead-correction-amount');
+  await page.getByRole('slider', { name: 'Correction amount' }).focus();
   await page.keyboard.press('ArrowRight');
   return page.evaluate(() => window.__changedAt);
 }
@@ -156,6 +156,10 @@ export const frameTests = [
       assert.equal(await page.textContent('.lead-panel .chip'), 'Current');
       assert.equal((await calls(page, 'app_status')).length, 1, 'one status call per frame');
       await page.screenshot({ path: join(artefacts, 'frame-review.png') });
+      await page.click('.workspace-switch >> text=Piano roll');
+      await page.waitForSelector('.piano-plot .piano-note[data-note-id="analysis-2-note-1"]');
+      assert.equal(await page.locator('.piano-view .not-in-build').count(), 0);
+      await page.screenshot({ path: join(artefacts, 'frame-piano-roll.png') });
     },
   },
   {

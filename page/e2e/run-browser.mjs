@@ -55,6 +55,7 @@ const starts = {
   tracks: { start: `${gallery.origin}/tracks.html`, ready: '.track-overview' },
   transport: { start: `${gallery.origin}/transport.html`, ready: '.transport' },
   playback: { start: `${gallery.origin}/playback.html`, ready: '.playback-fixture' },
+  pianoRoll: { start: `${gallery.origin}/pianoRoll.html`, ready: '.piano-plot .piano-note' },
   analysis: { start: `${analysis.origin}/e2e/analysis.html`, ready: '#results' },
   stream: { start: `${analysis.origin}/e2e/stream.html`, ready: '#lab[data-ready]' },
 };

@@ -4,6 +4,9 @@ import './styles/shared.css';
 import './styles/desktop.css';
 import './app/frame.css';
 import './transport/transport.css';
+import './roll/roll.css';
+import './roll/panels/panels.css';
+import './vocal/vocal.css';
 import { AppRoot } from './app/AppRoot';
 import { applyTheme, readTheme } from './app/theme';
 

@@ -78,8 +78,8 @@ describe('application frame in the desktop shell', { timeout: 120000 }, () => {
       look();
       new MutationObserver(look).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });`);
     await clickButton(session, 'Analyse');
-    await waitFor(session, `return /^Analysed · /.test(document.querySelector('.lead-correction .muted')?.textContent ?? '')`, 30000);
-    const analysed = await text(session, '.lead-correction .muted');
+    await waitFor(session, `return /^Analysed · /.test(document.querySelector('.lead-analysis .muted')?.textContent ?? '')`, 30000);
+    const analysed = await text(session, '.lead-analysis .muted');
     const notes = Number(/^Analysed · (\d+) notes?$/.exec(analysed)?.[1]);
     assert.ok(notes > 0, `an analysis of a sung phrase finds notes: ${analysed}`);
 
@@ -91,13 +91,28 @@ describe('application frame in the desktop shell', { timeout: 120000 }, () => {
     assert.deepEqual(
       await session.execute(`return [
         !!document.querySelector('.lead-panel [role="alert"]'),
-        [...document.querySelectorAll('.lead-correction button')].map((b) => b.textContent.trim()),
+        [...document.querySelectorAll('.lead-analysis button')].map((b) => b.textContent.trim()),
         document.querySelector('.connection').dataset.state,
         document.querySelector('.app').dataset.workflowStage]`),
       [false, [], 'connected', 'review'],
     );
     // The view paints after the DOM changes: wait for two frames so the picture shows them.
-    await session.executeAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));');
+    const painted = () =>
+      session.executeAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));');
+    await painted();
     saveArtefact('frame-rendered.png', Buffer.from(await session.screenshot(), 'base64'));
+
+    // The piano roll shows the analysed notes with the corrected layer of the render.
+    await clickButton(session, 'Piano roll');
+    await waitFor(session, 'return document.querySelectorAll(".piano-plot .piano-note").length > 0', 10000);
+    assert.deepEqual(
+      await session.execute(`return [
+        document.querySelectorAll('.piano-plot .piano-note').length,
+        document.querySelectorAll('.piano-plot .note-after').length > 0,
+        document.querySelector('.piano-view .not-in-build')]`),
+      [notes, true, null],
+    );
+    await painted();
+    saveArtefact('frame-piano-roll.png', Buffer.from(await session.screenshot(), 'base64'));
   });
 });

@@ -1,22 +1,35 @@
 // The one screen of the page: it connects to the core once, owns the lead vocal's editing
 // state and wires the toolbar, the workspace and the import, analysis and apply flows.
-import { useCallback, useEffect, useReducer, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from 'react';
 import { desktopApi, hasDesktopShell, normalizeError } from '../backend/client';
-import { currentAudio, initialSessionState, sessionReducer, type SessionAction, type VocalSettings } from '../domain/session';
+import {
+  currentAudio,
+  currentRender,
+  initialSessionState,
+  sessionReducer,
+  type SessionAction,
+  type VocalSettings,
+} from '../domain/session';
 import { sessionView } from '../domain/sessionView';
-import { Button, Icon, Modal, Reveal } from '../ui';
+import { PianoRoll } from '../roll/PianoRoll';
+import { numberNotes } from '../roll/noteSplits';
+import { settingsInputs } from '../roll/settingsInputs';
+import { Alert, Button, Icon, Modal, Reveal } from '../ui';
+import { CorrectionPanel } from '../vocal/CorrectionPanel';
+import { KeyPanel } from '../vocal/KeyPanel';
 import { AudioPreviewDialog } from './AudioPreviewDialog';
 import { useAutoApply, type AutoApplyScheduler } from './autoApply';
 import { frameReducer, initialFrameState, type FrameAction } from './frameState';
 import { FrameToolbar } from './FrameToolbar';
-import { LeadCorrectionControls } from './LeadCorrectionControls';
+import { LeadAnalysis } from './LeadAnalysis';
+import { useLeadNoteEdits } from './leadNoteEdits';
 import { LeadVocalPanel } from './LeadVocalPanel';
 import { autoApplyKey, leadAnalysisId, useLeadFlows } from './leadFlows';
 import { NotesSidebar } from './NotesSidebar';
 import { NotInBuild } from './NotInBuild';
 import { useSessionActions } from './sessionActions';
 import { PreviewNotice } from './PreviewNotice';
-import { RenderBadge } from './RenderBadge';
+import { RenderBadge } from '../vocal/RenderBadge';
 import {
   autosaveText,
   connectedStatus,
@@ -83,7 +96,12 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
   }, []);
   useFoldedPitch([['lead', lead]], routeFold);
 
-  const edit = useCallback((settings: VocalSettings, group: string) => dispatch({ type: 'edit', settings, group }), []);
+  const edit = useCallback((settings: VocalSettings, group?: string) => dispatch({ type: 'edit', settings, group }), []);
+  const notice = useCallback((text: string | null) => frame({ type: 'edit-notice', text }), []);
+  const noteEdits = useLeadNoteEdits(lead, dispatch, notice);
+  const [notePanel, setNotePanel] = useState<HTMLElement | null>(null);
+  const analysed = lead.analysis.kind === 'ready' ? (lead.analysis.folded ?? lead.analysis.analysis) : null;
+  const noteNumbers = useMemo(() => (analysed ? numberNotes(analysed.notes) : undefined), [analysed]);
   const closeDialog = useCallback(() => frame({ type: 'dialog/close' }), []);
 
   const [mix, setMix] = useState(INITIAL_MIX);
@@ -97,6 +115,10 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
   const status: StatusInputs = { progress: null, autosaving: false, working, saveStatus, dirty: false, sessionPath: null };
   const problem = correctionProblem(view.render, lead.render.kind === 'done' ? lead.render.issue : undefined, null);
   const locked = working || blocking;
+  // Without a seek the roll starts no pointer gesture: only while the player is ready and
+  // nothing else holds the recording.
+  const seekable =
+    playback.ready && !locked && view.recording.kind !== 'importing' && view.exportState.kind !== 'busy';
 
   return (
     <div
@@ -143,12 +165,23 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
               onCancel={flows.cancelOperation}
               badge={<RenderBadge render={view.render} />}
             >
-              <LeadCorrectionControls
-                view={view}
-                onAnalyse={flows.analyseLead}
+              <LeadAnalysis view={view} onAnalyse={flows.analyseLead} onCancel={flows.cancelOperation} />
+              <KeyPanel
+                view={view.analysis}
+                settings={lead.settings}
+                enabled={view.editing.enabled}
+                busy={view.render.kind === 'rendering'}
+                onChange={edit}
+                onUseKey={(candidate) => edit({ ...lead.settings, keyOverride: candidate.key })}
+              />
+              <CorrectionPanel
+                automatic
+                settings={lead.settings}
+                enabled={view.editing.enabled}
+                render={view.render}
+                onChange={edit}
                 onApply={flows.applyCorrection}
                 onCancel={flows.cancelOperation}
-                onEdit={edit}
               />
             </LeadVocalPanel>
             <NotInBuild screen="The tracks page with the instrumental, singers and harmonies" />
@@ -156,8 +189,38 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
         ) : null}
         {workspace === 'piano' ? (
           <div className="piano-view">
-            <NotInBuild screen="The piano roll" />
-            <NotesSidebar />
+            <div className="piano-main">
+              {shown.editNotice ? (
+                <Alert tone="warn" title="Note edit">
+                  {shown.editNotice}
+                </Alert>
+              ) : null}
+              <PianoRoll
+                key={analysed?.analysisId ?? 'none'}
+                view={view.analysis}
+                editing={view.editing}
+                render={view.render}
+                renderedSettings={currentRender(lead)?.settings ?? null}
+                {...settingsInputs(lead.settings)}
+                audioDuration={audio?.durationSeconds}
+                noteNumbers={noteNumbers}
+                markers={lead.settings.markers}
+                loopRange={lead.review.loop}
+                positionSeconds={playback.position}
+                playing={playback.playing}
+                currentPosition={playback.currentPosition}
+                vocalWaveform={playback.vocalWaveform ?? undefined}
+                onSeek={seekable ? playback.seek : undefined}
+                savedView={shown.pianoView}
+                compact
+                notePanel={notePanel}
+                onViewChange={(pianoView) => frame({ type: 'piano/view', view: pianoView })}
+                onAnalyse={flows.analyseLead}
+                onCancel={flows.cancelOperation}
+                {...noteEdits}
+              />
+            </div>
+            <NotesSidebar onPanel={setNotePanel} />
           </div>
         ) : null}
         {workspace === 'chain' ? <NotInBuild screen="The chain editor" /> : null}

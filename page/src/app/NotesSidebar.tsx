@@ -20,7 +20,7 @@ function storeNotesOpen(open: boolean): void {
 }
 
 /** The notes sidebar beside the piano roll; the note panel renders into its body. */
-export function NotesSidebar() {
+export function NotesSidebar({ onPanel }: { onPanel?: (element: HTMLElement | null) => void }) {
   const [open, setOpen] = useState(readNotesOpen);
   const change = (next: boolean) => {
     setOpen(next);
@@ -35,7 +35,7 @@ export function NotesSidebar() {
             <span>Notes</span>
             <Button variant="ghost" icon="arrow-right" aria-label="Hide notes" aria-expanded onClick={() => change(false)} />
           </div>
-          <div className="notes-panel" />
+          <div className="notes-panel" ref={onPanel} />
         </>
       ) : (
         <button type="button" className="notes-show" aria-label="Show notes" aria-expanded={false} onClick={() => change(true)}>

@@ -1,10 +1,21 @@
 import { describe, expect, it } from 'vitest';
 import { frameReducer, initialFrameState, type FrameAction, type FrameState } from './frameState';
+import type { PianoView } from '../roll/viewGeometry';
 import { NOT_SAVED_YET } from './statusText';
 
 const start = initialFrameState(true);
 const run = (state: FrameState, ...actions: FrameAction[]) => actions.reduce(frameReducer, state);
 const preview = { kind: 'preview', path: '/music/take.wav' } as const;
+const view: PianoView = {
+  time: { start: 2, span: 4 },
+  pitch: null,
+  original: true,
+  corrected: true,
+  ruler: 'time',
+  meter: { numerator: 4, denominator: 4 },
+  shortBars: [],
+  barOffsetBeats: 0,
+};
 
 describe('the frame state', () => {
   it.each<{ name: string; from: FrameState; actions: FrameAction[]; change: Partial<FrameState> }>([
@@ -18,6 +29,8 @@ describe('the frame state', () => {
     { name: 'a new recording restarts the view and is not saved yet', from: { ...start, viewEpoch: 2, saveStatus: 'Saved' }, actions: [{ type: 'lead/imported' }], change: { viewEpoch: 3, saveStatus: NOT_SAVED_YET } },
     { name: 'a save text is shown', from: start, actions: [{ type: 'save-status', text: 'Timing limited.' }], change: { saveStatus: 'Timing limited.' } },
     { name: 'a refused action says why', from: start, actions: [{ type: 'session-error', text: 'Please wait.' }], change: { sessionError: 'Please wait.' } },
+    { name: 'the piano roll reports its view', from: start, actions: [{ type: 'piano/view', view }], change: { pianoView: view } },
+    { name: 'a refused note edit says why', from: start, actions: [{ type: 'edit-notice', text: 'No room.' }], change: { editNotice: 'No room.' } },
   ])('$name', ({ from, actions, change }) => {
     expect(run(from, ...actions)).toEqual({ ...from, ...change });
   });
@@ -27,7 +40,9 @@ describe('the frame state', () => {
     ['a flag already off', { type: 'working', on: false }],
     ['closing with no dialog open', { type: 'dialog/close' }],
     ['the same connection line', { type: 'shell', status: start.shellStatus }],
+    ['a view equal to the kept one', { type: 'piano/view', view: { ...view } }],
   ])('%s returns the very same state', (_, action) => {
-    expect(frameReducer(start, action)).toBe(start);
+    const from = { ...start, pianoView: view };
+    expect(frameReducer(from, action)).toBe(from);
   });
 });

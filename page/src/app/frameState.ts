@@ -2,6 +2,7 @@
 // open dialog, the working and blocking flags and the frame's texts. Flows dispatch these
 // actions; an action that changes nothing returns the very same state, so the frame does
 // not render again for it.
+import type { PianoView } from '../roll/viewGeometry';
 import type { WorkspaceView } from './FrameToolbar';
 import { BROWSER_PREVIEW, CONNECTING, NOT_SAVED_YET, type ShellStatus } from './statusText';
 
@@ -20,6 +21,10 @@ export interface FrameState {
   viewEpoch: number;
   saveStatus: string;
   sessionError: string | null;
+  /** The lead's piano-roll view as last reported, kept for the session. */
+  pianoView: PianoView | null;
+  /** Why the last note edit of the lead was refused. */
+  editNotice: string | null;
 }
 
 export type FrameAction =
@@ -32,7 +37,9 @@ export type FrameAction =
   | { type: 'blocking'; on: boolean }
   | { type: 'lead/imported' }
   | { type: 'save-status'; text: string }
-  | { type: 'session-error'; text: string | null };
+  | { type: 'session-error'; text: string | null }
+  | { type: 'piano/view'; view: PianoView }
+  | { type: 'edit-notice'; text: string | null };
 
 export function initialFrameState(inShell: boolean): FrameState {
   return {
@@ -45,6 +52,8 @@ export function initialFrameState(inShell: boolean): FrameState {
     viewEpoch: 0,
     saveStatus: NOT_SAVED_YET,
     sessionError: null,
+    pianoView: null,
+    editNotice: null,
   };
 }
 
@@ -74,5 +83,9 @@ export function frameReducer(state: FrameState, action: FrameAction): FrameState
       return withMember(state, 'saveStatus', action.text);
     case 'session-error':
       return withMember(state, 'sessionError', action.text);
+    case 'piano/view':
+      return JSON.stringify(action.view) === JSON.stringify(state.pianoView) ? state : { ...state, pianoView: action.view };
+    case 'edit-notice':
+      return withMember(state, 'editNotice', action.text);
   }
 }

@@ -1,0 +1,149 @@
+// Editing notes in the real app: a sung WAV is imported, analysed and corrected by the real
+// core; a note dragged up a semitone on the piano roll (WebDriver pointer actions placed from
+// the plot's own geometry) is rendered by the automatic correction within 10 cents of its new
+// target; undo brings the sung target back; S splits the note at the playhead and M rejoins it.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { dirname, join } from 'node:path';
+import { it } from 'node:test';
+
+import { clickButton, clickLabelled } from './clicks.mjs';
+import { BINARY, saveArtefact, waitFor, withFreshApp } from './harness.mjs';
+
+const SUNG_SECONDS = 4;
+const CENTS_TOLERANCE = 10;
+const LANE_UNITS = 18;
+
+/** The corrected layer's pitch of a note, read back from where the plot draws it. */
+const correctedMidi = (session, id) =>
+  session.execute(
+    `const svg = document.querySelector('.piano-plot .pitch-lanes');
+     const bar = svg.querySelector('.piano-note[data-note-id=' + JSON.stringify(arguments[0]) + '] .note-after');
+     if (!bar) return null;
+     const centre = Number(bar.getAttribute('y')) + Number(bar.getAttribute('height')) / 2;
+     return Number(svg.dataset.pitchHigh) + 0.5 - centre / ${LANE_UNITS};`,
+    [id],
+  );
+
+/** The longest note, its sung bar's box and the height of one lane, in CSS pixels. */
+const longestNote = (session) =>
+  session.execute(`
+    const svg = document.querySelector('.piano-plot .pitch-lanes');
+    const plot = document.querySelector('.piano-plot').getBoundingClientRect();
+    const lanes = Number(svg.dataset.pitchHigh) - Number(svg.dataset.pitchLow) + 1;
+    const bars = [...svg.querySelectorAll('.piano-note .note-before')].map((bar) => {
+      const r = bar.getBoundingClientRect();
+      return { id: bar.closest('.piano-note').dataset.noteId, x: r.x, y: r.y + r.height / 2, width: r.width };
+    });
+    bars.sort((a, b) => b.width - a.width);
+    return { ...bars[0], lane: plot.height / lanes };`);
+
+async function pointer(session, steps) {
+  await session.call('POST', '/actions', {
+    actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: steps }],
+  });
+  await session.call('DELETE', '/actions');
+}
+
+const click = (session, x, y) =>
+  pointer(session, [
+    { type: 'pointerMove', x: Math.round(x), y: Math.round(y), origin: 'viewport' },
+    { type: 'pointerDown', button: 0 },
+    { type: 'pointerUp', button: 0 },
+  ]);
+
+async function key(session, value) {
+  await session.call('POST', '/actions', {
+    actions: [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value }, { type: 'keyUp', value }] }],
+  });
+  await session.call('DELETE', '/actions');
+}
+
+const badgeIs = (session, text, ms) =>
+  waitFor(session, `return document.querySelector('.lead-panel .track-head .chip')?.textContent === ${JSON.stringify(text)}`, ms);
+// Every text the roll's live region says, kept as it is said: the region clears itself when
+// the automatic render lands, which may be before a check reads it.
+const watchStatus = (session) =>
+  session.execute(`window.__said = [];
+    const region = document.querySelector('[data-roll-status]');
+    new MutationObserver(() => region.textContent && window.__said.push(region.textContent))
+      .observe(region, { subtree: true, childList: true, characterData: true });`);
+const said = (session, pattern) =>
+  waitFor(session, `return window.__said.some((text) => new RegExp(${JSON.stringify(pattern.source)}).test(text))`);
+const noteExists = (session, id, ms = 10000) =>
+  waitFor(session, `return !!document.querySelector('.piano-plot .piano-note[data-note-id=${JSON.stringify(id)}]')`, ms);
+
+it('drags a note up a semitone, hears it rendered on target, undoes it, splits and rejoins it', { timeout: 300000 }, async () => {
+  const folder = join(process.env.TMPDIR ?? '/tmp', `roll-${process.pid}`);
+  execFileSync('mkdir', ['-p', folder]);
+  const wav = join(folder, 'sung take.wav');
+  execFileSync(join(dirname(BINARY), 'pelmora-sung-wav'), [`--output=${wav}`, `--seconds=${SUNG_SECONDS}`, '--seed=3']);
+  await withFreshApp([`--automation-open-answer=${wav}`], async ({ session }) => {
+    await waitFor(session, 'return document.querySelector(".connection")?.dataset.state === "connected"', 20000);
+    await clickButton(session, 'Import a vocal…');
+    await clickButton(session, 'Open audio…');
+    await clickButton(session, 'Import this WAV', 20000);
+    await clickButton(session, 'Analyse', 30000);
+    await badgeIs(session, 'Current', 60000);
+
+    await clickButton(session, 'Piano roll');
+    // The roll takes pointer gestures once the player is ready to seek.
+    await waitFor(session, 'return !!document.querySelector(".piano-plot[data-seekable]")', 30000);
+    const note = await longestNote(session);
+    const before = await correctedMidi(session, note.id);
+    assert.ok(before !== null, 'the longest note has a corrected layer');
+    const target = Math.round(before) + 1;
+
+    await watchStatus(session);
+    const x = Math.round(note.x + note.width / 2);
+    const y = Math.round(note.y);
+    await pointer(session, [
+      { type: 'pointerMove', x, y, origin: 'viewport' },
+      { type: 'pointerDown', button: 0 },
+      { type: 'pointerMove', x, y: y - 8, origin: 'viewport', duration: 50 },
+      { type: 'pointerMove', x, y: Math.round(y - note.lane), origin: 'viewport', duration: 100 },
+      { type: 'pointerUp', button: 0 },
+    ]);
+    await waitFor(session, `return !!document.querySelector('.piano-note[data-note-id=${JSON.stringify(note.id)}] .note-target')`);
+    await said(session, /^Target [A-G]#?\d\. The full track updates when correction is applied\.$/);
+
+    // The automatic correction renders the new target; nobody clicks Apply. Until it has, the
+    // corrected layer is the last render's, on the sung target.
+    const onTarget = `const bar = document.querySelector('.piano-note[data-note-id=${JSON.stringify(note.id)}] .note-after');
+      const svg = document.querySelector('.piano-plot .pitch-lanes');
+      if (!bar) return false;
+      const m = Number(svg.dataset.pitchHigh) + 0.5 - (Number(bar.getAttribute('y')) + Number(bar.getAttribute('height')) / 2) / ${LANE_UNITS};
+      return Math.abs(m - ${target}) * 100 <= ${CENTS_TOLERANCE};`;
+    await waitFor(session, onTarget, 90000);
+    const after = await correctedMidi(session, note.id);
+    assert.ok(Math.abs(after - target) * 100 <= CENTS_TOLERANCE, `rendered ${after} for target ${target}`);
+    await waitFor(session, 'return !document.querySelector(".correction-indicator")', 60000);
+    saveArtefact('roll-dragged.png', Buffer.from(await session.screenshot(), 'base64'));
+
+    await clickLabelled(session, 'Undo edit');
+    await waitFor(session, `return !document.querySelector('.piano-note[data-note-id=${JSON.stringify(note.id)}] .note-target')`);
+    const back = `const bar = document.querySelector('.piano-note[data-note-id=${JSON.stringify(note.id)}] .note-after');
+      const svg = document.querySelector('.piano-plot .pitch-lanes');
+      if (!bar) return false;
+      const m = Number(svg.dataset.pitchHigh) + 0.5 - (Number(bar.getAttribute('y')) + Number(bar.getAttribute('height')) / 2) / ${LANE_UNITS};
+      return Math.abs(m - ${before}) * 100 <= ${CENTS_TOLERANCE};`;
+    await waitFor(session, back, 90000);
+
+    // A click selects the note and moves the playhead there; S splits it at the playhead.
+    await click(session, note.x + note.width * 0.6, note.y);
+    await waitFor(session, `return !!document.querySelector('.piano-note[data-note-id=${JSON.stringify(note.id)}][data-selected]')`);
+    await key(session, 's');
+    await noteExists(session, `${note.id}:b`);
+    await noteExists(session, `${note.id}:a`);
+    await said(session, /^Split into \d+a and \d+b at \d\d:\d\d\.\d{3}\. The full track updates when correction is applied\.$/);
+
+    // Select the first part and M rejoins it with the second.
+    await click(session, note.x + note.width * 0.25, note.y);
+    await waitFor(session, `return !!document.querySelector('.piano-note[data-note-id=${JSON.stringify(`${note.id}:a`)}][data-selected]')`);
+    await key(session, 'm');
+    await noteExists(session, note.id);
+    await said(session, /^Rejoined into \d+\. The full track updates when correction is applied\.$/);
+    await waitFor(session, 'return !document.querySelector(".correction-indicator")', 60000);
+    saveArtefact('roll-rejoined.png', Buffer.from(await session.screenshot(), 'base64'));
+  });
+});
