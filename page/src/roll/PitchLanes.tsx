@@ -11,7 +11,8 @@ import { NoteBlock } from './NoteBlock';
 import type { DisplayedNote } from './noteLayers';
 import { pitchPolylines } from './pitchCurves';
 import { blockRange, blockSeconds, blocksInWindow, drawScale, noteBlocks, plotTransform } from './plotBlocks';
-import { LANE_UNITS, PLOT_UNITS, formatUnits } from './plotUnits';
+import { barBandsPath, gridPaths, laneLinesPath } from './plotBackdrop';
+import { LANE_UNITS, PLOT_UNITS } from './plotUnits';
 import { degreeColour, inScale, scaleDegree } from './scaleColours';
 import {
   type BarBand,
@@ -71,13 +72,7 @@ function PitchLanesPlot(props: PitchLanesProps) {
       <CurveBlock key={`${kind}${index}`} index={index} frames={frames} scale={scale} columns={props.plotWidth} kind={kind} />
     ));
   const showGuides = props.showCorrected || (!props.hasRenderPitch && props.showOriginal);
-  const bands = props.bands
-    .map((band) => `M${formatUnits(x(band.startSeconds))} 0H${formatUnits(x(band.endSeconds))}V${height}H${formatUnits(x(band.startSeconds))}z`)
-    .join('');
   const loop = props.loop;
-  const rows = pitchRows(pitch);
-  // One line along each lane's lower edge.
-  const laneLines = rows.map((midi) => `M0 ${y(midi) + LANE_UNITS / 2}H${PLOT_UNITS}`).join('');
 
   return (
     <svg
@@ -89,7 +84,7 @@ function PitchLanesPlot(props: PitchLanesProps) {
       data-pitch-low={pitch.low}
       data-pitch-high={pitch.high}
     >
-      {rows.map((midi) => {
+      {pitchRows(pitch).map((midi) => {
         const degree = scaleDegree(midi, key);
         const fill =
           degree !== null
@@ -113,19 +108,16 @@ function PitchLanesPlot(props: PitchLanesProps) {
           />
         );
       })}
-      <path className="lane-lines" d={laneLines} stroke="var(--lane-line)" vectorEffect="non-scaling-stroke" />
-      {bands ? <path className="bar-bands" d={bands} fill="var(--text)" fillOpacity={0.03} /> : null}
-      {props.ticks.map((tick) => (
-        <line
-          key={tick.seconds}
+      <path className="lane-lines" d={laneLinesPath(pitch)} stroke="var(--lane-line)" vectorEffect="non-scaling-stroke" />
+      {props.bands.length > 0 ? <path className="bar-bands" d={barBandsPath(props.bands, time, pitch)} fill="var(--text)" fillOpacity={0.03} /> : null}
+      {gridPaths(props.ticks, time, pitch).map(({ id, d, major, subdivision }) => (
+        <path
+          key={id}
           className="grid-line"
-          x1={x(tick.seconds)}
-          x2={x(tick.seconds)}
-          y1={0}
-          y2={height}
+          d={d}
           stroke="var(--plot-line)"
-          strokeWidth={tick.major ? 2 : 1}
-          strokeDasharray={tick.subdivision ? '2 4' : undefined}
+          strokeWidth={major ? 2 : 1}
+          strokeDasharray={subdivision ? '2 4' : undefined}
           vectorEffect="non-scaling-stroke"
         />
       ))}
