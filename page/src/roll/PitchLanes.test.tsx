@@ -112,4 +112,10 @@ describe('PitchLanes', () => {
     ]);
     expect(paths[0].getAttribute('pointer-events')).toBe('all');
   });
+
+  it.each([0, NaN, Infinity])('draws lanes and no notes over a window spanning %s s', (span) => {
+    const svg = plot({ time: { start: 0, span } });
+    expect(svg.querySelectorAll('.pitch-lane')).toHaveLength(9);
+    expect(svg.querySelector('.plot-notes')).toBeNull();
+  });
 });

@@ -65,7 +65,7 @@ function PitchLanesPlot(props: PitchLanesProps) {
   const scale = useDrawScale(time, pitch);
   const seconds = blockSeconds(scale);
   const blocks = useMemo(() => noteBlocks(props.notes, seconds), [props.notes, seconds]);
-  const drawable = time.span > 0;
+  const drawable = time.span > 0 && Number.isFinite(time.span);
   const curveBlocks = drawable ? blockRange(time, seconds) : [];
   const curves = (frames: readonly PitchFrame[], kind: 'original' | 'corrected') =>
     curveBlocks.map((index) => (

@@ -30,6 +30,7 @@ describe('draw scale', () => {
     ['a zoom in to 1/1.5 keeps it', kept, { start: 0, span: 10 / 1.5 }, kept],
     ['a zoom further out lays out afresh', kept, { start: 0, span: 15.01 }, { span: 15.01, top: 66 }],
     ['a zoom further in lays out afresh', kept, { start: 0, span: 6.6 }, { span: 6.6, top: 66 }],
+    ['a window without a span keeps it', kept, { start: 0, span: NaN }, kept],
   ])('%s', (_name, previous, time, scale) => {
     const next = drawScale(previous, time, pitch);
     expect(next).toEqual(scale);

@@ -26,9 +26,14 @@ export interface NoteBlock {
   notes: DisplayedNote[];
 }
 
-/** The kept scale while the window's span stays within REDRAW_ZOOM of it, else the window's own. */
+/**
+ * The kept scale while the window's span stays within REDRAW_ZOOM of it, else the window's
+ * own. A window without a usable span keeps the scale, so a caller that stores the result
+ * whenever it changes settles at once.
+ */
 export function drawScale(kept: DrawScale | null, time: TimeWindow, pitch: PitchWindow): DrawScale {
-  if (kept && time.span <= kept.span * REDRAW_ZOOM && time.span * REDRAW_ZOOM >= kept.span) return kept;
+  const usable = time.span > 0 && Number.isFinite(time.span);
+  if (kept && (!usable || (time.span <= kept.span * REDRAW_ZOOM && time.span * REDRAW_ZOOM >= kept.span))) return kept;
   return { span: time.span, top: pitch.high };
 }
 
