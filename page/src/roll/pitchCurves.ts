@@ -56,33 +56,35 @@ export function pitchPolylines(
 ): string[] {
   const lines: string[] = [];
   if (!(span > 0)) return lines;
-  // Runs are built by appending: far cheaper than joining arrays of thousands of short strings.
+  const point = (time: number, midi: number) =>
+    `${(((time - start) / span) * PLOT_UNITS).toFixed(2)},${((top + 0.5 - midi) * LANE_UNITS).toFixed(2)}`;
+  // The loop keeps its state in plain locals and appends to the run's text: a whole song
+  // passes tens of thousands of frames, and each one's pitch is worked out once.
   let run = '';
   let points = 0;
   let skipped = -1;
   let column = NaN;
   let previousMidi = NaN;
-  const add = (i: number, midi: number) => {
-    run += `${points > 0 ? ' ' : ''}${(((frames[i].timeSeconds - start) / span) * PLOT_UNITS).toFixed(2)},${((top + 0.5 - midi) * LANE_UNITS).toFixed(2)}`;
-    points += 1;
-  };
-  const close = () => {
-    if (points === 1 && skipped >= 0) add(skipped, hzToMidi(frames[skipped].frequencyHz!));
-    if (points > 1) lines.push(run);
-    run = '';
-    points = 0;
-    skipped = -1;
-    column = NaN;
-  };
+  let previousTime = NaN;
   const first = Math.max(0, firstFrameAtOrAfter(frames, start) - 1);
-  for (let i = first; i < frames.length; i += 1) {
-    if (i > first && frames[i - 1].timeSeconds > until) break;
-    const frame = frames[i];
-    // Each frame's pitch is worked out once: a whole song passes tens of thousands of them.
-    const midi = isVoicedFrame(frame) ? hzToMidi(frame.frequencyHz) : NaN;
-    const joins = withinLimits(frame.timeSeconds - (frames[i - 1]?.timeSeconds ?? NaN), midi - previousMidi);
+  for (let i = first; i <= frames.length; i += 1) {
+    const frame = i < frames.length ? frames[i] : null;
+    const ended = frame === null || previousTime > until;
+    const midi = frame !== null && !ended && isVoicedFrame(frame) ? hzToMidi(frame.frequencyHz) : NaN;
+    if (ended || !withinLimits(frame.timeSeconds - previousTime, midi - previousMidi)) {
+      if (points === 1 && skipped >= 0) {
+        run += ` ${point(frames[skipped].timeSeconds, hzToMidi(frames[skipped].frequencyHz!))}`;
+        points = 2;
+      }
+      if (points > 1) lines.push(run);
+      run = '';
+      points = 0;
+      skipped = -1;
+      column = NaN;
+    }
+    if (ended) break;
     previousMidi = midi;
-    if (!joins) close();
+    previousTime = frame.timeSeconds;
     if (Number.isNaN(midi)) continue;
     if (Number.isFinite(columns)) {
       const pixel = Math.floor(((frame.timeSeconds - start) / span) * columns);
@@ -92,8 +94,8 @@ export function pitchPolylines(
       }
       column = pixel;
     }
-    add(i, midi);
+    run += points > 0 ? ` ${point(frame.timeSeconds, midi)}` : point(frame.timeSeconds, midi);
+    points += 1;
   }
-  close();
   return lines;
 }
