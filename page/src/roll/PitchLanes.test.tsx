@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { PitchFrame, SungNote } from '../domain/audio';
-import { render } from '../testing/render';
+import { render, rerender } from '../testing/render';
 import { displayedNotes } from './noteLayers';
 import { PitchLanes, type PitchLanesProps } from './PitchLanes';
 
@@ -16,8 +16,8 @@ const notes = [note('a', 1, 2, 64), note('b', 3, 4, 61.2, 0.4), note('far', 30, 
 const hz = (midi: number) => 440 * 2 ** ((midi - 69) / 12);
 const frames: PitchFrame[] = Array.from({ length: 100 }, (_, i) => ({ timeSeconds: 1 + i * 0.01, frequencyHz: hz(64), confidence: 0.9 }));
 
-function plot(extra: Partial<PitchLanesProps> = {}) {
-  const props: PitchLanesProps = {
+function plotProps(extra: Partial<PitchLanesProps> = {}): PitchLanesProps {
+  return {
     time: { start: 0, span: 10 },
     pitch: { low: 58, high: 66 },
     notes: displayedNotes(notes, new Map(), [{ noteId: 'a', mode: 'target', midi: 64 }, { noteId: 'b', mode: 'target', midi: 61 }]),
@@ -35,7 +35,10 @@ function plot(extra: Partial<PitchLanesProps> = {}) {
     bands: [],
     ...extra,
   };
-  return render(<PitchLanes {...props} />).querySelector('svg')!;
+}
+
+function plot(extra: Partial<PitchLanesProps> = {}) {
+  return render(<PitchLanes {...plotProps(extra)} />).querySelector('svg')!;
 }
 
 describe('PitchLanes', () => {
@@ -72,5 +75,47 @@ describe('PitchLanes', () => {
     const svg = plot({ showOriginal });
     expect(svg.querySelectorAll('.pitch-curve.original')).toHaveLength(count);
     expect(svg.querySelectorAll('.note-before')).toHaveLength(count * 2);
+  });
+
+  it('moves its drawing under a pan or a small zoom and lays it out afresh after a large one', () => {
+    const svg = plot();
+    const before = () => svg.querySelector('[data-note-id="a"] .note-before')!.getAttribute('x');
+    const transform = () => svg.querySelector('.plot-notes')!.getAttribute('transform');
+    const show = (start: number, span: number) => rerender(<PitchLanes {...plotProps({ time: { start, span } })} />);
+    expect([before(), transform()]).toEqual(['100', 'translate(0 0) scale(1 1)']);
+    show(0.5, 10);
+    expect([before(), transform()]).toEqual(['100', 'translate(-50 0) scale(1 1)']);
+    show(0.5, 12.5);
+    expect([before(), transform()]).toEqual(['100', 'translate(-40 0) scale(0.8 1)']);
+    show(0, 20);
+    expect([before(), transform()]).toEqual(['50', 'translate(0 0) scale(1 1)']);
+  });
+
+  it.each([
+    ['a window over the far note', 25, ['far']],
+    ['a window between the notes', 15, []],
+  ])('puts only the notes near %s in the document', (_name, start, ids) => {
+    const svg = plot({ time: { start, span: 10 } });
+    expect([...svg.querySelectorAll('.piano-note')].map((g) => g.getAttribute('data-note-id'))).toEqual(ids);
+  });
+
+  it('draws notes narrower than 8 px in one path per paint, whose outlines still take the pointer', () => {
+    const svg = plot({ time: { start: 0, span: 300 }, plotWidth: 1000 });
+    expect(svg.querySelectorAll('.piano-note')).toHaveLength(0);
+    // a and far share the plain outline, b has the uncertain one; a's target is in its degree colour, b's grey.
+    const paths = [...svg.querySelectorAll('.narrow-notes')];
+    expect(paths.map((path) => [path.getAttribute('data-layer'), path.getAttribute('d')!.split('M').length - 1])).toEqual([
+      ['before', 2],
+      ['before', 1],
+      ['target', 1],
+      ['target', 1],
+    ]);
+    expect(paths[0].getAttribute('pointer-events')).toBe('all');
+  });
+
+  it.each([0, NaN, Infinity])('draws lanes and no notes over a window spanning %s s', (span) => {
+    const svg = plot({ time: { start: 0, span } });
+    expect(svg.querySelectorAll('.pitch-lane')).toHaveLength(9);
+    expect(svg.querySelector('.plot-notes')).toBeNull();
   });
 });

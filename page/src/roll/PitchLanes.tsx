@@ -1,14 +1,28 @@
 // The piano roll's plot: lanes, bar bands, grid, loop, each note in its layers and the pitch
-// curves, in one SVG stretched over the plot. Only what lies inside the window is put in the
-// document, and the component redraws only when one of its inputs changes.
-import { memo } from 'react';
+// curves, in one SVG stretched over the plot. Notes and curves are laid out in song time at a
+// draw scale that outlives pans and small zooms, under one transform to the shown window, so
+// moving the window redraws only the blocks that come into it; only the blocks that reach
+// into the window are put in the document.
+import { memo, useMemo, useState } from 'react';
 import type { MusicalKey, PitchFrame } from '../domain/audio';
-import { formatCents, formatClock, isBlackKey, noteName } from '../ui/format';
+import { isBlackKey } from '../ui/format';
+import { CurveBlock } from './CurveBlock';
+import { NoteBlock } from './NoteBlock';
 import type { DisplayedNote } from './noteLayers';
 import { pitchPolylines } from './pitchCurves';
+import { blockRange, blockSeconds, blocksInWindow, drawScale, noteBlocks, plotTransform } from './plotBlocks';
+import { barBandsPath, gridPaths, laneLinesPath } from './plotBackdrop';
 import { LANE_UNITS, PLOT_UNITS } from './plotUnits';
 import { degreeColour, inScale, scaleDegree } from './scaleColours';
-import { type BarBand, type PitchWindow, type RulerTick, type TimeWindow, laneCount, pitchRows } from './viewGeometry';
+import {
+  type BarBand,
+  DEFAULT_PLOT_WIDTH,
+  type PitchWindow,
+  type RulerTick,
+  type TimeWindow,
+  laneCount,
+  pitchRows,
+} from './viewGeometry';
 
 export interface PitchLanesProps {
   time: TimeWindow;
@@ -31,9 +45,15 @@ export interface PitchLanesProps {
   plotWidth?: number;
 }
 
-const LOW_CONFIDENCE = 0.6;
-const GREY = 'var(--text-3)';
 const GUIDE_TITLE = 'Edited pitch preview · Measured pitch follows the applied correction';
+
+/** The scale kept from the last render while the window stays near it. */
+function useDrawScale(time: TimeWindow, pitch: PitchWindow) {
+  const [kept, keep] = useState(() => drawScale(null, time, pitch));
+  const scale = drawScale(kept, time, pitch);
+  if (scale !== kept) keep(scale);
+  return scale;
+}
 
 function PitchLanesPlot(props: PitchLanesProps) {
   const { time, pitch, musicalKey: key } = props;
@@ -42,19 +62,17 @@ function PitchLanesPlot(props: PitchLanesProps) {
   const end = time.start + time.span;
   const x = (t: number) => ((t - time.start) / time.span) * PLOT_UNITS;
   const y = (midi: number) => (pitch.high + 0.5 - midi) * LANE_UNITS;
-  const inWindow = (startSeconds: number, endSeconds: number) => endSeconds > time.start && startSeconds < end;
-  const fillFor = (midi: number, plain: string, alpha: number) => {
-    const degree = scaleDegree(midi, key);
-    if (degree !== null) return degreeColour(degree, alpha);
-    return inScale(midi, key) === false ? GREY : plain;
-  };
-  const bar = (startSeconds: number, endSeconds: number, midi: number, barHeight: number) => {
-    const left = x(Math.max(startSeconds, time.start));
-    return { x: left, width: Math.max(0, x(Math.min(endSeconds, end)) - left), y: y(midi) - barHeight / 2, height: barHeight };
-  };
-  const curves = (frames: readonly PitchFrame[]) =>
-    pitchPolylines(frames, time.start, time.span, pitch.high, props.plotWidth);
+  const scale = useDrawScale(time, pitch);
+  const seconds = blockSeconds(scale);
+  const blocks = useMemo(() => noteBlocks(props.notes, seconds), [props.notes, seconds]);
+  const drawable = time.span > 0 && Number.isFinite(time.span);
+  const curveBlocks = drawable ? blockRange(time, seconds) : [];
+  const curves = (frames: readonly PitchFrame[], kind: 'original' | 'corrected') =>
+    curveBlocks.map((index) => (
+      <CurveBlock key={`${kind}${index}`} index={index} frames={frames} scale={scale} columns={props.plotWidth} kind={kind} />
+    ));
   const showGuides = props.showCorrected || (!props.hasRenderPitch && props.showOriginal);
+  const loop = props.loop;
 
   return (
     <svg
@@ -77,109 +95,78 @@ function PitchLanesPlot(props: PitchLanesProps) {
                 ? 'var(--lane-black-bg)'
                 : 'none';
         return (
-          <g key={midi} className="pitch-lane" data-midi={midi} data-degree={degree ?? undefined}>
-            <rect x={0} y={y(midi) - 9} width={PLOT_UNITS} height={LANE_UNITS} fill={fill} />
-            <line x1={0} x2={PLOT_UNITS} y1={y(midi) + 9} y2={y(midi) + 9} stroke="var(--lane-line)" vectorEffect="non-scaling-stroke" />
-          </g>
+          <rect
+            key={midi}
+            className="pitch-lane"
+            data-midi={midi}
+            data-degree={degree ?? undefined}
+            x={0}
+            y={y(midi) - LANE_UNITS / 2}
+            width={PLOT_UNITS}
+            height={LANE_UNITS}
+            fill={fill}
+          />
         );
       })}
-      {props.bands.map((band) => (
-        <rect key={band.startSeconds} className="bar-band" x={x(band.startSeconds)} y={0} width={x(band.endSeconds) - x(band.startSeconds)} height={height} fill="var(--text)" fillOpacity={0.03} />
-      ))}
-      {props.ticks.map((tick) => (
-        <line
-          key={tick.seconds}
+      <path className="lane-lines" d={laneLinesPath(pitch)} stroke="var(--lane-line)" vectorEffect="non-scaling-stroke" />
+      {props.bands.length > 0 ? <path className="bar-bands" d={barBandsPath(props.bands, time, pitch)} fill="var(--text)" fillOpacity={0.03} /> : null}
+      {gridPaths(props.ticks, time, pitch).map(({ id, d, major, subdivision }) => (
+        <path
+          key={id}
           className="grid-line"
-          x1={x(tick.seconds)}
-          x2={x(tick.seconds)}
-          y1={0}
-          y2={height}
+          d={d}
           stroke="var(--plot-line)"
-          strokeWidth={tick.major ? 2 : 1}
-          strokeDasharray={tick.subdivision ? '2 4' : undefined}
+          strokeWidth={major ? 2 : 1}
+          strokeDasharray={subdivision ? '2 4' : undefined}
           vectorEffect="non-scaling-stroke"
         />
       ))}
-      {props.loop && inWindow(props.loop.startSeconds, props.loop.endSeconds) && (
-        <rect className="loop-region" {...bar(props.loop.startSeconds, props.loop.endSeconds, 0, 0)} y={0} height={height} fill="var(--accent)" fillOpacity={0.13} />
+      {loop && drawable && loop.endSeconds > time.start && loop.startSeconds < end && (
+        <rect
+          className="loop-region"
+          x={x(Math.max(loop.startSeconds, time.start))}
+          y={0}
+          width={x(Math.min(loop.endSeconds, end)) - x(Math.max(loop.startSeconds, time.start))}
+          height={height}
+          fill="var(--accent)"
+          fillOpacity={0.13}
+        />
       )}
-      {props.notes.map((shown) => {
-        const { original, corrected, target } = shown;
-        const visible = [original, corrected, target].some((layer) => layer && inWindow(layer.startSeconds, layer.endSeconds));
-        if (!visible) return null;
-        const dashed = original.confidence < LOW_CONFIDENCE ? '3 2' : undefined;
-        const after = corrected
-          ? ` · measured after: ${noteName(corrected.measuredMidi)} (${formatCents(Math.round(100 * (corrected.measuredMidi - original.measuredMidi)))})`
-          : ' · corrected centre unavailable';
-        return (
-          <g
-            key={original.id}
-            className="piano-note"
-            data-note-id={original.id}
-            data-selected={props.selected.has(original.id) || undefined}
-            data-editable={props.editable || undefined}
-          >
-            <title>{`${noteName(original.measuredMidi)} ${formatClock(original.startSeconds)}–${formatClock(original.endSeconds)}${after}`}</title>
-            {props.showOriginal && inWindow(original.startSeconds, original.endSeconds) && (
-              <rect
-                className="note-before"
-                {...bar(original.startSeconds, original.endSeconds, original.measuredMidi, 8)}
-                rx={2}
-                fill="none"
-                stroke="var(--accent)"
-                strokeDasharray={dashed ?? '4 3'}
-                pointerEvents={props.editable ? 'all' : undefined}
-                vectorEffect="non-scaling-stroke"
-              />
-            )}
-            {corrected && (
-              <>
-                {props.showOriginal && Math.abs(corrected.measuredMidi - original.measuredMidi) > 0.02 && (
-                  <line className="note-drift" x1={x(original.startSeconds)} y1={y(original.measuredMidi)} x2={x(corrected.startSeconds)} y2={y(corrected.measuredMidi)} stroke="var(--text-3)" strokeOpacity={0.5} vectorEffect="non-scaling-stroke" />
-                )}
-                <rect
-                  className="note-after"
-                  {...bar(corrected.startSeconds, corrected.endSeconds, corrected.measuredMidi, 8)}
-                  rx={2}
-                  fill={key ? fillFor(corrected.measuredMidi, 'var(--plot-black)', 0.38) : 'var(--accent)'}
-                  stroke={inScale(corrected.measuredMidi, key) === false ? 'var(--hatch)' : undefined}
-                  strokeDasharray={dashed}
+      {drawable && (
+        <g className="plot-notes" transform={plotTransform(scale, time, pitch)}>
+          {blocksInWindow(blocks, time).map((block) => (
+            <NoteBlock
+              key={block.index}
+              block={block}
+              scale={scale}
+              plotWidth={props.plotWidth ?? DEFAULT_PLOT_WIDTH}
+              musicalKey={key}
+              showOriginal={props.showOriginal}
+              selected={props.selected}
+              editable={props.editable}
+            />
+          ))}
+          {props.showOriginal && curves(props.analysisFrames, 'original')}
+          {props.showCorrected && curves(props.measuredFrames, 'corrected')}
+          {showGuides &&
+            props.guides.map((guide, g) => {
+              const runs = pitchPolylines(guide, 0, scale.span, scale.top, props.plotWidth, Infinity);
+              return runs.length > 0 ? (
+                <path
+                  key={g}
+                  className="pitch-curve guide"
+                  d={runs.map((run) => `M${run}`).join('')}
+                  fill="none"
+                  stroke="var(--corrected)"
+                  strokeWidth={2}
                   vectorEffect="non-scaling-stroke"
-                />
-              </>
-            )}
-            {target && (
-              <rect
-                className="note-target"
-                {...bar(target.startSeconds, target.endSeconds, target.measuredMidi, 14)}
-                rx={2}
-                fill={fillFor(target.measuredMidi, 'var(--corrected)', 1)}
-              >
-                <title>
-                  {`Your target: ${noteName(target.measuredMidi)}` +
-                    (shown.offset ? ` · ${Math.round(shown.offset * 1000)} ms from original` : '')}
-                </title>
-              </rect>
-            )}
-          </g>
-        );
-      })}
-      {props.showOriginal &&
-        curves(props.analysisFrames).map((points, i) => (
-          <polyline key={`o${i}`} className="pitch-curve original" points={points} fill="none" stroke="var(--accent)" strokeWidth={2} strokeDasharray="5 3" vectorEffect="non-scaling-stroke" />
-        ))}
-      {props.showCorrected &&
-        curves(props.measuredFrames).map((points, i) => (
-          <polyline key={`c${i}`} className="pitch-curve corrected" points={points} fill="none" stroke="var(--corrected)" strokeWidth={2} vectorEffect="non-scaling-stroke" />
-        ))}
-      {showGuides &&
-        props.guides.map((guide, g) =>
-          curves(guide).map((points, i) => (
-            <polyline key={`g${g}-${i}`} className="pitch-curve guide" points={points} fill="none" stroke="var(--corrected)" strokeWidth={2} vectorEffect="non-scaling-stroke">
-              <title>{GUIDE_TITLE}</title>
-            </polyline>
-          )),
-        )}
+                >
+                  <title>{GUIDE_TITLE}</title>
+                </path>
+              ) : null;
+            })}
+        </g>
+      )}
     </svg>
   );
 }

@@ -18,12 +18,15 @@ export function isVoicedFrame(frame: PitchFrame): frame is PitchFrame & { freque
 // are met within a tolerance.
 const LIMIT_TOLERANCE = 1e-9;
 
+/** Whether two voiced frames this far apart in time and pitch join. */
+const withinLimits = (seconds: number, semitones: number) =>
+  Math.abs(seconds) <= MAX_CURVE_GAP_SECONDS + LIMIT_TOLERANCE && Math.abs(semitones) <= MAX_CURVE_JUMP_SEMITONES + LIMIT_TOLERANCE;
+
 export function framesContinue(a: PitchFrame, b: PitchFrame): boolean {
   return (
     isVoicedFrame(a) &&
     isVoicedFrame(b) &&
-    Math.abs(b.timeSeconds - a.timeSeconds) <= MAX_CURVE_GAP_SECONDS + LIMIT_TOLERANCE &&
-    Math.abs(hzToMidi(b.frequencyHz) - hzToMidi(a.frequencyHz)) <= MAX_CURVE_JUMP_SEMITONES + LIMIT_TOLERANCE
+    withinLimits(b.timeSeconds - a.timeSeconds, hzToMidi(b.frequencyHz) - hzToMidi(a.frequencyHz))
   );
 }
 
@@ -36,10 +39,12 @@ export function curveFrames(frames: readonly PitchFrame[]): PitchFrame[] {
 }
 
 /**
- * One SVG point string per run of continuing frames around the window, in the plot's units
- * (1000 across, 18 a lane). A run of one point draws nothing, so lone frames never show.
- * Given the plot's width in pixels, a run keeps one point a pixel column, so a whole song
- * costs no more to draw than the screen can show.
+ * One SVG point string per run of continuing frames from start to until (the window's end
+ * unless given), in the plot's units with start..start + span across 1000 and 18 a lane.
+ * A run of one frame draws nothing, so lone frames never show. Given the plot's width in
+ * pixels, a run keeps one point a pixel column, so a whole song costs no more to draw than
+ * the screen can show; a run inside one column keeps its last frame too, so a short note's
+ * curve still shows at long spans.
  */
 export function pitchPolylines(
   frames: readonly PitchFrame[],
@@ -47,35 +52,50 @@ export function pitchPolylines(
   span: number,
   top: number,
   columns = Infinity,
+  until = start + span,
 ): string[] {
   const lines: string[] = [];
   if (!(span > 0)) return lines;
-  const end = start + span;
-  let run: string[] = [];
+  const point = (time: number, midi: number) =>
+    `${(((time - start) / span) * PLOT_UNITS).toFixed(2)},${((top + 0.5 - midi) * LANE_UNITS).toFixed(2)}`;
+  // The loop keeps its state in plain locals and appends to the run's text: a whole song
+  // passes tens of thousands of frames, and each one's pitch is worked out once.
+  let run = '';
+  let points = 0;
+  let skipped = -1;
   let column = NaN;
-  const close = () => {
-    if (run.length > 1) lines.push(run.join(' '));
-    run = [];
-    column = NaN;
-  };
+  let previousMidi = NaN;
+  let previousTime = NaN;
   const first = Math.max(0, firstFrameAtOrAfter(frames, start) - 1);
-  for (let i = first; i < frames.length; i += 1) {
-    if (i > first && frames[i - 1].timeSeconds > end) break;
-    const frame = frames[i];
-    if (i > first && !framesContinue(frames[i - 1], frame)) close();
-    if (!isVoicedFrame(frame)) {
-      close();
-      continue;
+  for (let i = first; i <= frames.length; i += 1) {
+    const frame = i < frames.length ? frames[i] : null;
+    const ended = frame === null || previousTime > until;
+    const midi = frame !== null && !ended && isVoicedFrame(frame) ? hzToMidi(frame.frequencyHz) : NaN;
+    if (ended || !withinLimits(frame.timeSeconds - previousTime, midi - previousMidi)) {
+      if (points === 1 && skipped >= 0) {
+        run += ` ${point(frames[skipped].timeSeconds, hzToMidi(frames[skipped].frequencyHz!))}`;
+        points = 2;
+      }
+      if (points > 1) lines.push(run);
+      run = '';
+      points = 0;
+      skipped = -1;
+      column = NaN;
     }
-    const x = ((frame.timeSeconds - start) / span) * PLOT_UNITS;
+    if (ended) break;
+    previousMidi = midi;
+    previousTime = frame.timeSeconds;
+    if (Number.isNaN(midi)) continue;
     if (Number.isFinite(columns)) {
-      const pixel = Math.floor((x / PLOT_UNITS) * columns);
-      if (pixel === column) continue;
+      const pixel = Math.floor(((frame.timeSeconds - start) / span) * columns);
+      if (pixel === column) {
+        skipped = i;
+        continue;
+      }
       column = pixel;
     }
-    const y = (top + 0.5 - hzToMidi(frame.frequencyHz)) * LANE_UNITS;
-    run.push(`${x.toFixed(2)},${y.toFixed(2)}`);
+    run += points > 0 ? ` ${point(frame.timeSeconds, midi)}` : point(frame.timeSeconds, midi);
+    points += 1;
   }
-  close();
   return lines;
 }

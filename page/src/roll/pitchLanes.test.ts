@@ -58,6 +58,21 @@ describe('pitch curves', () => {
     expect(pitchPolylines(sung(0, 10, 60), 0, 10, 60)[0].split(' ')).toHaveLength(1000);
   });
 
+  it.each([
+    ['a run inside one column draws from its first frame to its last', sung(0.3, 0.36, 60), ['30.00,9.00 35.00,9.00']],
+    ['a lone frame still draws nothing', [frame(0.3, 60)], []],
+  ])('%s at a long span', (_name, frames, lines) => {
+    // 10 columns across 10 s: a column is a whole second.
+    expect(pitchPolylines(frames, 0, 10, 60, 10)).toEqual(lines);
+  });
+
+  it('reads frames up to a later end while placing them against the window', () => {
+    const [line] = pitchPolylines(sung(0, 3, 60), 0, 1, 60, Infinity, 2);
+    const xs = line.split(' ').map((p) => Number(p.split(',')[0]));
+    expect(xs[0]).toBeCloseTo(0, 6);
+    expect(xs.at(-1)).toBeCloseTo(2010, 6);
+  });
+
   it('starts at the frame just before the window and stops after the first one past it', () => {
     const frames = sung(0, 2, 60);
     const [line] = pitchPolylines(frames, 1, 0.5, 60);

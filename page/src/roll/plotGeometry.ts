@@ -5,7 +5,7 @@ import { firstFrameAtOrAfter } from '../domain/noteEdits';
 import { hzToMidi } from '../domain/pitch';
 import type { ActiveLayer } from './noteLayers';
 import { framesContinue } from './pitchCurves';
-import { LANE_UNITS } from './plotUnits';
+import { LANE_UNITS, formatUnits } from './plotUnits';
 import { type PitchWindow, type TimeWindow, laneCount } from './viewGeometry';
 import type { WaveformPeak } from './audioBuffers';
 
@@ -150,8 +150,6 @@ export function hitTestNote(
   return best;
 }
 
-const units = (value: number) => String(Math.round(value * 100) / 100);
-
 /** One vertical line a bucket, scaled to the loudest, in a box (buckets) × 40 units. */
 export function waveformPath(peaks: readonly WaveformPeak[]): string {
   let loudest = 1e-6;
@@ -160,7 +158,7 @@ export function waveformPath(peaks: readonly WaveformPeak[]): string {
   return peaks
     .map((peak, n) => {
       const half = Math.max(0.25, (Math.max(Math.abs(peak.min), Math.abs(peak.max)) / loudest) * STRIP_HALF_HEIGHT);
-      return `M${units(n + 0.5)} ${units(middle - half)}V${units(middle + half)}`;
+      return `M${formatUnits(n + 0.5)} ${formatUnits(middle - half)}V${formatUnits(middle + half)}`;
     })
     .join('');
 }

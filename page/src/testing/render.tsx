@@ -23,6 +23,11 @@ export function render(element: ReactElement): HTMLElement {
   return host;
 }
 
+/** Renders a new element into the last render's root, as a parent passing new props would. */
+export function rerender(element: ReactElement): void {
+  act(() => root!.render(element));
+}
+
 afterEach(() => {
   act(() => root?.unmount());
   root = null;
