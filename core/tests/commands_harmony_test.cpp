@@ -200,7 +200,9 @@ TEST(HarmonyCommands, WithoutAUsableCacheFolderEveryCallRendersAndStillNamesTheS
     EXPECT_EQ(again.reused_sections, again.sections) << "the memory entry served the second call";
     const std::string failed = "native harmony cache could not be written: ";
     EXPECT_EQ(log.find(failed) != std::string::npos, !c.write_failure.empty()) << log;
-    if (!c.write_failure.empty()) EXPECT_NE(log.find(failed + c.write_failure + "\n"), std::string::npos) << log;
+    if (!c.write_failure.empty()) {
+      EXPECT_NE(log.find(failed + c.write_failure + "\n"), std::string::npos) << log;
+    }
     EXPECT_NE(log.find(rendered_line(again)), std::string::npos) << log;
   }
 }
