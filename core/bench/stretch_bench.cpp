@@ -10,7 +10,7 @@ namespace {
 void BM_Stretch(benchmark::State& state) {
   bench::song_render(state, [](const voice_fixture::Voice& v, const auto& controls, std::size_t frames,
                                const CancelFlag& cancel) {
-    return tuning::render_stretch(v.asset, v.analysis, controls, 0, frames, false, cancel);
+    return tuning::render_stretch(v.asset, v.analysis, controls, 0, frames, tuning::Formants::Shift, cancel);
   });
 }
 BENCHMARK(BM_Stretch)->Arg(1)->Arg(2)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
