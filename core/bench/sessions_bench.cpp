@@ -1,10 +1,12 @@
 // Session save and open against their plain equivalents: a save beside a plain write and
 // fsync of the same bytes, prepare and activate beside importing the same WAVs, activation
 // and a 128 MiB staging on their own. Lead plus singers, each with a render; file size,
-// manifest size and peak memory are reported as counters.
+// manifest size and peak memory are reported as counters, and what a manifest read holds
+// beside its text.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -12,8 +14,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "json/record.hpp"
+#include "file_read.hpp"
 #include "processing/import.hpp"
 #include "records/ids.hpp"
 #include "records/session_codec.hpp"
@@ -111,24 +116,77 @@ void BM_SessionSave(benchmark::State& bench) {
     auto read = sessions::read_session_file(path);
     bench.counters["manifest_mb"] = read.ok() ? static_cast<double>(read->sections[0].size()) / 1e6 : 0.0;
 
-    // Open: prepare and activate against importing the same WAVs.
+    // Open: prepare and activate against importing the same WAVs (every recording and render
+    // the file holds) from files of their own.
+    std::vector<std::string> wavs;
+    for (std::size_t i = 1; i < read->sections.size(); ++i) {
+      if (i == 3 || read->sections[i].empty()) continue;  // the backing is not a vocal's
+      wavs.push_back(dir.path() + "/wav-" + std::to_string(i) + ".wav");
+      plain_write(wavs.back(), read->sections[i]);
+    }
+    read = sessions::SessionContents();
     const auto open_start = Clock::now();
     auto prepared = sessions::prepare_session_job(path, work.state);
+    const double prepare = since(open_start);
     auto answer = json::read_text<PrepareSessionResult>(std::string(prepared->begin(), prepared->end()));
     const auto activate_start = Clock::now();
     if (!sessions::activate_session(work.state, answer->ticket).ok()) bench.SkipWithError("activate failed");
-    bench.counters["activate_ms"] = since(activate_start) * 1e3;
-    const double open = since(open_start);
+    const double activate = since(activate_start);
+    bench.counters["activate_ms"] = activate * 1e3;
+    // The imports are kept, as the state keeps what it opened: both sides fault in fresh
+    // memory for every buffer. The opened session goes first, so the two never add up.
+    **work.state.vocal_tracks_map->lock("b") = VocalTracks();
+    **work.state.asset_slot->lock("b") = nullptr;
+    **work.state.render_slot->lock("b") = nullptr;
     const CancelFlag never{false};
+    std::vector<AppResult<AudioAsset>> imported;
+    imported.reserve(wavs.size());
     const auto import_start = Clock::now();
-    for (std::size_t i = 1; i < read->sections.size(); i += (i == 1 ? 3 : 2)) {
-      benchmark::DoNotOptimize(import::decode(read->sections[i], "take.wav", never));
-    }
-    bench.counters["open_over_import"] = open / since(import_start);
+    for (const auto& wav : wavs) imported.push_back(import::run(ImportRequest{wav}, never));
+    bench.counters["open_over_import"] = (prepare + activate) / since(import_start);
     bench.counters["peak_mb"] = peak_mb();
   }
 }
 BENCHMARK(BM_SessionSave)->Args({3, 15})->Args({10, 3})->Iterations(1)->Unit(benchmark::kMillisecond);
+
+std::size_t status_kb(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::stoul(line.substr(field.size() + 1));
+  }
+  return 0;
+}
+
+// A manifest of the lead and fifteen ten-minute singers, each with its analysis and a render
+// of as many pitch frames: the most the text plus everything reading it holds at once, from
+// the resident set's high-water mark (reset before the read).
+void BM_ManifestRead(benchmark::State& bench) {
+  constexpr double SECONDS = 600.0;
+  Manifest manifest;
+  manifest.version = sessions::SESSION_VERSION;
+  manifest.audio = session_fixture::metadata("asset-1", SECONDS, RATE);
+  manifest.analysis = session_fixture::analysis("analysis-1", "asset-1", SECONDS, 1'200, 30'000);
+  manifest.render = session_fixture::render("render-1", "asset-1", SECONDS);
+  manifest.render->pitch_frames = manifest.analysis->frames;
+  for (int i = 0; i < 15; ++i) {
+    manifest.vocals.push_back(VocalManifest{"singer-" + std::to_string(i), manifest.audio,
+                                            manifest.analysis, manifest.render});
+  }
+  std::string text = json::write_text(manifest);
+  manifest = Manifest();
+  for (auto _ : bench) {
+    ::malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const std::size_t before_kb = status_kb("VmRSS");
+    auto read = json::read_text<Manifest>(text);
+    if (!read.ok()) bench.SkipWithError("read failed");
+    const double held = static_cast<double>(status_kb("VmHWM") - before_kb) * 1024.0 + static_cast<double>(text.size());
+    bench.counters["manifest_mb"] = static_cast<double>(text.size()) / 1e6;
+    bench.counters["peak_over_text"] = held / static_cast<double>(text.size());
+  }
+}
+BENCHMARK(BM_ManifestRead)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_StageBacking128MiB(benchmark::State& bench) {
   const AudioState state = AudioState::fresh();
@@ -139,7 +197,7 @@ void BM_StageBacking128MiB(benchmark::State& bench) {
     if (!sessions::stage_backing(state, std::move(body)).ok()) bench.SkipWithError("staging failed");
   }
 }
-BENCHMARK(BM_StageBacking128MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StageBacking128MiB)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace pelmora

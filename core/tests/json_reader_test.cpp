@@ -126,7 +126,7 @@ TEST(JsonReader, ValueKeepsTheLastOfRepeatedKeysAndTheDocumentKeepsBoth) {
   EXPECT_EQ(write_text(*v), R"({"a":2,"b":3})");
   auto d = parse_document(R"({"b":1,"a":2,"b":3})");
   ASSERT_TRUE(d.ok());
-  EXPECT_EQ(d->entry(Document::ROOT).count, 3u);
+  EXPECT_EQ(d->count(Document::ROOT), 3u);
 }
 
 std::string read_file(const std::filesystem::path& path) {

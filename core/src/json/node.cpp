@@ -7,7 +7,7 @@ namespace pelmora::json {
 
 Node::Kind Node::kind() const {
   if (value_) return static_cast<Kind>(value_->kind());
-  switch (entry().kind) {
+  switch (document_->kind(index_)) {
     case Document::Kind::Null: return Kind::Null;
     case Document::Kind::Bool: return Kind::Bool;
     case Document::Kind::Number: return Kind::Number;
@@ -19,12 +19,12 @@ Node::Kind Node::kind() const {
   return Kind::Null;
 }
 
-bool Node::as_bool() const { return value_ ? value_->as_bool() : entry().boolean; }
+bool Node::as_bool() const { return value_ ? value_->as_bool() : document_->boolean(index_); }
 
-const Number& Node::as_number() const { return value_ ? value_->as_number() : entry().number; }
+Number Node::as_number() const { return value_ ? value_->as_number() : document_->number(index_); }
 
 std::string_view Node::as_string() const {
-  return value_ ? std::string_view(value_->as_string()) : document_->text(entry());
+  return value_ ? std::string_view(value_->as_string()) : document_->text(index_);
 }
 
 std::size_t Node::size() const {
@@ -32,19 +32,24 @@ std::size_t Node::size() const {
     return value_->kind() == Value::Kind::Array ? value_->as_array().size()
                                                 : value_->as_object().size();
   }
-  return entry().count;
+  return document_->count(index_);
 }
 
 std::size_t Node::depth() const {
   if (value_) return depth_of(*value_);
+  // Entries in document order: a container's entries follow its head, so a walk that steps
+  // into containers (and over scalars) sees every entry once.
   std::vector<std::size_t> open_ends;
   std::size_t deepest = 0;
-  for (std::size_t i = index_; i < entry().end; ++i) {
+  for (std::size_t i = index_; i < document_->end(index_);) {
     while (!open_ends.empty() && i >= open_ends.back()) open_ends.pop_back();
-    const Document::Entry& e = document_->entry(i);
-    if (e.kind == Document::Kind::Array || e.kind == Document::Kind::Object) {
-      open_ends.push_back(e.end);
+    const Document::Kind kind = document_->kind(i);
+    if (kind == Document::Kind::Array || kind == Document::Kind::Object) {
+      open_ends.push_back(document_->end(i));
       deepest = std::max(deepest, open_ends.size());
+      i = document_->first(i);
+    } else {
+      i = document_->end(i);
     }
   }
   return deepest;

@@ -20,7 +20,7 @@ class Node {
 
   Kind kind() const;
   bool as_bool() const;
-  const Number& as_number() const;
+  Number as_number() const;
   std::string_view as_string() const;
   // Elements of an array, members of an object (repeated keys counted).
   std::size_t size() const;
@@ -37,8 +37,6 @@ class Node {
   Value to_value() const;
 
  private:
-  const Document::Entry& entry() const { return document_->entry(index_); }
-
   const Value* value_ = nullptr;
   const Document* document_ = nullptr;
   std::size_t index_ = 0;
@@ -53,7 +51,7 @@ AppResult<void> Node::each_element(Visit&& visit) const {
     for (const Value& element : value_->as_array()) PELMORA_TRY_VOID(visit(Node(element)));
     return {};
   }
-  for (std::size_t i = index_ + 1; i < entry().end; i = document_->entry(i).end)
+  for (std::size_t i = document_->first(index_); i < document_->end(index_); i = document_->end(i))
     PELMORA_TRY_VOID(visit(Node(*document_, i)));
   return {};
 }
@@ -65,8 +63,11 @@ AppResult<void> Node::each_member(Visit&& visit) const {
       PELMORA_TRY_VOID(visit(std::string_view(m.key), Node(m.value)));
     return {};
   }
-  for (std::size_t i = index_ + 1; i < entry().end; i = document_->entry(i + 1).end)
-    PELMORA_TRY_VOID(visit(document_->text(document_->entry(i)), Node(*document_, i + 1)));
+  for (std::size_t i = document_->first(index_); i < document_->end(index_);) {
+    const std::size_t value = document_->end(i);  // the key's end
+    PELMORA_TRY_VOID(visit(document_->text(i), Node(*document_, value)));
+    i = document_->end(value);
+  }
   return {};
 }
 

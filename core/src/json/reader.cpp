@@ -1,5 +1,6 @@
 #include "json/reader.hpp"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -82,24 +83,22 @@ std::optional<double> parse_float(std::string_view token) {
 #endif
 }
 
-class Parser {
+}  // namespace
+
+class Document::Parser {
  public:
-  Parser(std::string_view text, std::vector<Document::Entry>& entries, std::string& texts)
-      : text_(text), entries_(entries), texts_(texts) {}
+  explicit Parser(Document& document) : text_(document.source_), document_(document) {}
 
   AppResult<void> run() {
+    if (text_.size() > MAX_TEXT_BYTES) return rejection("text longer than 2 GiB");
     enum class Next { Value, Key, AfterValue };
     Next next = Next::Value;
     skip_space();
     for (;;) {
       if (next == Next::Key) {
         if (at_end() || text_[at_] != '"') return fault("expected a member name");
-        Document::Entry key;
-        key.kind = Document::Kind::Key;
-        PELMORA_TRY_VOID(read_string(key));
-        key.end = entries_.size() + 1;
-        entries_.push_back(key);
-        ++entries_[open_.back()].count;
+        PELMORA_TRY_VOID(read_string(Kind::Key));
+        ++words()[open_.back() + 1];
         skip_space();
         if (at_end() || text_[at_] != ':') return fault("expected ':'");
         ++at_;
@@ -109,47 +108,37 @@ class Parser {
       }
       if (next == Next::Value) {
         if (at_end()) return fault("unexpected end of text");
-        if (!open_.empty() && entries_[open_.back()].kind == Document::Kind::Array)
-          ++entries_[open_.back()].count;
+        if (!open_.empty() && is_array(open_.back())) ++words()[open_.back() + 1];
         char c = text_[at_];
         if (c == '[' || c == '{') {
           if (open_.size() + 1 > MAX_DEPTH) return fault("nesting deeper than 127 levels");
-          Document::Entry container;
-          container.kind = c == '[' ? Document::Kind::Array : Document::Kind::Object;
-          open_.push_back(entries_.size());
-          entries_.push_back(container);
+          open_.push_back(words().size());
+          push(head(c == '[' ? Kind::Array : Kind::Object), 0, 0);
           ++at_;
           skip_space();
           char close = c == '[' ? ']' : '}';
           if (!at_end() && text_[at_] == close) {
             ++at_;
-            entries_[open_.back()].end = entries_.size();
-            open_.pop_back();
+            close_container();
             next = Next::AfterValue;
           } else {
             next = c == '[' ? Next::Value : Next::Key;
           }
           continue;
         }
-        Document::Entry scalar;
         if (c == '"') {
-          scalar.kind = Document::Kind::String;
-          PELMORA_TRY_VOID(read_string(scalar));
+          PELMORA_TRY_VOID(read_string(Kind::String));
         } else if (c == '-' || is_digit(c)) {
-          scalar.kind = Document::Kind::Number;
-          PELMORA_TRY_VOID(read_number(scalar));
+          PELMORA_TRY_VOID(read_number());
         } else if (literal("true")) {
-          scalar.kind = Document::Kind::Bool;
-          scalar.boolean = true;
+          words().push_back(head(Kind::Bool) | FLAG_BIT);
         } else if (literal("false")) {
-          scalar.kind = Document::Kind::Bool;
+          words().push_back(head(Kind::Bool));
         } else if (literal("null")) {
-          scalar.kind = Document::Kind::Null;
+          words().push_back(head(Kind::Null));
         } else {
           return fault("unexpected character");
         }
-        scalar.end = entries_.size() + 1;
-        entries_.push_back(scalar);
         next = Next::AfterValue;
         continue;
       }
@@ -160,7 +149,7 @@ class Parser {
         return {};
       }
       if (at_end()) return fault("unexpected end of text");
-      bool in_array = entries_[open_.back()].kind == Document::Kind::Array;
+      bool in_array = is_array(open_.back());
       char c = text_[at_];
       if (c == ',') {
         ++at_;
@@ -168,8 +157,7 @@ class Parser {
         next = in_array ? Next::Value : Next::Key;
       } else if (c == (in_array ? ']' : '}')) {
         ++at_;
-        entries_[open_.back()].end = entries_.size();
-        open_.pop_back();
+        close_container();
       } else {
         return fault(in_array ? "expected ',' or ']'" : "expected ',' or '}'");
       }
@@ -177,6 +165,26 @@ class Parser {
   }
 
  private:
+  // Offsets and indexes are 32-bit words: a byte of text makes at most one and a half words.
+  static constexpr std::size_t MAX_TEXT_BYTES = (std::size_t{1} << 31) - 1;
+  static constexpr std::size_t MAX_STRING_BYTES = (std::size_t{1} << (32 - SIZE_SHIFT)) - 1;
+
+  static std::uint32_t head(Kind kind) { return static_cast<std::uint32_t>(kind); }
+  static std::uint32_t word(std::size_t value) { return static_cast<std::uint32_t>(value); }
+
+  std::deque<std::uint32_t>& words() { return document_.words_; }
+  std::string& decoded() { return document_.decoded_; }
+  void push(std::uint32_t head, std::uint32_t first, std::uint32_t second) {
+    words().push_back(head);
+    words().push_back(first);
+    words().push_back(second);
+  }
+  bool is_array(std::size_t index) const { return document_.kind(index) == Kind::Array; }
+  void close_container() {
+    words()[open_.back() + 2] = word(words().size());
+    open_.pop_back();
+  }
+
   bool at_end() const { return at_ >= text_.size(); }
   void skip_space() {
     while (!at_end() && is_space(text_[at_])) ++at_;
@@ -205,17 +213,18 @@ class Parser {
   }
 
   AppResult<void> read_escape() {
+    std::string& out = decoded();
     if (at_end()) return fault("unterminated string");
     char c = text_[at_++];
     switch (c) {
-      case '"': texts_ += '"'; return {};
-      case '\\': texts_ += '\\'; return {};
-      case '/': texts_ += '/'; return {};
-      case 'b': texts_ += '\b'; return {};
-      case 'f': texts_ += '\f'; return {};
-      case 'n': texts_ += '\n'; return {};
-      case 'r': texts_ += '\r'; return {};
-      case 't': texts_ += '\t'; return {};
+      case '"': out += '"'; return {};
+      case '\\': out += '\\'; return {};
+      case '/': out += '/'; return {};
+      case 'b': out += '\b'; return {};
+      case 'f': out += '\f'; return {};
+      case 'n': out += '\n'; return {};
+      case 'r': out += '\r'; return {};
+      case 't': out += '\t'; return {};
       case 'u': break;
       default: return fault("invalid escape");
     }
@@ -228,12 +237,13 @@ class Parser {
       if (low < 0xDC00 || low > 0xDFFF) return fault("unpaired surrogate escape");
       cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
     }
-    append_utf8(texts_, cp);
+    append_utf8(out, cp);
     return {};
   }
 
-  // One UTF-8 sequence as RFC 3629 allows it: no overlong forms, no surrogates, at most U+10FFFF.
-  AppResult<void> read_utf8() {
+  // The length of the UTF-8 sequence at the cursor as RFC 3629 allows it (no overlong forms,
+  // no surrogates, at most U+10FFFF), or 0.
+  std::size_t utf8_length() const {
     auto byte = [this](std::size_t i) { return static_cast<unsigned char>(text_[at_ + i]); };
     unsigned char lead = byte(0);
     std::size_t length = 0;
@@ -246,42 +256,64 @@ class Parser {
     else if (lead == 0xF0) length = 4, low = 0x90;
     else if (lead >= 0xF1 && lead <= 0xF3) length = 4;
     else if (lead == 0xF4) length = 4, high = 0x8F;
-    else return fault("invalid UTF-8");
-    if (text_.size() - at_ < length) return fault("invalid UTF-8");
-    if (byte(1) < low || byte(1) > high) return fault("invalid UTF-8");
+    else return 0;
+    if (text_.size() - at_ < length) return 0;
+    if (byte(1) < low || byte(1) > high) return 0;
     for (std::size_t i = 2; i < length; ++i)
-      if (byte(i) < 0x80 || byte(i) > 0xBF) return fault("invalid UTF-8");
-    texts_.append(text_.substr(at_, length));
-    at_ += length;
-    return {};
+      if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+    return length;
   }
 
-  AppResult<void> read_string(Document::Entry& entry) {
+  // A string without escapes stays in the text; the first escape moves it, decoded, to the
+  // document's own buffer.
+  AppResult<void> read_string(Kind kind) {
     ++at_;  // the opening quote
-    entry.text_offset = texts_.size();
+    const std::size_t start = at_;
+    bool moved = false;
+    std::size_t moved_at = 0;
     for (;;) {
       if (at_end()) return fault("unterminated string");
       auto c = static_cast<unsigned char>(text_[at_]);
       if (c == '"') {
+        const std::size_t offset = moved ? moved_at : start;
+        const std::size_t size = moved ? decoded().size() - moved_at : at_ - start;
+        if (size > MAX_STRING_BYTES) return fault("string longer than 256 MiB");
+        words().push_back(head(kind) | (moved ? FLAG_BIT : 0) | word(size) << SIZE_SHIFT);
+        words().push_back(word(offset));
         ++at_;
-        entry.text_size = texts_.size() - entry.text_offset;
         return {};
       }
       if (c == '\\') {
+        if (!moved) {
+          moved = true;
+          moved_at = decoded().size();
+          decoded().append(text_.substr(start, at_ - start));
+        }
         ++at_;
         PELMORA_TRY_VOID(read_escape());
-      } else if (c < 0x20) {
-        return fault("control character in string");
-      } else if (c < 0x80) {
-        texts_ += static_cast<char>(c);
-        ++at_;
-      } else {
-        PELMORA_TRY_VOID(read_utf8());
+        continue;
       }
+      if (c < 0x20) return fault("control character in string");
+      const std::size_t length = c < 0x80 ? 1 : utf8_length();
+      if (length == 0) return fault("invalid UTF-8");
+      if (moved) decoded().append(text_.substr(at_, length));
+      at_ += length;
     }
   }
 
-  AppResult<void> read_number(Document::Entry& entry) {
+  void push_number(const Number& number) {
+    std::uint64_t bits = 0;
+    switch (number.number_class()) {
+      case Number::Class::Unsigned: bits = number.unsigned_value(); break;
+      case Number::Class::Negative: bits = static_cast<std::uint64_t>(number.negative_value()); break;
+      case Number::Class::Float: bits = std::bit_cast<std::uint64_t>(number.float_value()); break;
+    }
+    const auto class_bits = static_cast<std::uint32_t>(number.number_class()) << CLASS_SHIFT;
+    push(head(Kind::Number) | class_bits, static_cast<std::uint32_t>(bits),
+         static_cast<std::uint32_t>(bits >> 32));
+  }
+
+  AppResult<void> read_number() {
     std::size_t start = at_;
     bool negative = text_[at_] == '-';
     if (negative) ++at_;
@@ -314,31 +346,58 @@ class Parser {
       constexpr auto LOWEST_MAGNITUDE = std::uint64_t{1} << 63;  // of the smallest int64
       if (ec == std::errc() && (!negative || value <= LOWEST_MAGNITUDE)) {
         // -0 is the integer zero: the text has no fraction, and an integer has no sign of zero.
-        entry.number = negative && value != 0
-                           ? Number::from_signed(-static_cast<std::int64_t>(value - 1) - 1)
-                           : Number::from_unsigned(value);
+        push_number(negative && value != 0
+                        ? Number::from_signed(-static_cast<std::int64_t>(value - 1) - 1)
+                        : Number::from_unsigned(value));
         return {};
       }
       // Beyond 64 bits an integer is kept as the nearest float, like any other number.
     }
     auto value = parse_float(token);
     if (!value) return fault("number out of range");
-    entry.number = Number::from_float(*value);
+    push_number(Number::from_float(*value));
     return {};
   }
 
   std::string_view text_;
+  Document& document_;
   std::size_t at_ = 0;
-  std::vector<Document::Entry>& entries_;
-  std::string& texts_;
   std::vector<std::size_t> open_;
 };
 
-}  // namespace
+Number Document::number(std::size_t index) const {
+  const std::uint64_t bits = words_[index + 1] | static_cast<std::uint64_t>(words_[index + 2]) << 32;
+  switch (static_cast<Number::Class>(words_[index] >> CLASS_SHIFT)) {
+    case Number::Class::Unsigned: return Number::from_unsigned(bits);
+    case Number::Class::Negative: return Number::from_signed(static_cast<std::int64_t>(bits));
+    case Number::Class::Float: return Number::from_float(std::bit_cast<double>(bits));
+  }
+  return Number::from_unsigned(bits);
+}
+
+std::string_view Document::text(std::size_t index) const {
+  const std::uint32_t head = words_[index];
+  const std::string_view from = (head & FLAG_BIT) ? std::string_view(decoded_) : source_;
+  return from.substr(words_[index + 1], head >> SIZE_SHIFT);
+}
+
+std::size_t Document::end(std::size_t index) const {
+  switch (kind(index)) {
+    case Kind::Null:
+    case Kind::Bool: return index + 1;
+    case Kind::String:
+    case Kind::Key: return index + 2;
+    case Kind::Number: return index + 3;
+    case Kind::Array:
+    case Kind::Object: break;
+  }
+  return words_[index + 2];
+}
 
 AppResult<Document> parse_document(std::string_view text) {
   Document document;
-  PELMORA_TRY_VOID(Parser(text, document.entries_, document.texts_).run());
+  document.source_ = text;
+  PELMORA_TRY_VOID(Document::Parser(document).run());
   return document;
 }
 
@@ -349,26 +408,26 @@ AppResult<Value> parse(std::string_view text) {
 
 Value to_value(const Document& document, std::size_t index) {
   // Recursion here is bounded by the parser's depth limit.
-  const Document::Entry& e = document.entry(index);
-  switch (e.kind) {
+  switch (document.kind(index)) {
     case Document::Kind::Null: return Value::null();
-    case Document::Kind::Bool: return Value::boolean(e.boolean);
-    case Document::Kind::Number: return Value::number(e.number);
+    case Document::Kind::Bool: return Value::boolean(document.boolean(index));
+    case Document::Kind::Number: return Value::number(document.number(index));
     case Document::Kind::String:
-    case Document::Kind::Key: return Value::string(std::string(document.text(e)));
+    case Document::Kind::Key: return Value::string(std::string(document.text(index)));
     case Document::Kind::Array: {
       Array elements;
-      elements.reserve(e.count);
-      for (std::size_t i = index + 1; i < e.end; i = document.entry(i).end)
+      elements.reserve(document.count(index));
+      for (std::size_t i = document.first(index); i < document.end(index); i = document.end(i))
         elements.push_back(to_value(document, i));
       return Value::array(std::move(elements));
     }
     case Document::Kind::Object: {
       std::vector<Member> members;
-      members.reserve(e.count);
-      for (std::size_t i = index + 1; i < e.end; i = document.entry(i + 1).end)
-        members.push_back(Member{std::string(document.text(document.entry(i))),
-                                 to_value(document, i + 1)});
+      members.reserve(document.count(index));
+      for (std::size_t i = document.first(index); i < document.end(index);
+           i = document.end(document.end(i))) {
+        members.push_back(Member{std::string(document.text(i)), to_value(document, document.end(i))});
+      }
       return Value::object(Object::from_members(std::move(members)));
     }
   }

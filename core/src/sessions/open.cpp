@@ -1,6 +1,7 @@
 #include "sessions/open.hpp"
 
 #include <cmath>
+#include <map>
 #include <new>
 #include <utility>
 
@@ -17,6 +18,11 @@ namespace {
 
 constexpr std::string_view REOPEN = "Reopen the session.";
 
+std::shared_ptr<const PitchAnalysis> shared_analysis(std::optional<PitchAnalysis>& analysis) {
+  if (!analysis) return nullptr;
+  return std::make_shared<const PitchAnalysis>(std::move(*analysis));
+}
+
 AppResult<std::vector<std::uint8_t>> prepare(std::string_view path, const AudioState& state) {
   PELMORA_TRY(SessionContents contents, read_session_file(path));
   Manifest& manifest = contents.manifest;
@@ -25,38 +31,46 @@ AppResult<std::vector<std::uint8_t>> prepare(std::string_view path, const AudioS
 
   PELMORA_TRY(RestoredAudio lead, restore_vocal(manifest.audio, manifest.analysis, manifest.render,
                                                 std::move(sections[1]), std::move(sections[2])));
-  pending->lead_asset = std::move(lead.asset);
-  pending->lead_render = std::move(lead.render);
   const std::size_t harmony = manifest.harmony_files.size();
+  std::vector<RestoredAudio> vocals;
+  vocals.reserve(manifest.vocals.size());
   for (std::size_t i = 0; i < manifest.vocals.size(); ++i) {
     VocalManifest& vocal = manifest.vocals[i];
     PELMORA_TRY(RestoredAudio restored,
                 restore_vocal(vocal.audio, vocal.analysis, vocal.render,
                               std::move(sections[4 + harmony + 2 * i]),
                               std::move(sections[5 + harmony + 2 * i])));
-    pending->vocals.push_back(RestoredVocal{
-        vocal.id, std::move(restored.asset),
-        vocal.analysis ? std::make_shared<const PitchAnalysis>(*vocal.analysis) : nullptr,
-        std::move(restored.render)});
+    vocals.push_back(std::move(restored));
   }
-  for (std::size_t i = 0; i < harmony; ++i) {
-    pending->harmony_files.emplace_back(
-        manifest.harmony_files[i],
-        std::make_shared<const std::vector<std::uint8_t>>(std::move(sections[4 + i])));
-  }
-  pending->ticket = next_id("session");
-  pending->backing = std::make_shared<const std::vector<std::uint8_t>>(std::move(sections[3]));
-  pending->manifest = std::move(manifest);
 
-  // The answer is written from the pending manifest itself: no copy of the analyses.
+  // The answer carries the new identifiers; it is written before the analyses move out.
   std::string answer;
   json::Writer writer(answer);
   writer.begin_object();
   writer.key("ticket");
+  pending->ticket = next_id("session");
   writer.string(pending->ticket);
   writer.key("manifest");
-  json::write(writer, pending->manifest);
+  json::write(writer, manifest);
   writer.end_object();
+
+  // Everything activation installs is built here, off the main thread.
+  pending->lead_asset = std::move(lead.asset);
+  pending->lead_render = std::move(lead.render);
+  pending->lead_analysis = shared_analysis(manifest.analysis);
+  for (std::size_t i = 0; i < vocals.size(); ++i) {
+    VocalManifest& vocal = manifest.vocals[i];
+    pending->tracks.emplace(vocal.id, new_track_state(state, std::move(vocals[i].asset),
+                                                      shared_analysis(vocal.analysis),
+                                                      std::move(vocals[i].render)));
+  }
+  for (std::size_t i = 0; i < harmony; ++i) {
+    pending->harmony_files.emplace(
+        manifest.harmony_files[i],
+        std::make_shared<const std::vector<std::uint8_t>>(std::move(sections[4 + i])));
+  }
+  pending->backing = std::make_shared<const std::vector<std::uint8_t>>(std::move(sections[3]));
+
   std::shared_ptr<PendingSession> earlier;  // dropped with its audio after the unlock
   {
     PELMORA_TRY(auto slot, lock_store(*state.pending_session));
@@ -64,6 +78,16 @@ AppResult<std::vector<std::uint8_t>> prepare(std::string_view path, const AudioS
   }
   return std::vector<std::uint8_t>(answer.begin(), answer.end());
 }
+
+// What an activation replaces, freed elsewhere.
+struct Replaced {
+  std::shared_ptr<PendingSession> session;
+  VocalTracks tracks;
+  std::shared_ptr<const AudioAsset> asset;
+  std::shared_ptr<const PitchAnalysis> analysis;
+  std::shared_ptr<const AudioRender> render;
+  std::map<std::string, SharedBytes> harmony_files;
+};
 
 }  // namespace
 
@@ -127,50 +151,28 @@ AppResult<std::vector<std::uint8_t>> prepared_backing(const AudioState& state,
 
 AppResult<void> activate_session(const AudioState& state, std::string_view ticket) {
   PELMORA_TRY(BusyGuard busy, begin_operation(state));
-  // What the session replaces is freed after the locks are released (these outlive them):
-  // dropping gigabytes of earlier audio must not hold up every reader of the slots.
-  VocalTracks replaced_tracks;
-  std::shared_ptr<const AudioAsset> replaced_asset;
-  std::shared_ptr<const PitchAnalysis> replaced_analysis;
-  std::shared_ptr<const AudioRender> replaced_render;
-  std::map<std::string, SharedBytes> replaced_files;
-  std::shared_ptr<PendingSession> session;
-  PELMORA_TRY(auto pending, lock_store(*state.pending_session));
-  if (*pending == nullptr || (*pending)->ticket != ticket) return session_error(REOPEN);
-  // Every lock before anything changes, in the one fixed order, so a poisoned lock changes
-  // nothing and no reader sees a half-installed session.
-  PELMORA_TRY(auto asset_slot, lock_store(*state.asset_slot));
-  PELMORA_TRY(auto analysis_slot, lock_store(*state.analysis_slot));
-  PELMORA_TRY(auto render_slot, lock_store(*state.render_slot));
-  PELMORA_TRY(auto harmony_files, lock_store(*state.harmony_files));
-  PELMORA_TRY(auto tracks, lock_store(*state.vocal_tracks_map));
+  Replaced replaced;
+  {
+    PELMORA_TRY(auto pending, lock_store(*state.pending_session));
+    if (*pending == nullptr || (*pending)->ticket != ticket) return session_error(REOPEN);
+    // Every lock before anything changes, in the one fixed order, so a poisoned lock changes
+    // nothing and no reader sees a half-installed session.
+    PELMORA_TRY(auto asset_slot, lock_store(*state.asset_slot));
+    PELMORA_TRY(auto analysis_slot, lock_store(*state.analysis_slot));
+    PELMORA_TRY(auto render_slot, lock_store(*state.render_slot));
+    PELMORA_TRY(auto harmony_files, lock_store(*state.harmony_files));
+    PELMORA_TRY(auto tracks, lock_store(*state.vocal_tracks_map));
 
-  // Everything new is built before the first change, under no lock of its own: running out
-  // of memory here is caught before it could unwind through (and poison) the held locks,
-  // and changes nothing.
-  session = *pending;
-  VocalTracks restored_tracks;
-  std::map<std::string, SharedBytes> restored_files;
-  std::shared_ptr<const PitchAnalysis> analysis;
-  try {
-    for (const RestoredVocal& vocal : session->vocals) {
-      restored_tracks.emplace(vocal.id,
-                              new_track_state(state, vocal.asset, vocal.analysis, vocal.render));
-    }
-    for (const auto& [id, bytes] : session->harmony_files) restored_files.emplace(id, bytes);
-    if (session->manifest.analysis) {
-      analysis = std::make_shared<const PitchAnalysis>(std::move(*session->manifest.analysis));
-    }
-  } catch (const std::bad_alloc&) {
-    return session_io_error();
+    // Only moves from here on: nothing can fail halfway.
+    replaced.session = std::exchange(*pending, nullptr);  // a ticket activates once
+    PendingSession& session = *replaced.session;
+    replaced.tracks = std::exchange(*tracks, std::move(session.tracks));
+    replaced.asset = std::exchange(*asset_slot, std::move(session.lead_asset));
+    replaced.analysis = std::exchange(*analysis_slot, std::move(session.lead_analysis));
+    replaced.render = std::exchange(*render_slot, std::move(session.lead_render));
+    replaced.harmony_files = std::exchange(*harmony_files, std::move(session.harmony_files));
   }
-
-  pending->reset();  // a ticket activates once
-  replaced_tracks = std::exchange(*tracks, std::move(restored_tracks));
-  replaced_asset = std::exchange(*asset_slot, session->lead_asset);
-  replaced_analysis = std::exchange(*analysis_slot, std::move(analysis));
-  replaced_render = std::exchange(*render_slot, session->lead_render);
-  replaced_files = std::exchange(*harmony_files, std::move(restored_files));
+  free_elsewhere(std::move(replaced));
   return {};
 }
 

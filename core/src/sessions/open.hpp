@@ -5,6 +5,7 @@
 // activate installs it whole, on the main thread, in one step.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,21 +18,15 @@
 
 namespace pelmora {
 
-// One additional vocal ready to install.
-struct RestoredVocal {
-  std::string id;
-  std::shared_ptr<const AudioAsset> asset;
-  std::shared_ptr<const PitchAnalysis> analysis;
-  std::shared_ptr<const AudioRender> render;
-};
-
+// A session read, tested and built into the very objects the state holds, so activating it
+// only swaps them in.
 struct PendingSession {
-  Manifest manifest;  // with the new identifiers; the lead's analysis lives here
   std::string ticket;
   SharedBytes backing;
-  std::vector<std::pair<std::string, SharedBytes>> harmony_files;
-  std::vector<RestoredVocal> vocals;
+  std::map<std::string, SharedBytes> harmony_files;
+  VocalTracks tracks;
   std::shared_ptr<const AudioAsset> lead_asset;
+  std::shared_ptr<const PitchAnalysis> lead_analysis;
   std::shared_ptr<const AudioRender> lead_render;
 };
 
@@ -64,7 +59,8 @@ AppResult<std::vector<std::uint8_t>> prepare_session_job(std::string_view path,
 AppResult<std::vector<std::uint8_t>> prepared_backing(const AudioState& state,
                                                       std::string_view ticket);
 
-// Installs the pending session of this ticket: all of it or, on any failure, nothing.
+// Installs the pending session of this ticket: all of it or, on any failure, nothing. It
+// allocates nothing, and what it replaces is freed on a thread of its own.
 AppResult<void> activate_session(const AudioState& state, std::string_view ticket);
 
 }  // namespace pelmora::sessions

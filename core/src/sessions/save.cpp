@@ -1,5 +1,6 @@
 #include "sessions/save.hpp"
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -44,15 +45,29 @@ AppResult<void> gather_harmony_files(const std::vector<std::string>& ids, const 
 AppResult<void> gather_vocals(const std::vector<SaveVocalRequest>& entries, const AudioState& state,
                               Gathered& out) {
   if (entries.size() > MAX_SESSION_VOCALS) return session_error("Too many vocal tracks.");
-  PELMORA_TRY(auto tracks, lock_store(*state.vocal_tracks_map));
-  for (const SaveVocalRequest& entry : entries) {
-    if (!valid_vocal_id(entry.id)) {
-      return AppError::make(ErrorCode::InvalidInput, "vocal_tracks", "Choose a valid vocal track id.");
+  // The map lock is held only to take each track's handles; the first entry it refuses is
+  // answered after the entries before it are gathered, as if each were done in turn.
+  std::vector<AudioState> found_tracks;
+  std::optional<AppError> refused;
+  {
+    PELMORA_TRY(auto tracks, lock_store(*state.vocal_tracks_map));
+    for (const SaveVocalRequest& entry : entries) {
+      if (!valid_vocal_id(entry.id)) {
+        refused = AppError::make(ErrorCode::InvalidInput, "vocal_tracks", "Choose a valid vocal track id.");
+        break;
+      }
+      const auto found = tracks->find(entry.id);
+      if (found == tracks->end()) {
+        refused = session_error("A vocal track is no longer loaded.");
+        break;
+      }
+      found_tracks.push_back(found->second);
     }
-    const auto found = tracks->find(entry.id);
-    if (found == tracks->end()) return session_error("A vocal track is no longer loaded.");
+  }
+  for (std::size_t i = 0; i < found_tracks.size(); ++i) {
+    const SaveVocalRequest& entry = entries[i];
     // Started on the track's own state, which holds no tracks: only its own objects match.
-    const AudioState& track = found->second;
+    const AudioState& track = found_tracks[i];
     PELMORA_TRY(auto asset, asset_by_id(track, entry.asset_id));
     std::shared_ptr<const PitchAnalysis> analysis;
     if (entry.analysis_id) {
@@ -69,6 +84,7 @@ AppResult<void> gather_vocals(const std::vector<SaveVocalRequest>& entries, cons
     out.vocal_assets.push_back(std::move(asset));
     out.vocal_renders.push_back(std::move(render));
   }
+  if (refused) return std::move(*refused);
   return {};
 }
 

@@ -1,6 +1,7 @@
 #include "sessions/stores.hpp"
 
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "file_read.hpp"
@@ -14,8 +15,12 @@ AppResult<StageBackingResult> stage_backing(const AudioState& state, std::vector
   if (body.size() > MAX_STAGED_BACKING_BYTES) return session_error("Backing track is too large.");
   std::string id = next_id("backing");
   auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(body));
-  PELMORA_TRY(auto staged, lock_store(*state.staged_backing));
-  *staged = std::make_pair(id, std::move(bytes));
+  std::optional<std::pair<std::string, SharedBytes>> replaced;
+  {
+    PELMORA_TRY(auto staged, lock_store(*state.staged_backing));
+    replaced = std::exchange(*staged, std::make_pair(id, std::move(bytes)));
+  }
+  free_elsewhere(std::move(replaced));
   return StageBackingResult{std::move(id)};
 }
 

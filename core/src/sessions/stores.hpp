@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "records/session.hpp"
@@ -20,6 +23,16 @@ AppResult<typename Guarded<T>::Lock> lock_store(Guarded<T>& guarded) {
   auto held = guarded.lock("session");
   if (!held.ok()) return session_io_error();
   return held;
+}
+
+// Unmapping gigabytes of audio takes longer than the main thread may wait: the last
+// references go to a thread of their own (or, when no thread can be had, are dropped here).
+template <class T>
+void free_elsewhere(T doomed) {
+  try {
+    std::thread([doomed = std::move(doomed)]() mutable { T gone = std::move(doomed); }).detach();
+  } catch (const std::system_error&) {
+  }
 }
 
 // Takes the body over (no copy) and stages it under a new "backing" id, replacing the staged
