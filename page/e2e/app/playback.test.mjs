@@ -153,7 +153,9 @@ it('plays the corrected lead as rendered, and swaps in a new correction while pl
     // applies it by itself.
     await waitFor(session, 'return window.__heardSeconds() >= 2.5');
     const before = await session.execute('return window.__decoded()');
-    const slider = await session.call('POST', '/element', { using: 'css selector', value: '#lead-correction-amount' });
+    const slider = await session.execute(
+      'return [...document.querySelectorAll(".lead-panel label")].find((label) => label.textContent === "Correction amount").control',
+    );
     await session.call('POST', `/element/${slider[ELEMENT]}/value`, { text: HOME });
     await waitFor(session, `return window.__decoded() > ${before} && window.__differs(${playing})`, 30000);
     // Hear a while of the new render, then stop.
