@@ -93,8 +93,12 @@ export function spellPitchClass(pc: number, key: MusicalKey | null | undefined):
   return (flats ? FLAT_NAMES : PITCH_CLASSES)[pitchClass(pc)];
 }
 
+export function tonicName(key: MusicalKey): string {
+  return spellPitchClass(tonicClass(key), key);
+}
+
 export function keyLabel(key: MusicalKey): string {
-  return `${spellPitchClass(tonicClass(key), key)} ${key.scale}`;
+  return `${tonicName(key)} ${key.scale}`;
 }
 
 export function chordName(chord: Pick<SongChord, 'root' | 'quality'>, key: MusicalKey | null | undefined): string {
