@@ -2,19 +2,10 @@
 // check a chord list passes before a session opens, and the cells of the circle-of-fifths picker.
 import type { MusicalKey } from '../domain/audio';
 import { PITCH_CLASSES } from '../domain/audio';
-import type { ChordQuality } from '../analysis/chords';
+import type { ChordQuality, SongChord } from '../domain/session';
 import { CHORD_INTERVALS, MAJOR_DEGREES, MINOR_DEGREES } from '../analysis/chords';
 
-export type { ChordQuality };
-
-/** One chord of the song in the instrumental's own time; a confidence marks a detected chord. */
-export interface SongChord {
-  start: number;
-  end: number;
-  root: number;
-  quality: ChordQuality;
-  confidence?: number;
-}
+export type { ChordQuality, SongChord };
 
 /** One chord on the recording's timeline as harmony requests send it. */
 export interface ChordSpan {
