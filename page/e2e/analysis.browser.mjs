@@ -15,6 +15,12 @@ export const analysisTests = [
       assert.ok(Array.isArray(results.chords.chords) && results.chords.chords.length > 0);
       assert.ok(Array.isArray(results.backingKey.result.candidates));
       assert.equal(results.alignment.result.offset, -1.5);
+      // The replaced run would have found 100 BPM; the short second run answers the default grid.
+      assert.equal(results.replacedBeat.length, 1);
+      assert.equal(results.replacedBeat[0].grid.bpm, 120);
+      assert.deepEqual(results.keyTimedOut, [null]);
+      assert.equal(results.alignmentBesideIt.length, 1);
+      assert.equal(results.alignmentBesideIt[0].result.offset, -1.5);
       assert.deepEqual(results.chordsRefused, { error: true });
       assert.deepEqual(results.keyRefused, { error: true });
       assert.deepEqual(results.alignmentRefused, {

@@ -7,6 +7,7 @@ import {
   startChordsWorker,
 } from '../src/analysis/workers';
 import { delayed, drumBars, melody } from '../src/analysis/testing/signals';
+import { analysisRunner } from '../src/backing/analysisRun';
 
 const RATE = 22050;
 const REPLY_LIMIT_MS = 60_000;
@@ -23,6 +24,24 @@ function runJob(start: () => Worker, data: Record<string, unknown>, transfer: Tr
   return reply.finally(() => {
     clearTimeout(timer);
     worker.terminate();
+  });
+}
+
+/** The ends of a runner's runs, in order, once `count` of them have come. */
+function runnerEnds(start: () => Worker, timeoutMs: number | null, count: number, runs: [Record<string, unknown>, Transferable[]][]) {
+  return new Promise<unknown[]>((resolve) => {
+    const ends: unknown[] = [];
+    const runner = analysisRunner({
+      start,
+      timeoutMs,
+      read: (reply) => reply,
+      onEnd: (result) => {
+        ends.push(result);
+        // A late extra end would show up here before the page reports.
+        if (ends.length === count) setTimeout(() => resolve(ends), 2000);
+      },
+    });
+    for (const [message, transfer] of runs) runner.run(message, transfer);
   });
 }
 
@@ -52,6 +71,25 @@ async function main() {
       return runJob(startAlignmentWorker, { vocal: voice, backing: samples, sampleRate: RATE }, [voice.buffer, samples.buffer]);
     })(),
     chordsRefused: runJob(startChordsWorker, { samples: new Float32Array(RATE), sampleRate: RATE, grid: { beatSeconds: 0.1, firstBeat: 0, beatsPerBar: 4, firstDownbeat: 0 }, key: null }, []),
+    // A run replaced before it answers: only the second run's reply (too short for a tempo) may end it.
+    replacedBeat: (() => {
+      const samples = copy();
+      return runnerEnds(startBeatGridWorker, null, 1, [
+        [{ samples, sampleRate: RATE, beatsPerBar: 4 }, [samples.buffer]],
+        [{ samples: new Float32Array(10), sampleRate: 1000, beatsPerBar: 4 }, []],
+      ]);
+    })(),
+    // A key run whose time limit passes before the worker answers ends without a result,
+    // while an alignment run of the same audio under its own limit still finishes.
+    keyTimedOut: (() => {
+      const samples = copy();
+      return runnerEnds(startBackingKeyWorker, 1, 1, [[{ samples, sampleRate: RATE }, [samples.buffer]]]);
+    })(),
+    alignmentBesideIt: (() => {
+      const samples = copy();
+      const voice = vocal.slice();
+      return runnerEnds(startAlignmentWorker, 45_000, 1, [[{ vocal: voice, backing: samples, sampleRate: RATE }, [voice.buffer, samples.buffer]]]);
+    })(),
     keyRefused: runJob(startBackingKeyWorker, { samples: new Float32Array(10), sampleRate: 4000 }, []),
     alignmentRefused: runJob(startAlignmentWorker, { vocal: new Float32Array(10), backing: new Float32Array(10), sampleRate: 1000 }, []),
   };

@@ -56,6 +56,7 @@ const starts = {
   transport: { start: `${gallery.origin}/transport.html`, ready: '.transport' },
   playback: { start: `${gallery.origin}/playback.html`, ready: '.playback-fixture' },
   pianoRoll: { start: `${gallery.origin}/pianoRoll.html`, ready: '.piano-plot .piano-note' },
+  chordLane: { start: `${gallery.origin}/chordLane.html`, ready: '.chord-block' },
   analysis: { start: `${analysis.origin}/e2e/analysis.html`, ready: '#results' },
   stream: { start: `${analysis.origin}/e2e/stream.html`, ready: '#lab[data-ready]' },
 };

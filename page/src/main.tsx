@@ -7,6 +7,7 @@ import './transport/transport.css';
 import './roll/roll.css';
 import './roll/panels/panels.css';
 import './vocal/vocal.css';
+import './chords/chords.css';
 import { AppRoot } from './app/AppRoot';
 import { applyTheme, readTheme } from './app/theme';
 

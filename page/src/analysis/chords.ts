@@ -5,7 +5,9 @@ import type { MusicalKey } from '../domain/audio';
 import { PITCH_CLASSES } from '../domain/audio';
 import { CHROMA_RATE, blockMeanResample, chromaFrames, roundTo } from './spectral';
 
-export type ChordQuality = 'maj' | 'min' | '7' | 'maj7' | 'm7' | 'sus2' | 'sus4' | 'add9' | 'dim';
+import type { ChordQuality } from '../domain/session';
+
+export type { ChordQuality };
 
 /** Semitones above the root. */
 export const CHORD_INTERVALS: Record<ChordQuality, readonly number[]> = {

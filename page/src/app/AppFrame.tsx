@@ -17,6 +17,7 @@ import { settingsInputs } from '../roll/settingsInputs';
 import { Alert, Button, Icon, Modal, Reveal } from '../ui';
 import { CorrectionPanel } from '../vocal/CorrectionPanel';
 import { KeyPanel } from '../vocal/KeyPanel';
+import { PhraseTimingPanel } from '../backing/PhraseTimingPanel';
 import { AudioPreviewDialog } from './AudioPreviewDialog';
 import { useAutoApply, type AutoApplyScheduler } from './autoApply';
 import { frameReducer, initialFrameState, type FrameAction } from './frameState';
@@ -182,6 +183,14 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
                 onChange={edit}
                 onApply={flows.applyCorrection}
                 onCancel={flows.cancelOperation}
+                extra={
+                  <PhraseTimingPanel
+                    settings={lead.settings}
+                    enabled={view.editing.enabled}
+                    onChange={(patch) => edit({ ...lead.settings, ...patch })}
+                    timingMoves={view.render.kind === 'current' ? view.render.render.timingMoves : []}
+                  />
+                }
               />
             </LeadVocalPanel>
             <NotInBuild screen="The tracks page with the instrumental, singers and harmonies" />
@@ -205,6 +214,20 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
                 audioDuration={audio?.durationSeconds}
                 noteNumbers={noteNumbers}
                 markers={lead.settings.markers}
+                chordLane={
+                  // Until the instrumental is in the frame, chords come only with an opened
+                  // session, and with no offset their time is the vocal's.
+                  lead.settings.chords?.length
+                    ? {
+                        chords: lead.settings.chords,
+                        songKey: lead.settings.keyOverride ?? analysed?.keyCandidates[0]?.key ?? null,
+                        status: 'idle',
+                        enabled: view.editing.enabled,
+                        playhead: playback.currentPosition,
+                        onChange: (chords) => edit({ ...lead.settings, chords }, 'chords'),
+                      }
+                    : null
+                }
                 loopRange={lead.review.loop}
                 positionSeconds={playback.position}
                 playing={playback.playing}

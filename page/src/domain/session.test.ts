@@ -245,7 +245,7 @@ describe('wireSettings', () => {
     const settings: VocalSettings = {
       ...initialSettings,
       markers: [{ id: 'm', label: 'A', seconds: 0 }],
-      chords: [{ start: 0, end: 1, root: 0, quality: 'major' }],
+      chords: [{ start: 0, end: 1, root: 0, quality: 'maj' }],
       harmonyChordNotes: ['b'],
       harmonyHoldNotes: ['d'],
       noteGain: [{ noteId: 'd', gainDb: 1.5 }, { noteId: 'a', gainDb: 0 }, { noteId: 'b', gainDb: -2 }],
@@ -313,7 +313,7 @@ describe('imports and analyses', () => {
         quantization,
         keyOverride: { tonic: 'D', scale: 'minor' },
         markers: [{ id: 'm', label: 'A', seconds: 1 }],
-        chords: [{ start: 0, end: 1, root: 2, quality: 'minor' }],
+        chords: [{ start: 0, end: 1, root: 2, quality: 'min' }],
         noteGain: [{ noteId: 'n', gainDb: 2 }],
         noteSplits: [{ noteId: 'n', atSeconds: 1 }],
         noteOverrides: [{ mode: 'unchanged', noteId: 'n' }],
@@ -329,7 +329,7 @@ describe('imports and analyses', () => {
   it('a successful analysis keeps key, markers and chords and empties per-note lists and history', () => {
     const key = { tonic: 'E' as const, scale: 'major' as const };
     const markers = [{ id: 'm', label: 'A', seconds: 1 }];
-    const chords = [{ start: 0, end: 1, root: 4, quality: 'major' }];
+    const chords = [{ start: 0, end: 1, root: 4, quality: 'maj' as const }];
     const edited = run(ready, edit({ keyOverride: key, markers, chords, noteGain: [{ noteId: 'n', gainDb: 1 }], noteTiming: [{ noteId: 'n', offsetSeconds: 0.1 }] }));
     const analysed = sessionReducer(edited, { type: 'analyse/succeeded', analysis: analysisOf([]) });
     expect(analysed.settings).toMatchObject({ keyOverride: key, markers, chords, noteGain: [], noteTiming: [] });

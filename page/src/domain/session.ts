@@ -20,11 +20,15 @@ export interface SongMarker {
   seconds: number;
 }
 
+export type ChordQuality = 'maj' | 'min' | '7' | 'maj7' | 'm7' | 'sus2' | 'sus4' | 'add9' | 'dim';
+
+/** One chord of the song in the instrumental's own time; a confidence marks a detected chord. */
 export interface SongChord {
   start: number;
   end: number;
+  /** Pitch class, 0 = C. */
   root: number;
-  quality: string;
+  quality: ChordQuality;
   confidence?: number;
 }
 

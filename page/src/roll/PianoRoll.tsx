@@ -21,6 +21,8 @@ import type { AnalysisView, RenderView } from '../domain/sessionView';
 import { shortcutBlocked } from '../ui';
 import { KeyColumn } from './KeyColumn';
 import { MarkerBar } from './MarkerBar';
+import { ChordLane, type ChordLaneProps } from '../chords/ChordLane';
+import { chordGridLines } from '../chords/chordEdits';
 import { MarkerLane } from './MarkerLane';
 import { MarkerLines } from './MarkerLines';
 import { OverlaySwitches } from './OverlaySwitches';
@@ -77,6 +79,8 @@ export interface PianoRollProps {
   noteNumbers?: ReadonlyMap<string, number>;
   beatGrid?: { bpm: number; phaseSeconds: number } | null;
   markers?: SongMarker[];
+  /** The chord lane's inputs in vocal time; the roll adds the window and, with a beat grid, the beat. */
+  chordLane?: Omit<ChordLaneProps, 'start' | 'span' | 'beat' | 'gridLines'> | null;
   harmonyChordNotes?: string[];
   harmonyChordAvailable?: boolean;
   harmonyHoldNotes?: string[];
@@ -345,6 +349,7 @@ export function PianoRoll(props: PianoRollProps) {
   const bpm = props.beatGrid?.bpm ?? DEFAULT_BPM;
   const origin = barOneSeconds(props.beatGrid?.phaseSeconds ?? 0, bpm, rollView.barOffset);
   const meterSpec = rollView.meter;
+  const showChords = Boolean(props.chordLane) && duration > 0;
   const ticks = useMemo(
     () => rulerTicks(time.start, time.span, rollView.ruler, bpm, origin, meterSpec, rollView.plotWidth),
     [time.start, time.span, rollView.ruler, bpm, origin, meterSpec, rollView.plotWidth],
@@ -540,7 +545,7 @@ export function PianoRoll(props: PianoRollProps) {
         {analysis ? (
           <PitchHeightColumn bounds={bounds} pitch={pitch} stored={rollView.storedPitch} time={time} notes={notes} onPitch={rollView.setPitch} />
         ) : null}
-        <div className="piano-timeline" ref={timeline} role="group" aria-label={timelineText}>
+        <div className="piano-timeline" ref={timeline} role="group" aria-label={timelineText} data-chords={showChords || undefined}>
           <div className="piano-ruler-corner" />
           <div
             className="piano-ruler"
@@ -576,6 +581,15 @@ export function PianoRoll(props: PianoRollProps) {
               />
             ) : null}
           </div>
+          {showChords ? (
+            <ChordLane
+              {...props.chordLane!}
+              start={time.start}
+              span={time.span}
+              beat={props.beatGrid ? { seconds: 60 / bpm, origin: props.beatGrid.phaseSeconds } : undefined}
+              gridLines={props.beatGrid ? (kind, from, to) => chordGridLines(from, to, bpm, origin, meterSpec, kind) : undefined}
+            />
+          ) : null}
           <KeyColumn pitch={pitch} musicalKey={props.musicalKey ?? null} />
           <div
             className="piano-plot"
