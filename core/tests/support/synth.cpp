@@ -13,6 +13,15 @@ constexpr int C_MAJOR[] = {0, 2, 4, 5, 7, 9, 11};
 // C4 plus scale steps above it, up to two octaves.
 double scale_midi(int degree) { return 48.0 + 12.0 * (degree / 7) + C_MAJOR[degree % 7]; }
 
+// A phrase of this length, rate and seed with no notes yet.
+Phrase unsung(double seconds, std::uint64_t seed, std::uint32_t sample_rate) {
+  Phrase p;
+  p.sample_rate = sample_rate;
+  p.seed = seed;
+  p.duration_seconds = seconds;
+  return p;
+}
+
 constexpr double TWO_PI = 2.0 * std::numbers::pi;
 constexpr double ATTACK_SECONDS = 0.03;
 constexpr double RELEASE_SECONDS = 0.04;
@@ -171,10 +180,7 @@ std::vector<double> sine(double hz, std::uint32_t sample_rate, std::size_t count
 
 Phrase song(double seconds, std::uint64_t seed, std::uint32_t sample_rate) {
   Random random(seed);
-  Phrase p;
-  p.sample_rate = sample_rate;
-  p.seed = seed;
-  p.duration_seconds = seconds;
+  Phrase p = unsung(seconds, seed, sample_rate);
   double t = 0.3;
   int degree = 7;  // C4 + one octave of scale steps around it
   while (true) {
@@ -200,10 +206,7 @@ Phrase song(double seconds, std::uint64_t seed, std::uint32_t sample_rate) {
 
 Phrase runs(double seconds, std::uint64_t seed, std::uint32_t sample_rate) {
   Random random(seed);
-  Phrase p;
-  p.sample_rate = sample_rate;
-  p.seed = seed;
-  p.duration_seconds = seconds;
+  Phrase p = unsung(seconds, seed, sample_rate);
   double t = 0.3;
   int degree = 7;
   while (true) {
