@@ -30,7 +30,8 @@ function busySong(folder) {
 }
 
 // The page keeps every animation frame's time and every pointer move's; the frames of a case
-// are those from its first move to its last, so the idle frames around it do not count.
+// are those that begin between its first move and its last, so the idle frames around it do
+// not count and a slow frame the last move starts does.
 const startRecording = (session) =>
   session.execute(`
     const bench = { frames: [], moves: [], on: true };
@@ -50,15 +51,15 @@ const frameIntervals = (session) =>
     const last = bench.moves[bench.moves.length - 1];
     const intervals = [];
     for (let i = 1; i < bench.frames.length; i += 1) {
-      if (bench.frames[i - 1] >= first && bench.frames[i] <= last + 50) intervals.push(bench.frames[i] - bench.frames[i - 1]);
+      if (bench.frames[i - 1] >= first && bench.frames[i - 1] <= last) intervals.push(bench.frames[i] - bench.frames[i - 1]);
     }
     return intervals;`);
 
 async function measure(session, gesture) {
   await startRecording(session);
   await gesture();
-  // A frame after the last move, so its own frame is in the record.
-  await waitFor(session, 'return window.__bench.frames.at(-1) > window.__bench.moves.at(-1) + 50', 5000);
+  // The interval the last move falls in is closed by the first frame after it.
+  await waitFor(session, 'return window.__bench.frames.at(-1) > window.__bench.moves.at(-1)', 5000);
   return frameIntervals(session);
 }
 
