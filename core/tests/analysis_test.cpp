@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -409,6 +410,24 @@ TEST(AnalysisRun, FindsTheSungNotesRejoinsTheVibratoAndRanksTheKey) {
     if (c.channels == 2) warnings.push_back(STEREO);
     EXPECT_EQ(a.warnings, warnings);
   }
+}
+
+// The benchmarks' busy song: about five legato notes a second, each found as a note of its own.
+TEST(AnalysisRun, FindsTheNotesOfFastRuns) {
+  const synth::Phrase phrase = synth::runs(30.0, 1);
+  ASSERT_GT(phrase.notes.size(), 140u);
+  CancelFlag cancel{false};
+  auto result = run(imported(synth::render(phrase)), cancel);
+  ASSERT_TRUE(result.ok());
+  const auto& notes = result->notes;
+  const auto found = std::count_if(phrase.notes.begin(), phrase.notes.end(), [&](const synth::Note& sung) {
+    const double middle = (sung.start_seconds + sung.end_seconds) / 2;
+    return std::any_of(notes.begin(), notes.end(), [&](const SungNote& n) {
+      return n.start_seconds <= middle && middle < n.end_seconds && n.suggested_midi == static_cast<int>(sung.midi);
+    });
+  });
+  EXPECT_GE(static_cast<double>(found), 0.95 * static_cast<double>(phrase.notes.size()));
+  EXPECT_LE(notes.size(), phrase.notes.size() + phrase.notes.size() / 50);
 }
 
 TEST(AnalysisRun, SilenceHasUnvoicedFramesNoNotesNoKeysAndSaysSo) {

@@ -1,6 +1,6 @@
 // pelmora-sung-wav: writes a synthetic sung phrase as a 16-bit mono 44.1 kHz WAV, for tests
 // that need a real file on disk (the desktop end-to-end suite imports one through the app).
-// Usage: pelmora-sung-wav --output=FILE [--seconds=4] [--seed=1]; see --help.
+// Usage: pelmora-sung-wav --output=FILE [--seconds=4] [--seed=1] [--runs]; see --help.
 
 #include <glib.h>
 
@@ -19,10 +19,12 @@ int main(int argc, char** argv) {
   gchar* output = nullptr;
   double seconds = 4.0;
   gint64 seed = 1;
+  gboolean runs = FALSE;
   const GOptionEntry entries[] = {
       {"output", 'o', 0, G_OPTION_ARG_FILENAME, &output, "The WAV to write: an absolute path that does not exist yet", "FILE"},
       {"seconds", 's', 0, G_OPTION_ARG_DOUBLE, &seconds, "Length of the phrase, 1 to 600 (default 4)", "SECONDS"},
       {"seed", 0, 0, G_OPTION_ARG_INT64, &seed, "Seed of the phrase's notes (default 1)", "N"},
+      {"runs", 0, 0, G_OPTION_ARG_NONE, &runs, "Sing fast legato runs, about five notes a second, instead of phrases", nullptr},
       {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
   };
   GOptionContext* options = g_option_context_new(nullptr);
@@ -44,7 +46,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   using namespace pelmora;
-  const auto audio = synth::render(synth::song(seconds, static_cast<std::uint64_t>(seed)));
+  const auto notes = runs ? synth::runs(seconds, static_cast<std::uint64_t>(seed)) : synth::song(seconds, static_cast<std::uint64_t>(seed));
+  const auto audio = synth::render(notes);
   const auto bytes = wav_fixture::wav({1, false, 1, audio.sample_rate, 16}, audio.interleaved);
   constexpr std::string_view WAV[] = {"wav"};
   const CancelFlag never;

@@ -8,6 +8,20 @@
 namespace pelmora::synth {
 namespace {
 
+constexpr int C_MAJOR[] = {0, 2, 4, 5, 7, 9, 11};
+
+// C4 plus scale steps above it, up to two octaves.
+double scale_midi(int degree) { return 48.0 + 12.0 * (degree / 7) + C_MAJOR[degree % 7]; }
+
+// A phrase of this length, rate and seed with no notes yet.
+Phrase unsung(double seconds, std::uint64_t seed, std::uint32_t sample_rate) {
+  Phrase p;
+  p.sample_rate = sample_rate;
+  p.seed = seed;
+  p.duration_seconds = seconds;
+  return p;
+}
+
 constexpr double TWO_PI = 2.0 * std::numbers::pi;
 constexpr double ATTACK_SECONDS = 0.03;
 constexpr double RELEASE_SECONDS = 0.04;
@@ -165,12 +179,8 @@ std::vector<double> sine(double hz, std::uint32_t sample_rate, std::size_t count
 }
 
 Phrase song(double seconds, std::uint64_t seed, std::uint32_t sample_rate) {
-  static constexpr int C_MAJOR[] = {0, 2, 4, 5, 7, 9, 11};
   Random random(seed);
-  Phrase p;
-  p.sample_rate = sample_rate;
-  p.seed = seed;
-  p.duration_seconds = seconds;
+  Phrase p = unsung(seconds, seed, sample_rate);
   double t = 0.3;
   int degree = 7;  // C4 + one octave of scale steps around it
   while (true) {
@@ -183,7 +193,7 @@ Phrase song(double seconds, std::uint64_t seed, std::uint32_t sample_rate) {
       Note n;
       n.start_seconds = t;
       n.end_seconds = t + length;
-      n.midi = 48.0 + 12.0 * (degree / 7) + C_MAJOR[degree % 7];
+      n.midi = scale_midi(degree);
       n.detune_cents = 30.0 * random.centred();
       n.vibrato_cents = held ? 40.0 + 30.0 * random.uniform() : 0.0;
       p.notes.push_back(n);
@@ -191,6 +201,32 @@ Phrase song(double seconds, std::uint64_t seed, std::uint32_t sample_rate) {
       t = n.end_seconds + (legato ? 0.0 : 0.05 + 0.1 * random.uniform());
     }
     t += 0.4 + 0.8 * random.uniform();
+  }
+}
+
+Phrase runs(double seconds, std::uint64_t seed, std::uint32_t sample_rate) {
+  Random random(seed);
+  Phrase p = unsung(seconds, seed, sample_rate);
+  double t = 0.3;
+  int degree = 7;
+  while (true) {
+    const int notes_in_run = 16 + static_cast<int>(random.next() % 16);
+    for (int k = 0; k < notes_in_run; ++k) {
+      const double length = 0.14 + 0.08 * random.uniform();
+      if (t + length > seconds - 0.3) return p;
+      // Never the same pitch twice in a row, so touching notes stay two notes.
+      const int step = 1 + static_cast<int>(random.next() % 2);
+      const bool down = degree - step >= 0 && (degree + step > 13 || random.uniform() < 0.5);
+      degree += down ? -step : step;
+      Note n;
+      n.start_seconds = t;
+      n.end_seconds = t + length;
+      n.midi = scale_midi(degree);
+      n.detune_cents = 30.0 * random.centred();
+      p.notes.push_back(n);
+      t = n.end_seconds;
+    }
+    t += 0.15 + 0.15 * random.uniform();
   }
 }
 

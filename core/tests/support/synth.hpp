@@ -52,4 +52,9 @@ std::vector<double> sine(double hz, std::uint32_t sample_rate, std::size_t count
 // between them, some held notes with vibrato, some legato steps. Same seed, same song.
 Phrase song(double seconds, std::uint64_t seed, std::uint32_t sample_rate = 44100);
 
+// Fast runs in C major of about the given length: legato notes of 0.14 to 0.22 s, each a scale
+// step or two from the last, with a short breath every 16 to 31 notes; about five notes a
+// second, the density of a busy song. Same seed, same runs.
+Phrase runs(double seconds, std::uint64_t seed, std::uint32_t sample_rate = 44100);
+
 }  // namespace pelmora::synth

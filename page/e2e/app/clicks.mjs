@@ -23,3 +23,11 @@ export async function clickButton(session, text, ms = 10000) {
 export function clickLabelled(session, label) {
   return click(session, 'css selector', `[aria-label=${JSON.stringify(label)}]`);
 }
+
+/** One mouse gesture of WebDriver pointer actions, the button released at the end whatever the steps leave. */
+export async function pointer(session, steps) {
+  await session.call('POST', '/actions', {
+    actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: steps }],
+  });
+  await session.call('DELETE', '/actions');
+}

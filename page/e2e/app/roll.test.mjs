@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { dirname, join } from 'node:path';
 import { it } from 'node:test';
 
-import { clickButton, clickLabelled } from './clicks.mjs';
+import { clickButton, clickLabelled, pointer } from './clicks.mjs';
 import { BINARY, saveArtefact, waitFor, withFreshApp } from './harness.mjs';
 
 const SUNG_SECONDS = 4;
@@ -37,13 +37,6 @@ const longestNote = (session) =>
     });
     bars.sort((a, b) => b.width - a.width);
     return { ...bars[0], lane: plot.height / lanes };`);
-
-async function pointer(session, steps) {
-  await session.call('POST', '/actions', {
-    actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: steps }],
-  });
-  await session.call('DELETE', '/actions');
-}
 
 const click = (session, x, y) =>
   pointer(session, [
