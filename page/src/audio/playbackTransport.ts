@@ -36,9 +36,6 @@ const AUDITION_AHEAD = 0.015;
 const CLICK_RESTART_AHEAD = 0.01;
 const FADE = 0.008;
 const SWAP_FADE = 0.012;
-// A finished render is not a gesture: it can wait a tenth of a second, and a swap planned
-// that far ahead stays gapless when the page stalls between planning and the audio thread.
-const SWAP_AHEAD = 0.1;
 const GLIDE = 0.01;
 const POSITION_EVERY_MS = 200;
 const LEAD_INPUT = 0;
@@ -839,7 +836,7 @@ export class PlaybackTransport {
     const loop = this.loop;
     const lane = this.voiceLane === 0 ? 2 : 0;
     const incoming = this.sourceOn(buffer, loop, lane);
-    const a = this.context.currentTime + SWAP_AHEAD;
+    const a = this.context.currentTime + START_AHEAD;
     const s = playheadPosition(this.offset, Math.max(0, a - this.started), this.speed, loop, this.original?.duration ?? buffer.duration);
     if (!loop && s >= buffer.duration) {
       incoming.gain.disconnect();
