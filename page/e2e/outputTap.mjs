@@ -59,6 +59,13 @@ export function tapContexts(scriptProcessor = false) {
       return buffer;
     });
   };
+  /** Whether the newest context's recorded blocks reach context time t: they arrive by
+   * message, so under load they can trail the clock by far more than one block. */
+  window.__heardReaches = (t) => {
+    const record = window.__taps[window.__taps.length - 1];
+    const last = record?.blocks[record.blocks.length - 1];
+    return last !== undefined && last.frame + last.left.length >= Math.round(t * record.rate);
+  };
   /** The left channel heard from context time t0 to t1 of the newest context. */
   window.__heard = (t0, t1) => {
     const record = window.__taps[window.__taps.length - 1];

@@ -46,8 +46,8 @@ const wav = (name) => `/wav/${name}.wav`;
 // In-page helpers, passed as source text so each evaluate can use them.
 const helpers = `
   const pb = window.playback;
-  // The tap's blocks arrive by message: read a stretch once the clock is well past it.
-  const heard = async (t0, t1) => { await pb.at(t1 + 0.05); return __heard(t0, t1); };
+  // The tap's blocks arrive by message: read a stretch once they have all come.
+  const heard = async (t0, t1) => { await pb.at(t1); await pb.until(() => __heardReaches(t1), 'the recorded output'); return __heard(t0, t1); };
   const rms = (x, a = 0, b = x.length) => { let s = 0; for (let i = a; i < b; i += 1) s += x[i] * x[i]; return Math.sqrt(s / Math.max(1, b - a)); };
   const firstAbove = (x, level) => x.findIndex((v) => Math.abs(v) > level);
   /** The pitch of the loudest 40 ms of x: the shortest lag (60..1000 Hz) whose normalised
