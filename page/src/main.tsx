@@ -3,6 +3,7 @@ import { createRoot } from 'react-dom/client';
 import './styles/shared.css';
 import './styles/desktop.css';
 import './app/frame.css';
+import './importing/importing.css';
 import './transport/transport.css';
 import './roll/roll.css';
 import './roll/panels/panels.css';
