@@ -2,6 +2,7 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import './styles/shared.css';
 import './styles/desktop.css';
+import './tracks/tracks.css';
 import './app/frame.css';
 import './importing/importing.css';
 import './transport/transport.css';

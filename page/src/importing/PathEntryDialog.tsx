@@ -30,7 +30,6 @@ export function PathEntryDialog({ mode, onClose, onChoose }: PathEntryDialogProp
         <input
           id="audio-file-path"
           className="select"
-          style={{ width: '100%', margin: '12px 0 24px' }}
           type="text"
           autoComplete="off"
           spellCheck={false}
