@@ -7,8 +7,8 @@ import { join } from 'node:path';
 
 const MP3 = readFileSync(new URL('./tone.mp3', import.meta.url)).toString('base64');
 
-/** Runs in the page before its scripts. */
-function fakeShell(options) {
+/** Runs in the page before its scripts. The benchmark of the preview uses it too. */
+export function fakeShell(options) {
   const calls = [];
   const held = [];
   const urls = { made: 0, revoked: 0 };
@@ -40,6 +40,7 @@ function fakeShell(options) {
     '/music/broken.wav': new TextEncoder().encode('RIFF\u0000\u0000\u0000\u0000WAVEnot really audio at all').buffer,
     '/music/three.wav': wav(0.5, 8000, 3),
   };
+  if (options.longSeconds) files['/music/long.wav'] = wav(options.longSeconds, 44_100, 2);
   const audio = { assetId: 'asset-1', fileName: 'take.wav', format: 'wav', durationSeconds: 0.5, sampleRateHz: 8000, channels: 1, bitDepth: 16 };
   const answers = {
     app_status: () => ({ version: '0.5.19', implemented: { import: true, analysis: true, tuning: true, playback: true, export: true } }),
@@ -133,6 +134,8 @@ async function released(page) {
   const urls = await page.evaluate(() => window.__urls);
   assert.equal(urls.revoked, urls.made, `${urls.made} object URLs made, ${urls.revoked} revoked`);
 }
+
+export const MP3_BASE64 = MP3;
 
 export const importTests = [
   {
