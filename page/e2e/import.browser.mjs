@@ -39,6 +39,7 @@ export function fakeShell(options) {
     'C:\\mixes\\band.mp3': decode(options.mp3),
     '/music/broken.wav': new TextEncoder().encode('RIFF\u0000\u0000\u0000\u0000WAVEnot really audio at all').buffer,
     '/music/three.wav': wav(0.5, 8000, 3),
+    '/music/stereo.wav': wav(0.5, 8000, 2),
   };
   if (options.longSeconds) files['/music/long.wav'] = wav(options.longSeconds, 44_100, 2);
   const audio = { assetId: 'asset-1', fileName: 'take.wav', format: 'wav', durationSeconds: 0.5, sampleRateHz: 8000, channels: 1, bitDepth: 16 };
@@ -187,9 +188,9 @@ export const importTests = [
     },
   },
   {
-    name: 'import: a damaged file and a three-channel WAV each say why they cannot be previewed',
+    name: 'import: a damaged file and a three-channel WAV each say why they cannot be previewed; a stereo one shows both sides',
     async run(page, { origin, artefacts }) {
-      await openFrame(page, origin, { open: ['/music/broken.wav', '/music/three.wav'] });
+      await openFrame(page, origin, { open: ['/music/broken.wav', '/music/three.wav', '/music/stereo.wav'] });
       await page.click('text=Open audio…');
       await page.waitForSelector('.audio-preview .alert');
       assert.equal(await page.textContent('.audio-preview .alert-title'), 'Preview unavailable');
@@ -198,6 +199,12 @@ export const importTests = [
       await page.screenshot({ path: join(artefacts, 'import-preview-damaged.png') });
       await page.click('text=Choose another song…');
       await page.waitForSelector('.audio-preview .alert-body:has-text("Preview supports mono or stereo audio.")');
+      await page.click('text=Choose another song…');
+      await page.waitForSelector('.audio-preview .waveform-peaks');
+      assert.equal(await page.textContent('.audio-preview .preview-facts'), '0.5s · Stereo');
+      assert.equal(await page.getAttribute('.audio-preview .waveform', 'aria-label'), 'stereo.wav waveform, left and right channels');
+      assert.equal(await page.getAttribute('.audio-preview .waveform', 'viewBox'), '0 0 1200 220');
+      assert.deepEqual(await page.$$eval('.audio-preview .waveform-label', (labels) => labels.map((label) => label.textContent)), ['L', 'R']);
       await page.click('text=Cancel preview');
       await released(page);
     },

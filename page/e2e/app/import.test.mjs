@@ -4,7 +4,6 @@
 // previewed and added as the instrumental, decoded by the player and timed with its offset.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
@@ -14,30 +13,6 @@ import { BINARY, launch, prepareApp, saveArtefact, stopApp, waitFor } from './ha
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const SUNG_SECONDS = 4;
 const BAND_SECONDS = 6;
-
-/** A stereo 44.1 kHz 16-bit WAV: a fifth, one note on each side. */
-function bandWav(seconds) {
-  const rate = 44_100;
-  const frames = seconds * rate;
-  const bytes = Buffer.alloc(44 + frames * 4);
-  bytes.write('RIFF', 0, 'latin1');
-  bytes.writeUInt32LE(36 + frames * 4, 4);
-  bytes.write('WAVEfmt ', 8, 'latin1');
-  bytes.writeUInt32LE(16, 16);
-  bytes.writeUInt16LE(1, 20);
-  bytes.writeUInt16LE(2, 22);
-  bytes.writeUInt32LE(rate, 24);
-  bytes.writeUInt32LE(rate * 4, 28);
-  bytes.writeUInt16LE(4, 32);
-  bytes.writeUInt16LE(16, 34);
-  bytes.write('data', 36, 'latin1');
-  bytes.writeUInt32LE(frames * 4, 40);
-  for (let i = 0; i < frames; i += 1) {
-    bytes.writeInt16LE(Math.round(6000 * Math.sin((2 * Math.PI * 220 * i) / rate)), 44 + i * 4);
-    bytes.writeInt16LE(Math.round(6000 * Math.sin((2 * Math.PI * 330 * i) / rate)), 46 + i * 4);
-  }
-  return bytes;
-}
 
 const read = (session, script) => session.execute(script);
 const painted = (session) =>
@@ -79,7 +54,7 @@ describe('audio import and preview in the desktop shell', { timeout: 180000 }, (
     vocal = join(app.folder, 'sung take.wav');
     band = join(app.folder, 'band.wav');
     execFileSync(join(dirname(BINARY), 'pelmora-sung-wav'), [`--output=${vocal}`, `--seconds=${SUNG_SECONDS}`, '--seed=5']);
-    writeFileSync(band, bandWav(BAND_SECONDS));
+    execFileSync(join(dirname(BINARY), 'pelmora-sung-wav'), [`--output=${band}`, `--seconds=${BAND_SECONDS}`, '--seed=9']);
     ({ driver, session } = await launch(app, [`--automation-open-answer=${vocal}`]));
   });
 
@@ -114,9 +89,9 @@ describe('audio import and preview in the desktop shell', { timeout: 180000 }, (
     assert.deepEqual(await previewShown(session), [
       'Preview backing track',
       'band.wav',
-      `${BAND_SECONDS}.0s · Stereo`,
-      'band.wav waveform, left and right channels',
-      [1200, 1200],
+      `${BAND_SECONDS}.0s · Mono`,
+      'band.wav waveform, mono',
+      [1200],
     ]);
     await screenshot(session, 'import-app-backing-preview.png');
     await clickButton(session, 'Use as backing track');
