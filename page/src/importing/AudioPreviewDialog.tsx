@@ -2,7 +2,7 @@
 // shows its waveform and plays it, and only then offers to import it or use it as backing.
 import { Alert, Button, Chip, Modal, ProgressBar, formatDuration } from '../ui';
 import { importableAsVocal, previewFileName, type PreviewPurpose } from './previewFormats';
-import { productPreviewServices, type PreviewServices } from './previewLoad';
+import { productPreviewServices } from './previewLoad';
 import { PreviewWaveformImage } from './PreviewWaveformImage';
 import { usePreviewLoad } from './usePreviewLoad';
 
@@ -12,7 +12,6 @@ export interface AudioPreviewDialogProps {
   onClose: () => void;
   onChoose: () => void;
   onImport: (path: string) => void;
-  services?: PreviewServices;
 }
 
 function purposeHint(purpose: PreviewPurpose, fileName: string): string {
@@ -24,8 +23,8 @@ function purposeHint(purpose: PreviewPurpose, fileName: string): string {
     : 'You can preview this song here. Pitch correction currently accepts WAV files; choose a WAV copy to import.';
 }
 
-export function AudioPreviewDialog({ path, purpose, onClose, onChoose, onImport, services = productPreviewServices }: AudioPreviewDialogProps) {
-  const preview = usePreviewLoad(path, services);
+export function AudioPreviewDialog({ path, purpose, onClose, onChoose, onImport }: AudioPreviewDialogProps) {
+  const preview = usePreviewLoad(path, productPreviewServices);
   const { waveform, error, playing, position } = preview;
   const fileName = previewFileName(path);
   const shown = waveform !== null && error === null;
