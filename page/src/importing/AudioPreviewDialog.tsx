@@ -1,6 +1,8 @@
 // Every file is heard and seen before it is used: the dialog reads it through the core,
 // shows its waveform and plays it, and only then offers to import it or use it as backing.
+import type { CSSProperties } from 'react';
 import { Alert, Button, Chip, Modal, ProgressBar, formatDuration } from '../ui';
+import { rangePercent } from '../ui/rangePercent';
 import { importableAsVocal, previewFileName, type PreviewPurpose } from './previewFormats';
 import { productPreviewServices } from './previewLoad';
 import { PreviewWaveformImage } from './PreviewWaveformImage';
@@ -70,6 +72,7 @@ export function AudioPreviewDialog({ path, purpose, onClose, onChoose, onImport 
               step={0.1}
               value={position}
               aria-valuetext={spoken}
+              style={{ '--pct': `${rangePercent(position, 0, duration)}%` } as CSSProperties}
               onPointerDown={(event) => event.currentTarget.focus()}
               onChange={(event) => preview.seek(Number(event.currentTarget.value))}
             />
