@@ -1,7 +1,5 @@
 // What the preview knows of a file from its path alone: the media type its bytes are
 // handed to the media element under, and whether the core could take it as the lead.
-import { lastComponent } from '../app/statusText';
-
 /** "vocal": the file may become the lead recording; "backing": the instrumental. */
 export type PreviewPurpose = 'vocal' | 'backing';
 
@@ -27,7 +25,7 @@ export function previewMimeType(path: string): string {
 
 /** The name shown for a path: its last component after a slash or backslash. */
 export function previewFileName(path: string): string {
-  return lastComponent(path) || 'Audio';
+  return path.split(/[/\\]/).pop() || 'Audio';
 }
 
 /** The core's lead import reads WAV only. */
