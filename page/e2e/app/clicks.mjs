@@ -3,7 +3,8 @@ import { waitFor } from './harness.mjs';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
-async function click(session, using, value) {
+/** Clicks the first element found by this WebDriver locator. */
+export async function click(session, using, value) {
   const element = await session.call('POST', '/element', { using, value });
   await session.call('POST', `/element/${element[ELEMENT]}/click`, {});
 }

@@ -52,9 +52,9 @@ describe('application frame in the desktop shell', { timeout: 120000 }, () => {
     await clickButton(session, 'Open audio…');
 
     // The preview dialog reads the file through the core and decodes it in the page.
-    await waitFor(session, 'return !!document.querySelector(".preview-dialog .preview-facts")', 15000);
-    assert.equal(await text(session, '.preview-dialog h2'), 'sung take.wav');
-    assert.equal(await text(session, '.preview-dialog .preview-facts'), `${SUNG_SECONDS}.0s · Mono`);
+    await waitFor(session, 'return !!document.querySelector(".audio-preview .preview-facts")', 15000);
+    assert.equal(await text(session, '.audio-preview .preview-file-name'), 'sung take.wav');
+    assert.equal(await text(session, '.audio-preview .preview-facts'), `${SUNG_SECONDS}.0s · Mono`);
     await clickButton(session, 'Import this WAV');
 
     await waitFor(session, 'return !!document.querySelector(".lead-panel .track-head-detail")', 20000);

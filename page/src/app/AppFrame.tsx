@@ -18,7 +18,10 @@ import { Alert, Button, Icon, Modal, Reveal } from '../ui';
 import { CorrectionPanel } from '../vocal/CorrectionPanel';
 import { KeyPanel } from '../vocal/KeyPanel';
 import { PhraseTimingPanel } from '../backing/PhraseTimingPanel';
-import { AudioPreviewDialog } from './AudioPreviewDialog';
+import { AudioPreviewDialog } from '../importing/AudioPreviewDialog';
+import { InstrumentalPanel } from '../importing/InstrumentalPanel';
+import { PathEntryDialog } from '../importing/PathEntryDialog';
+import { useImportFlows } from './importFlows';
 import { useAutoApply, type AutoApplyScheduler } from './autoApply';
 import { frameReducer, initialFrameState, type FrameAction } from './frameState';
 import { FrameToolbar } from './FrameToolbar';
@@ -106,6 +109,8 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
   const closeDialog = useCallback(() => frame({ type: 'dialog/close' }), []);
 
   const [mix, setMix] = useState(INITIAL_MIX);
+  const imports = useImportFlows({ operation, frame, dispatch, settings: () => lead.settings, setMix });
+  const openPathEntry = (mode: 'vocal' | 'backing') => frame({ type: 'dialog/open', dialog: { kind: 'path-entry', mode } });
   const playback = useFramePlayback({
     lead,
     enabled: view.transport.enabled && !blocking && dialog?.kind !== 'preview',
@@ -162,7 +167,8 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
             <LeadVocalPanel
               view={view.recording}
               enabled={view.importEnabled && !blocking}
-              onImport={flows.pickImport}
+              onImport={() => imports.pickAudioForPreview('vocal')}
+              onPathImport={() => openPathEntry('vocal')}
               onCancel={flows.cancelOperation}
               badge={<RenderBadge render={view.render} />}
             >
@@ -193,7 +199,17 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
                 }
               />
             </LeadVocalPanel>
-            <NotInBuild screen="The tracks page with the instrumental, singers and harmonies" />
+            <InstrumentalPanel
+              mix={mix}
+              monitor
+              enabled={audio !== null && view.importEnabled && !locked}
+              ready={playback.backingReady}
+              error={shown.instrumentalError ?? playback.backingError}
+              onChoose={() => imports.pickAudioForPreview('backing')}
+              onPathChoose={() => openPathEntry('backing')}
+              onChange={setMix}
+            />
+            <NotInBuild screen="The tracks page with the singers and harmonies" />
           </div>
         ) : null}
         {workspace === 'piano' ? (
@@ -272,12 +288,22 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
       {dialog?.kind === 'preview' ? (
         <AudioPreviewDialog
           path={dialog.path}
+          purpose={dialog.purpose}
           onClose={closeDialog}
           onChoose={() => {
             closeDialog();
-            void flows.pickImport();
+            void imports.pickAudioForPreview(dialog.purpose);
           }}
-          onImport={flows.importFromPath}
+          onImport={(path) => imports.importChosenAudio(path, dialog.purpose)}
+        />
+      ) : null}
+      {dialog?.kind === 'path-entry' ? (
+        <PathEntryDialog
+          mode={dialog.mode}
+          onClose={closeDialog}
+          onChoose={(path) =>
+            frame({ type: 'dialog/open', dialog: { kind: 'preview', path, purpose: dialog.mode === 'backing' ? 'backing' : 'vocal' } })
+          }
         />
       ) : null}
     </div>

@@ -18,12 +18,12 @@ describe('recordingSummary', () => {
 
 describe('LeadVocalPanel', () => {
   it.each<[string, RecordingView, string, string[]]>([
-    ['nothing loaded offers the import', { kind: 'empty' }, 'No vocal loaded', ['Open audio…']],
+    ['nothing loaded offers the import, also by path', { kind: 'empty' }, 'No vocal loaded', ['Open audio…', 'By path…']],
     ['an import without a file name reads "Reading file" twice', { kind: 'importing', fileName: null, progress: null }, 'Reading file', ['Cancel']],
-    ['a loaded recording can be replaced', { kind: 'ready', audio: mono }, 'take.wav', ['Replace…']],
-    ['a failed import with nothing kept', { kind: 'error', title: 'Unsupported or damaged recording', detail: 'Not a WAV.', retained: null }, 'Nothing loaded', ['Choose another file…']],
+    ['a loaded recording can be replaced', { kind: 'ready', audio: mono }, 'take.wav', ['Replace…', 'By path…']],
+    ['a failed import with nothing kept', { kind: 'error', title: 'Unsupported or damaged recording', detail: 'Not a WAV.', retained: null }, 'Nothing loaded', ['Choose another file…', 'By path…']],
   ])('%s', (_, view, file, buttons) => {
-    const host = render(<LeadVocalPanel view={view} enabled onImport={() => undefined} onCancel={() => undefined} />);
+    const host = render(<LeadVocalPanel view={view} enabled onImport={() => undefined} onPathImport={() => undefined} onCancel={() => undefined} />);
     expect(host.querySelector('.track-head-file')!.textContent).toBe(file);
     expect(texts(host, '.lead-actions .btn')).toEqual(buttons);
   });

@@ -28,6 +28,8 @@ export interface LeadVocalPanelProps {
   view: RecordingView;
   enabled: boolean;
   onImport: () => void;
+  /** Typing the file's path instead of choosing it. */
+  onPathImport?: () => void;
   onCancel?: () => void;
   badge?: ReactNode;
   children?: ReactNode;
@@ -58,7 +60,12 @@ function Head({ file, detail, badge, enabled }: { file: string; detail?: string;
 }
 
 /** The lead vocal's tile: what is loaded, what is being read, or why the last import failed. */
-export function LeadVocalPanel({ view, enabled, onImport, onCancel, badge, children }: LeadVocalPanelProps) {
+export function LeadVocalPanel({ view, enabled, onImport, onPathImport, onCancel, badge, children }: LeadVocalPanelProps) {
+  const byPath = onPathImport ? (
+    <Button variant="ghost" disabled={!enabled} onClick={onPathImport}>
+      By path…
+    </Button>
+  ) : null;
   switch (view.kind) {
     case 'empty':
       return (
@@ -68,6 +75,7 @@ export function LeadVocalPanel({ view, enabled, onImport, onCancel, badge, child
             <Button variant="primary" icon="import" disabled={!enabled} onClick={onImport}>
               Open audio…
             </Button>
+            {byPath}
           </div>
           <p className="hint">Pitch correction needs WAV.</p>
         </section>
@@ -97,6 +105,7 @@ export function LeadVocalPanel({ view, enabled, onImport, onCancel, badge, child
             <Button variant="ghost" icon="import" disabled={!enabled} onClick={onImport}>
               Replace…
             </Button>
+            {byPath}
           </div>
           <div className="lead-body">{children}</div>
         </section>
@@ -117,6 +126,7 @@ export function LeadVocalPanel({ view, enabled, onImport, onCancel, badge, child
             <Button icon="import" disabled={!enabled} onClick={onImport}>
               Choose another file…
             </Button>
+            {byPath}
           </div>
           {view.retained ? <div className="lead-body">{children}</div> : null}
         </section>

@@ -5,7 +5,7 @@ import { NOT_SAVED_YET } from './statusText';
 
 const start = initialFrameState(true);
 const run = (state: FrameState, ...actions: FrameAction[]) => actions.reduce(frameReducer, state);
-const preview = { kind: 'preview', path: '/music/take.wav' } as const;
+const preview = { kind: 'preview', path: '/music/take.wav', purpose: 'vocal' } as const;
 const view: PianoView = {
   time: { start: 2, span: 4 },
   pitch: null,
@@ -26,11 +26,12 @@ describe('the frame state', () => {
     { name: 'a chosen file opens its preview', from: start, actions: [{ type: 'dialog/open', dialog: preview }], change: { dialog: preview } },
     { name: 'closing the dialog leaves none open', from: start, actions: [{ type: 'dialog/open', dialog: { kind: 'export' } }, { type: 'dialog/close' }], change: {} },
     { name: 'working and blocking are set apart', from: start, actions: [{ type: 'working', on: true }, { type: 'blocking', on: true }, { type: 'working', on: false }], change: { blocking: true } },
-    { name: 'a new recording restarts the view and is not saved yet', from: { ...start, viewEpoch: 2, saveStatus: 'Saved' }, actions: [{ type: 'lead/imported' }], change: { viewEpoch: 3, saveStatus: NOT_SAVED_YET } },
+    { name: 'a new recording restarts the view, forgets the instrumental error and is not saved yet', from: { ...start, viewEpoch: 2, saveStatus: 'Saved', pianoView: view, instrumentalError: 'Gone.' }, actions: [{ type: 'lead/imported' }], change: { viewEpoch: 3, saveStatus: NOT_SAVED_YET, pianoView: null, instrumentalError: null } },
     { name: 'a save text is shown', from: start, actions: [{ type: 'save-status', text: 'Timing limited.' }], change: { saveStatus: 'Timing limited.' } },
     { name: 'a refused action says why', from: start, actions: [{ type: 'session-error', text: 'Please wait.' }], change: { sessionError: 'Please wait.' } },
     { name: 'the piano roll reports its view', from: start, actions: [{ type: 'piano/view', view }], change: { pianoView: view } },
     { name: 'a refused note edit says why', from: start, actions: [{ type: 'edit-notice', text: 'No room.' }], change: { editNotice: 'No room.' } },
+    { name: 'an unreadable instrumental says why', from: start, actions: [{ type: 'instrumental-error', text: 'Gone.' }], change: { instrumentalError: 'Gone.' } },
   ])('$name', ({ from, actions, change }) => {
     expect(run(from, ...actions)).toEqual({ ...from, ...change });
   });

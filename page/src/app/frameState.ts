@@ -2,11 +2,16 @@
 // open dialog, the working and blocking flags and the frame's texts. Flows dispatch these
 // actions; an action that changes nothing returns the very same state, so the frame does
 // not render again for it.
+import type { PathEntryMode } from '../importing/pathEntryTexts';
+import type { PreviewPurpose } from '../importing/previewFormats';
 import type { PianoView } from '../roll/viewGeometry';
 import type { WorkspaceView } from './FrameToolbar';
 import { BROWSER_PREVIEW, CONNECTING, NOT_SAVED_YET, type ShellStatus } from './statusText';
 
-export type FrameDialog = { kind: 'export' } | { kind: 'preview'; path: string };
+export type FrameDialog =
+  | { kind: 'export' }
+  | { kind: 'preview'; path: string; purpose: PreviewPurpose }
+  | { kind: 'path-entry'; mode: PathEntryMode };
 
 export interface FrameState {
   shellStatus: ShellStatus;
@@ -25,6 +30,8 @@ export interface FrameState {
   pianoView: PianoView | null;
   /** Why the last note edit of the lead was refused. */
   editNotice: string | null;
+  /** Why the chosen instrumental could not be read. */
+  instrumentalError: string | null;
 }
 
 export type FrameAction =
@@ -39,7 +46,8 @@ export type FrameAction =
   | { type: 'save-status'; text: string }
   | { type: 'session-error'; text: string | null }
   | { type: 'piano/view'; view: PianoView }
-  | { type: 'edit-notice'; text: string | null };
+  | { type: 'edit-notice'; text: string | null }
+  | { type: 'instrumental-error'; text: string | null };
 
 export function initialFrameState(inShell: boolean): FrameState {
   return {
@@ -54,6 +62,7 @@ export function initialFrameState(inShell: boolean): FrameState {
     sessionError: null,
     pianoView: null,
     editNotice: null,
+    instrumentalError: null,
   };
 }
 
@@ -78,7 +87,7 @@ export function frameReducer(state: FrameState, action: FrameAction): FrameState
     case 'blocking':
       return withMember(state, 'blocking', action.on);
     case 'lead/imported':
-      return { ...state, saveStatus: NOT_SAVED_YET, viewEpoch: state.viewEpoch + 1 };
+      return { ...state, saveStatus: NOT_SAVED_YET, viewEpoch: state.viewEpoch + 1, pianoView: null, instrumentalError: null };
     case 'save-status':
       return withMember(state, 'saveStatus', action.text);
     case 'session-error':
@@ -87,5 +96,7 @@ export function frameReducer(state: FrameState, action: FrameAction): FrameState
       return JSON.stringify(action.view) === JSON.stringify(state.pianoView) ? state : { ...state, pianoView: action.view };
     case 'edit-notice':
       return withMember(state, 'editNotice', action.text);
+    case 'instrumental-error':
+      return withMember(state, 'instrumentalError', action.text);
   }
 }

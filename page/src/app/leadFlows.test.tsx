@@ -1,7 +1,6 @@
 import { act } from 'react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { desktopApi } from '../backend/client';
-import { filePickers } from '../backend/filePickers';
 import type { AudioMetadata, CorrectedAudio, NoteTiming, PitchAnalysis } from '../domain/audio';
 import { initialSessionState, type SessionAction, type SessionState } from '../domain/session';
 import { render } from '../testing/render';
@@ -13,17 +12,14 @@ import type { ShellStatus } from './statusText';
 vi.mock('../backend/client', async (original) => ({
   ...(await original<typeof import('../backend/client')>()),
   desktopApi: {
-    importAudio: vi.fn(),
     analyse: vi.fn(),
     resolveNoteTiming: vi.fn(),
     tune: vi.fn(),
     cancel: vi.fn(),
   },
 }));
-vi.mock('../backend/filePickers', () => ({ filePickers: { pickImportFile: vi.fn() } }));
 
 const api = vi.mocked(desktopApi);
-const pickers = vi.mocked(filePickers);
 
 const audio: AudioMetadata = { assetId: 'asset-1', fileName: 'take.wav', format: 'wav', durationSeconds: 4, sampleRateHz: 44_100, channels: 1, bitDepth: 24 };
 const analysis: PitchAnalysis = { analysisId: 'analysis-2', assetId: 'asset-1', frames: [], notes: [], keyCandidates: [], warnings: [] };
@@ -36,21 +32,13 @@ const analysed: SessionState = {
   settings: { ...initialSessionState.settings, noteTiming: requested },
 };
 
-type Seen = { working: boolean[]; blocking: boolean[]; preview: (string | null)[]; saveStatus: string[]; shell: ShellStatus[]; imported: number };
+type Seen = { working: boolean[]; saveStatus: string[]; shell: ShellStatus[] };
 
 /** What the frame was told, member by member. */
 function note(seen: Seen, action: FrameAction) {
   switch (action.type) {
     case 'working':
       return seen.working.push(action.on);
-    case 'blocking':
-      return seen.blocking.push(action.on);
-    case 'dialog/open':
-      return seen.preview.push(action.dialog.kind === 'preview' ? action.dialog.path : action.dialog.kind);
-    case 'dialog/close':
-      return seen.preview.push(null);
-    case 'lead/imported':
-      return (seen.imported += 1);
     case 'save-status':
       return seen.saveStatus.push(action.text);
     case 'shell':
@@ -60,11 +48,11 @@ function note(seen: Seen, action: FrameAction) {
   }
 }
 
-function harness(lead: SessionState, operationHeld = false) {
+function harness(lead: SessionState) {
   const actions: SessionAction[] = [];
-  const seen: Seen = { working: [], blocking: [], preview: [], saveStatus: [], shell: [], imported: 0 };
+  const seen: Seen = { working: [], saveStatus: [], shell: [] };
   const attempted: string[] = [];
-  const operation = { current: operationHeld };
+  const operation = { current: false };
   const scheduler = { current: { attemptedKey: (key: string) => attempted.push(key) } as unknown as AutoApplyScheduler };
   let flows!: ReturnType<typeof useLeadFlows>;
   function Harness() {
@@ -85,54 +73,6 @@ function harness(lead: SessionState, operationHeld = false) {
 const types = (actions: SessionAction[]) => actions.map((action) => action.type);
 
 beforeEach(() => vi.resetAllMocks());
-
-describe('choosing and importing the lead', () => {
-  it('does nothing while another operation holds the flag', async () => {
-    const { flows, actions, seen } = harness(initialSessionState, true);
-    await flows.pickImport();
-    await flows.importFromPath('/a.wav');
-    expect(pickers.pickImportFile).not.toHaveBeenCalled();
-    expect(api.importAudio).not.toHaveBeenCalled();
-    expect([actions, seen.blocking, seen.preview]).toEqual([[], [], []]);
-  });
-
-  it('a dismissed dialog dispatches nothing and clears both flags', async () => {
-    pickers.pickImportFile.mockResolvedValue(null);
-    const { flows, actions, seen, operation } = harness(initialSessionState);
-    await flows.pickImport();
-    expect([actions, seen.preview, seen.blocking, operation.current]).toEqual([[], [], [true, false], false]);
-  });
-
-  it('a chosen file opens the preview on its path', async () => {
-    pickers.pickImportFile.mockResolvedValue('/music/take.wav');
-    const { flows, seen } = harness(initialSessionState);
-    await flows.pickImport();
-    expect(seen.preview).toEqual(['/music/take.wav']);
-  });
-
-  it('an import from a backslash path shows only the file name and resets the frame on success', async () => {
-    api.importAudio.mockResolvedValue(audio);
-    const { flows, actions, seen, operation } = harness(initialSessionState);
-    await flows.importFromPath('C:\\songs\\take.wav');
-    expect(api.importAudio).toHaveBeenCalledWith({ sourcePath: 'C:\\songs\\take.wav' });
-    expect(actions).toEqual([{ type: 'import/started', fileName: 'take.wav' }, { type: 'import/succeeded', audio }]);
-    expect([seen.preview, seen.imported, seen.blocking, operation.current]).toEqual([[null], 1, [], false]);
-  });
-
-  it.each([
-    ['a cancelled import', { code: 'cancelled', operation: 'processing', message: 'Operation cancelled.' }, { type: 'import/cancelled' }],
-    ['a refused file', { code: 'invalid_input', operation: 'import_audio', message: 'Not a WAV.' },
-      { type: 'import/failed', error: { code: 'invalid_input', operation: 'import_audio', message: 'Not a WAV.' } }],
-    ['a failure that is no error record', new Error('socket'),
-      { type: 'import/failed', error: { code: 'backend_unavailable', operation: 'import_audio', message: 'The desktop service could not be reached.' } }],
-  ])('%s', async (_, failure, action) => {
-    api.importAudio.mockRejectedValue(failure);
-    const { flows, actions, seen } = harness(initialSessionState);
-    await flows.importFromPath('/a.wav');
-    expect(actions[1]).toEqual(action);
-    expect(seen.imported).toBe(0);
-  });
-});
 
 describe('analysing the lead', () => {
   it('needs a recording', async () => {

@@ -1,15 +1,13 @@
-// The lead vocal's road from a file to a corrected render: choose, preview, import,
-// analyse, apply, cancel. One operation flag admits one long operation at a time; every
+// The lead vocal's road from an imported recording to a corrected render: analyse, apply,
+// cancel. One operation flag admits one long operation at a time; every
 // handler that finds it set returns at once, and every flag is cleared in a final step.
 import { useCallback, useRef, type RefObject } from 'react';
 import { desktopApi, normalizeError } from '../backend/client';
-import { filePickers } from '../backend/filePickers';
 import type { AppError } from '../domain/audio';
 import { stableJson } from '../domain/canonicalJson';
 import { currentAudio, wireSettings, type SessionAction, type SessionState, type VocalSettings } from '../domain/session';
 import type { AutoApplyScheduler } from './autoApply';
 import type { FrameAction } from './frameState';
-import { lastComponent } from './statusText';
 
 export const TIMING_LIMITED = 'Timing limited to the available space between notes.';
 
@@ -41,42 +39,6 @@ export function useLeadFlows(deps: LeadFlowDeps) {
   const latest = useRef(deps);
   latest.current = deps;
   const { operation } = deps;
-
-  const pickImport = useCallback(async () => {
-    if (operation.current) return;
-    const { frame, dispatch } = latest.current;
-    operation.current = true;
-    frame({ type: 'blocking', on: true });
-    try {
-      const path = await filePickers.pickImportFile();
-      if (path) frame({ type: 'dialog/open', dialog: { kind: 'preview', path } });
-    } catch (failure) {
-      dispatch(failed('import', normalizeError(failure, 'import_audio')));
-    } finally {
-      operation.current = false;
-      latest.current.frame({ type: 'blocking', on: false });
-    }
-  }, [operation]);
-
-  const importFromPath = useCallback(
-    async (path: string) => {
-      if (operation.current) return;
-      const { frame, dispatch } = latest.current;
-      operation.current = true;
-      frame({ type: 'dialog/close' });
-      dispatch({ type: 'import/started', fileName: lastComponent(path) });
-      try {
-        const audio = await desktopApi.importAudio({ sourcePath: path });
-        latest.current.dispatch({ type: 'import/succeeded', audio });
-        latest.current.frame({ type: 'lead/imported' });
-      } catch (failure) {
-        latest.current.dispatch(failed('import', normalizeError(failure, 'import_audio')));
-      } finally {
-        operation.current = false;
-      }
-    },
-    [operation],
-  );
 
   const analyseLead = useCallback(async () => {
     const audio = currentAudio(latest.current.lead);
@@ -132,5 +94,5 @@ export function useLeadFlows(deps: LeadFlowDeps) {
     });
   }, []);
 
-  return { pickImport, importFromPath, analyseLead, applyCorrection, cancelOperation };
+  return { analyseLead, applyCorrection, cancelOperation };
 }

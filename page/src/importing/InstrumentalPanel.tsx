@@ -1,0 +1,162 @@
+// The instrumental's tile: choose one, or see the chosen file with its state, its mix row and
+// its timing against the vocal. The panel keeps no state of the song: every change goes back
+// to the host as a whole new mix.
+import { useState, type ReactNode } from 'react';
+import type { MixState } from '../domain/mixState';
+import { AutoAlignPanel, type AutoAlignPanelProps } from '../backing/AutoAlignPanel';
+import { TrackControls } from '../tracks/TrackControls';
+import { TrackHead } from '../tracks/TrackHead';
+import { TrackMixControls } from '../tracks/TrackMixControls';
+import { Alert, Button, Chip, InfoTip } from '../ui';
+
+export const MAX_OFFSET_SECONDS = 30;
+
+const HELP =
+  'Optional backing to hear the vocal in context. A/B switches the vocal while the instrumental keeps playing. Its timing and level affect listening and exports that include the instrumental.';
+
+export interface InstrumentalPanelProps {
+  mix: MixState;
+  /** Shows the instrumental's mute, solo and level row. */
+  monitor?: boolean;
+  enabled: boolean;
+  ready: boolean;
+  error: string | null;
+  onChoose: () => void;
+  onChange: (mix: MixState) => void;
+  onPathChoose?: () => void;
+  /** The alignment suggestion, where the host runs one; its offset is the panel's. */
+  alignment?: Omit<AutoAlignPanelProps, 'offset' | 'enabled'>;
+  children?: ReactNode;
+}
+
+/** The offset a typed text sets, or null when the text is no offset in range. */
+export function typedOffset(text: string): number | null {
+  if (text.trim() === '') return null;
+  const value = Number(text);
+  if (!Number.isFinite(value) || Math.abs(value) > MAX_OFFSET_SECONDS) return null;
+  return Math.round(value * 100) / 100;
+}
+
+const levelText = (level: number) => (level === 0 ? 'Muted' : `${level}%`);
+
+function OffsetField({ offset, enabled, onOffset }: { offset: number; enabled: boolean; onOffset: (offset: number) => void }) {
+  // What is typed stays shown while it is typed, even when it is no offset yet.
+  const [draft, setDraft] = useState<string | null>(null);
+  return (
+    <div className="field backing-offset">
+      <span className="field-label">
+        <label htmlFor="backing-offset">Timing</label>
+        <InfoTip label="About instrumental timing">
+          Seconds. Positive starts the instrumental later, negative earlier. Changing it pauses playback. Exports that
+          include the instrumental use this timing.
+        </InfoTip>
+      </span>
+      <span className="field-row">
+        <input
+          id="backing-offset"
+          className="num-input"
+          type="number"
+          min={-MAX_OFFSET_SECONDS}
+          max={MAX_OFFSET_SECONDS}
+          step={0.01}
+          value={draft ?? String(offset)}
+          disabled={!enabled}
+          onChange={(event) => {
+            const text = event.currentTarget.value;
+            setDraft(text);
+            const value = typedOffset(text);
+            if (value !== null && value !== offset) onOffset(value);
+          }}
+          onBlur={() => setDraft(null)}
+        />
+        <span className="unit">s</span>
+        <Button
+          variant="ghost"
+          icon="undo"
+          aria-label="Reset timing to 0 s"
+          disabled={!enabled || offset === 0}
+          onClick={() => {
+            setDraft(null);
+            onOffset(0);
+          }}
+        />
+      </span>
+    </div>
+  );
+}
+
+export function InstrumentalPanel({ mix, monitor, enabled, ready, error, onChoose, onChange, onPathChoose, alignment, children }: InstrumentalPanelProps) {
+  const backing = mix.backing;
+  const errorAlert = error ? (
+    <Alert tone="danger" title="Backing unavailable">
+      {error}
+    </Alert>
+  ) : null;
+  if (!backing) {
+    return (
+      <section className="instrumental-panel" aria-label="Instrumental" data-loaded="false">
+        <TrackHead
+          kind="instrumental"
+          title="Instrumental"
+          file="No instrumental loaded"
+          detail={enabled ? 'Optional · WAV, MP3 or M4A' : 'Optional · import a vocal first'}
+          help={HELP}
+          enabled={enabled}
+        />
+        {errorAlert}
+        <div className="track-actions">
+          <Button icon="import" disabled={!enabled} onClick={onChoose}>
+            Choose instrumental…
+          </Button>
+          {onPathChoose ? (
+            <Button variant="ghost" disabled={!enabled} onClick={onPathChoose}>
+              By path…
+            </Button>
+          ) : null}
+        </div>
+      </section>
+    );
+  }
+  const badge = ready ? null : error ? <Chip tone="danger">Unavailable</Chip> : <Chip tone="busy">Preparing</Chip>;
+  const playable = enabled && ready;
+  const level = Math.round(mix.backingLevel * 100);
+  return (
+    <section className="instrumental-panel" aria-label="Instrumental" data-loaded="true" data-ready={String(ready)}>
+      <TrackHead
+        kind="instrumental"
+        title="Instrumental"
+        file={backing.fileName}
+        help={HELP}
+        badge={badge}
+        enabled={enabled}
+        onReplace={onChoose}
+        onReplacePath={onPathChoose}
+        onRemove={() => onChange({ ...mix, backing: undefined, backingName: null, offset: 0 })}
+      />
+      {errorAlert}
+      <TrackControls
+        name="Instrumental"
+        mix={
+          monitor ? (
+            <TrackMixControls
+              name="instrumental"
+              enabled={playable}
+              muted={mix.backingMuted === true}
+              solo={mix.backingSolo === true}
+              onMute={() => onChange({ ...mix, backingMuted: !mix.backingMuted })}
+              onSolo={() => onChange({ ...mix, backingSolo: !mix.backingSolo })}
+              level={level}
+              max={100}
+              format={levelText}
+              onLevel={(value) => onChange({ ...mix, backingLevel: value / 100 })}
+            />
+          ) : null
+        }
+      >
+        <OffsetField offset={mix.offset} enabled={enabled} onOffset={(offset) => onChange({ ...mix, offset })} />
+        {alignment ? <AutoAlignPanel {...alignment} offset={mix.offset} enabled={playable} /> : null}
+        {children}
+      </TrackControls>
+    </section>
+  );
+}
