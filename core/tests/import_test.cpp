@@ -62,6 +62,18 @@ std::string decode_message(Bytes bytes) {
   return got.error().message;
 }
 
+// The check that keeps the bytes must refuse exactly what decode refuses, and agree on the layout.
+std::string inspect_message(const Bytes& bytes) {
+  auto got = inspect(bytes);
+  if (!got.ok()) return got.error().message;
+  CancelFlag cancel{false};
+  const auto asset = decode(bytes, "take.wav", cancel);
+  EXPECT_EQ(got.value().channels, asset.value().metadata.channels);
+  EXPECT_EQ(got.value().sample_rate_hz, asset.value().metadata.sample_rate_hz);
+  EXPECT_EQ(got.value().duration_seconds, asset.value().metadata.duration_seconds);
+  return "accepted";
+}
+
 TEST(ImportDecode, RefusesEachBoundaryWithItsMessage) {
   Bytes fmt_after_data = wav_of(Layout{}, 4);
   // Swap the chunk tags: "data" then comes first.
@@ -108,8 +120,12 @@ TEST(ImportDecode, RefusesEachBoundaryWithItsMessage) {
       {"float just above 16.0", float_wav({0.1, std::nextafter(16.0f, 17.0f)}), EXTREME},
       {"float infinity", float_wav({std::numeric_limits<double>::infinity()}), EXTREME},
       {"float NaN", float_wav({0.0, std::numeric_limits<double>::quiet_NaN()}), EXTREME},
+      {"float NaN before the cut", wav_fixture::file(Layout{3, false, 1, 44100, 32}, Bytes{0, 0, 0xc0, 0x7f, 0, 0}, 12), EXTREME},
   };
-  for (const auto& c : cases) EXPECT_EQ(decode_message(c.bytes), c.expected) << c.name;
+  for (const auto& c : cases) {
+    EXPECT_EQ(decode_message(c.bytes), c.expected) << c.name;
+    EXPECT_EQ(inspect_message(c.bytes), c.expected) << c.name << " (inspect)";
+  }
 }
 
 TEST(ImportDecode, RefusesMoreThanTheLargestBlockOfBytes) {

@@ -1,5 +1,6 @@
 #include "processing/import.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -141,17 +142,12 @@ class SampleReader {
   double divisor_;
 };
 
-}  // namespace
-
-AppError invalid(std::string_view message) {
-  return AppError::make(ErrorCode::InvalidInput, "import_audio", message);
+double duration_of(const Header& h) {
+  return static_cast<double>(h.sample_count / h.channels) / static_cast<double>(h.sample_rate);
 }
 
-AppError too_many_bytes() { return invalid(NOT_RIFF); }
-
-AppResult<AudioAsset> decode(std::vector<std::uint8_t> bytes, std::string file_name,
-                             const CancelFlag& cancelled) {
-  const std::span<const std::uint8_t> b(bytes);
+// Every refusal that the header alone decides, in the order a user meets them.
+AppResult<Header> checked_header(std::span<const std::uint8_t> b) {
   if (b.size() > MAX_BYTES) return too_many_bytes();
   if (b.size() < 12 || !tag_is(b, 0, "RIFF") || !tag_is(b, 8, "WAVE"))
     return invalid(NOT_RIFF);
@@ -161,10 +157,42 @@ AppResult<AudioAsset> decode(std::vector<std::uint8_t> bytes, std::string file_n
   if ((h.channels != 1 && h.channels != 2) || h.sample_rate < MIN_RATE_HZ || h.sample_rate > MAX_RATE_HZ)
     return invalid(BAD_LAYOUT);
   if (!encoding_supported(h)) return invalid(BAD_ENCODING);
-  const std::size_t frames = h.sample_count / h.channels;
-  const double duration = static_cast<double>(frames) / static_cast<double>(h.sample_rate);
-  if (h.sample_count == 0 || h.sample_count > MAX_SAMPLES || duration > MAX_DURATION_SECONDS)
+  if (h.sample_count == 0 || h.sample_count > MAX_SAMPLES || duration_of(h) > MAX_DURATION_SECONDS)
     return invalid(BAD_LENGTH);
+  return h;
+}
+
+}  // namespace
+
+AppError invalid(std::string_view message) {
+  return AppError::make(ErrorCode::InvalidInput, "import_audio", message);
+}
+
+AppError too_many_bytes() { return invalid(NOT_RIFF); }
+
+AppResult<WavLayout> inspect(std::span<const std::uint8_t> bytes) {
+  PELMORA_TRY(const Header h, checked_header(bytes));
+  const std::size_t width = h.bits / 8u;
+  const std::size_t stored = (bytes.size() - std::min(bytes.size(), h.data_offset)) / width;
+  // Integer samples are finite and within full scale by construction; only floats need reading.
+  if (h.format == SampleFormat::Float) {
+    SampleReader reader(bytes, h);
+    for (std::size_t i = 0; i < std::min(stored, h.sample_count); ++i) {
+      const double value = *reader.next();
+      if (!std::isfinite(value) || std::abs(value) > MAX_SAMPLE_MAGNITUDE) return invalid(EXTREME);
+    }
+  }
+  if (stored < h.sample_count) return invalid(TRUNCATED);
+  if (h.sample_count % h.channels != 0) return invalid(INCOMPLETE);
+  return WavLayout{h.channels, h.sample_rate, duration_of(h)};
+}
+
+AppResult<AudioAsset> decode(std::vector<std::uint8_t> bytes, std::string file_name,
+                             const CancelFlag& cancelled) {
+  const std::span<const std::uint8_t> b(bytes);
+  PELMORA_TRY(const Header h, checked_header(b));
+  const std::size_t frames = h.sample_count / h.channels;
+  const double duration = duration_of(h);
 
   std::vector<std::vector<double>> channels(h.channels);
   for (auto& c : channels) c.reserve(frames);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,5 +34,16 @@ AppError too_many_bytes();
 // identifier; a refused or cancelled one takes none.
 AppResult<AudioAsset> decode(std::vector<std::uint8_t> bytes, std::string file_name,
                              const CancelFlag& cancelled);
+
+// What a WAV holds, for callers that keep its bytes as they are.
+struct WavLayout {
+  std::uint16_t channels;
+  std::uint32_t sample_rate_hz;
+  double duration_seconds;
+};
+
+// Refuses exactly what decode refuses, with the same messages, but keeps no samples and takes
+// no identifier.
+AppResult<WavLayout> inspect(std::span<const std::uint8_t> bytes);
 
 }  // namespace pelmora::import

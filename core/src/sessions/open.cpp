@@ -113,8 +113,8 @@ AppResult<RestoredAudio> restore_vocal(AudioMetadata& audio, std::optional<Pitch
     if (!corrected.empty()) return session_error("Unexpected corrected audio in session.");
   } else {
     if (!analysis) return session_error("The corrected audio has no matching analysis.");
-    PELMORA_TRY(AudioAsset wav, import::decode(std::move(corrected), "corrected.wav", never_cancelled));
-    const AudioMetadata& heard = wav.metadata;
+    // Only its bytes are kept, so it is checked as decode would check it, without the samples.
+    PELMORA_TRY(const import::WavLayout heard, import::inspect(corrected));
     if (heard.sample_rate_hz != decoded.sample_rate_hz || heard.channels != decoded.channels ||
         std::abs(heard.duration_seconds - decoded.duration_seconds) > DURATION_TOLERANCE_SECONDS) {
       return session_error("The corrected audio does not match the vocal.");
@@ -122,7 +122,7 @@ AppResult<RestoredAudio> restore_vocal(AudioMetadata& audio, std::optional<Pitch
     render->asset_id = decoded.asset_id;
     render->render_id = next_id("render");
     // Only the file bytes are kept; no render cache, so the next correction reuses nothing.
-    restored.render = std::make_shared<const AudioRender>(AudioRender{*render, std::move(wav.bytes), nullptr});
+    restored.render = std::make_shared<const AudioRender>(AudioRender{*render, std::move(corrected), nullptr});
   }
   restored.asset = std::make_shared<const AudioAsset>(std::move(asset));
   return restored;
