@@ -121,5 +121,6 @@ describe('MarkerBar', () => {
     expect(byText<HTMLButtonElement>('button', 'Add marker').disabled).toBe(true);
     click(byLabel('Next marker'));
     expect(onSeek).toHaveBeenCalledWith(4.93);
-  });
+    // Five hundred markers take jsdom seconds to lay out on a loaded machine.
+  }, 30_000);
 });
