@@ -36,6 +36,8 @@ export interface LeadFlowDeps {
   viewEpoch: number;
   scheduler: RefObject<AutoApplyScheduler | null>;
   frame: (action: FrameAction) => void;
+  /** A new lead recording replaced the song: the core has dropped the singers too. */
+  onImported?: () => void;
 }
 
 export function useLeadFlows(deps: LeadFlowDeps) {
@@ -70,6 +72,7 @@ export function useLeadFlows(deps: LeadFlowDeps) {
         const audio = await desktopApi.importAudio({ sourcePath: path });
         latest.current.dispatch({ type: 'import/succeeded', audio });
         latest.current.frame({ type: 'lead/imported' });
+        latest.current.onImported?.();
       } catch (failure) {
         latest.current.dispatch(failed('import', normalizeError(failure, 'import_audio')));
       } finally {
