@@ -7,23 +7,18 @@ import { join } from 'node:path';
 /** Runs in the page before its scripts: the core's answers, and a count of every decode. */
 function fakeShell() {
   const calls = [];
+  // A mono 16-bit WAV of a 220 Hz tone at 8 kHz, its header written from a table of fields.
   const wav = (seconds) => {
     const rate = 8000;
     const frames = rate * seconds;
     const bytes = new DataView(new ArrayBuffer(44 + frames * 2));
-    const text = (at, s) => [...s].forEach((c, i) => bytes.setUint8(at + i, c.charCodeAt(0)));
-    text(0, 'RIFF');
-    bytes.setUint32(4, 36 + frames * 2, true);
-    text(8, 'WAVEfmt ');
-    bytes.setUint32(16, 16, true);
-    bytes.setUint16(20, 1, true);
-    bytes.setUint16(22, 1, true);
-    bytes.setUint32(24, rate, true);
-    bytes.setUint32(28, rate * 2, true);
-    bytes.setUint16(32, 2, true);
-    bytes.setUint16(34, 16, true);
-    text(36, 'data');
-    bytes.setUint32(40, frames * 2, true);
+    const header = [[0, 'RIFF'], [4, 36 + frames * 2, 4], [8, 'WAVEfmt '], [16, 16, 4], [20, 1, 2], [22, 1, 2],
+      [24, rate, 4], [28, rate * 2, 4], [32, 2, 2], [34, 16, 2], [36, 'data'], [40, frames * 2, 4]];
+    for (const [at, value, size] of header) {
+      if (typeof value === 'string') [...value].forEach((c, i) => bytes.setUint8(at + i, c.charCodeAt(0)));
+      else if (size === 4) bytes.setUint32(at, value, true);
+      else bytes.setUint16(at, value, true);
+    }
     for (let i = 0; i < frames; i += 1) bytes.setInt16(44 + i * 2, Math.round(8000 * Math.sin((2 * Math.PI * 220 * i) / rate)), true);
     return bytes.buffer;
   };

@@ -157,7 +157,7 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
         locked={locked}
         workspace={workspace}
         onWorkspace={(view) => frame({ type: 'workspace', view })}
-        updating={view.render.kind === 'rendering'}
+        updating={view.render.kind === 'rendering' || singers.singers.busy || singers.audio.loading}
         problem={problem}
         shellStatus={shown.shellStatus}
         about={shown.about}
