@@ -83,7 +83,7 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
   const operation = useRef(false);
   const scheduler = useRef<AutoApplyScheduler | null>(null);
   const [mix, setMix] = useState(INITIAL_MIX);
-  const singers = useFrameSingers({ lead, operation, onMix: setMix });
+  const singers = useFrameSingers({ lead, dispatchLead: dispatch, operation, onMix: setMix });
 
   const flows = useLeadFlows({ lead, dispatch, operation, viewEpoch, scheduler, frame, onImported: singers.leadReplaced });
   const { requestSessionAction } = useSessionActions({ operation, frame, onNewProject });

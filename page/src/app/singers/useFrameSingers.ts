@@ -4,7 +4,7 @@ import { useCallback, useEffect, useMemo, useState, type RefObject } from 'react
 import type { PlaybackVoice } from '../../audio/playbackTransport';
 import type { MixState } from '../../domain/mixState';
 import { dbToGain } from '../../domain/pluginChain';
-import { currentAudio, currentRender, type SessionState } from '../../domain/session';
+import { currentAudio, currentRender, type ReviewLoop, type SessionAction, type SessionState } from '../../domain/session';
 import type { MonitoredVoice } from '../../mix/audibility';
 import { songLength, type SingerTrack } from '../../vocal/singerTrack';
 import type { PlaySource, SingerAudioDeps, SingerBuffer } from './singerAudio';
@@ -29,6 +29,8 @@ export interface FrameSingers {
 
 export interface FrameSingersInputs {
   lead: SessionState;
+  /** The lead's reducer: its loop stays within the song as singers move or leave. */
+  dispatchLead: (action: SessionAction) => void;
   operation: RefObject<boolean>;
   onMix: (change: (mix: MixState) => MixState) => void;
   backend?: SingerBackend;
@@ -44,6 +46,12 @@ export function singerVoices(tracks: readonly SingerTrack[], buffers: readonly S
   });
 }
 
+/** The loop kept within the song: cut at its end, or gone when it starts past it. */
+export function boundLoop(loop: ReviewLoop | null, songSeconds: number): ReviewLoop | null {
+  if (loop === null || loop.endSeconds <= songSeconds) return loop;
+  return loop.startSeconds < songSeconds ? { ...loop, endSeconds: songSeconds } : null;
+}
+
 /** The mix without the chains of singers that are gone; the same mix when none was dropped. */
 export function withoutGoneChains(mix: MixState, tracks: readonly SingerTrack[]): MixState {
   const chains = mix.vocalChains;
@@ -55,7 +63,7 @@ export function withoutGoneChains(mix: MixState, tracks: readonly SingerTrack[])
   return kept.length > 0 ? { ...rest, vocalChains: Object.fromEntries(kept) } : rest;
 }
 
-export function useFrameSingers({ lead, operation, onMix, backend, audioDeps }: FrameSingersInputs): FrameSingers {
+export function useFrameSingers({ lead, dispatchLead, operation, onMix, backend, audioDeps }: FrameSingersInputs): FrameSingers {
   const singers = useSingerTracks(operation, backend);
   const { tracks, setTracks } = singers;
   const [editedId, setEdited] = useState<string | null>(null);
@@ -71,6 +79,11 @@ export function useFrameSingers({ lead, operation, onMix, backend, audioDeps }: 
   const vocals = useMemo(() => tracks.map(({ id, mute, solo }) => ({ id, mute, solo })), [tracks]);
 
   useEffect(() => onMix((mix) => withoutGoneChains(mix, tracks)), [tracks, onMix]);
+  const loop = lead.review.loop;
+  useEffect(() => {
+    const bounded = boundLoop(loop, songSeconds);
+    if (bounded !== loop) dispatchLead({ type: 'review/loop', loop: bounded });
+  }, [loop, songSeconds, dispatchLead]);
 
   const leadReplaced = useCallback(() => {
     setTracks([]);
