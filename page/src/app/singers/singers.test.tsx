@@ -7,6 +7,7 @@ import { canUndo, initialSettings, sessionReducer, type VocalSettings } from '..
 import { render } from '../../testing/render';
 import { createSingerTrack, MAX_SINGERS, type SingerTrack } from '../../vocal/singerTrack';
 import { useAddSingerTrack, type AddSingerTrack } from './addSingerTrack';
+import { SingerRows } from './SingerRows';
 import { decodeKey, describeSingers, SingerAudioCache, type SingerAudioDeps } from './singerAudio';
 import { fitToSong, panChannels } from './singerPlacement';
 import { boundLoop, withoutGoneChains } from './useFrameSingers';
@@ -334,5 +335,31 @@ describe('adding a singer from the screen', () => {
     await act(() => add());
     expect(frame).toHaveBeenCalledWith({ type: 'session-error', text: 'That file is not a WAV.' });
     expect(importTrack).not.toHaveBeenCalled();
+  });
+});
+
+describe('the singers’ rows', () => {
+  const mix = { vocalLevel: 1, backingLevel: 0.15, offset: 0, backingName: null };
+  const rows = (count: number, canAdd: boolean, vocals = [] as { id: string; mute: boolean; solo: boolean }[]) => {
+    const tracks = Array.from({ length: count }, (_, i) => singer(`s${i}`));
+    const handlers = { onAdd: vi.fn(), onChange: vi.fn(), onAction: vi.fn(), onAnalyse: vi.fn(), onTune: vi.fn(), onCancel: vi.fn(), onEditNotes: vi.fn(), onRemove: vi.fn() };
+    const host = render(<SingerRows tracks={tracks} mix={{ ...mix, vocals }} hasInstrumental={false} locked={false} canAdd={canAdd} {...handlers} />);
+    const add = [...host.querySelectorAll('button')].find((b) => b.textContent === 'Add vocal track…')!;
+    return { host, add, handlers };
+  };
+
+  it.each([
+    ['with room and a lead', 14, true, false],
+    ['at 15 singers', 15, true, true],
+    ['when the frame refuses', 0, false, true],
+  ])('“Add vocal track…” %s is disabled: %s', (_name, count, canAdd, disabled) => {
+    expect(rows(count, canAdd).add.disabled).toBe(disabled);
+  });
+
+  it('shows which singers the mix plays, and flips a singer’s solo', () => {
+    const { host, handlers } = rows(2, true, [{ id: 's0', mute: false, solo: false }, { id: 's1', mute: false, solo: true }]);
+    expect([...host.querySelectorAll('.singer-row')].map((row) => (row as HTMLElement).dataset.audible)).toEqual(['false', 'true']);
+    act(() => (host.querySelector('[aria-label="Solo asset-s0"]') as HTMLButtonElement).click());
+    expect(handlers.onChange).toHaveBeenCalledWith('s0', { solo: true });
   });
 });
