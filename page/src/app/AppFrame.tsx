@@ -290,7 +290,7 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
       </main>
       <footer className="transport-bar">
         <FrameTransport
-          view={{ ...view.transport, durationSeconds: singers.songSeconds }}
+          view={audio ? { ...view.transport, durationSeconds: singers.songSeconds } : view.transport}
           playback={{ ...playback, ready: playback.ready && singers.audioReady }}
           dispatch={dispatch}
           loop={lead.review.loop}
