@@ -4,7 +4,7 @@
 // falls silent when it is then muted.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync } from 'node:fs';
+import { mkdtempSync, renameSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { it } from 'node:test';
@@ -49,8 +49,11 @@ it('adds a second recording as a singer, shows it in the frame and hears it in t
   // The shell's automation answers every file dialog with one path: the singer's recording is
   // written there once the lead is in the core.
   const answer = join(folder, 'take.wav');
-  const sung = (seed) =>
-    execFileSync(join(dirname(BINARY), 'pelmora-sung-wav'), [`--output=${answer}`, `--seconds=${SUNG_SECONDS}`, `--seed=${seed}`]);
+  const sung = (seed) => {
+    const made = join(folder, `sung ${seed}.wav`);
+    execFileSync(join(dirname(BINARY), 'pelmora-sung-wav'), [`--output=${made}`, `--seconds=${SUNG_SECONDS}`, `--seed=${seed}`]);
+    renameSync(made, answer);
+  };
   sung(3);
   await withFreshApp([`--automation-open-answer=${answer}`], async ({ session }) => {
     await waitFor(session, 'return document.querySelector(".connection")?.dataset.state === "connected"', 20000);
