@@ -47,7 +47,7 @@ import { useFramePlayback } from './useFramePlayback';
 import { useAddSingerTrack } from './singers/addSingerTrack';
 import { FrameSingerEditor, FrameSingerRows } from './singers/FrameSingers';
 import { VocalTracksAlert } from './singers/SingerRows';
-import { useFrameSingers } from './singers/useFrameSingers';
+import { songTransport, useFrameSingers } from './singers/useFrameSingers';
 import { VocalToEdit } from './singers/VocalToEdit';
 
 export interface AppFrameProps {
@@ -290,7 +290,7 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
       </main>
       <footer className="transport-bar">
         <FrameTransport
-          view={audio ? { ...view.transport, durationSeconds: singers.songSeconds } : view.transport}
+          view={audio ? songTransport(view.transport, singers) : view.transport}
           playback={{ ...playback, ready: playback.ready && singers.audioReady }}
           dispatch={dispatch}
           loop={lead.review.loop}
