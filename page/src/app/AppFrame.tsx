@@ -47,6 +47,11 @@ import { useFoldedPitch } from './useFoldedPitch';
 import { FrameTransport } from './FrameTransport';
 import { INITIAL_MIX, productPlaybackDeps } from './playbackDeps';
 import { useFramePlayback } from './useFramePlayback';
+import { useAddSingerTrack } from './singers/addSingerTrack';
+import { FrameSingerEditor, FrameSingerRows } from './singers/FrameSingers';
+import { VocalTracksAlert } from './singers/SingerRows';
+import { songTransport, useFrameSingers } from './singers/useFrameSingers';
+import { VocalToEdit } from './singers/VocalToEdit';
 
 export interface AppFrameProps {
   onNewProject: () => void;
@@ -80,6 +85,8 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
   const { workspace, dialog, working, blocking, viewEpoch, saveStatus } = shown;
   const operation = useRef(false);
   const scheduler = useRef<AutoApplyScheduler | null>(null);
+  const [mix, setMix] = useState(INITIAL_MIX);
+  const singers = useFrameSingers({ lead, dispatchLead: dispatch, operation, onMix: setMix });
 
   const flows = useLeadFlows({ lead, dispatch, operation, viewEpoch, scheduler, frame });
   const { requestSessionAction } = useSessionActions({ operation, frame, onNewProject });
@@ -95,10 +102,12 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
     flows.applyCorrection,
   );
 
+  const dispatchSinger = singers.singers.dispatch;
   const routeFold = useCallback((vocalId: string, action: SessionAction) => {
     if (vocalId === 'lead') dispatch(action);
-  }, []);
-  useFoldedPitch([['lead', lead]], routeFold);
+    else dispatchSinger(vocalId, action);
+  }, [dispatchSinger]);
+  useFoldedPitch([['lead', lead], ...singers.singers.tracks.map((track) => [track.id, track.session] as const)], routeFold);
 
   const edit = useCallback((settings: VocalSettings, group?: string) => dispatch({ type: 'edit', settings, group }), []);
   const notice = useCallback((text: string | null) => frame({ type: 'edit-notice', text }), []);
@@ -108,19 +117,28 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
   const noteNumbers = useMemo(() => (analysed ? numberNotes(analysed.notes) : undefined), [analysed]);
   const closeDialog = useCallback(() => frame({ type: 'dialog/close' }), []);
 
-  const [mix, setMix] = useState(INITIAL_MIX);
-  const imports = useImportFlows({ operation, frame, dispatch, settings: () => lead.settings, setMix });
+  const imports = useImportFlows({ operation, frame, dispatch, settings: () => lead.settings, setMix, onImported: singers.leadReplaced });
   const openPathEntry = (mode: 'vocal' | 'backing') => frame({ type: 'dialog/open', dialog: { kind: 'path-entry', mode } });
   const playback = useFramePlayback({
     lead,
     enabled: view.transport.enabled && !blocking && dialog?.kind !== 'preview',
     mix,
     deps: productPlaybackDeps,
+    singers,
   });
+  const addSingerTrack = useAddSingerTrack({
+    lead,
+    importTrack: singers.singers.importTrack,
+    operation,
+    frame,
+    pause: playback.pause,
+    setEdited: singers.setEdited,
+  });
+  const singerProps = { singers, playback, dispatchLead: dispatch, onCancel: flows.cancelOperation };
 
   const status: StatusInputs = { progress: null, autosaving: false, working, saveStatus, dirty: false, sessionPath: null };
   const problem = correctionProblem(view.render, lead.render.kind === 'done' ? lead.render.issue : undefined, null);
-  const locked = working || blocking;
+  const locked = working || blocking || singers.singers.busy;
   // Without a seek the roll starts no pointer gesture: only while the player is ready and
   // nothing else holds the recording.
   const seekable =
@@ -144,7 +162,7 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
         locked={locked}
         workspace={workspace}
         onWorkspace={(view) => frame({ type: 'workspace', view })}
-        updating={view.render.kind === 'rendering'}
+        updating={view.render.kind === 'rendering' || singers.singers.busy || singers.audio.loading}
         problem={problem}
         shellStatus={shown.shellStatus}
         about={shown.about}
@@ -157,6 +175,7 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
         <Reveal open={shown.about} gap={8}>
           <PreviewNotice available={lead.capabilities.import} />
         </Reveal>
+        <VocalTracksAlert text={singers.singers.error ?? singers.audio.error} />
         {workspace === 'piano' && audio === null ? (
           <Button className="workspace-import" icon="import" onClick={() => frame({ type: 'workspace', view: 'tracks' })}>
             Import a vocal…
@@ -209,10 +228,31 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
               onPathChoose={() => openPathEntry('backing')}
               onChange={setMix}
             />
-            <NotInBuild screen="The tracks page with the singers and harmonies" />
+            <FrameSingerRows
+              {...singerProps}
+              mix={mix}
+              locked={locked}
+              canAdd={audio !== null && !locked}
+              onAdd={() => void addSingerTrack()}
+              onEditNotes={(id) => {
+                singers.setEdited(id);
+                frame({ type: 'workspace', view: 'piano' });
+              }}
+            />
+            <NotInBuild screen="The tracks page with the harmonies" />
           </div>
         ) : null}
         {workspace === 'piano' ? (
+          <VocalToEdit
+            tracks={singers.singers.tracks}
+            edited={singers.edited?.id ?? null}
+            leadFileName={audio?.fileName ?? ''}
+            disabled={locked}
+            onChoose={singers.setEdited}
+          />
+        ) : null}
+        {workspace === 'piano' && singers.edited ? <FrameSingerEditor {...singerProps} disabled={locked} /> : null}
+        {workspace === 'piano' && !singers.edited ? (
           <div className="piano-view">
             <div className="piano-main">
               {shown.editNotice ? (
@@ -266,8 +306,8 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
       </main>
       <footer className="transport-bar">
         <FrameTransport
-          view={view.transport}
-          playback={playback}
+          view={audio ? songTransport(view.transport, singers) : view.transport}
+          playback={{ ...playback, ready: playback.ready && singers.audioReady }}
           dispatch={dispatch}
           loop={lead.review.loop}
           mix={mix}

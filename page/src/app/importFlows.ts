@@ -19,6 +19,8 @@ export interface ImportFlowDeps {
   /** The lead's settings as they stand now. */
   settings: () => VocalSettings;
   setMix: (change: (mix: MixState) => MixState) => void;
+  /** A new lead recording replaced the song: the core has dropped the singers too. */
+  onImported?: () => void;
 }
 
 function importFailed(error: AppError): SessionAction {
@@ -50,6 +52,7 @@ async function importVocal(deps: ImportFlowDeps, path: string): Promise<void> {
     frame({ type: 'lead/imported' });
     // The instrumental and every level belonged to the previous recording.
     setMix(() => INITIAL_MIX);
+    deps.onImported?.();
   } catch (failure) {
     dispatch(importFailed(normalizeError(failure, 'import_audio')));
   }

@@ -21,7 +21,8 @@ export function leadAnalysisId(state: SessionState): string | null {
 
 type Area = 'import' | 'analyse' | 'render';
 
-function failed(area: Area, error: AppError): SessionAction {
+/** A failure as the vocal's state records it: a cancellation is not a failure. */
+export function failed(area: Area, error: AppError): SessionAction {
   if (error.code === 'cancelled') return { type: `${area}/cancelled` } as SessionAction;
   return { type: `${area}/failed`, error } as SessionAction;
 }
