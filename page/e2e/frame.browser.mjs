@@ -2,8 +2,11 @@
 // bridge is replaced before the page loads, answers the core's commands from the test and
 // records every invocation with the page's clock.
 import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { EXPORT_DIALOG_HEIGHT, HEIGHT_TOLERANCE, MEASURE_EXPORT_DIALOG } from './dialogSize.mjs';
+import { launchChromium } from './host.mjs';
 
 /** Runs in the page before its scripts. `options` tunes how the fake core answers. */
 function fakeShell(options) {
@@ -104,6 +107,7 @@ async function waitForCalls(page, name, count) {
 
 async function openFrame(page, origin, options = {}) {
   await page.addInitScript(fakeShell, options);
+  if (options.clock) await page.clock.install();
   await page.goto(`${origin}/`);
   await page.waitForSelector('.connection[data-state="connected"]');
 }
@@ -120,6 +124,25 @@ async function importAndAnalyse(page, artefacts) {
   await page.click('button:has-text("Analyse")');
 }
 
+/** Runs `body` with a page of a browser of its own: a page clock, once installed, stays with
+ * its browser, and the other suites must keep the real one. */
+async function withOwnBrowser(body) {
+  const profile = mkdtempSync(join(tmpdir(), 'pelmora-clock-'));
+  const context = await launchChromium(profile);
+  try {
+    await body(await context.newPage());
+  } finally {
+    await context.close();
+    rmSync(profile, { recursive: true, force: true });
+  }
+}
+
+/** With the page's clock paused, moves it on in small steps until the workflow reaches `wanted`. */
+async function stepUntilStage(page, wanted) {
+  for (let i = 0; i < 1000 && (await stage(page)) !== wanted; i += 1) await page.clock.runFor(5);
+  assert.equal(await stage(page), wanted);
+}
+
 async function nudgeAmount(page) {
   await page.getByRole('slider', { name: 'Correction amount' }).focus();
   await page.keyboard.press('ArrowRight');
@@ -129,38 +152,53 @@ async function nudgeAmount(page) {
 export const frameTests = [
   {
     name: 'frame: a chosen WAV is previewed, imported, analysed, folded and corrected once, 650 ms after the last change',
-    async run(page, { origin, artefacts }) {
-      await openFrame(page, origin);
-      assert.equal(await page.textContent('.connection-text'), 'Desktop shell connected · v0.5.19');
-      await importAndAnalyse(page, artefacts);
-      await page.waitForSelector('.app[data-workflow-stage="analysed"]');
-      let last = 0;
-      for (let i = 0; i < 3; i += 1) {
-        await page.waitForTimeout(250);
-        last = await nudgeAmount(page);
-      }
-      const [tune] = await waitForCalls(page, 'tune_audio', 1);
-      const delay = tune.at - last;
-      assert.ok(delay >= 645 && delay < 1000, `tune_audio came ${Math.round(delay)} ms after the last change`);
-      assert.deepEqual(Object.keys(tune.args.request), ['analysisId', 'settings']);
-      assert.equal(tune.args.request.analysisId, 'analysis-2');
-      assert.equal(tune.args.request.settings.correctionAmount, 0.53);
-      await page.waitForSelector('.app[data-workflow-stage="review"]');
-      await page.waitForTimeout(900);
-      assert.equal((await calls(page, 'tune_audio')).length, 1, 'the current render is not sent again');
-      assert.deepEqual((await calls(page, 'folded_pitch')).map((c) => c.args.request), [{ analysisId: 'analysis-2' }]);
-      assert.deepEqual((await calls(page, 'import_audio')).map((c) => c.args.request), [{ sourcePath: '/music/take.wav' }]);
-      assert.deepEqual(await page.evaluate(() => window.__stages), [
-        'empty', 'importing', 'imported', 'analysing', 'analysed', 'tuning', 'review',
-      ]);
-      assert.equal(await page.textContent('.lead-panel .chip'), 'Current');
-      assert.equal((await calls(page, 'app_status')).length, 1, 'one status call per frame');
-      await page.screenshot({ path: join(artefacts, 'frame-review.png') });
-      await page.click('.workspace-switch >> text=Piano roll');
-      await page.waitForSelector('.piano-plot .piano-note[data-note-id="analysis-2-note-1"]');
-      assert.equal(await page.locator('.piano-view .not-in-build').count(), 0);
-      await page.screenshot({ path: join(artefacts, 'frame-piano-roll.png') });
-    },
+    run: (_page, { origin, artefacts }) =>
+      // The page's clock is paused from the analysis on, so a loaded machine cannot stretch
+      // the 250 ms between changes past the apply's 650 ms.
+      withOwnBrowser(async (page) => {
+        await openFrame(page, origin, { clock: true });
+        assert.equal(await page.textContent('.connection-text'), 'Desktop shell connected · v0.5.19');
+        await page.click('text=Import a vocal…');
+        await page.click('text=Open audio…');
+        await page.waitForSelector('dialog >> text=0.5s · Mono');
+        await page.screenshot({ path: join(artefacts, 'frame-preview.png') });
+        await page.locator('dialog >> text=Import this WAV').click();
+        await page.waitForSelector('.app[data-workflow-stage="imported"]');
+        await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+        await page.click('button:has-text("Analyse")');
+        await stepUntilStage(page, 'analysed');
+        let last = 0;
+        for (let i = 0; i < 3; i += 1) {
+          await page.clock.runFor(250);
+          assert.equal((await calls(page, 'tune_audio')).length, 0, 'each change postpones the apply');
+          last = await nudgeAmount(page);
+        }
+        await page.clock.runFor(640);
+        assert.equal((await calls(page, 'tune_audio')).length, 0, 'nothing applies before 650 ms');
+        await page.clock.runFor(20);
+        const [tune] = await waitForCalls(page, 'tune_audio', 1);
+        const delay = tune.at - last;
+        assert.ok(delay >= 645 && delay <= 660, `tune_audio came ${Math.round(delay)} ms after the last change`);
+        assert.deepEqual(Object.keys(tune.args.request), ['analysisId', 'settings']);
+        assert.equal(tune.args.request.analysisId, 'analysis-2');
+        assert.equal(tune.args.request.settings.correctionAmount, 0.53);
+        await stepUntilStage(page, 'review');
+        await page.clock.runFor(900);
+        assert.equal((await calls(page, 'tune_audio')).length, 1, 'the current render is not sent again');
+        await page.clock.resume();
+        assert.deepEqual((await calls(page, 'folded_pitch')).map((c) => c.args.request), [{ analysisId: 'analysis-2' }]);
+        assert.deepEqual((await calls(page, 'import_audio')).map((c) => c.args.request), [{ sourcePath: '/music/take.wav' }]);
+        assert.deepEqual(await page.evaluate(() => window.__stages), [
+          'empty', 'importing', 'imported', 'analysing', 'analysed', 'tuning', 'review',
+        ]);
+        assert.equal(await page.textContent('.lead-panel .chip'), 'Current');
+        assert.equal((await calls(page, 'app_status')).length, 1, 'one status call per frame');
+        await page.screenshot({ path: join(artefacts, 'frame-review.png') });
+        await page.click('.workspace-switch >> text=Piano roll');
+        await page.waitForSelector('.piano-plot .piano-note[data-note-id="analysis-2-note-1"]');
+        assert.equal(await page.locator('.piano-view .not-in-build').count(), 0);
+        await page.screenshot({ path: join(artefacts, 'frame-piano-roll.png') });
+      }),
   },
   {
     name: 'frame: a held pointer postpones the automatic apply until 650 ms after its release',
