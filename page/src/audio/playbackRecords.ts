@@ -11,6 +11,7 @@ import type { MixEffectSettings } from './mixEffectSettings';
 import type { NoteGainRegion } from './noteGainEnvelope';
 import type { PlaybackClock } from './playbackClock';
 import type { Loop } from './playbackTimeline';
+import { NO_INSTRUMENTAL_ANALYSES, type InstrumentalAnalysisState } from './instrumentalAnalyses';
 
 export type PlaySide = 'original' | 'corrected';
 
@@ -96,7 +97,7 @@ export interface MixCallbacks {
 }
 
 /** The state screens see; every change is published as a patch. */
-export interface PlaybackState {
+export interface PlaybackState extends InstrumentalAnalysisState {
   playing: boolean;
   position: number;
   speed: number;
@@ -134,6 +135,7 @@ export const initialPlaybackState = (speed: number): PlaybackState => ({
   pluginError: null,
   pluginReady: false,
   chainReports: {},
+  ...NO_INSTRUMENTAL_ANALYSES,
 });
 
 export interface PlaybackDeps {

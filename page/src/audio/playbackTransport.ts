@@ -10,6 +10,7 @@ import { AUDITION_AHEAD, auditionScale, planAuditionFades, startNoteAudition } f
 import { ClickPlayer, clickSettingsKey, DEFAULT_GRID, type ClickSettings } from './clickPlayer';
 import { defaultMixEffects } from './mixEffectSettings';
 import type { NoteGainRegion } from './noteGainEnvelope';
+import { InstrumentalAnalyses } from './instrumentalAnalyses';
 import { desiredNoteGainRegions } from './noteGainRegions';
 import {
   initialPlaybackState,
@@ -75,6 +76,7 @@ export class PlaybackTransport {
   private alignment: number;
   private readonly voices: PlaybackVoices;
   private readonly click: ClickPlayer;
+  private readonly analyses: InstrumentalAnalyses;
   private renderRun = 0;
   private backingRun = 0;
   private auditionScale = 1;
@@ -97,6 +99,7 @@ export class PlaybackTransport {
     this.alignment = inputs.mix.offset;
     this.context = deps.createContext ? deps.createContext() : new AudioContext();
     this.click = new ClickPlayer(this.context);
+    this.analyses = new InstrumentalAnalyses(this.context.sampleRate, (patch) => this.set(patch));
     this.voices = new PlaybackVoices(this.context);
     this.startMix();
     this.loadOriginal();
@@ -240,6 +243,7 @@ export class PlaybackTransport {
 
   private loadBacking(): void {
     const run = ++this.backingRun;
+    this.analyses.clear();
     this.set({ backingReady: false, backingError: null });
     this.pause();
     this.backingRaw = null;
@@ -257,6 +261,7 @@ export class PlaybackTransport {
         this.backingBuffer = offsetCopy(this.context, decoded, this.original, this.alignment) as AudioBuffer;
         this.set({ backingReady: true });
         this.levelsChanged();
+        this.analyses.decoded(this.assetId, bytes, this.original, decoded);
       },
       () => {
         if (!this.closed && run === this.backingRun) this.set({ backingError: PLAYBACK_MESSAGES.backing });
@@ -791,6 +796,11 @@ export class PlaybackTransport {
     await this.resumeThen(() => this.startPlayback());
   }
 
+  /** Detects the instrumental's beat again, with the bar's beat count. */
+  detectBeats(beatsPerBar?: number): void {
+    if (!this.closed) this.analyses.detectBeats(beatsPerBar);
+  }
+
   alignedBacking(): AudioBuffer | null {
     return this.backingBuffer;
   }
@@ -811,6 +821,7 @@ export class PlaybackTransport {
     this.positionTimer(false);
     this.closed = true;
     this.click.close();
+    this.analyses.close();
     this.mix?.close();
     this.mix = null;
     void this.context.close().catch(() => {});
