@@ -42,6 +42,7 @@ import {
 } from './statusText';
 import { useFoldedPitch } from './useFoldedPitch';
 import { FrameTransport } from './FrameTransport';
+import { InstrumentalAnalysis } from './InstrumentalAnalysis';
 import { INITIAL_MIX, productPlaybackDeps } from './playbackDeps';
 import { useFramePlayback } from './useFramePlayback';
 
@@ -174,6 +175,7 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
                 busy={view.render.kind === 'rendering'}
                 onChange={edit}
                 onUseKey={(candidate) => edit({ ...lead.settings, keyOverride: candidate.key })}
+                backingKey={mix.backing ? playback.backingKey : undefined}
               />
               <CorrectionPanel
                 automatic
@@ -193,6 +195,18 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
                 }
               />
             </LeadVocalPanel>
+            {mix.backing ? (
+              <InstrumentalAnalysis
+                playback={playback}
+                mix={mix}
+                onMix={setMix}
+                settings={lead.settings}
+                enabled={view.editing.enabled}
+                onEdit={edit}
+                pianoView={shown.pianoView}
+                onPianoView={(pianoView) => frame({ type: 'piano/view', view: pianoView })}
+              />
+            ) : null}
             <NotInBuild screen="The tracks page with the instrumental, singers and harmonies" />
           </div>
         ) : null}
