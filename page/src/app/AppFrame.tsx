@@ -43,6 +43,7 @@ import {
 import { useFoldedPitch } from './useFoldedPitch';
 import { FrameTransport } from './FrameTransport';
 import { InstrumentalAnalysis } from './InstrumentalAnalysis';
+import { useLoopBound } from './loopBound';
 import { INITIAL_MIX, productPlaybackDeps } from './playbackDeps';
 import { useFramePlayback } from './useFramePlayback';
 
@@ -106,6 +107,7 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
   const noteNumbers = useMemo(() => (analysed ? numberNotes(analysed.notes) : undefined), [analysed]);
   const closeDialog = useCallback(() => frame({ type: 'dialog/close' }), []);
 
+  useLoopBound(lead.review.loop, audio?.durationSeconds ?? null, dispatch);
   const [mix, setMix] = useState(INITIAL_MIX);
   const playback = useFramePlayback({
     lead,
