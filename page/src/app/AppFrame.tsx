@@ -44,6 +44,7 @@ import { useFoldedPitch } from './useFoldedPitch';
 import { FrameTransport } from './FrameTransport';
 import { InstrumentalAnalysis } from './InstrumentalAnalysis';
 import { useLoopBound } from './loopBound';
+import { useFrameChords } from './useFrameChords';
 import { INITIAL_MIX, productPlaybackDeps } from './playbackDeps';
 import { useFramePlayback } from './useFramePlayback';
 
@@ -114,6 +115,16 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
     enabled: view.transport.enabled && !blocking && dialog?.kind !== 'preview',
     mix,
     deps: productPlaybackDeps,
+  });
+
+  const chordLane = useFrameChords({
+    settings: lead.settings,
+    analysed,
+    enabled: view.editing.enabled,
+    mix,
+    playback,
+    pianoView: shown.pianoView,
+    onEdit: edit,
   });
 
   const status: StatusInputs = { progress: null, autosaving: false, working, saveStatus, dirty: false, sessionPath: null };
@@ -230,20 +241,7 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
                 audioDuration={audio?.durationSeconds}
                 noteNumbers={noteNumbers}
                 markers={lead.settings.markers}
-                chordLane={
-                  // Until the instrumental is in the frame, chords come only with an opened
-                  // session, and with no offset their time is the vocal's.
-                  lead.settings.chords?.length
-                    ? {
-                        chords: lead.settings.chords,
-                        songKey: lead.settings.keyOverride ?? analysed?.keyCandidates[0]?.key ?? null,
-                        status: 'idle',
-                        enabled: view.editing.enabled,
-                        playhead: playback.currentPosition,
-                        onChange: (chords) => edit({ ...lead.settings, chords }, 'chords'),
-                      }
-                    : null
-                }
+                chordLane={chordLane}
                 loopRange={lead.review.loop}
                 positionSeconds={playback.position}
                 playing={playback.playing}
