@@ -2,51 +2,22 @@ import { act, useState } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { PlaybackDeps, PlaybackInputs } from '../audio/playbackTransport';
 import { loudestChannelCopy } from '../backing/instrumentalAnalysisHooks';
+import { startedWorkers } from '../testing/fakeWorker';
 import { mixHandle, standInContext } from '../testing/playbackStandIns';
 import { render } from '../testing/render';
 import { usePlaybackEngine, type PlaybackEngine } from './usePlaybackEngine';
 
-// One-message workers the test answers by hand, recorded by kind in order of start.
-const workers = vi.hoisted(() => {
-  class FakeWorker {
-    onmessage: ((event: MessageEvent) => void) | null = null;
-    onerror: ((event: ErrorEvent) => void) | null = null;
-    message: Record<string, unknown> | null = null;
-    transfer: Transferable[] = [];
-    terminated = false;
-    postMessage(message: Record<string, unknown>, transfer: Transferable[]) {
-      this.message = message;
-      this.transfer = transfer;
-    }
-    terminate() {
-      this.terminated = true;
-    }
-    reply(data: unknown) {
-      this.onmessage?.({ data } as MessageEvent);
-    }
-    fail() {
-      this.onerror?.({} as ErrorEvent);
-    }
-  }
-  const started: Record<'beat' | 'key' | 'alignment', FakeWorker[]> = { beat: [], key: [], alignment: [] };
-  const starter = (kind: keyof typeof started) => () => {
-    const worker = new FakeWorker();
-    started[kind].push(worker);
-    return worker;
+vi.mock('../analysis/workers', async () => {
+  const { fakeStarter } = await import('../testing/fakeWorker');
+  return {
+    startBeatGridWorker: fakeStarter('beat'),
+    startBackingKeyWorker: fakeStarter('key'),
+    startAlignmentWorker: fakeStarter('alignment'),
+    startChordsWorker: fakeStarter('chords'),
   };
-  return { started, starter };
 });
 
-vi.mock('../analysis/workers', () => ({
-  startBeatGridWorker: workers.starter('beat'),
-  startBackingKeyWorker: workers.starter('key'),
-  startAlignmentWorker: workers.starter('alignment'),
-  startChordsWorker: () => {
-    throw new Error('not in these tests');
-  },
-}));
-
-const { started } = workers;
+const started = { beat: startedWorkers('beat'), key: startedWorkers('key'), alignment: startedWorkers('alignment') };
 const last = (kind: keyof typeof started) => started[kind][started[kind].length - 1];
 
 afterEach(() => {
@@ -110,22 +81,27 @@ function harness() {
   };
 }
 
-const analysed = () => vi.waitFor(() => expect(started.alignment).toHaveLength(1));
+// Both hooks have started and the state that says so has rendered.
+const analysed = (hook: { current: PlaybackEngine }) =>
+  vi.waitFor(() => {
+    expect(started.alignment).toHaveLength(1);
+    expect(hook.current.alignment.status).toBe('detecting');
+  });
 
 describe('the instrumental analyses the player starts', () => {
   it('a decoded instrumental starts beat, key and alignment at once, each on its own copy of its channel', async () => {
     const { hook, offset } = harness();
-    await analysed();
+    await analysed(hook);
     expect(hook.current).toMatchObject({ backingReady: true, detectingBeats: true, beatGrid: null });
     expect(hook.current.backingKey.status).toBe('detecting');
     expect(hook.current.alignment.status).toBe('detecting');
 
-    const beat = last('beat').message!;
+    const beat = last('beat').message;
     expect(beat).toMatchObject({ sampleRate: 1000, beatsPerBar: 4 });
     expect([...(beat.samples as Float32Array).slice(0, 2)]).toEqual([0.1, 0.1].map(Math.fround));
-    const key = last('key').message!;
+    const key = last('key').message;
     expect([...(key.samples as Float32Array).slice(0, 2)]).toEqual([0.2, 0.2].map(Math.fround));
-    const alignment = last('alignment').message!;
+    const alignment = last('alignment').message;
     expect((alignment.vocal as Float32Array).length).toBe(2000);
     expect((alignment.backing as Float32Array)[0]).toBe(Math.fround(0.2));
     expect(last('alignment').transfer).toEqual([(alignment.vocal as Float32Array).buffer, (alignment.backing as Float32Array).buffer]);
@@ -152,7 +128,7 @@ describe('the instrumental analyses the player starts', () => {
 
   it('another instrumental abandons the running analyses; their late replies are dropped', async () => {
     const { hook, backing } = harness();
-    await analysed();
+    await analysed(hook);
     const old = { beat: last('beat'), key: last('key'), alignment: last('alignment') };
     backing(instrumental(0.3));
     await vi.waitFor(() => expect(started.alignment).toHaveLength(2));
@@ -163,7 +139,7 @@ describe('the instrumental analyses the player starts', () => {
     });
     expect(hook.current.detectingBeats).toBe(true);
     expect(hook.current.backingKey.status).toBe('detecting');
-    expect(last('beat').message!.samples).toEqual(new Float32Array(1500).fill(0.3));
+    expect(last('beat').message.samples).toEqual(new Float32Array(1500).fill(0.3));
 
     backing(null);
     await vi.waitFor(() => expect(hook.current.alignment.status).toBe('idle'));
@@ -176,7 +152,7 @@ describe('the instrumental analyses the player starts', () => {
     ['an error reply', (w: { reply: (d: unknown) => void }) => w.reply({ error: true })],
   ])('%s ends beat and key detection without a result', async (_, end) => {
     const { hook } = harness();
-    await analysed();
+    await analysed(hook);
     act(() => {
       end(last('beat'));
       end(last('key'));
@@ -188,7 +164,7 @@ describe('the instrumental analyses the player starts', () => {
   it('key detection gives up after 30 s and alignment after 45 s; beat detection waits', async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     const { hook } = harness();
-    await analysed();
+    await analysed(hook);
     act(() => vi.advanceTimersByTime(30_000));
     expect(hook.current.backingKey.status).toBe('error');
     expect(hook.current.alignment.status).toBe('detecting');
@@ -199,7 +175,7 @@ describe('the instrumental analyses the player starts', () => {
 
   it('detects the beat again with the bar count asked for, and a cancelled alignment says so', async () => {
     const { hook } = harness();
-    await analysed();
+    await analysed(hook);
     act(() => hook.current.detectBeats(3));
     expect(started.beat[0].terminated).toBe(true);
     expect(last('beat').message).toMatchObject({ beatsPerBar: 3 });

@@ -1,32 +1,12 @@
 import { act, useState } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { SongChord } from '../domain/session';
+import { startedWorkers } from '../testing/fakeWorker';
 import { render } from '../testing/render';
 import { useChordDetection, type ChordDetection, type ChordDetectionInputs } from './useChordDetection';
 
-const workers = vi.hoisted(() => {
-  const started: { message: Record<string, unknown>; terminated: boolean; reply: (data: unknown) => void }[] = [];
-  const start = () => {
-    const worker = {
-      onmessage: null as ((event: MessageEvent) => void) | null,
-      onerror: null,
-      message: {} as Record<string, unknown>,
-      terminated: false,
-      postMessage(message: Record<string, unknown>) {
-        worker.message = message;
-      },
-      terminate() {
-        worker.terminated = true;
-      },
-      reply: (data: unknown) => worker.onmessage?.({ data } as MessageEvent),
-    };
-    started.push(worker);
-    return worker;
-  };
-  return { started, start };
-});
-vi.mock('../analysis/workers', () => ({ startChordsWorker: workers.start }));
-const { started } = workers;
+vi.mock('../analysis/workers', async () => ({ startChordsWorker: (await import('../testing/fakeWorker')).fakeStarter('chords') }));
+const started = startedWorkers('chords');
 afterEach(() => {
   started.length = 0;
 });
