@@ -72,3 +72,25 @@ export function stopLead(context: BaseAudioContext, { source, gain }: Lead, fade
     gain.disconnect();
   }
 }
+
+/**
+ * A source not yet begun, made anew at another rate: the old one is let go unheard and a new
+ * one on the same buffer and loop goes into the same gain, not yet started.
+ */
+export function restartedSource(context: BaseAudioContext, { source, gain }: Lead, rate: number): Lead {
+  source.onended = null;
+  try {
+    source.stop();
+  } catch {
+    // never started
+  }
+  source.disconnect();
+  const next = context.createBufferSource();
+  next.buffer = source.buffer;
+  next.loop = source.loop;
+  next.loopStart = source.loopStart;
+  next.loopEnd = source.loopEnd;
+  next.playbackRate.value = rate;
+  next.connect(gain);
+  return { source: next, gain };
+}

@@ -24,7 +24,7 @@ import {
   type PlaybackState,
   type PlaySide,
 } from './playbackRecords';
-import { BACKING_INPUT, FADE, fadeIn, sourceOn, stopLead, stopped, type Lead, type Retiring } from './playbackSources';
+import { BACKING_INPUT, FADE, fadeIn, restartedSource, sourceOn, stopLead, stopped, type Lead, type Retiring } from './playbackSources';
 import { PlaybackVoices, type PreparedVoice } from './playbackVoices';
 import { loopOffset, mixCeiling, mixLevels, padBuffer, playheadPosition, type Loop } from './playbackTimeline';
 
@@ -683,25 +683,11 @@ export class PlaybackTransport {
 
   /** An incoming render not yet begun was scheduled at the old rate: start it anew. */
   private rescheduleIncoming(retiring: Retiring, p: number, r: number, v: number): void {
-    const scheduled = this.lead!;
-    scheduled.source.onended = null;
-    try {
-      scheduled.source.stop();
-    } catch {
-      // never started
-    }
-    scheduled.source.disconnect();
-    const source = this.context.createBufferSource();
-    source.buffer = scheduled.source.buffer;
-    source.loop = scheduled.source.loop;
-    source.loopStart = scheduled.source.loopStart;
-    source.loopEnd = scheduled.source.loopEnd;
-    source.playbackRate.value = v;
-    source.connect(scheduled.gain);
-    this.watchLeadEnd(source, (this.corrected ?? this.original)?.duration ?? 0);
+    const lead = restartedSource(this.context, this.lead!, v);
+    this.watchLeadEnd(lead.source, (this.corrected ?? this.original)?.duration ?? 0);
     const s = playheadPosition(p, retiring.when - r, v, this.loop, this.original?.duration ?? 0);
-    source.start(retiring.when, this.loop ? loopOffset(s, this.loop) : s);
-    this.lead = { source, gain: scheduled.gain };
+    lead.source.start(retiring.when, this.loop ? loopOffset(s, this.loop) : s);
+    this.lead = lead;
   }
 
   private replanAuditionFades(p: number, r: number, v: number): void {
@@ -805,7 +791,7 @@ export class PlaybackTransport {
     return this.backingBuffer;
   }
 
-  /** The decoded original at the song length, for the analyses; null until decoded. */
+  /** The decoded original at the song length; null until decoded. */
   paddedOriginal(): AudioBuffer | null {
     return this.original;
   }
