@@ -2,13 +2,14 @@
 // with the workers of the production build: a decoded instrumental is analysed at once for
 // its beat, key and alignment, and the beat-grid, auto-align and key panels show the results.
 import assert from 'node:assert/strict';
+import { join } from 'node:path';
 
 export const target = 'instrumental';
 
 export const instrumentalTests = [
   {
     name: "an instrumental's beat grid, key and alignment reach the frame's panels",
-    async run(page) {
+    async run(page, { artefacts }) {
       const panel = page.locator('.instrumental-analysis');
       await page.waitForFunction(() => JSON.parse(document.getElementById('analysed').textContent).grid !== null, null, { timeout: 120_000 });
       await page.waitForFunction(() => JSON.parse(document.getElementById('analysed').textContent).key !== null, null, { timeout: 120_000 });
@@ -33,6 +34,7 @@ export const instrumentalTests = [
       assert.equal(await tempo.inputValue(), '120');
       await panel.getByRole('button', { name: 'Use detected grid' }).click();
       assert.equal(await tempo.inputValue(), '100');
+      await page.screenshot({ path: join(artefacts, 'instrumental-analysis.png'), fullPage: true });
     },
   },
 ];
