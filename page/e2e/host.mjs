@@ -36,7 +36,7 @@ export async function buildWorkerPages(outDir) {
     build: {
       outDir,
       emptyOutDir: true,
-      rolldownOptions: { input: { analysis: join(here, 'analysis.html'), stream: join(here, 'stream.html') } },
+      rolldownOptions: { input: { analysis: join(here, 'analysis.html'), stream: join(here, 'stream.html'), instrumental: join(here, 'instrumental.html') } },
     },
   });
 }

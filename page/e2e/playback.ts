@@ -4,16 +4,7 @@
 import { MixEngine } from '../src/audio/mixEngine';
 import { PlaybackTransport, type PlaybackInputs } from '../src/audio/playbackTransport';
 import { chain, slot } from '../src/testing/chains';
-
-const refusal = { code: 'not_implemented', message: 'Live plugin chains are not built on this system.', operation: 'vst3_stream_open' };
-const refused = () => Promise.reject(refusal);
-const backend = {
-  openVst3Stream: refused,
-  updateVst3Graph: refused,
-  closeVst3Stream: refused,
-  editVst3Stream: refused,
-  snapshotVst3Stream: refused,
-};
+import { refusedStreams } from '../src/testing/refusedStreams';
 
 const fetchBytes = async (url: string) => (await fetch(url)).arrayBuffer();
 
@@ -54,7 +45,7 @@ async function make(fixture: Fixture, patch: Partial<PlaybackInputs> = {}): Prom
       originalAudio: () => fetchBytes(fixture.original),
       correctedAudio: (id) => fetchBytes(fixture.renders?.[id] ?? ''),
       startMix: (context, on) =>
-        MixEngine.start(context, on.onMeters, on.onProcessorError, on.onStatus, on.onDelay, on.onReport, { backend }),
+        MixEngine.start(context, on.onMeters, on.onProcessorError, on.onStatus, on.onDelay, on.onReport, { backend: refusedStreams }),
       createContext: () => new AudioContext(fixture.sampleRate ? { sampleRate: fixture.sampleRate } : undefined),
     },
     () => {},

@@ -59,6 +59,7 @@ const starts = {
   chordLane: { start: `${gallery.origin}/chordLane.html`, ready: '.chord-block' },
   analysis: { start: `${analysis.origin}/e2e/analysis.html`, ready: '#results' },
   stream: { start: `${analysis.origin}/e2e/stream.html`, ready: '#lab[data-ready]' },
+  instrumental: { start: `${analysis.origin}/e2e/instrumental.html`, ready: '.instrumental-fixture' },
 };
 const suites = loaded.flatMap(({ target, tests }) => tests.map((test) => ({ ...test, ...starts[target] })));
 for (const test of suites) {

@@ -45,6 +45,8 @@ import {
 } from './statusText';
 import { useFoldedPitch } from './useFoldedPitch';
 import { FrameTransport } from './FrameTransport';
+import { InstrumentalAnalysis } from './InstrumentalAnalysis';
+import { useFrameChords } from './useFrameChords';
 import { INITIAL_MIX, productPlaybackDeps } from './playbackDeps';
 import { useFramePlayback } from './useFramePlayback';
 import { useAddSingerTrack } from './singers/addSingerTrack';
@@ -136,6 +138,16 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
   });
   const singerProps = { singers, playback, dispatchLead: dispatch, onCancel: flows.cancelOperation };
 
+  const chordLane = useFrameChords({
+    settings: lead.settings,
+    analysed,
+    enabled: view.editing.enabled,
+    mix,
+    playback,
+    pianoView: shown.pianoView,
+    onEdit: edit,
+  });
+
   const status: StatusInputs = { progress: null, autosaving: false, working, saveStatus, dirty: false, sessionPath: null };
   const problem = correctionProblem(view.render, lead.render.kind === 'done' ? lead.render.issue : undefined, null);
   const locked = working || blocking || singers.singers.busy;
@@ -199,6 +211,7 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
                 busy={view.render.kind === 'rendering'}
                 onChange={edit}
                 onUseKey={(candidate) => edit({ ...lead.settings, keyOverride: candidate.key })}
+                backingKey={mix.backing ? playback.backingKey : undefined}
               />
               <CorrectionPanel
                 automatic
@@ -228,6 +241,18 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
               onPathChoose={() => openPathEntry('backing')}
               onChange={setMix}
             />
+            {mix.backing ? (
+              <InstrumentalAnalysis
+                playback={playback}
+                mix={mix}
+                onMix={setMix}
+                settings={lead.settings}
+                enabled={view.editing.enabled}
+                onEdit={edit}
+                pianoView={shown.pianoView}
+                onPianoView={(pianoView) => frame({ type: 'piano/view', view: pianoView })}
+              />
+            ) : null}
             <FrameSingerRows
               {...singerProps}
               mix={mix}
@@ -270,20 +295,7 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
                 audioDuration={audio?.durationSeconds}
                 noteNumbers={noteNumbers}
                 markers={lead.settings.markers}
-                chordLane={
-                  // Until the instrumental is in the frame, chords come only with an opened
-                  // session, and with no offset their time is the vocal's.
-                  lead.settings.chords?.length
-                    ? {
-                        chords: lead.settings.chords,
-                        songKey: lead.settings.keyOverride ?? analysed?.keyCandidates[0]?.key ?? null,
-                        status: 'idle',
-                        enabled: view.editing.enabled,
-                        playhead: playback.currentPosition,
-                        onChange: (chords) => edit({ ...lead.settings, chords }, 'chords'),
-                      }
-                    : null
-                }
+                chordLane={chordLane}
                 loopRange={lead.review.loop}
                 positionSeconds={playback.position}
                 playing={playback.playing}

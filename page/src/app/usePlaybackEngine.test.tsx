@@ -1,55 +1,9 @@
 import { act, useState } from 'react';
 import { describe, expect, it, vi } from 'vitest';
 import type { MixHandle, PlaybackDeps, PlaybackInputs } from '../audio/playbackTransport';
+import { mixHandle, standInContext } from '../testing/playbackStandIns';
 import { render } from '../testing/render';
 import { usePlaybackEngine, type PlaybackEngine } from './usePlaybackEngine';
-
-// A context with the nodes the player makes, none of which sound: enough to load a
-// recording, start the mix and publish the player's state.
-function standInContext(): AudioContext {
-  const param = () => ({ value: 0, setValueAtTime: vi.fn(), linearRampToValueAtTime: vi.fn(), setTargetAtTime: vi.fn(), cancelScheduledValues: vi.fn() });
-  const node = () => ({ connect: vi.fn((next) => next), disconnect: vi.fn() });
-  const buffer = (channels: number, length: number, sampleRate: number) => {
-    const data = Array.from({ length: channels }, () => new Float32Array(length));
-    return { numberOfChannels: channels, length, sampleRate, duration: length / sampleRate, getChannelData: (c: number) => data[c] };
-  };
-  return {
-    currentTime: 0,
-    sampleRate: 1000,
-    destination: node(),
-    createDelay: () => ({ ...node(), delayTime: param() }),
-    createGain: () => ({ ...node(), gain: param() }),
-    createBuffer: buffer,
-    decodeAudioData: async () => {
-      const decoded = buffer(1, 2000, 1000);
-      decoded.getChannelData(0).fill(0.5);
-      return decoded;
-    },
-    resume: async () => {},
-    close: async () => {},
-  } as unknown as AudioContext;
-}
-
-const mixHandle = (): MixHandle =>
-  ({
-    node: {},
-    latency: 0,
-    noteGains: vi.fn(),
-    noteClock: vi.fn(),
-    transport: vi.fn(),
-    source: vi.fn(),
-    flush: vi.fn(),
-    voices: vi.fn(),
-    leadMute: vi.fn(),
-    update: vi.fn(),
-    monitor: vi.fn(),
-    retainChains: vi.fn(),
-    syncChain: vi.fn(async () => {}),
-    editSlot: vi.fn(),
-    snapshotChain: vi.fn(),
-    reloadChain: vi.fn(),
-    close: vi.fn(),
-  }) as unknown as MixHandle;
 
 const inputs = (durationSeconds: number): PlaybackInputs => ({
   renderId: null,

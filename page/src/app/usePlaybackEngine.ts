@@ -1,8 +1,12 @@
 // The page's player as the frame holds it: one player per loaded lead recording and song
 // length, fed the frame's newest values at every render, its state published to the
 // screens. The speed outlives a player; everything else starts over with a new one.
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { activeChainTargets } from '../audio/chainSync';
+import type { AlignmentAnalysis } from '../backing/AutoAlignPanel';
+import { useAlignment, useBackingKey } from '../backing/instrumentalAnalysisHooks';
+import { reuseBackingWaveform, type ShownBackingWaveform } from '../roll/audioBuffers';
+import type { BackingKey } from '../vocal/keyCandidates';
 import {
   initialPlaybackState,
   MIX_LOADING,
@@ -28,6 +32,14 @@ export interface PlaybackEngine extends PlaybackState {
   stopNotePreview: () => void;
   auditionOffset: (offsetSeconds: number, positionSeconds?: number) => void;
   alignedBacking: () => AudioBuffer | null;
+  /** Starts beat detection on the instrumental again; 4 beats a bar when absent. */
+  detectBeats: (beatsPerBar?: number) => void;
+  /** The instrumental's key, analysed whenever a new instrumental is decoded. */
+  backingKey: BackingKey;
+  /** Where the instrumental sits against the vocal, analysed as the key is. */
+  alignment: AlignmentAnalysis;
+  /** The instrumental's waveform at the current offset, while it is the one in the mix. */
+  backingWaveform: ShownBackingWaveform | null;
   editChainSlot: (target: string, slotId: string) => Promise<string>;
   snapshotChain: (target: string) => Promise<Record<string, string> | null>;
   reloadChain: (target: string) => Promise<void>;
@@ -89,6 +101,13 @@ export function usePlaybackEngine(assetId: string | null, inputs: PlaybackInputs
     [],
   );
   const alignedBacking = useCallback(() => player.current?.alignedBacking() ?? null, []);
+  const detectBeats = useCallback((beatsPerBar?: number) => player.current?.detectBeats(beatsPerBar), []);
+  const backingKey = useBackingKey(state.analysisInputs?.backing ?? null);
+  const alignment = useAlignment(state.analysisInputs?.vocal ?? null, state.analysisInputs?.backing ?? null);
+  const backingWaveform = useMemo(
+    () => reuseBackingWaveform(state.backingWaveformRecord, assetId, inputs.mix.backing?.bytes, inputs.mix.offset),
+    [state.backingWaveformRecord, assetId, inputs.mix.backing?.bytes, inputs.mix.offset],
+  );
   const editChainSlot = useCallback(
     (target: string, slotId: string) => (player.current ? player.current.editChainSlot(target, slotId) : Promise.reject(new Error(MIX_LOADING))),
     [],
@@ -116,6 +135,10 @@ export function usePlaybackEngine(assetId: string | null, inputs: PlaybackInputs
     stopNotePreview,
     auditionOffset,
     alignedBacking,
+    detectBeats,
+    backingKey,
+    alignment,
+    backingWaveform,
     editChainSlot,
     snapshotChain,
     reloadChain,

@@ -46,10 +46,33 @@ const trackName = (mix: MixState, target: string): string | undefined => {
   return voice !== undefined ? mix.harmonies?.find((h) => h.id === voice)?.name : undefined;
 };
 
-const messageOf = (failure: unknown): string | undefined => {
+/** A failure's own message, else the general one. */
+export const failureText = (failure: unknown): string => {
   const message = (failure as { message?: unknown } | null)?.message;
-  return typeof message === 'string' && message !== '' ? message : undefined;
+  return typeof message === 'string' && message !== '' ? message : CHAIN_LOAD_FAILED;
 };
+
+/**
+ * A keyer of the state a sync follows: the chain text and the bypass text. The chain text is
+ * rebuilt only when a chain, the harmonies or the markers change.
+ */
+export function chainSyncKeyer(): (mix: MixState, markers: readonly SongMarker[]) => string {
+  let was: { mix: MixState; markers: readonly SongMarker[]; text: string } | null = null;
+  return (mix, markers) => {
+    const same =
+      was !== null &&
+      was.markers === markers &&
+      was.mix.chain === mix.chain &&
+      was.mix.instrumentalChain === mix.instrumentalChain &&
+      was.mix.masterChain === mix.masterChain &&
+      was.mix.harmonyChain === mix.harmonyChain &&
+      was.mix.vocalChains === mix.vocalChains &&
+      was.mix.harmonies === mix.harmonies;
+    const text = same && was ? was.text : chainText(mix, markers);
+    if (!same) was = { mix, markers, text };
+    return `${text}\n${bypassText(mix)}`;
+  };
+}
 
 /** Syncs every target at once; answers the first failure's text, or null when all held. */
 export async function syncChains(host: ChainHost, mix: MixState, markers: readonly SongMarker[]): Promise<string | null> {
@@ -61,5 +84,5 @@ export async function syncChains(host: ChainHost, mix: MixState, markers: readon
     ),
   );
   const failed = outcomes.find((outcome): outcome is PromiseRejectedResult => outcome.status === 'rejected');
-  return failed ? (messageOf(failed.reason) ?? CHAIN_LOAD_FAILED) : null;
+  return failed ? failureText(failed.reason) : null;
 }

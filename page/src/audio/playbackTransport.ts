@@ -3,194 +3,39 @@
 // lanes, the instrumental, the voices) plus the click. The context's time is the only clock:
 // positions are computed from it, never counted. Every asynchronous step checks on
 // completion that this record is still open and, for starts, that no pause came between.
-import { peakLevel, offsetCopy, mergedWaveformPeaks, audioChannels, DEFAULT_PEAK_BUCKETS, type WaveformPeak } from '../roll/audioBuffers';
-import type { NoteGain } from '../domain/audio';
-import type { SongMarker } from '../domain/session';
-import { activeChainTargets, bypassText, CHAIN_LOAD_FAILED, chainText, syncChains, type ChainHost } from './chainSync';
-import type { ChainReport, MixMeters } from './mixEngine';
-import type { MixState } from '../domain/mixState';
-import { mixVoices, trackAudibility, type MixWithSingers, type MonitoredVoice } from '../mix/audibility';
-import { ClickPlayer, clickSettingsKey, DEFAULT_GRID, type ClickGrid, type ClickSettings } from './clickPlayer';
-import { defaultMixEffects, type MixEffectSettings } from './mixEffectSettings';
+import { peakLevel, offsetCopy, mergedWaveformPeaks, audioChannels, DEFAULT_PEAK_BUCKETS } from '../roll/audioBuffers';
+import { activeChainTargets, chainSyncKeyer, failureText, syncChains } from './chainSync';
+import { mixVoices, trackAudibility } from '../mix/audibility';
+import { AUDITION_AHEAD, auditionScale, planAuditionFades, startNoteAudition } from './auditions';
+import { ClickPlayer, clickSettingsKey, DEFAULT_GRID, type ClickSettings } from './clickPlayer';
+import { defaultMixEffects } from './mixEffectSettings';
 import type { NoteGainRegion } from './noteGainEnvelope';
+import { InstrumentalAnalyses } from './instrumentalAnalyses';
 import { desiredNoteGainRegions } from './noteGainRegions';
-import type { PlaybackClock } from './playbackClock';
 import {
-  loopOffset,
-  loopSliceBuffer,
-  mixCeiling,
-  mixLevels,
-  padBuffer,
-  playheadPosition,
-  previewFades,
-  type Loop,
-} from './playbackTimeline';
+  initialPlaybackState,
+  MIX_LOADING,
+  PLAYBACK_MESSAGES,
+  SPEEDS,
+  type MixCallbacks,
+  type MixHandle,
+  type PlaybackDeps,
+  type PlaybackInputs,
+  type PlaybackState,
+  type PlaySide,
+} from './playbackRecords';
+import { BACKING_INPUT, FADE, fadeIn, restartedSource, sourceOn, stopLead, stopped, type Lead, type Retiring } from './playbackSources';
+import { PlaybackVoices, type PreparedVoice } from './playbackVoices';
+import { loopOffset, mixCeiling, mixLevels, padBuffer, playheadPosition, type Loop } from './playbackTimeline';
 
-export type PlaySide = 'original' | 'corrected';
+// The records stay importable from the player, where the frame has always found them.
+export * from './playbackRecords';
 
-export const MIX_LOADING = 'The mix is still loading.';
-
-export const SPEEDS: readonly number[] = [0.25, 0.5, 0.75, 1];
 const START_AHEAD = 0.02;
-const AUDITION_AHEAD = 0.015;
 const CLICK_RESTART_AHEAD = 0.01;
-const FADE = 0.008;
 const SWAP_FADE = 0.012;
 const GLIDE = 0.01;
 const POSITION_EVERY_MS = 200;
-const LEAD_INPUT = 0;
-const BACKING_INPUT = 1;
-const FIRST_VOICE_INPUT = 3;
-
-export const PLAYBACK_MESSAGES = {
-  engine: 'The live mix engine could not start. Reopen this session to retry.',
-  processor: 'The live mix processor stopped. Reopen this session to retry.',
-  original: 'The original WAV could not be prepared for playback.',
-  corrected: 'The corrected WAV could not be prepared for playback. Try rendering again.',
-  backing: 'The backing track could not be prepared. Choose another audio file.',
-  resume: 'Playback could not start. Check the audio output and try again.',
-} as const;
-
-/** The song's mix with the singers' tracks and the song length. */
-export type PlaybackMix = MixWithSingers & { durationSeconds: number };
-
-export interface PlaybackVoice {
-  id: string;
-  buffer: AudioBuffer | null;
-  gain: number;
-  pan: number;
-  peak: number;
-  vocal?: boolean;
-}
-
-export interface NoteGainInput {
-  renderId: string | null;
-  base: readonly NoteGainRegion[];
-  desired: readonly NoteGain[];
-  ids: readonly string[];
-}
-
-export interface PlaybackInputs {
-  renderId: string | null;
-  source: PlaySide;
-  enabled: boolean;
-  loop: Loop | null;
-  mix: PlaybackMix;
-  grid: ClickGrid;
-  noteGain: NoteGainInput;
-  voices: readonly PlaybackVoice[];
-  leadMuteSpans: readonly { start: number; end: number }[];
-  markers: readonly SongMarker[];
-}
-
-/** The voice entries the mix node takes, in input order. */
-export interface VoiceEntry {
-  id: string;
-  pan: number;
-  gain: number;
-  vocal: boolean;
-  stereo: boolean;
-}
-
-/** What the player asks of the mix engine around the worklet node. */
-export interface MixHandle extends ChainHost {
-  readonly node: AudioNode;
-  readonly latency: number;
-  noteGains(regions: readonly NoteGainRegion[], lane?: number): void;
-  noteClock(clock: PlaybackClock, lane?: number): void;
-  transport(clock: PlaybackClock, sections?: boolean): void;
-  source(correctedSelected: boolean): void;
-  flush(): void;
-  voices(list: readonly VoiceEntry[]): void;
-  leadMute(spans: readonly { start: number; end: number }[]): void;
-  update(settings: MixEffectSettings, ceiling: number): void;
-  monitor(mix: MixWithSingers, hasInstrumental: boolean, voices: readonly MonitoredVoice[]): void;
-  editSlot(target: string, slotId: string): Promise<string>;
-  snapshotChain(target: string): Promise<Record<string, string> | null>;
-  reloadChain(target: string): Promise<void>;
-  close(): void;
-}
-
-export interface MixCallbacks {
-  onMeters: (meters: MixMeters) => void;
-  onProcessorError: () => void;
-  onStatus: (text: string | null) => void;
-  onDelay: (seconds: number) => void;
-  onReport: (target: string, report: ChainReport | null) => void;
-}
-
-/** The state screens see; every change is published as a patch. */
-export interface PlaybackState {
-  playing: boolean;
-  position: number;
-  speed: number;
-  mixReady: boolean;
-  loadedAssetId: string | null;
-  originalReady: boolean;
-  correctedReady: boolean;
-  backingReady: boolean;
-  backingError: string | null;
-  engineError: string | null;
-  playbackError: string | null;
-  auditioningNote: boolean;
-  vocalWaveform: WaveformPeak[] | null;
-  mixMeters: MixMeters | null;
-  pluginError: string | null;
-  pluginReady: boolean;
-  chainReports: Readonly<Record<string, ChainReport>>;
-}
-
-export const initialPlaybackState = (speed: number): PlaybackState => ({
-  playing: false,
-  position: 0,
-  speed,
-  mixReady: false,
-  loadedAssetId: null,
-  originalReady: false,
-  correctedReady: false,
-  backingReady: false,
-  backingError: null,
-  engineError: null,
-  playbackError: null,
-  auditioningNote: false,
-  vocalWaveform: null,
-  mixMeters: null,
-  pluginError: null,
-  pluginReady: false,
-  chainReports: {},
-});
-
-export interface PlaybackDeps {
-  originalAudio: (assetId: string) => Promise<ArrayBuffer>;
-  correctedAudio: (renderId: string) => Promise<ArrayBuffer>;
-  startMix: (context: AudioContext, callbacks: MixCallbacks) => Promise<MixHandle>;
-  createContext?: () => AudioContext;
-}
-
-interface Lead {
-  source: AudioBufferSourceNode;
-  gain: GainNode;
-}
-
-interface Retiring extends Lead {
-  lane: number;
-  base: readonly NoteGainRegion[];
-  when: number;
-  end: number;
-}
-
-interface PlayingVoice extends Lead {
-  buffer: AudioBuffer;
-  input: number;
-}
-
-/** 0 at t, linear to `level` over `fade`. */
-function fadeIn(gain: GainNode, level: number, t: number, fade: number): void {
-  gain.gain.setValueAtTime(0, t);
-  gain.gain.linearRampToValueAtTime(level, t + fade);
-}
-
-const stopped = (speed: number, offset: number, now: number): PlaybackClock => ({ running: false, when: now, offset, speed, loop: null });
 
 const sameLoop = (a: Loop | null, b: Loop | null) =>
   a === b || (a !== null && b !== null && a.startSeconds === b.startSeconds && a.endSeconds === b.endSeconds);
@@ -226,14 +71,15 @@ export class PlaybackTransport {
   private backingPeak = 0;
   private backing: Lead | null = null;
   private alignment: number;
-  private readonly voices = new Map<string, PlayingVoice>();
+  private readonly voices: PlaybackVoices;
   private readonly click: ClickPlayer;
+  private readonly analyses: InstrumentalAnalyses;
   private renderRun = 0;
   private backingRun = 0;
   private auditionScale = 1;
   private chainKey = '';
   private chainRun = 0;
-  private chainTextOf: { mix: MixState | null; markers: readonly SongMarker[] | null; text: string } = { mix: null, markers: null, text: '' };
+  private readonly chainSyncKey = chainSyncKeyer();
 
   constructor(
     readonly assetId: string,
@@ -250,6 +96,8 @@ export class PlaybackTransport {
     this.alignment = inputs.mix.offset;
     this.context = deps.createContext ? deps.createContext() : new AudioContext();
     this.click = new ClickPlayer(this.context);
+    this.analyses = new InstrumentalAnalyses(this.context.sampleRate, (patch) => this.set(patch));
+    this.voices = new PlaybackVoices(this.context);
     this.startMix();
     this.loadOriginal();
     this.loadCorrected(inputs.renderId);
@@ -392,6 +240,7 @@ export class PlaybackTransport {
 
   private loadBacking(): void {
     const run = ++this.backingRun;
+    this.analyses.clear();
     this.set({ backingReady: false, backingError: null });
     this.pause();
     this.backingRaw = null;
@@ -409,6 +258,7 @@ export class PlaybackTransport {
         this.backingBuffer = offsetCopy(this.context, decoded, this.original, this.alignment) as AudioBuffer;
         this.set({ backingReady: true });
         this.levelsChanged();
+        this.analyses.decoded(this.assetId, bytes, this.original, decoded);
       },
       () => {
         if (!this.closed && run === this.backingRun) this.set({ backingError: PLAYBACK_MESSAGES.backing });
@@ -517,110 +367,55 @@ export class PlaybackTransport {
   }
 
   /** The voices' sources from song position p, made before their start time is taken. */
-  private voiceSources(p: number): (PlayingVoice & { id: string; from: number })[] {
+  private voiceSources(p: number): PreparedVoice[] {
     if (!this.mix || this.previewEnd !== null) return [];
     this.sendVoices();
-    const loop = this.loop;
-    return this.inputs.voices.flatMap((voice, i) => {
-      const buffer = voice.buffer;
-      if (!buffer || (!loop && p >= buffer.duration)) return [];
-      const input = FIRST_VOICE_INPUT + i;
-      return [{ ...this.sourceOn(buffer, loop, input), buffer, input, id: voice.id, from: loop ? loopOffset(p, loop) : p }];
-    });
-  }
-
-  private startVoices(list: (PlayingVoice & { id: string; from: number })[], t: number): void {
-    for (const { id, from, ...playing } of list) {
-      fadeIn(playing.gain, 1, t, FADE);
-      this.voices.set(id, playing);
-      playing.source.onended = () => {
-        if (this.voices.get(id)?.source === playing.source) this.voices.delete(id);
-        playing.source.disconnect();
-        playing.gain.disconnect();
-      };
-      playing.source.start(t, from);
-    }
-  }
-
-  private stopVoices(fade: boolean): void {
-    for (const voice of this.voices.values()) this.stopLead(voice, fade);
-    this.voices.clear();
+    return this.voices.prepare(this.inputs.voices, this.mix.node, p, this.loop, this.speed);
   }
 
   private voicesChanged(): void {
-    if (!this.lead || this.previewEnd !== null) return;
-    const unchanged = this.inputs.voices.every((voice, i) => {
-      if (!voice.buffer) return true;
-      const playing = this.voices.get(voice.id);
-      return playing !== undefined && playing.buffer === voice.buffer && playing.input === FIRST_VOICE_INPUT + i;
-    });
-    if (unchanged) return;
-    this.stopVoices(true);
+    if (!this.lead || this.previewEnd !== null || this.voices.plays(this.inputs.voices)) return;
+    this.voices.stop(true);
     const ahead = playheadPosition(this.offset, this.context.currentTime + START_AHEAD - this.started, this.speed, this.loop, this.original?.duration ?? 0);
     const list = this.voiceSources(ahead);
     const t = this.context.currentTime + START_AHEAD;
-    this.startVoices(list, t);
+    this.voices.start(list, t);
   }
 
   // ---- sources ----
 
-  /** A source on the buffer (a loop slice with a loop) into the node's input, still silent. */
   private sourceOn(buffer: AudioBuffer, loop: Loop | null, input: number): Lead {
-    const source = this.context.createBufferSource();
-    if (loop) {
-      source.buffer = loopSliceBuffer(this.context, buffer, loop);
-      source.loop = true;
-      source.loopStart = 0;
-      source.loopEnd = loop.endSeconds - loop.startSeconds;
-    } else source.buffer = buffer;
-    source.playbackRate.value = this.speed;
-    const gain = this.context.createGain();
-    gain.gain.value = 0;
-    source.connect(gain);
-    if (this.mix) gain.connect(this.mix.node, 0, input);
-    return { source, gain };
+    return sourceOn(this.context, this.mix?.node ?? null, buffer, loop, input, this.speed);
   }
 
-  /** With a fade: hold, ramp to 0 in 8 ms and stop at 9 ms; else stop at once. */
-  private stopLead({ source, gain }: Lead, fade: boolean): void {
-    source.onended = () => {
-      source.disconnect();
-      gain.disconnect();
-    };
-    const now = this.context.currentTime;
-    try {
-      if (fade) {
-        gain.gain.cancelScheduledValues(now);
-        gain.gain.setValueAtTime(gain.gain.value, now);
-        gain.gain.linearRampToValueAtTime(0, now + FADE);
-        source.stop(now + FADE + 0.001);
-      } else source.stop();
-    } catch {
-      source.disconnect();
-      gain.disconnect();
-    }
+  private stopLead(lead: Lead, fade: boolean): void {
+    stopLead(this.context, lead, fade);
   }
 
   private stopSources(fade: boolean): void {
-    const now = this.context.currentTime;
     this.mix?.flush();
     this.click.stop();
     if (this.backing) this.stopLead(this.backing, fade);
     this.backing = null;
-    this.stopVoices(fade);
+    this.voices.stop(fade);
     this.click.replaceDelay(this.mix?.latency ?? 0);
     this.pendingCorrected = null;
     if (this.retiring) this.stopLead(this.retiring, fade);
     this.retiring = null;
-    const clock = stopped(this.speed, this.offset, now);
-    this.mix?.noteClock(clock, 0);
-    this.mix?.noteClock(clock, 2);
-    this.mix?.transport(clock);
+    this.stopClocks(this.offset);
     if (this.lead) {
       const lead = this.lead;
       this.lead = null;
       this.stopLead(lead, fade);
     }
+  }
+
+  /** Both lead lanes' note clocks and the transport, stopped at a song position. */
+  private stopClocks(offset: number): void {
+    const clock = stopped(this.speed, offset, this.context.currentTime);
+    this.mix?.noteClock(clock, 0);
+    this.mix?.noteClock(clock, 2);
+    this.mix?.transport(clock);
   }
 
   // ---- position ----
@@ -647,27 +442,10 @@ export class PlaybackTransport {
 
   // ---- live chains ----
 
-  /** The chain text is rebuilt only when a chain, the harmonies or the markers change. */
-  private currentChainText(): string {
-    const { mix, markers } = this.inputs;
-    const was = this.chainTextOf;
-    const same =
-      was.mix !== null &&
-      was.markers === markers &&
-      was.mix.chain === mix.chain &&
-      was.mix.instrumentalChain === mix.instrumentalChain &&
-      was.mix.masterChain === mix.masterChain &&
-      was.mix.harmonyChain === mix.harmonyChain &&
-      was.mix.vocalChains === mix.vocalChains &&
-      was.mix.harmonies === mix.harmonies;
-    if (!same) this.chainTextOf = { mix, markers, text: chainText(mix, markers) };
-    return this.chainTextOf.text;
-  }
-
   private syncChainsIfChanged(): void {
     const mix = this.mix;
     if (!mix || this.closed) return;
-    const key = `${this.currentChainText()}\n${bypassText(this.inputs.mix)}`;
+    const key = this.chainSyncKey(this.inputs.mix, this.inputs.markers);
     if (key === this.chainKey) return;
     this.chainKey = key;
     const run = ++this.chainRun;
@@ -693,8 +471,7 @@ export class PlaybackTransport {
     try {
       await this.mix.reloadChain(target);
     } catch (failure) {
-      const message = (failure as { message?: unknown } | null)?.message;
-      this.set({ pluginError: typeof message === 'string' && message !== '' ? message : CHAIN_LOAD_FAILED });
+      this.set({ pluginError: failureText(failure) });
     }
   }
 
@@ -777,7 +554,7 @@ export class PlaybackTransport {
     mix.transport({ running: true, ...clock });
     lead.source.start(t0, from);
     this.click.start(this.clickSettings(), this.original?.duration ?? null, t0, this.offset, this.speed, loop, null);
-    this.startVoices(voices, t0);
+    this.voices.start(voices, t0);
     if (backing) {
       fadeIn(backing.gain, backingGain, t0, FADE);
       backing.source.start(t0, from);
@@ -801,10 +578,7 @@ export class PlaybackTransport {
         lead.source.disconnect();
         lead.gain.disconnect();
         this.offset = endPosition;
-        const clock = stopped(this.speed, endPosition, this.context.currentTime);
-        this.mix?.noteClock(clock, 0);
-        this.mix?.noteClock(clock, 2);
-        this.mix?.transport(clock);
+        this.stopClocks(endPosition);
         this.previewEnd = null;
         this.set({ playing: false, position: endPosition, auditioningNote: false });
       };
@@ -897,7 +671,8 @@ export class PlaybackTransport {
       this.mix?.noteClock({ running: true, when: r, offset: p, speed: v, loop: this.loop }, retiring.lane);
       if (now < retiring.when && this.lead) this.rescheduleIncoming(retiring, p, r, v);
     }
-    for (const lead of [this.lead, retiring, this.backing, ...this.voices.values()]) lead?.source.playbackRate.setValueAtTime(v, r);
+    for (const lead of [this.lead, retiring, this.backing]) lead?.source.playbackRate.setValueAtTime(v, r);
+    for (const source of this.voices.sources()) source.playbackRate.setValueAtTime(v, r);
     this.click.setRate(v, r);
     if (audition && this.previewEnd !== null) this.replanAuditionFades(p, r, v);
     this.set({ position: p, speed: v });
@@ -905,41 +680,18 @@ export class PlaybackTransport {
 
   /** An incoming render not yet begun was scheduled at the old rate: start it anew. */
   private rescheduleIncoming(retiring: Retiring, p: number, r: number, v: number): void {
-    const scheduled = this.lead!;
-    scheduled.source.onended = null;
-    try {
-      scheduled.source.stop();
-    } catch {
-      // never started
-    }
-    scheduled.source.disconnect();
-    const source = this.context.createBufferSource();
-    source.buffer = scheduled.source.buffer;
-    source.loop = scheduled.source.loop;
-    source.loopStart = scheduled.source.loopStart;
-    source.loopEnd = scheduled.source.loopEnd;
-    source.playbackRate.value = v;
-    source.connect(scheduled.gain);
-    this.watchLeadEnd(source, (this.corrected ?? this.original)?.duration ?? 0);
+    const lead = restartedSource(this.context, this.lead!, v);
+    this.watchLeadEnd(lead.source, (this.corrected ?? this.original)?.duration ?? 0);
     const s = playheadPosition(p, retiring.when - r, v, this.loop, this.original?.duration ?? 0);
-    source.start(retiring.when, this.loop ? loopOffset(s, this.loop) : s);
-    this.lead = { source, gain: scheduled.gain };
+    lead.source.start(retiring.when, this.loop ? loopOffset(s, this.loop) : s);
+    this.lead = lead;
   }
 
   private replanAuditionFades(p: number, r: number, v: number): void {
-    const fades = previewFades(Math.max(0, (this.previewEnd ?? p) - p), v);
+    const remaining = Math.max(0, (this.previewEnd ?? p) - p);
     const [leadGain, backingGain] = this.levels();
-    const plan = (node: GainNode | undefined, level: number) => {
-      if (!node) return;
-      const param = node.gain;
-      param.cancelScheduledValues(r);
-      param.setValueAtTime(param.value, r);
-      param.linearRampToValueAtTime(level, r + fades.fadeInEnd);
-      param.setValueAtTime(level, r + fades.fadeOutStart);
-      param.linearRampToValueAtTime(0, r + fades.end);
-    };
-    plan(this.lead?.gain, leadGain * this.auditionScale);
-    plan(this.backing?.gain, backingGain * this.auditionScale);
+    if (this.lead) planAuditionFades(this.lead.gain, leadGain * this.auditionScale, r, remaining, v, true);
+    if (this.backing) planAuditionFades(this.backing.gain, backingGain * this.auditionScale, r, remaining, v, true);
   }
 
   private restartClick(): void {
@@ -971,35 +723,33 @@ export class PlaybackTransport {
     const length = end - startSeconds;
     if (length <= 0) return false;
     const mix = this.inputs.mix;
-    const total =
-      Math.max(peakLevel(decoded), this.originalPeak ?? 1, this.correctedPeak ?? 0) * mix.vocalLevel +
-      (this.backingBuffer ? this.backingPeak * mix.backingLevel : 0);
-    const ceiling = mixCeiling(mix.metronome, mix.metronomeLevel);
-    const scale = total > ceiling ? ceiling / total : 1;
+    const scale = auditionScale(
+      decoded,
+      { original: this.originalPeak, corrected: this.correctedPeak, backing: this.backingBuffer ? this.backingPeak : null },
+      mix,
+    );
     this.auditionScale = scale;
     const t0 = this.context.currentTime + AUDITION_AHEAD;
-    const fades = previewFades(length, this.speed);
-    const envelope = (gain: GainNode, level: number) => {
-      gain.gain.setValueAtTime(0, t0);
-      gain.gain.linearRampToValueAtTime(level, t0 + fades.fadeInEnd);
-      gain.gain.setValueAtTime(level, t0 + fades.fadeOutStart);
-      gain.gain.linearRampToValueAtTime(0, t0 + fades.end);
-    };
-    const source = this.context.createBufferSource();
-    source.buffer = decoded;
-    source.playbackRate.value = this.speed;
-    const gain = this.context.createGain();
-    envelope(gain, mix.vocalLevel * scale);
-    source.connect(gain).connect(this.mix.node, 0, LEAD_INPUT);
+    const { lead, backing } = startNoteAudition(this.context, this.mix.node, {
+      note: decoded,
+      backing: this.backingBuffer,
+      startSeconds,
+      length,
+      speed: this.speed,
+      at: t0,
+      noteLevel: mix.vocalLevel * scale,
+      backingLevel: mix.backingLevel * scale,
+    });
     this.offset = startSeconds;
     this.started = t0;
     this.previewEnd = end;
-    this.lead = { source, gain };
+    this.lead = lead;
+    this.backing = backing;
     this.mix.transport({ running: true, when: t0, offset: startSeconds, speed: this.speed, loop: null }, false);
-    source.onended = () => {
-      source.disconnect();
-      gain.disconnect();
-      if (this.lead?.source !== source) return;
+    lead.source.onended = () => {
+      lead.source.disconnect();
+      lead.gain.disconnect();
+      if (this.lead?.source !== lead.source) return;
       this.click.stop();
       if (this.backing) this.stopLead(this.backing, false);
       this.backing = null;
@@ -1008,17 +758,6 @@ export class PlaybackTransport {
       this.previewEnd = null;
       this.set({ playing: false, auditioningNote: false, position: end });
     };
-    if (this.backingBuffer && startSeconds < this.backingBuffer.duration) {
-      const backing = this.context.createBufferSource();
-      backing.buffer = this.backingBuffer;
-      backing.playbackRate.value = this.speed;
-      const backingGain = this.context.createGain();
-      envelope(backingGain, mix.backingLevel * scale);
-      backing.connect(backingGain).connect(this.mix.node, 0, BACKING_INPUT);
-      this.backing = { source: backing, gain: backingGain };
-      backing.start(t0, startSeconds, Math.min(length, this.backingBuffer.duration - startSeconds));
-    }
-    source.start(t0, 0, length);
     this.click.start(this.clickSettings(), this.original.duration, t0, startSeconds, this.speed, null, end);
     this.set({ position: startSeconds, playing: true, auditioningNote: true, playbackError: null });
     return true;
@@ -1040,11 +779,16 @@ export class PlaybackTransport {
     await this.resumeThen(() => this.startPlayback());
   }
 
+  /** Detects the instrumental's beat again, with the bar's beat count. */
+  detectBeats(beatsPerBar?: number): void {
+    if (!this.closed) this.analyses.detectBeats(beatsPerBar);
+  }
+
   alignedBacking(): AudioBuffer | null {
     return this.backingBuffer;
   }
 
-  /** The decoded original at the song length, for the analyses; null until decoded. */
+  /** The decoded original at the song length; null until decoded. */
   paddedOriginal(): AudioBuffer | null {
     return this.original;
   }
@@ -1060,6 +804,7 @@ export class PlaybackTransport {
     this.positionTimer(false);
     this.closed = true;
     this.click.close();
+    this.analyses.close();
     this.mix?.close();
     this.mix = null;
     void this.context.close().catch(() => {});

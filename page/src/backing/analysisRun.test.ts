@@ -1,24 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { type AnalysisWorker, analysisRunner } from './analysisRun';
-
-class FakeWorker implements AnalysisWorker {
-  onmessage: ((event: MessageEvent) => void) | null = null;
-  onerror: ((event: ErrorEvent) => void) | null = null;
-  posted: unknown[] = [];
-  terminated = false;
-  postMessage(message: unknown) {
-    this.posted.push(message);
-  }
-  terminate() {
-    this.terminated = true;
-  }
-  reply(data: unknown) {
-    this.onmessage?.({ data } as MessageEvent);
-  }
-  fail() {
-    this.onerror?.({} as ErrorEvent);
-  }
-}
+import { FakeWorker } from '../testing/fakeWorker';
+import { analysisRunner } from './analysisRun';
 
 function setup(timeoutMs: number | null = 30_000) {
   const workers: FakeWorker[] = [];

@@ -10,7 +10,7 @@ import { useAddSingerTrack, type AddSingerTrack } from './addSingerTrack';
 import { SingerRows } from './SingerRows';
 import { decodeKey, describeSingers, SingerAudioCache, type SingerAudioDeps } from './singerAudio';
 import { fitToSong, panChannels } from './singerPlacement';
-import { boundLoop, withoutGoneChains } from './useFrameSingers';
+import { withoutGoneChains } from './useFrameSingers';
 import { useSingerTracks, type SingerBackend, type SingerTracks } from './useSingerTracks';
 
 // The rows' own behaviour is under test, not the singer's panels inside them.
@@ -181,19 +181,6 @@ describe('the singer chains of the mix', () => {
     if (chains === 'same') expect(next).toBe(mix);
     else expect(next.vocalChains).toEqual(chains);
     if (chains === undefined) expect('vocalChains' in next).toBe(false);
-  });
-});
-
-describe('the loop within the song', () => {
-  const loop = { startSeconds: 4, endSeconds: 8 };
-  it.each([
-    ['is kept when the song holds it', 8, loop],
-    ['is cut at a shorter song’s end', 6, { startSeconds: 4, endSeconds: 6 }],
-    ['is removed when the song ends before it starts', 4, null],
-  ])('%s', (_name, song, expected) => {
-    const bounded = boundLoop(loop, song);
-    expect(bounded).toEqual(expected);
-    if (expected === loop) expect(bounded).toBe(loop);
   });
 });
 

@@ -4,11 +4,12 @@ import { useCallback, useEffect, useMemo, useState, type RefObject } from 'react
 import type { PlaybackVoice } from '../../audio/playbackTransport';
 import type { MixState } from '../../domain/mixState';
 import { dbToGain } from '../../domain/pluginChain';
-import { currentAudio, currentRender, type ReviewLoop, type SessionAction, type SessionState } from '../../domain/session';
+import { currentAudio, currentRender, type SessionAction, type SessionState } from '../../domain/session';
 import type { TransportView } from '../../domain/sessionView';
 import type { MonitoredVoice } from '../../mix/audibility';
 import { songLength, type SingerTrack } from '../../vocal/singerTrack';
 import type { PlaySource, SingerAudioDeps, SingerBuffer } from './singerAudio';
+import { useLoopBound } from '../loopBound';
 import { useSingerAudio, type SingerAudio } from './useSingerAudio';
 import { useSingerTracks, type SingerBackend, type SingerTracks } from './useSingerTracks';
 
@@ -51,12 +52,6 @@ export function singerVoices(tracks: readonly SingerTrack[], buffers: readonly S
   });
 }
 
-/** The loop kept within the song: cut at its end, or gone when it starts past it. */
-export function boundLoop(loop: ReviewLoop | null, songSeconds: number): ReviewLoop | null {
-  if (loop === null || loop.endSeconds <= songSeconds) return loop;
-  return loop.startSeconds < songSeconds ? { ...loop, endSeconds: songSeconds } : null;
-}
-
 /** The transport of the whole song: its length, and corrections of the lead or of any singer. */
 export function songTransport(transport: TransportView, singers: FrameSingers): TransportView {
   return { ...transport, durationSeconds: singers.songSeconds, hasCorrected: singers.hasCorrected, source: singers.playSource };
@@ -89,11 +84,7 @@ export function useFrameSingers({ lead, dispatchLead, operation, onMix, backend,
   const vocals = useMemo(() => tracks.map(({ id, mute, solo }) => ({ id, mute, solo })), [tracks]);
 
   useEffect(() => onMix((mix) => withoutGoneChains(mix, tracks)), [tracks, onMix]);
-  const loop = lead.review.loop;
-  useEffect(() => {
-    const bounded = boundLoop(loop, songSeconds);
-    if (bounded !== loop) dispatchLead({ type: 'review/loop', loop: bounded });
-  }, [loop, songSeconds, dispatchLead]);
+  useLoopBound(lead.review.loop, songSeconds, dispatchLead);
 
   const leadReplaced = useCallback(() => {
     setTracks([]);

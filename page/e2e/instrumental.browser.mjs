@@ -1,0 +1,40 @@
+// The instrumental's analyses from the player to the frame's panels, in headless Chromium
+// with the workers of the production build: a decoded instrumental is analysed at once for
+// its beat, key and alignment, and the beat-grid, auto-align and key panels show the results.
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+
+export const target = 'instrumental';
+
+export const instrumentalTests = [
+  {
+    name: "an instrumental's beat grid, key and alignment reach the frame's panels",
+    async run(page, { artefacts }) {
+      const panel = page.locator('.instrumental-analysis');
+      await page.waitForFunction(() => JSON.parse(document.getElementById('analysed').textContent).grid !== null, null, { timeout: 120_000 });
+      await page.waitForFunction(() => JSON.parse(document.getElementById('analysed').textContent).key !== null, null, { timeout: 120_000 });
+      const found = JSON.parse(await page.textContent('#analysed'));
+      assert.equal(found.grid.bpm, 100);
+      const gridSummary = panel.locator('.disclosure-summary', { hasText: 'Beat grid' });
+      assert.equal((await gridSummary.textContent()).trim(), 'Beat grid · 100 BPM');
+      await gridSummary.click();
+      await panel.getByText('BPM detected').waitFor();
+
+      const key = `${found.key.tonic} ${found.key.scale}`;
+      const keyPanel = page.locator('.key-panel');
+      assert.equal((await keyPanel.locator('.key-summary').textContent()).trim().startsWith(`Detected ${key}`), true);
+      await keyPanel.locator('.disclosure-summary').first().click();
+      await keyPanel.getByText('From the instrumental').waitFor();
+      assert.equal(await keyPanel.locator('.key-candidates li .key-candidate-label').first().textContent(), key);
+
+      // The alignment: the vocal sits 1.5 s into the instrumental, so it should start earlier.
+      await page.getByText('instrumental 1500 ms earlier').first().waitFor({ timeout: 120_000 });
+      // Using the detected grid writes the phrase-timing tempo over the default 120.
+      const tempo = panel.locator('#rhythm-bpm');
+      assert.equal(await tempo.inputValue(), '120');
+      await panel.getByRole('button', { name: 'Use detected grid' }).click();
+      assert.equal(await tempo.inputValue(), '100');
+      await page.screenshot({ path: join(artefacts, 'instrumental-analysis.png'), fullPage: true });
+    },
+  },
+];
