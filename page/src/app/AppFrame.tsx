@@ -14,7 +14,7 @@ import { sessionView } from '../domain/sessionView';
 import { PianoRoll } from '../roll/PianoRoll';
 import { numberNotes } from '../roll/noteSplits';
 import { settingsInputs } from '../roll/settingsInputs';
-import { Alert, Button, Icon, Modal, Reveal } from '../ui';
+import { Button, Icon, Modal, Reveal } from '../ui';
 import { CorrectionPanel } from '../vocal/CorrectionPanel';
 import { KeyPanel } from '../vocal/KeyPanel';
 import { PhraseTimingPanel } from '../backing/PhraseTimingPanel';
@@ -44,6 +44,7 @@ import { useFoldedPitch } from './useFoldedPitch';
 import { FrameTransport } from './FrameTransport';
 import { INITIAL_MIX, productPlaybackDeps } from './playbackDeps';
 import { useFramePlayback } from './useFramePlayback';
+import type { PlaybackEngine } from './usePlaybackEngine';
 
 export interface AppFrameProps {
   onNewProject: () => void;
@@ -98,8 +99,8 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
   useFoldedPitch([['lead', lead]], routeFold);
 
   const edit = useCallback((settings: VocalSettings, group?: string) => dispatch({ type: 'edit', settings, group }), []);
-  const notice = useCallback((text: string | null) => frame({ type: 'edit-notice', text }), []);
-  const noteEdits = useLeadNoteEdits(lead, dispatch, notice);
+  const player = useRef<PlaybackEngine | null>(null);
+  const noteEdits = useLeadNoteEdits({ lead, dispatch, frame, operation, player, previewAllowed: !working && !blocking && dialog === null });
   const [notePanel, setNotePanel] = useState<HTMLElement | null>(null);
   const analysed = lead.analysis.kind === 'ready' ? (lead.analysis.folded ?? lead.analysis.analysis) : null;
   const noteNumbers = useMemo(() => (analysed ? numberNotes(analysed.notes) : undefined), [analysed]);
@@ -111,10 +112,12 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
     enabled: view.transport.enabled && !blocking && dialog?.kind !== 'preview',
     mix,
     deps: productPlaybackDeps,
+    volumePreview: noteEdits.volumePreview,
   });
+  player.current = playback;
 
   const status: StatusInputs = { progress: null, autosaving: false, working, saveStatus, dirty: false, sessionPath: null };
-  const problem = correctionProblem(view.render, lead.render.kind === 'done' ? lead.render.issue : undefined, null);
+  const problem = correctionProblem(view.render, lead.render.kind === 'done' ? lead.render.issue : undefined, noteEdits.previewError);
   const locked = working || blocking;
   // Without a seek the roll starts no pointer gesture: only while the player is ready and
   // nothing else holds the recording.
@@ -199,11 +202,6 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
         {workspace === 'piano' ? (
           <div className="piano-view">
             <div className="piano-main">
-              {shown.editNotice ? (
-                <Alert tone="warn" title="Note edit">
-                  {shown.editNotice}
-                </Alert>
-              ) : null}
               <PianoRoll
                 key={analysed?.analysisId ?? 'none'}
                 view={view.analysis}
@@ -240,7 +238,7 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
                 onViewChange={(pianoView) => frame({ type: 'piano/view', view: pianoView })}
                 onAnalyse={flows.analyseLead}
                 onCancel={flows.cancelOperation}
-                {...noteEdits}
+                {...noteEdits.roll}
               />
             </div>
             <NotesSidebar onPanel={setNotePanel} />

@@ -23,8 +23,6 @@ export interface FrameState {
   sessionError: string | null;
   /** The lead's piano-roll view as last reported, kept for the session. */
   pianoView: PianoView | null;
-  /** Why the last note edit of the lead was refused. */
-  editNotice: string | null;
 }
 
 export type FrameAction =
@@ -38,8 +36,7 @@ export type FrameAction =
   | { type: 'lead/imported' }
   | { type: 'save-status'; text: string }
   | { type: 'session-error'; text: string | null }
-  | { type: 'piano/view'; view: PianoView }
-  | { type: 'edit-notice'; text: string | null };
+  | { type: 'piano/view'; view: PianoView };
 
 export function initialFrameState(inShell: boolean): FrameState {
   return {
@@ -53,7 +50,6 @@ export function initialFrameState(inShell: boolean): FrameState {
     saveStatus: NOT_SAVED_YET,
     sessionError: null,
     pianoView: null,
-    editNotice: null,
   };
 }
 
@@ -85,7 +81,5 @@ export function frameReducer(state: FrameState, action: FrameAction): FrameState
       return withMember(state, 'sessionError', action.text);
     case 'piano/view':
       return JSON.stringify(action.view) === JSON.stringify(state.pianoView) ? state : { ...state, pianoView: action.view };
-    case 'edit-notice':
-      return withMember(state, 'editNotice', action.text);
   }
 }
