@@ -25,7 +25,7 @@ function frame(options: { playing?: boolean; auditioning?: boolean; settings?: V
     settings: () => settings,
     analysisId: () => 'analysis-1',
     notes: () => notes,
-    busy: () => false,
+    busy: (): boolean => false,
     editable: () => true,
     playing: () => options.playing ?? false,
     auditioning: () => options.auditioning ?? false,

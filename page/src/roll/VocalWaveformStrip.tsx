@@ -1,7 +1,7 @@
 // The whole song in 40 px: the vocal's waveform, the loop, the playhead, a seek surface and
 // the piano roll's window as a box whose top bar pans it. A cancelled gesture puts back what
 // it changed: a pan its first start, a seek its first position.
-import { type KeyboardEvent, type PointerEvent, useEffect, useRef } from 'react';
+import { type KeyboardEvent, type PointerEvent, memo, useEffect, useRef } from 'react';
 import { formatClock } from '../ui/format';
 import type { WaveformPeak } from './audioBuffers';
 import { CANCEL_GESTURE_EVENT } from './useMarkerDrag';
@@ -35,7 +35,7 @@ const PAN_STEP = 0.1;
 
 const percent = (value: number, duration: number) => `${duration > 0 ? (value / duration) * 100 : 0}%`;
 
-export function VocalWaveformStrip(props: VocalWaveformStripProps) {
+function VocalWaveformStripBar(props: VocalWaveformStripProps) {
   const { duration, window: view, enabled } = props;
   const gesture = useRef<StripGesture | null>(null);
   const box = useRef<HTMLDivElement>(null);
@@ -220,3 +220,5 @@ export function VocalWaveformStrip(props: VocalWaveformStripProps) {
     </div>
   );
 }
+
+export const VocalWaveformStrip = memo(VocalWaveformStripBar);
