@@ -4,8 +4,8 @@
 // a note up and down (cancelled with Escape, so nothing is rendered behind it) and while it
 // drags the waveform strip's window to pan the view. Prints p50 and p95 of each case against
 // the 33 ms frame and exits non-zero when a p95 misses it or the song has too few notes. Frame
-// times follow the machine's load; the CPU time the app's web process spends per pointer move
-// is printed beside them, a figure the load hardly moves.
+// times follow the machine's load; the CPU time the main thread of the app's web process
+// spends per pointer move is printed beside them, a figure the load hardly moves.
 // Run by scripts/bench through scripts/app-run (Xvfb and the app's own build tree).
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, readdirSync } from 'node:fs';
@@ -57,7 +57,9 @@ const frameIntervals = (session) =>
     }
     return intervals;`);
 
-// The web processes of this run's app: they carry the run's mark in their environment.
+// The main thread of this run's web process (found by the run's mark in its environment): the
+// page's JavaScript, style, layout and painting run there; the audio and the process's other
+// threads, which spend the same whatever the gesture, are left out.
 function webProcessTicks() {
   const mark = `PELMORA_APP_RUN=${process.env.PELMORA_APP_RUN}`;
   let ticks = 0;
@@ -66,7 +68,7 @@ function webProcessTicks() {
       if (!readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProces')) continue;
       if (!readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(mark)) continue;
       // utime and stime, the 14th and 15th fields, counted after the command name's parenthesis.
-      const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+      const fields = readFileSync(`/proc/${pid}/task/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
       ticks += Number(fields[11]) + Number(fields[12]);
     } catch {
       // A process that ended meanwhile spends nothing more.
@@ -183,7 +185,7 @@ await withFreshApp([`--automation-open-answer=${song}`], async ({ session }) => 
     console.log(
       `${ok ? 'ok  ' : 'SLOW'} ${name} frames: p50 ${percentile(intervals, 50).toFixed(1)} ms, p95 ${p95.toFixed(1)} ms, ` +
         `worst ${Math.max(...intervals).toFixed(1)} ms (${intervals.length} frames); ` +
-        `web process CPU ${cpu[name].map((ms) => ms.toFixed(1)).join(' / ')} ms a move`,
+        `page thread CPU ${cpu[name].map((ms) => ms.toFixed(1)).join(' / ')} ms a move`,
     );
   }
 });

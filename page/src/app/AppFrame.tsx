@@ -11,9 +11,10 @@ import {
   type VocalSettings,
 } from '../domain/session';
 import { sessionView } from '../domain/sessionView';
-import { PianoRoll } from '../roll/PianoRoll';
+import { PianoRoll, type PianoRollProps } from '../roll/PianoRoll';
 import { numberNotes } from '../roll/noteSplits';
 import { settingsInputs } from '../roll/settingsInputs';
+import type { PianoView } from '../roll/viewGeometry';
 import { Button, Icon, Modal, Reveal } from '../ui';
 import { CorrectionPanel } from '../vocal/CorrectionPanel';
 import { KeyPanel } from '../vocal/KeyPanel';
@@ -82,7 +83,7 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
   const flows = useLeadFlows({ lead, dispatch, operation, viewEpoch, scheduler, frame });
   const { requestSessionAction } = useSessionActions({ operation, frame, onNewProject });
 
-  const view = sessionView(lead);
+  const view = useMemo(() => sessionView(lead), [lead]);
   const audio = currentAudio(lead);
 
   const autoEnabled =
@@ -115,6 +116,24 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
     volumePreview: noteEdits.volumePreview,
   });
   player.current = playback;
+
+  // Until the instrumental is in the frame, chords come only with an opened session, and with
+  // no offset their time is the vocal's.
+  const chordLane = useMemo<PianoRollProps['chordLane']>(
+    () =>
+      lead.settings.chords?.length
+        ? {
+            chords: lead.settings.chords,
+            songKey: lead.settings.keyOverride ?? analysed?.keyCandidates[0]?.key ?? null,
+            status: 'idle',
+            enabled: view.editing.enabled,
+            playhead: playback.currentPosition,
+            onChange: (chords) => edit({ ...lead.settings, chords }, 'chords'),
+          }
+        : null,
+    [lead.settings, analysed, view.editing.enabled, playback.currentPosition, edit],
+  );
+  const keepPianoView = useCallback((pianoView: PianoView) => frame({ type: 'piano/view', view: pianoView }), []);
 
   const status: StatusInputs = { progress: null, autosaving: false, working, saveStatus, dirty: false, sessionPath: null };
   const problem = correctionProblem(view.render, lead.render.kind === 'done' ? lead.render.issue : undefined, noteEdits.previewError);
@@ -212,20 +231,7 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
                 audioDuration={audio?.durationSeconds}
                 noteNumbers={noteNumbers}
                 markers={lead.settings.markers}
-                chordLane={
-                  // Until the instrumental is in the frame, chords come only with an opened
-                  // session, and with no offset their time is the vocal's.
-                  lead.settings.chords?.length
-                    ? {
-                        chords: lead.settings.chords,
-                        songKey: lead.settings.keyOverride ?? analysed?.keyCandidates[0]?.key ?? null,
-                        status: 'idle',
-                        enabled: view.editing.enabled,
-                        playhead: playback.currentPosition,
-                        onChange: (chords) => edit({ ...lead.settings, chords }, 'chords'),
-                      }
-                    : null
-                }
+                chordLane={chordLane}
                 loopRange={lead.review.loop}
                 positionSeconds={playback.position}
                 playing={playback.playing}
@@ -235,7 +241,7 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
                 savedView={shown.pianoView}
                 compact
                 notePanel={notePanel}
-                onViewChange={(pianoView) => frame({ type: 'piano/view', view: pianoView })}
+                onViewChange={keepPianoView}
                 onAnalyse={flows.analyseLead}
                 onCancel={flows.cancelOperation}
                 {...noteEdits.roll}

@@ -3,6 +3,7 @@
 // screens. The speed outlives a player; everything else starts over with a new one.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { activeChainTargets } from '../audio/chainSync';
+import { stableJson } from '../domain/canonicalJson';
 import {
   initialPlaybackState,
   MIX_LOADING,
@@ -34,6 +35,13 @@ export interface PlaybackEngine extends PlaybackState {
   setPluginError: (text: string | null) => void;
 }
 
+// The mix reports its meters ten times a second even while paused, where they stay the same:
+// a report that changes nothing must not render the whole frame again.
+const changesNothing = (was: PlaybackState, patch: Partial<PlaybackState>) =>
+  (Object.keys(patch) as (keyof PlaybackState)[]).every((key) =>
+    key === 'mixMeters' ? stableJson(was.mixMeters) === stableJson(patch.mixMeters) : Object.is(was[key], patch[key]),
+  );
+
 export function usePlaybackEngine(assetId: string | null, inputs: PlaybackInputs, deps: PlaybackDeps): PlaybackEngine {
   const speed = useRef(1);
   const [state, setState] = useState<PlaybackState>(() => initialPlaybackState(speed.current));
@@ -52,7 +60,7 @@ export function usePlaybackEngine(assetId: string | null, inputs: PlaybackInputs
     const publish = (patch: Partial<PlaybackState>) => {
       if (made === null || player.current !== made) return;
       if (patch.speed !== undefined) speed.current = patch.speed;
-      setState((was) => ({ ...was, ...patch }));
+      setState((was) => (changesNothing(was, patch) ? was : { ...was, ...patch }));
     };
     made = new PlaybackTransport(assetId, latest.current, speed.current, deps, publish);
     const mine = made;

@@ -1,7 +1,7 @@
 // The editor of one vocal's notes: the window onto its pitch lanes with the notes in their
 // layers, the selection, the gestures that turn into edit records, and the lanes around the
 // plot. It never changes settings: every edit leaves as a callback and the host stores it.
-import { type KeyboardEvent, type MouseEvent, useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { type KeyboardEvent, type MouseEvent, memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type {
   CorrectedAudio,
   MusicalKey,
@@ -136,7 +136,7 @@ interface Selection {
 
 const percent = (fraction: number) => `${fraction * 100}%`;
 
-export function PianoRoll(props: PianoRollProps) {
+function PianoRollEditor(props: PianoRollProps) {
   const { view, editing } = props;
   const ready = view.kind === 'ready' ? view : null;
   const analysis = ready?.analysis ?? null;
@@ -699,3 +699,7 @@ export function PianoRoll(props: PianoRollProps) {
     </section>
   );
 }
+
+// The host renders for reasons of its own (the mix meters, the clock); the roll redraws only
+// when what it is given changes.
+export const PianoRoll = memo(PianoRollEditor);
