@@ -109,7 +109,8 @@ it('drags a note up a semitone, hears it rendered on target, undoes it, splits, 
       { type: 'pointerUp', button: 0 },
     ]);
     await waitFor(session, `return !!document.querySelector('.piano-note[data-note-id=${JSON.stringify(note.id)}] .note-target')`);
-    await said(session, /^Target [A-G]#?\d\. The full track updates when correction is applied\.$/);
+    // The frame auditions an edited note, so the status does not promise the full track.
+    await said(session, /^Target [A-G]#?\d\.$/);
 
     // The automatic correction renders the new target; nobody clicks Apply. Until it has, the
     // corrected layer is the last render's, on the sung target.
@@ -150,13 +151,16 @@ it('drags a note up a semitone, hears it rendered on target, undoes it, splits, 
     await waitFor(session, 'return !document.querySelector(".correction-indicator")', 60000);
     saveArtefact('roll-rejoined.png', Buffer.from(await session.screenshot(), 'base64'));
 
-    // The rejoined note stays selected: its end grip pulled left by a quarter of the note. The
+    // The rejoined note, selected, has its end grip pulled left by a quarter of the note. The
     // frame asks the core to fit the new length between the neighbours and stores the answer.
     const sung = await layerBox(session, note.id, 'before');
+    await click(session, sung.x + sung.width * 0.5, note.y);
+    const handle = `.note-outline[data-note-id=${JSON.stringify(note.id)}] .note-handle[data-handle="end"]`;
+    await waitFor(session, `return !!document.querySelector(${JSON.stringify(handle)})`);
     const grip = await session.execute(
-      `const r = document.querySelector('.note-outline[data-note-id=' + JSON.stringify(arguments[0]) + '] .note-handle[data-handle="end"]').getBoundingClientRect();
+      `const r = document.querySelector(arguments[0]).getBoundingClientRect();
        return { x: r.x + r.width / 2, y: r.y + r.height / 2 };`,
-      [note.id],
+      [handle],
     );
     const pull = Math.round(sung.width * 0.25);
     await pointer(session, [
