@@ -3,10 +3,12 @@
 // user would, and the page records its animation-frame intervals while WebDriver's mouse drags
 // a note up and down (cancelled with Escape, so nothing is rendered behind it) and while it
 // drags the waveform strip's window to pan the view. Prints p50 and p95 of each case against
-// the 33 ms frame and exits non-zero when a p95 misses it or the song has too few notes.
+// the 33 ms frame and exits non-zero when a p95 misses it or the song has too few notes. Frame
+// times follow the machine's load; the CPU time the main thread of the app's web process
+// spends per pointer move is printed beside them, a figure the load hardly moves.
 // Run by scripts/bench through scripts/app-run (Xvfb and the app's own build tree).
 import { execFileSync } from 'node:child_process';
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, readFileSync, readdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 
 import { clickButton, clickLabelled, pointer } from './clicks.mjs';
@@ -55,11 +57,34 @@ const frameIntervals = (session) =>
     }
     return intervals;`);
 
-async function measure(session, gesture) {
+// The main thread of this run's web process (found by the run's mark in its environment): the
+// page's JavaScript, style, layout and painting run there; the audio and the process's other
+// threads, which spend the same whatever the gesture, are left out.
+function webProcessTicks() {
+  const mark = `PELMORA_APP_RUN=${process.env.PELMORA_APP_RUN}`;
+  let ticks = 0;
+  for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+    try {
+      if (!readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProces')) continue;
+      if (!readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(mark)) continue;
+      // utime and stime, the 14th and 15th fields, counted after the command name's parenthesis.
+      const fields = readFileSync(`/proc/${pid}/task/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+      ticks += Number(fields[11]) + Number(fields[12]);
+    } catch {
+      // A process that ended meanwhile spends nothing more.
+    }
+  }
+  return ticks;
+}
+const TICK_MS = 1000 / Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }));
+
+async function measure(session, gesture, cpu) {
   await startRecording(session);
+  const before = webProcessTicks();
   await gesture();
   // The interval the last move falls in is closed by the first frame after it.
   await waitFor(session, 'return window.__bench.frames.at(-1) > window.__bench.moves.at(-1)', 5000);
+  cpu.push(((webProcessTicks() - before) * TICK_MS) / STEPS);
   return frameIntervals(session);
 }
 
@@ -143,12 +168,14 @@ await withFreshApp([`--automation-open-answer=${song}`], async ({ session }) => 
     await waitFor(session, `return Number(document.querySelector(".piano-plot .pitch-lanes").dataset.timeSpan) < ${before}`);
   }
   const cases = { 'note drag': [], pan: [] };
+  const cpu = { 'note drag': [], pan: [] };
   for (let round = 0; round < ROUNDS; round += 1) {
     const note = await middleNote(session);
     if (!note) throw new Error('no note to grab in the shown window');
-    cases['note drag'].push(...(await measure(session, () => dragNote(session, note))));
-    cases.pan.push(...(await measure(session, () => pan(session))));
+    cases['note drag'].push(...(await measure(session, () => dragNote(session, note), cpu['note drag'])));
+    cases.pan.push(...(await measure(session, () => pan(session), cpu.pan)));
   }
+  console.log(`machine load ${readFileSync('/proc/loadavg', 'utf8').split(' ')[0]}`);
   saveArtefact('roll-bench.png', Buffer.from(await session.screenshot(), 'base64'));
   console.log(`zoomed to ${(await span()).toFixed(1)} s of the song`);
   for (const [name, intervals] of Object.entries(cases)) {
@@ -157,7 +184,8 @@ await withFreshApp([`--automation-open-answer=${song}`], async ({ session }) => 
     failed ||= !ok;
     console.log(
       `${ok ? 'ok  ' : 'SLOW'} ${name} frames: p50 ${percentile(intervals, 50).toFixed(1)} ms, p95 ${p95.toFixed(1)} ms, ` +
-        `worst ${Math.max(...intervals).toFixed(1)} ms (${intervals.length} frames)`,
+        `worst ${Math.max(...intervals).toFixed(1)} ms (${intervals.length} frames); ` +
+        `page thread CPU ${cpu[name].map((ms) => ms.toFixed(1)).join(' / ')} ms a move`,
     );
   }
 });

@@ -1,7 +1,8 @@
 // Editing notes in the real app: a sung WAV is imported, analysed and corrected by the real
 // core; a note dragged up a semitone on the piano roll (WebDriver pointer actions placed from
 // the plot's own geometry) is rendered by the automatic correction within 10 cents of its new
-// target; undo brings the sung target back; S splits the note at the playhead and M rejoins it.
+// target; undo brings the sung target back; S splits the note at the playhead and M rejoins it;
+// its end grip shortens it, a length the frame stores once the core has fitted its timing.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { dirname, join } from 'node:path';
@@ -66,7 +67,17 @@ const said = (session, pattern) =>
 const noteExists = (session, id, ms = 10000) =>
   waitFor(session, `return !!document.querySelector('.piano-plot .piano-note[data-note-id=${JSON.stringify(id)}]')`, ms);
 
-it('drags a note up a semitone, hears it rendered on target, undoes it, splits and rejoins it', { timeout: 300000 }, async () => {
+/** The box of a note's layer ("before", "target" …) in CSS pixels, or null. */
+const layerBox = (session, id, layer) =>
+  session.execute(
+    `const bar = document.querySelector('.piano-plot .piano-note[data-note-id=' + JSON.stringify(arguments[0]) + '] .note-' + arguments[1]);
+     if (!bar) return null;
+     const r = bar.getBoundingClientRect();
+     return { x: r.x, width: r.width };`,
+    [id, layer],
+  );
+
+it('drags a note up a semitone, hears it rendered on target, undoes it, splits, rejoins and shortens it', { timeout: 300000 }, async () => {
   const folder = join(process.env.TMPDIR ?? '/tmp', `roll-${process.pid}`);
   execFileSync('mkdir', ['-p', folder]);
   const wav = join(folder, 'sung take.wav');
@@ -98,7 +109,8 @@ it('drags a note up a semitone, hears it rendered on target, undoes it, splits a
       { type: 'pointerUp', button: 0 },
     ]);
     await waitFor(session, `return !!document.querySelector('.piano-note[data-note-id=${JSON.stringify(note.id)}] .note-target')`);
-    await said(session, /^Target [A-G]#?\d\. The full track updates when correction is applied\.$/);
+    // The frame auditions an edited note, so the status does not promise the full track.
+    await said(session, /^Target [A-G]#?\d\.$/);
 
     // The automatic correction renders the new target; nobody clicks Apply. Until it has, the
     // corrected layer is the last render's, on the sung target.
@@ -138,5 +150,34 @@ it('drags a note up a semitone, hears it rendered on target, undoes it, splits a
     await said(session, /^Rejoined into \d+\. The full track updates when correction is applied\.$/);
     await waitFor(session, 'return !document.querySelector(".correction-indicator")', 60000);
     saveArtefact('roll-rejoined.png', Buffer.from(await session.screenshot(), 'base64'));
+
+    // The rejoined note, selected, has its end grip pulled left by a quarter of the note. The
+    // frame asks the core to fit the new length between the neighbours and stores the answer.
+    const sung = await layerBox(session, note.id, 'before');
+    await click(session, sung.x + sung.width * 0.5, note.y);
+    const handle = `.note-outline[data-note-id=${JSON.stringify(note.id)}] .note-handle[data-handle="end"]`;
+    await waitFor(session, `return !!document.querySelector(${JSON.stringify(handle)})`);
+    const grip = await session.execute(
+      `const r = document.querySelector(arguments[0]).getBoundingClientRect();
+       return { x: r.x + r.width / 2, y: r.y + r.height / 2 };`,
+      [handle],
+    );
+    const pull = Math.round(sung.width * 0.25);
+    await pointer(session, [
+      { type: 'pointerMove', x: Math.round(grip.x), y: Math.round(grip.y), origin: 'viewport' },
+      { type: 'pointerDown', button: 0 },
+      { type: 'pointerMove', x: Math.round(grip.x) - 6, y: Math.round(grip.y), origin: 'viewport', duration: 50 },
+      { type: 'pointerMove', x: Math.round(grip.x) - pull, y: Math.round(grip.y), origin: 'viewport', duration: 100 },
+      { type: 'pointerUp', button: 0 },
+    ]);
+    await said(session, /^Note length changed\.$/);
+    await waitFor(
+      session,
+      `const bar = document.querySelector('.piano-plot .piano-note[data-note-id=${JSON.stringify(note.id)}] .note-target');
+       return !!bar && Math.abs(bar.getBoundingClientRect().width - ${sung.width - pull}) <= 3;`,
+    );
+    assert.equal(await session.execute('return document.querySelector(".toolbar-errors")?.textContent ?? null'), null, 'no refusal');
+    await waitFor(session, 'return !document.querySelector(".correction-indicator")', 60000);
+    saveArtefact('roll-shortened.png', Buffer.from(await session.screenshot(), 'base64'));
   });
 });

@@ -14,7 +14,8 @@ import { sessionView } from '../domain/sessionView';
 import { PianoRoll } from '../roll/PianoRoll';
 import { numberNotes } from '../roll/noteSplits';
 import { settingsInputs } from '../roll/settingsInputs';
-import { Alert, Button, Icon, Modal, Reveal } from '../ui';
+import type { PianoView } from '../roll/viewGeometry';
+import { Button, Icon, Modal, Reveal } from '../ui';
 import { CorrectionPanel } from '../vocal/CorrectionPanel';
 import { KeyPanel } from '../vocal/KeyPanel';
 import { PhraseTimingPanel } from '../backing/PhraseTimingPanel';
@@ -54,6 +55,7 @@ import { FrameSingerEditor, FrameSingerRows } from './singers/FrameSingers';
 import { VocalTracksAlert } from './singers/SingerRows';
 import { songTransport, useFrameSingers } from './singers/useFrameSingers';
 import { VocalToEdit } from './singers/VocalToEdit';
+import type { PlaybackEngine } from './usePlaybackEngine';
 
 export interface AppFrameProps {
   onNewProject: () => void;
@@ -93,7 +95,7 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
   const flows = useLeadFlows({ lead, dispatch, operation, viewEpoch, scheduler, frame });
   const { requestSessionAction } = useSessionActions({ operation, frame, onNewProject });
 
-  const view = sessionView(lead);
+  const view = useMemo(() => sessionView(lead), [lead]);
   const audio = currentAudio(lead);
 
   const autoEnabled =
@@ -112,8 +114,8 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
   useFoldedPitch([['lead', lead], ...singers.singers.tracks.map((track) => [track.id, track.session] as const)], routeFold);
 
   const edit = useCallback((settings: VocalSettings, group?: string) => dispatch({ type: 'edit', settings, group }), []);
-  const notice = useCallback((text: string | null) => frame({ type: 'edit-notice', text }), []);
-  const noteEdits = useLeadNoteEdits(lead, dispatch, notice);
+  const player = useRef<PlaybackEngine | null>(null);
+  const noteEdits = useLeadNoteEdits({ lead, dispatch, frame, operation, player, previewAllowed: !working && !blocking && dialog === null });
   const [notePanel, setNotePanel] = useState<HTMLElement | null>(null);
   const analysed = lead.analysis.kind === 'ready' ? (lead.analysis.folded ?? lead.analysis.analysis) : null;
   const noteNumbers = useMemo(() => (analysed ? numberNotes(analysed.notes) : undefined), [analysed]);
@@ -127,7 +129,9 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
     mix,
     deps: productPlaybackDeps,
     singers,
+    volumePreview: noteEdits.volumePreview,
   });
+  player.current = playback;
   const addSingerTrack = useAddSingerTrack({
     lead,
     importTrack: singers.singers.importTrack,
@@ -147,9 +151,10 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
     pianoView: shown.pianoView,
     onEdit: edit,
   });
+  const keepPianoView = useCallback((pianoView: PianoView) => frame({ type: 'piano/view', view: pianoView }), []);
 
   const status: StatusInputs = { progress: null, autosaving: false, working, saveStatus, dirty: false, sessionPath: null };
-  const problem = correctionProblem(view.render, lead.render.kind === 'done' ? lead.render.issue : undefined, null);
+  const problem = correctionProblem(view.render, lead.render.kind === 'done' ? lead.render.issue : undefined, noteEdits.previewError);
   const locked = working || blocking || singers.singers.busy;
   // Without a seek the roll starts no pointer gesture: only while the player is ready and
   // nothing else holds the recording.
@@ -280,11 +285,6 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
         {workspace === 'piano' && !singers.edited ? (
           <div className="piano-view">
             <div className="piano-main">
-              {shown.editNotice ? (
-                <Alert tone="warn" title="Note edit">
-                  {shown.editNotice}
-                </Alert>
-              ) : null}
               <PianoRoll
                 key={analysed?.analysisId ?? 'none'}
                 view={view.analysis}
@@ -305,10 +305,10 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
                 savedView={shown.pianoView}
                 compact
                 notePanel={notePanel}
-                onViewChange={(pianoView) => frame({ type: 'piano/view', view: pianoView })}
+                onViewChange={keepPianoView}
                 onAnalyse={flows.analyseLead}
                 onCancel={flows.cancelOperation}
-                {...noteEdits}
+                {...noteEdits.roll}
               />
             </div>
             <NotesSidebar onPanel={setNotePanel} />

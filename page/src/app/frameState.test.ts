@@ -30,7 +30,6 @@ describe('the frame state', () => {
     { name: 'a save text is shown', from: start, actions: [{ type: 'save-status', text: 'Timing limited.' }], change: { saveStatus: 'Timing limited.' } },
     { name: 'a refused action says why', from: start, actions: [{ type: 'session-error', text: 'Please wait.' }], change: { sessionError: 'Please wait.' } },
     { name: 'the piano roll reports its view', from: start, actions: [{ type: 'piano/view', view }], change: { pianoView: view } },
-    { name: 'a refused note edit says why', from: start, actions: [{ type: 'edit-notice', text: 'No room.' }], change: { editNotice: 'No room.' } },
     { name: 'an unreadable instrumental says why', from: start, actions: [{ type: 'instrumental-error', text: 'Gone.' }], change: { instrumentalError: 'Gone.' } },
   ])('$name', ({ from, actions, change }) => {
     expect(run(from, ...actions)).toEqual({ ...from, ...change });

@@ -28,8 +28,6 @@ export interface FrameState {
   sessionError: string | null;
   /** The lead's piano-roll view as last reported, kept for the session. */
   pianoView: PianoView | null;
-  /** Why the last note edit of the lead was refused. */
-  editNotice: string | null;
   /** Why the chosen instrumental could not be read. */
   instrumentalError: string | null;
 }
@@ -46,7 +44,6 @@ export type FrameAction =
   | { type: 'save-status'; text: string }
   | { type: 'session-error'; text: string | null }
   | { type: 'piano/view'; view: PianoView }
-  | { type: 'edit-notice'; text: string | null }
   | { type: 'instrumental-error'; text: string | null };
 
 export function initialFrameState(inShell: boolean): FrameState {
@@ -61,7 +58,6 @@ export function initialFrameState(inShell: boolean): FrameState {
     saveStatus: NOT_SAVED_YET,
     sessionError: null,
     pianoView: null,
-    editNotice: null,
     instrumentalError: null,
   };
 }
@@ -94,8 +90,6 @@ export function frameReducer(state: FrameState, action: FrameAction): FrameState
       return withMember(state, 'sessionError', action.text);
     case 'piano/view':
       return JSON.stringify(action.view) === JSON.stringify(state.pianoView) ? state : { ...state, pianoView: action.view };
-    case 'edit-notice':
-      return withMember(state, 'editNotice', action.text);
     case 'instrumental-error':
       return withMember(state, 'instrumentalError', action.text);
   }

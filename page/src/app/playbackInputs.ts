@@ -21,13 +21,18 @@ export function bakedGainRegions(
   return baseNoteGainRegions(effectiveAnalysis(analysis, kept.settings).notes, kept.settings, kept.render, sampleRateHz);
 }
 
+/** The gains wanted now: the stored ones, with a volume drag's live gains in place of theirs. */
 export function noteGainInput(
   renderId: string | null,
   base: readonly NoteGainRegion[],
   settings: VocalSettings,
   ids: readonly string[],
+  volumePreview: readonly NoteGain[] | null = null,
 ): NoteGainInput {
-  return { renderId, base, desired: settings.noteGain ?? NO_GAINS, ids };
+  const stored = settings.noteGain ?? NO_GAINS;
+  if (!volumePreview) return { renderId, base, desired: stored, ids };
+  const previewed = new Set(volumePreview.map((entry) => entry.noteId));
+  return { renderId, base, desired: [...stored.filter((entry) => !previewed.has(entry.noteId)), ...volumePreview], ids };
 }
 
 /** The click's grid: the quantization tempo or 120 BPM, bar one moved by the bar offset. */

@@ -47,14 +47,22 @@ export function useFrameChords({ settings, analysed, enabled, mix, playback, pia
     onChords: store,
   });
   const shown = useMemo(() => shiftChords(settings.chords ?? [], offset), [settings.chords, offset]);
-  if (!settings.chords?.length && !mix.backing) return null;
-  return {
-    chords: shown,
-    songKey,
-    status: detection.status,
-    enabled,
-    playhead: playback.currentPosition,
-    onChange: (chords) => store(shiftChords(chords, -offset)),
-    onDetect: detection.detect ?? undefined,
-  };
+  const present = Boolean(settings.chords?.length) || mix.backing !== null;
+  const { status, detect } = detection;
+  // One object while nothing it holds changes, so the roll can skip the frame's renders.
+  return useMemo(
+    () =>
+      present
+        ? {
+            chords: shown,
+            songKey,
+            status,
+            enabled,
+            playhead: playback.currentPosition,
+            onChange: (chords: SongChord[]) => onEdit({ ...settings, chords: shiftChords(chords, -offset) }, 'chords'),
+            onDetect: detect ?? undefined,
+          }
+        : null,
+    [present, shown, songKey, status, enabled, playback.currentPosition, onEdit, settings, offset, detect],
+  );
 }

@@ -2,6 +2,7 @@
 // song's mix and grid, turned into the player's inputs at every render.
 import { useMemo } from 'react';
 import type { PlaybackDeps, PlaybackInputs } from '../audio/playbackTransport';
+import type { NoteGain } from '../domain/audio';
 import type { MixState } from '../domain/mixState';
 import type { MonitoredVoice } from '../mix/audibility';
 import { leadMuteSpans } from '../audio/leadMuteSpans';
@@ -22,9 +23,11 @@ export interface FramePlaybackInputs {
   deps: PlaybackDeps;
   /** The singers' voices, their mute and solo, and the song's length they make. */
   singers?: { voices: PlaybackInputs['voices']; vocals: readonly MonitoredVoice[]; songSeconds: number };
+  /** A volume drag's live gains, heard before they are stored. */
+  volumePreview?: readonly NoteGain[] | null;
 }
 
-export function useFramePlayback({ lead, enabled, mix, deps, singers }: FramePlaybackInputs): PlaybackEngine {
+export function useFramePlayback({ lead, enabled, mix, deps, singers, volumePreview = null }: FramePlaybackInputs): PlaybackEngine {
   const audio = currentAudio(lead);
   const kept = currentRender(lead);
   const analysis = lead.analysis.kind === 'ready' ? (lead.analysis.folded ?? lead.analysis.analysis) : null;
@@ -35,7 +38,10 @@ export function useFramePlayback({ lead, enabled, mix, deps, singers }: FramePla
   const effective = useMemo(() => (analysis ? effectiveAnalysis(analysis, lead.settings).notes : null), [analysis, lead.settings.noteSplits, lead.settings.noteMerges]);
   const base = useMemo(() => bakedGainRegions(analysis, kept, sampleRate), [analysis, kept?.render, kept?.settings, sampleRate]);
   const ids = useMemo(() => (effective ? effective.map((note) => note.id) : NO_SECTIONS), [effective]);
-  const noteGain = useMemo(() => noteGainInput(renderId, base, lead.settings, ids), [renderId, base, lead.settings.noteGain, ids]);
+  const noteGain = useMemo(
+    () => noteGainInput(renderId, base, lead.settings, ids, volumePreview),
+    [renderId, base, lead.settings.noteGain, ids, volumePreview],
+  );
   const quantization = lead.settings.quantization;
   const grid = useMemo(() => clickGrid(quantization, null, null), [quantization?.bpm, quantization?.phaseSeconds]);
   const markers = lead.settings.markers ?? NO_MARKERS;

@@ -1,6 +1,6 @@
 import { act, useState } from 'react';
 import { describe, expect, it, vi } from 'vitest';
-import type { MixHandle, PlaybackDeps, PlaybackInputs } from '../audio/playbackTransport';
+import type { MixCallbacks, MixHandle, PlaybackDeps, PlaybackInputs } from '../audio/playbackTransport';
 import { mixHandle, standInContext } from '../testing/playbackStandIns';
 import { render } from '../testing/render';
 import { usePlaybackEngine, type PlaybackEngine } from './usePlaybackEngine';
@@ -19,12 +19,13 @@ const inputs = (durationSeconds: number): PlaybackInputs => ({
 });
 
 function harness(deps: PlaybackDeps) {
-  const hook: { current: PlaybackEngine } = { current: null! };
+  const hook: { current: PlaybackEngine; renders: number } = { current: null!, renders: 0 };
   let setAsset!: (value: [string | null, number]) => void;
   function Harness() {
     const [[assetId, duration], set] = useState<[string | null, number]>(['asset-1', 3]);
     setAsset = set;
     hook.current = usePlaybackEngine(assetId, inputs(duration), deps);
+    hook.renders += 1;
     return null;
   }
   render(<Harness />);
@@ -59,6 +60,30 @@ describe('usePlaybackEngine', () => {
     load(null);
     expect(hook.current).toMatchObject({ ready: false, loadedAssetId: null, playing: false, position: 0 });
     expect(handles[1].close).toHaveBeenCalled();
+  });
+
+  it('a meters report that changes nothing renders nothing', async () => {
+    let callbacks!: MixCallbacks;
+    const deps: PlaybackDeps = {
+      originalAudio: async () => new ArrayBuffer(8),
+      correctedAudio: vi.fn(),
+      startMix: async (_context, given) => {
+        callbacks = given;
+        return mixHandle();
+      },
+      createContext: standInContext,
+    };
+    const { hook } = harness(deps);
+    await vi.waitFor(() => expect(hook.current.ready).toBe(true));
+    const meters = () => ({ compressionDb: 1.5, spaceDb: 0, limitingDb: 0, spaceBands: [{ hz: 2000, reductionDb: 0.5 }] });
+    act(() => callbacks.onMeters(meters()));
+    expect(hook.current.mixMeters).toEqual(meters());
+    const renders = hook.renders;
+    for (let report = 0; report < 10; report += 1) act(() => callbacks.onMeters(meters()));
+    // React may call a component once more before it sees that nothing changed.
+    expect(hook.renders - renders).toBeLessThanOrEqual(1);
+    act(() => callbacks.onMeters({ ...meters(), limitingDb: 0.2 }));
+    expect(hook.current.mixMeters?.limitingDb).toBe(0.2);
   });
 
   it.each([

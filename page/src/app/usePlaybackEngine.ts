@@ -5,6 +5,7 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } fr
 import { activeChainTargets } from '../audio/chainSync';
 import type { AlignmentAnalysis } from '../backing/AutoAlignPanel';
 import { useAlignment, useBackingKey } from '../backing/instrumentalAnalysisHooks';
+import { stableJson } from '../domain/canonicalJson';
 import { reuseBackingWaveform, type ShownBackingWaveform } from '../roll/audioBuffers';
 import type { BackingKey } from '../vocal/keyCandidates';
 import {
@@ -46,6 +47,13 @@ export interface PlaybackEngine extends PlaybackState {
   setPluginError: (text: string | null) => void;
 }
 
+// The mix reports its meters ten times a second even while paused, where they stay the same:
+// a report that changes nothing must not render the whole frame again.
+const changesNothing = (was: PlaybackState, patch: Partial<PlaybackState>) =>
+  (Object.keys(patch) as (keyof PlaybackState)[]).every((key) =>
+    key === 'mixMeters' ? stableJson(was.mixMeters) === stableJson(patch.mixMeters) : Object.is(was[key], patch[key]),
+  );
+
 export function usePlaybackEngine(assetId: string | null, inputs: PlaybackInputs, deps: PlaybackDeps): PlaybackEngine {
   const speed = useRef(1);
   const [state, setState] = useState<PlaybackState>(() => initialPlaybackState(speed.current));
@@ -64,7 +72,7 @@ export function usePlaybackEngine(assetId: string | null, inputs: PlaybackInputs
     const publish = (patch: Partial<PlaybackState>) => {
       if (made === null || player.current !== made) return;
       if (patch.speed !== undefined) speed.current = patch.speed;
-      setState((was) => ({ ...was, ...patch }));
+      setState((was) => (changesNothing(was, patch) ? was : { ...was, ...patch }));
     };
     made = new PlaybackTransport(assetId, latest.current, speed.current, deps, publish);
     const mine = made;

@@ -1,7 +1,7 @@
 // The editor of one vocal's notes: the window onto its pitch lanes with the notes in their
 // layers, the selection, the gestures that turn into edit records, and the lanes around the
 // plot. It never changes settings: every edit leaves as a callback and the host stores it.
-import { type KeyboardEvent, type MouseEvent, useEffect, useMemo, useRef, useState } from 'react';
+import { type KeyboardEvent, type MouseEvent, memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type {
   CorrectedAudio,
   MusicalKey,
@@ -121,6 +121,7 @@ export interface PianoRollProps {
 const NO_NOTES: readonly SungNote[] = Object.freeze([]);
 const NO_TIMING: NoteTiming[] = [];
 const NO_LENGTHS: NoteLength[] = [];
+const NO_GAINS: NoteGain[] = [];
 const NO_RENDER: RenderView = Object.freeze({ kind: 'none' });
 const DEFAULT_BPM = 120;
 const HINT =
@@ -135,7 +136,7 @@ interface Selection {
 
 const percent = (fraction: number) => `${fraction * 100}%`;
 
-export function PianoRoll(props: PianoRollProps) {
+function PianoRollEditor(props: PianoRollProps) {
   const { view, editing } = props;
   const ready = view.kind === 'ready' ? view : null;
   const analysis = ready?.analysis ?? null;
@@ -182,7 +183,7 @@ export function PianoRoll(props: PianoRollProps) {
 
   // The selection only ever names notes that exist; a split or merge replaces them.
   const noteIds = useMemo(() => new Set(notes.map((note) => note.id)), [notes]);
-  const selectedIds = selection.ids.filter((id) => noteIds.has(id));
+  const selectedIds = useMemo(() => selection.ids.filter((id) => noteIds.has(id)), [selection.ids, noteIds]);
   const primaryId = selection.primary !== null && noteIds.has(selection.primary) ? selection.primary : null;
   const primary = primaryId ? (notes.find((note) => note.id === primaryId) ?? null) : null;
 
@@ -191,15 +192,34 @@ export function PianoRoll(props: PianoRollProps) {
   }, [renderView.kind]);
 
   const timingNow = useMemo(() => effectiveTiming(notes, noteTiming, corrected), [notes, noteTiming, corrected]);
-  const select = (ids: string[], primaryNote: string | null) => setSelection({ ids, primary: primaryNote });
+  const select = useCallback((ids: string[], primaryNote: string | null) => setSelection({ ids, primary: primaryNote }), []);
 
   // The gestures read the roll as it is when their event arrives.
   const contextRef = useRef<() => GestureContext>(null!);
   const gestures = useRollGestures(() => contextRef.current());
-  const displayed = useMemo(
-    () => displayedNotes(notes, corrected, overrides, noteTiming, noteLengths, gestures.drags, rollView.original, rollView.corrected),
-    [notes, corrected, overrides, noteTiming, noteLengths, gestures.drags, rollView.original, rollView.corrected],
+  const stillNotes = useMemo(
+    () => displayedNotes(notes, corrected, overrides, noteTiming, noteLengths, [], rollView.original, rollView.corrected),
+    [notes, corrected, overrides, noteTiming, noteLengths, rollView.original, rollView.corrected],
   );
+  // A drag redraws its own notes only: every other note keeps its object, so the blocks
+  // that hold none of the dragged notes are not drawn again.
+  const displayed = useMemo(() => {
+    const drags = gestures.drags;
+    if (drags.length === 0) return stillNotes;
+    const dragged = new Set(drags.map((drag) => drag.noteId));
+    const moving = displayedNotes(
+      notes.filter((note) => dragged.has(note.id)),
+      corrected,
+      overrides,
+      noteTiming,
+      noteLengths,
+      drags,
+      rollView.original,
+      rollView.corrected,
+    );
+    const byId = new Map(moving.map((shown) => [shown.original.id, shown]));
+    return stillNotes.map((shown) => byId.get(shown.original.id) ?? shown);
+  }, [stillNotes, notes, corrected, overrides, noteTiming, noteLengths, gestures.drags, rollView.original, rollView.corrected]);
   const effective = useMemo(() => displayed.map((shown) => shown.effective), [displayed]);
   const guides = useMemo(
     () =>
@@ -246,6 +266,24 @@ export function PianoRoll(props: PianoRollProps) {
   });
 
   const livePosition = () => props.currentPosition?.() ?? position;
+  // Stable callbacks, so the memoised lanes and panels skip the renders of a gesture.
+  const latestProps = useRef(props);
+  latestProps.current = props;
+  const selectOne = useCallback((id: string) => select([id], id), [select]);
+  const selectMany = useCallback((ids: string[]) => select(ids, ids[0] ?? null), [select]);
+  const volumePreview = useCallback((gains: NoteGain[] | null) => latestProps.current.onVolumePreview?.(gains), []);
+  const volumeCommit = useCallback(
+    (gains: NoteGain[]) => latestProps.current.onSelectionEdit?.({ kind: 'volumeBatch', gains }),
+    [],
+  );
+  const { setTime } = rollView;
+  const stripSeek = useCallback(
+    (seconds: number) => {
+      latestProps.current.onSeek?.(seconds);
+      if (seconds < time.start || seconds > time.start + time.span) setTime(clampTimeWindow(duration, seconds - time.span / 2, time.span));
+    },
+    [time, duration, setTime],
+  );
   const canEditOne = selectedIds.length <= 1 && editing.enabled;
   const refusal = splitRefusal(primary, Number.isFinite(position) ? position : null);
 
@@ -464,12 +502,12 @@ export function PianoRoll(props: PianoRollProps) {
         overrides={overrides}
         selectedIds={selectedIds}
         primaryId={primaryId}
-        gains={props.noteGain ?? []}
+        gains={props.noteGain ?? NO_GAINS}
         levels={props.noteLevels}
         levelsError={props.noteLevelsError}
         editing={editing.enabled}
         popupOpen={popup !== null}
-        onSelect={(id) => select([id], id)}
+        onSelect={selectOne}
         onSelectionEdit={editOnSelection}
         onOverride={props.onOverride}
         onClearOverride={props.onClearOverride}
@@ -529,12 +567,7 @@ export function PianoRoll(props: PianoRollProps) {
               window={time}
               loop={loop}
               enabled={Boolean(props.onSeek)}
-              onSeek={(seconds) => {
-                props.onSeek?.(seconds);
-                if (seconds < time.start || seconds > time.start + time.span) {
-                  rollView.setTime(clampTimeWindow(duration, seconds - time.span / 2, time.span));
-                }
-              }}
+              onSeek={stripSeek}
               onPan={rollView.pan}
               livePosition={playing ? props.currentPosition : null}
             />
@@ -650,19 +683,23 @@ export function PianoRoll(props: PianoRollProps) {
       {analysis && editOnSelection ? (
         <NoteVolumeLane
           notes={effective}
-          gains={props.noteGain ?? []}
+          gains={props.noteGain ?? NO_GAINS}
           levels={props.noteLevels}
           levelsError={props.noteLevelsError}
           start={time.start}
           span={time.span}
           enabled={editing.enabled}
           selectedIds={selectedIds}
-          onSelect={(ids) => select(ids, ids[0] ?? null)}
-          onPreview={(gains) => props.onVolumePreview?.(gains)}
-          onCommit={(gains) => editOnSelection({ kind: 'volumeBatch', gains })}
+          onSelect={selectMany}
+          onPreview={volumePreview}
+          onCommit={volumeCommit}
         />
       ) : null}
       {optionsOpen && analysis && analysis.warnings.length > 0 ? <p className="hint">{analysis.warnings.join(' ')}</p> : null}
     </section>
   );
 }
+
+// The host renders for reasons of its own (the mix meters, the clock); the roll redraws only
+// when what it is given changes.
+export const PianoRoll = memo(PianoRollEditor);

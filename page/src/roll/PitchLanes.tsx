@@ -3,14 +3,14 @@
 // draw scale that outlives pans and small zooms, under one transform to the shown window, so
 // moving the window redraws only the blocks that come into it; only the blocks that reach
 // into the window are put in the document.
-import { memo, useMemo, useState } from 'react';
+import { memo, useMemo, useRef, useState } from 'react';
 import type { MusicalKey, PitchFrame } from '../domain/audio';
 import { isBlackKey } from '../ui/format';
 import { CurveBlock } from './CurveBlock';
 import { NoteBlock } from './NoteBlock';
 import type { DisplayedNote } from './noteLayers';
 import { pitchPolylines } from './pitchCurves';
-import { blockRange, blockSeconds, blocksInWindow, drawScale, noteBlocks, plotTransform } from './plotBlocks';
+import { type NoteBlock as NoteBlockData, blockRange, blockSeconds, blocksInWindow, drawScale, keepBlocks, noteBlocks, plotTransform } from './plotBlocks';
 import { barBandsPath, gridPaths, laneLinesPath } from './plotBackdrop';
 import { LANE_UNITS, PLOT_UNITS } from './plotUnits';
 import { degreeColour, inScale, scaleDegree } from './scaleColours';
@@ -64,7 +64,14 @@ function PitchLanesPlot(props: PitchLanesProps) {
   const y = (midi: number) => (pitch.high + 0.5 - midi) * LANE_UNITS;
   const scale = useDrawScale(time, pitch);
   const seconds = blockSeconds(scale);
-  const blocks = useMemo(() => noteBlocks(props.notes, seconds), [props.notes, seconds]);
+  // A drag changes a few notes: the blocks without them stay the same objects and are not drawn again.
+  const kept = useRef<{ seconds: number; blocks: NoteBlockData[] }>({ seconds, blocks: [] });
+  const blocks = useMemo(() => {
+    const made = noteBlocks(props.notes, seconds);
+    const next = kept.current.seconds === seconds ? keepBlocks(kept.current.blocks, made) : made;
+    kept.current = { seconds, blocks: next };
+    return next;
+  }, [props.notes, seconds]);
   const drawable = time.span > 0 && Number.isFinite(time.span);
   const curveBlocks = drawable ? blockRange(time, seconds) : [];
   const curves = (frames: readonly PitchFrame[], kind: 'original' | 'corrected') =>

@@ -1,5 +1,6 @@
 // The piano roll's note panel: in the compact layout the note inspector, rendered into the
 // host's notes side panel; otherwise the wide panel with the notes table under the roll.
+import { memo } from 'react';
 import { createPortal } from 'react-dom';
 import { NoteInspector } from './panels/NoteInspector';
 import { NoteVolumeControls } from './panels/NoteVolumeControls';
@@ -13,7 +14,7 @@ export interface RollNotePanelProps extends Omit<WideNotePanelProps, 'resetKey'>
   primaryId: string | null;
 }
 
-export function RollNotePanel(props: RollNotePanelProps) {
+function RollNotePanelHost(props: RollNotePanelProps) {
   const { selectedIds, onSelectionEdit } = props;
   if (!props.compact) {
     return (
@@ -63,3 +64,5 @@ export function RollNotePanel(props: RollNotePanelProps) {
     props.host,
   );
 }
+
+export const RollNotePanel = memo(RollNotePanelHost);

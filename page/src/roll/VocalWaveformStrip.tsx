@@ -1,7 +1,7 @@
 // The whole song in 40 px: the vocal's waveform, the loop, the playhead, a seek surface and
 // the piano roll's window as a box whose top bar pans it. A cancelled gesture puts back what
 // it changed: a pan its first start, a seek its first position.
-import { type KeyboardEvent, type PointerEvent, useEffect, useRef } from 'react';
+import { type KeyboardEvent, type PointerEvent, memo, useEffect, useMemo, useRef } from 'react';
 import { formatClock } from '../ui/format';
 import type { WaveformPeak } from './audioBuffers';
 import { CANCEL_GESTURE_EVENT } from './useMarkerDrag';
@@ -35,7 +35,7 @@ const PAN_STEP = 0.1;
 
 const percent = (value: number, duration: number) => `${duration > 0 ? (value / duration) * 100 : 0}%`;
 
-export function VocalWaveformStrip(props: VocalWaveformStripProps) {
+function VocalWaveformStripBar(props: VocalWaveformStripProps) {
   const { duration, window: view, enabled } = props;
   const gesture = useRef<StripGesture | null>(null);
   const box = useRef<HTMLDivElement>(null);
@@ -161,6 +161,8 @@ export function VocalWaveformStrip(props: VocalWaveformStripProps) {
   const pointerHandlers = { onPointerMove: onMove, onPointerUp: onUp, onPointerCancel: cancel, onLostPointerCapture: cancel };
   const position = formatClock(props.position);
   const buckets = Math.max(1, props.peaks.length);
+  // A pan moves the window box over the same waveform.
+  const wave = useMemo(() => waveformPath(props.peaks), [props.peaks]);
   return (
     <div ref={box} className="vocal-waveform-strip" role="group" aria-label={(props.labels ?? VOCAL_LABELS).surface}>
       <svg
@@ -171,7 +173,7 @@ export function VocalWaveformStrip(props: VocalWaveformStripProps) {
         aria-label={props.peaks.length > 0 ? 'Original vocal waveform' : 'Preparing vocal waveform'}
       >
         <line x1={0} x2={buckets} y1={20} y2={20} vectorEffect="non-scaling-stroke" />
-        <path d={waveformPath(props.peaks)} vectorEffect="non-scaling-stroke" />
+        <path d={wave} vectorEffect="non-scaling-stroke" />
       </svg>
       {props.loop && (
         <div
@@ -220,3 +222,5 @@ export function VocalWaveformStrip(props: VocalWaveformStripProps) {
     </div>
   );
 }
+
+export const VocalWaveformStrip = memo(VocalWaveformStripBar);

@@ -175,10 +175,17 @@ const targetMidi = (overrides: readonly NoteOverride[] | undefined, noteId: stri
   return override?.mode === 'target' ? override.midi : undefined;
 };
 
+/** The frames from one time to another, found by halving: frames come in time order. */
+function framesWithin(frames: readonly PitchFrame[], from: number, to: number): readonly PitchFrame[] {
+  const first = firstFrameAtOrAfter(frames, from);
+  let last = first;
+  while (last < frames.length && frames[last].timeSeconds <= to) last += 1;
+  return frames.slice(first, last);
+}
+
 function blank(frames: PitchFrame[], from: number, to: number): void {
-  for (let i = 0; i < frames.length; i += 1) {
-    const t = frames[i].timeSeconds;
-    if (t >= from && t <= to && frames[i].frequencyHz != null) frames[i] = { ...frames[i], frequencyHz: null };
+  for (let i = firstFrameAtOrAfter(frames, from); i < frames.length && frames[i].timeSeconds <= to; i += 1) {
+    if (frames[i].frequencyHz != null) frames[i] = { ...frames[i], frequencyHz: null };
   }
 }
 
@@ -223,9 +230,7 @@ export function editedPitchGuides(
     const source = correctedNote ? renderFrames : analysisFrames;
     const ratio = 2 ** (shift / 12);
     const stretch = baseLength > 0 ? length / baseLength : 1;
-    const guide = source
-      .filter((frame) => frame.timeSeconds >= base.startSeconds && frame.timeSeconds <= base.endSeconds)
-      .map((frame) => ({
+    const guide = framesWithin(source, base.startSeconds, base.endSeconds).map((frame) => ({
         ...frame,
         timeSeconds: base.startSeconds + wait + (frame.timeSeconds - base.startSeconds) * stretch,
         frequencyHz: frame.frequencyHz != null ? frame.frequencyHz * ratio : frame.frequencyHz,

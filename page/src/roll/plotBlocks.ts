@@ -67,6 +67,21 @@ export function noteBlocks(notes: readonly DisplayedNote[], seconds: number): No
   return [...blocks.values()].sort((a, b) => a.index - b.index);
 }
 
+/** The new blocks, each replaced by the previous block of its index when that holds the very same notes. */
+export function keepBlocks(previous: readonly NoteBlock[], next: NoteBlock[]): NoteBlock[] {
+  const before = new Map(previous.map((block) => [block.index, block]));
+  return next.map((block) => {
+    const was = before.get(block.index);
+    const same =
+      was !== undefined &&
+      was.from === block.from &&
+      was.to === block.to &&
+      was.notes.length === block.notes.length &&
+      was.notes.every((shown, i) => shown === block.notes[i]);
+    return same ? was : block;
+  });
+}
+
 export function blocksInWindow(blocks: readonly NoteBlock[], time: TimeWindow): NoteBlock[] {
   const end = time.start + time.span;
   return blocks.filter((block) => block.to > time.start && block.from < end);

@@ -1,7 +1,7 @@
 // The piano roll's window and view options: the stored time and pitch windows, the ruler mode
 // and meter, the overlay switches and follow-playhead, the plot's measured width, wheel and
 // pinch navigation, and the reports to the host that save the view with the session.
-import { type RefObject, useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { type RefObject, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { FOLLOW_PLAYHEAD_KEY, readFollowPlayhead, writeFollowPlayhead } from './followPlayhead';
 import { type Meter, type ShortBar, meterOfView, normalizeMeter } from './meter';
 import { TimelineNavigator, type TimelineView } from './timelineNavigator';
@@ -40,6 +40,8 @@ const storage = () => {
 };
 
 const MOVED_SECONDS = 1e-6;
+/** The view reaches the host once a pan, zoom or wheel has rested this long, not every frame. */
+export const VIEW_REPORT_DELAY_MS = 400;
 
 export function useRollView(inputs: RollViewInputs) {
   const { duration, bounds, savedView } = inputs;
@@ -57,8 +59,12 @@ export function useRollView(inputs: RollViewInputs) {
   const [plotWidth, setPlotWidth] = useState(DEFAULT_PLOT_WIDTH);
 
   const known = duration > 0 ? duration : 1;
-  const time = clampTimeWindow(known, stored.time?.start ?? 0, stored.time?.span ?? known);
-  const pitch = stored.pitch ? clampPitchWindow(bounds, stored.pitch.low, laneCount(stored.pitch)) : bounds;
+  // The same window keeps the same object, so the roll's memoised layers skip renders that
+  // change nothing they draw.
+  const clampedTime = clampTimeWindow(known, stored.time?.start ?? 0, stored.time?.span ?? known);
+  const time = useMemo(() => clampedTime, [clampedTime.start, clampedTime.span]);
+  const clampedPitch = stored.pitch ? clampPitchWindow(bounds, stored.pitch.low, laneCount(stored.pitch)) : bounds;
+  const pitch = useMemo(() => clampedPitch, [clampedPitch.low, clampedPitch.high]);
   const barOffset = inputs.barOffsetBeats ?? localOffset;
 
   const setFollow = useCallback((on: boolean) => {
@@ -140,16 +146,27 @@ export function useRollView(inputs: RollViewInputs) {
     barOffsetBeats: barOffset,
   };
   const reportText = JSON.stringify(report);
-  const onViewChange = inputs.onViewChange;
+  const onViewChange = useRef(inputs.onViewChange);
+  onViewChange.current = inputs.onViewChange;
+  const pending = useRef<string | null>(null);
+  const flush = useCallback(() => {
+    const text = pending.current;
+    pending.current = null;
+    if (text === null || text === reported.current) return;
+    reported.current = text;
+    onViewChange.current?.(JSON.parse(text) as PianoView);
+  }, []);
   useEffect(() => {
     if (reported.current === null) {
       reported.current = reportText;
       return;
     }
-    if (reported.current === reportText) return;
-    reported.current = reportText;
-    onViewChange?.(JSON.parse(reportText) as PianoView);
-  }, [reportText, onViewChange]);
+    pending.current = reportText;
+    const timer = window.setTimeout(flush, VIEW_REPORT_DELAY_MS);
+    return () => window.clearTimeout(timer);
+  }, [reportText, flush]);
+  // A view still resting when the roll goes away is reported then.
+  useEffect(() => flush, [flush]);
 
   const changeBarOffset = (beats: number) => {
     if (inputs.onBarOffset) inputs.onBarOffset(beats);

@@ -1,7 +1,7 @@
 // Auditions of just-edited notes: each request asks the core for a rendered preview, and only
 // the latest request may play, and only while nothing about it has moved on (the settings,
 // the enabled flag, or another playback action revoking the engine's permission).
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { desktopApi, normalizeError } from '../backend/client';
 import { stableJson } from '../domain/canonicalJson';
 import type { VocalSettings } from '../domain/session';
@@ -45,7 +45,8 @@ export function useNotePreview(
 ): NotePreview {
   const [status, setStatus] = useState<NotePreviewStatus>('idle');
   const [error, setError] = useState('');
-  const scope = previewScope(analysisId, settings);
+  // The frame renders often (meters, clock); the settings' text is made once per settings value.
+  const scope = useMemo(() => previewScope(analysisId, settings), [analysisId, settings]);
   const lastScope = useRef<string | null>(null);
   // What the running job compares against when its reply arrives: the latest render's values.
   const live = useRef({ scope, enabled, playback });

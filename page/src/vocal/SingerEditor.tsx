@@ -1,15 +1,15 @@
 // A further singer's notes in the piano-roll workspace: its key and correction, its own piano
 // roll on the song's time line shifted by the singer's offset, and its edits stored in its own
 // session after the core has fitted any timing they change.
-import { useEffect, useId, useRef, useState } from 'react';
+import { useId, useRef, useState } from 'react';
 import { desktopApi } from '../backend/client';
-import type { NoteLevel } from '../domain/audio';
 import { type SessionAction, type VocalSettings, currentRender } from '../domain/session';
 import { sessionView } from '../domain/sessionView';
 import { PianoRoll } from '../roll/PianoRoll';
 import type { WaveformPeak } from '../roll/audioBuffers';
 import { mergeWithNext, numberNotes, splitNote } from '../roll/noteSplits';
 import { settingsInputs } from '../roll/settingsInputs';
+import { useNoteLevels } from '../roll/useNoteLevels';
 import type { PianoView } from '../roll/viewGeometry';
 import { Alert } from '../ui';
 import { CorrectionPanel } from './CorrectionPanel';
@@ -34,28 +34,6 @@ export interface SingerEditorProps {
   onPiano: (view: PianoView) => void;
 }
 
-/** The notes' source levels of the singer's analysis, asked again when its notes change shape. */
-function useNoteLevels(analysisId: string | null, settings: VocalSettings): NoteLevel[] {
-  const [levels, setLevels] = useState<NoteLevel[]>([]);
-  const latest = useRef(settings);
-  latest.current = settings;
-  const shape = JSON.stringify([settings.noteSplits ?? [], settings.noteMerges ?? []]);
-  useEffect(() => {
-    setLevels([]);
-    if (!analysisId) return;
-    let current = true;
-    desktopApi.noteLevels({ analysisId, settings: latest.current }).then(
-      (reply) => current && setLevels(reply),
-      // The lane works without levels; a failure here says nothing.
-      () => undefined,
-    );
-    return () => {
-      current = false;
-    };
-  }, [analysisId, shape]);
-  return levels;
-}
-
 export function SingerEditor(props: SingerEditorProps) {
   const { singer, disabled, onAction } = props;
   const id = useId();
@@ -67,7 +45,7 @@ export function SingerEditor(props: SingerEditorProps) {
   const notes = view.analysis.kind === 'ready' ? view.analysis.analysis.notes : [];
   const [error, setError] = useState<string | null>(null);
   const [panel, setPanel] = useState<HTMLElement | null>(null);
-  const levels = useNoteLevels(analysisId, settings);
+  const { levels } = useNoteLevels(analysisId, analysis, settings);
   const latestSettings = useRef(settings);
   latestSettings.current = settings;
   const offset = singer.offsetSeconds;

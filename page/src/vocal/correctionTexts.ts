@@ -22,7 +22,7 @@ export function renderDetails(audio: CorrectedAudio): RenderDetails {
   const { processing, warnings, peakGainDb } = audio;
   return {
     segments: `${audio.correctedNotes ?? 0} note segments corrected`,
-    summary: warnings.length > 0 ? `Render details · ${warnings.length} notes` : 'Render details',
+    summary: warnings.length > 0 ? `Render details · ${warnings.length} ${warnings.length === 1 ? 'note' : 'notes'}` : 'Render details',
     warnings,
     sections: processing
       ? `${processing.sections - processing.reusedSections} of ${processing.sections} sections updated · ` +

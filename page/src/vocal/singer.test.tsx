@@ -12,6 +12,7 @@ import { type SingerTrack, singerName, singerOffset } from './singerTrack';
 const backend = vi.hoisted(() => ({ resolveNoteTiming: vi.fn(), noteLevels: vi.fn() }));
 vi.mock('../backend/client', async (original) => ({
   ...(await original<typeof import('../backend/client')>()),
+  hasDesktopShell: () => true,
   desktopApi: backend,
 }));
 

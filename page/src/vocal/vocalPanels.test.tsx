@@ -105,6 +105,7 @@ describe('the correction texts', () => {
       audioOf({ peakGainDb: -1.234, warnings: ['a', 'b'], processing: { sections: 12, reusedSections: 9, processedSeconds: 4.26 } }),
       ['7 note segments corrected', 'Render details · 2 notes', '3 of 12 sections updated · 4.3 s of audio.', '24-bit WAV · -1.23 dB peak protection'],
     ],
+    ['one warning is one note', audioOf({ warnings: ['a'] }), ['7 note segments corrected', 'Render details · 1 note', null, '24-bit WAV']],
   ])('%s', (_name, rendered, expected) => {
     const details = renderDetails(rendered);
     expect([details.segments, details.summary, details.sections, details.format]).toEqual(expected);

@@ -1,7 +1,7 @@
 // A strip under the plot where each visible note's volume is a knob over its source level.
 // Dragging moves the note's group together, heard at once through the preview; only the
 // release commits, and every other end of a drag withdraws the preview.
-import { type KeyboardEvent, type PointerEvent, useEffect, useRef, useState } from 'react';
+import { type KeyboardEvent, type PointerEvent, memo, useEffect, useRef, useState } from 'react';
 import type { NoteGain, NoteLevel, SungNote } from '../../domain/audio';
 import { formatClock, noteName } from '../../ui/format';
 import { NOTE_GAIN_LIMIT_DB } from '../noteOperations';
@@ -40,7 +40,7 @@ const FINE_PIXELS_PER_DB = 50;
 
 const fineness = (shift: boolean) => (shift ? FINE_PIXELS_PER_DB : PIXELS_PER_DB);
 
-export function NoteVolumeLane(props: NoteVolumeLaneProps) {
+function NoteVolumeLaneArea(props: NoteVolumeLaneProps) {
   const { notes, gains, levels, start, span, enabled, selectedIds } = props;
   const drag = useRef<LaneDrag | null>(null);
   const [live, setLive] = useState<{ gains: NoteGain[]; scale: DbScale } | null>(null);
@@ -228,3 +228,5 @@ export function NoteVolumeLane(props: NoteVolumeLaneProps) {
     </section>
   );
 }
+
+export const NoteVolumeLane = memo(NoteVolumeLaneArea);
