@@ -28,7 +28,11 @@ import { LeadVocalPanel } from './LeadVocalPanel';
 import { autoApplyKey, leadAnalysisId, useLeadFlows } from './leadFlows';
 import { NotesSidebar } from './NotesSidebar';
 import { NotInBuild } from './NotInBuild';
-import { useSessionActions } from './sessionActions';
+import { leadJobsBusy, useSessionActions } from './sessionActions';
+import { SaveConfirmDialog } from './SaveConfirmDialog';
+import type { AppUpdate } from './useAppUpdate';
+import { UpdateMenuItems } from './UpdateMenuItems';
+import { UpdateNotice } from './UpdateNotice';
 import { PreviewNotice } from './PreviewNotice';
 import { RenderBadge } from '../vocal/RenderBadge';
 import {
@@ -47,6 +51,7 @@ import { useFramePlayback } from './useFramePlayback';
 
 export interface AppFrameProps {
   onNewProject: () => void;
+  update: AppUpdate;
 }
 
 /** The connection line: one app_status call per frame, whose reply enables the capabilities. */
@@ -70,7 +75,7 @@ function useShellStatus(dispatch: (action: SessionAction) => void, frame: (actio
   }, [dispatch, frame]);
 }
 
-export function AppFrame({ onNewProject }: AppFrameProps) {
+export function AppFrame({ onNewProject, update }: AppFrameProps) {
   const [lead, dispatch] = useReducer(sessionReducer, initialSessionState);
   const [shown, frame] = useReducer(frameReducer, null, () => initialFrameState(hasDesktopShell()));
   useShellStatus(dispatch, frame);
@@ -79,7 +84,6 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
   const scheduler = useRef<AutoApplyScheduler | null>(null);
 
   const flows = useLeadFlows({ lead, dispatch, operation, viewEpoch, scheduler, frame });
-  const { requestSessionAction } = useSessionActions({ operation, frame, onNewProject });
 
   const view = sessionView(lead);
   const audio = currentAudio(lead);
@@ -113,6 +117,29 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
     deps: productPlaybackDeps,
   });
 
+  const openExport = useCallback(() => frame({ type: 'dialog/open', dialog: { kind: 'export' } }), []);
+  // Session files are not in this build yet: saving and opening say so instead of pretending.
+  const saveCurrentSession = useCallback(async () => {
+    frame({ type: 'session-error', text: 'Saving sessions is not in this build.' });
+    return false;
+  }, []);
+  const openSession = useCallback(() => frame({ type: 'session-error', text: 'Opening sessions is not in this build.' }), []);
+  const gate = useSessionActions({
+    operation,
+    frame,
+    working,
+    blocking,
+    jobsBusy: leadJobsBusy(view),
+    unsaved: false,
+    updateKind: update.state.kind,
+    pause: playback.pause,
+    startNewProject: onNewProject,
+    openSession,
+    saveCurrentSession,
+    install: update.install,
+  });
+  const { requestSessionAction } = gate;
+
   const status: StatusInputs = { progress: null, autosaving: false, working, saveStatus, dirty: false, sessionPath: null };
   const problem = correctionProblem(view.render, lead.render.kind === 'done' ? lead.render.issue : undefined, null);
   const locked = working || blocking;
@@ -145,10 +172,20 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
         about={shown.about}
         onAbout={() => frame({ type: 'about/toggle' })}
         onNewProject={() => requestSessionAction('new')}
-        onExport={() => frame({ type: 'dialog/open', dialog: { kind: 'export' } })}
+        onExport={openExport}
+        settingsItems={
+          hasDesktopShell() ? (
+            <UpdateMenuItems
+              state={update.state}
+              onCheck={() => update.checkForUpdate(true)}
+              onInstall={() => requestSessionAction('update')}
+            />
+          ) : null
+        }
         sessionError={shown.sessionError}
       />
-      <main className="workspace" inert={working}>
+      <main className="workspace" inert={working || gate.pending !== null}>
+        <UpdateNotice state={update.state} onInstall={() => requestSessionAction('update')} />
         <Reveal open={shown.about} gap={8}>
           <PreviewNotice available={lead.capabilities.import} />
         </Reveal>
@@ -258,6 +295,17 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
           onMix={setMix}
         />
       </footer>
+      {gate.pending !== null ? (
+        <SaveConfirmDialog
+          action={gate.pending}
+          sessionPath={null}
+          sessionError={shown.sessionError}
+          working={working}
+          onSave={() => void gate.saveThenRun()}
+          onContinue={gate.continueWithoutSaving}
+          onCancel={gate.cancelPending}
+        />
+      ) : null}
       {dialog?.kind === 'export' ? (
         <Modal labelledBy="export-heading" className="export-dialog" onClose={closeDialog}>
           <div className="dialog-head">

@@ -1,3 +1,4 @@
+import type { ReactNode } from 'react';
 import { Alert, Button, Icon, MenuItem, MenuSeparator, ToolbarMenu, type IconName } from '../ui';
 import { BrandMark } from './BrandMark';
 import { ThemeToggle } from './ThemeToggle';
@@ -30,6 +31,8 @@ export interface FrameToolbarProps {
   onAbout: () => void;
   onNewProject: () => void;
   onExport: () => void;
+  /** The desktop shell's update entries of the Settings menu. */
+  settingsItems?: ReactNode;
   /** A refused action or a failed session step, shown under the toolbar's row. */
   sessionError: string | null;
 }
@@ -134,6 +137,7 @@ export function FrameToolbar(props: FrameToolbarProps) {
         <ToolbarMenu label="Settings" icon="settings" iconOnly align="end" closeOnAction={false}>
           <ThemeToggle />
           <MenuSeparator />
+          {props.settingsItems}
           <MenuItem icon="info" aria-expanded={props.about} onClick={props.onAbout}>
             About Pelmora
           </MenuItem>
