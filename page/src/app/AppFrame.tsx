@@ -30,6 +30,8 @@ import { NotesSidebar } from './NotesSidebar';
 import { NotInBuild } from './NotInBuild';
 import { leadJobsBusy, useSessionActions } from './sessionActions';
 import { SaveConfirmDialog } from './SaveConfirmDialog';
+import { useFrameCommands } from './frameCommands';
+import { useRouteUndo } from './routeUndo';
 import type { AppUpdate } from './useAppUpdate';
 import { UpdateMenuItems } from './UpdateMenuItems';
 import { UpdateNotice } from './UpdateNotice';
@@ -139,6 +141,17 @@ export function AppFrame({ onNewProject, update }: AppFrameProps) {
     install: update.install,
   });
   const { requestSessionAction } = gate;
+  const routeUndo = useRouteUndo({
+    operation,
+    workspace,
+    editedSinger: null,
+    dispatchSinger: () => undefined,
+    canUndo: view.editing.canUndo,
+    canRedo: view.editing.canRedo,
+    dispatch,
+    frame,
+  });
+  useFrameCommands({ request: requestSessionAction, save: () => void saveCurrentSession(), routeUndo, openExport });
 
   const status: StatusInputs = { progress: null, autosaving: false, working, saveStatus, dirty: false, sessionPath: null };
   const problem = correctionProblem(view.render, lead.render.kind === 'done' ? lead.render.issue : undefined, null);
