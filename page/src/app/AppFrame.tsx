@@ -21,6 +21,7 @@ import { PhraseTimingPanel } from '../backing/PhraseTimingPanel';
 import { AudioPreviewDialog } from './AudioPreviewDialog';
 import { useAutoApply, type AutoApplyScheduler } from './autoApply';
 import { frameReducer, initialFrameState, type FrameAction } from './frameState';
+import { initialSessionFile, sessionFileReducer, type SessionFileAction } from './sessionFileState';
 import { FrameToolbar } from './FrameToolbar';
 import { LeadAnalysis } from './LeadAnalysis';
 import { useLeadNoteEdits } from './leadNoteEdits';
@@ -44,9 +45,12 @@ import { useFoldedPitch } from './useFoldedPitch';
 import { FrameTransport } from './FrameTransport';
 import { INITIAL_MIX, productPlaybackDeps } from './playbackDeps';
 import { useFramePlayback } from './useFramePlayback';
+import { useSessionFile } from './useSessionFile';
 
 export interface AppFrameProps {
   onNewProject: () => void;
+  /** Open the last session once connected; off in every frame after a new project. */
+  reopenAtStart?: boolean;
 }
 
 /** The connection line: one app_status call per frame, whose reply enables the capabilities. */
@@ -70,16 +74,22 @@ function useShellStatus(dispatch: (action: SessionAction) => void, frame: (actio
   }, [dispatch, frame]);
 }
 
-export function AppFrame({ onNewProject }: AppFrameProps) {
+export function AppFrame({ onNewProject, reopenAtStart = true }: AppFrameProps) {
   const [lead, dispatch] = useReducer(sessionReducer, initialSessionState);
-  const [shown, frame] = useReducer(frameReducer, null, () => initialFrameState(hasDesktopShell()));
+  const [shown, frameOnly] = useReducer(frameReducer, null, () => initialFrameState(hasDesktopShell()));
+  const [file, fileOnly] = useReducer(sessionFileReducer, initialSessionFile);
+  const frame = useCallback((action: FrameAction | SessionFileAction) => {
+    if (!action.type.startsWith('file/')) frameOnly(action as FrameAction);
+    fileOnly(action);
+  }, []);
   useShellStatus(dispatch, frame);
   const { workspace, dialog, working, blocking, viewEpoch, saveStatus } = shown;
   const operation = useRef(false);
   const scheduler = useRef<AutoApplyScheduler | null>(null);
 
   const flows = useLeadFlows({ lead, dispatch, operation, viewEpoch, scheduler, frame });
-  const { requestSessionAction } = useSessionActions({ operation, frame, onNewProject });
+  const newProject = useRef(() => undefined as unknown);
+  const { requestSessionAction } = useSessionActions({ operation, frame, onNewProject: () => newProject.current() });
 
   const view = sessionView(lead);
   const audio = currentAudio(lead);
@@ -113,7 +123,33 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
     deps: productPlaybackDeps,
   });
 
-  const status: StatusInputs = { progress: null, autosaving: false, working, saveStatus, dirty: false, sessionPath: null };
+  const session = useSessionFile({
+    lead,
+    dispatch,
+    mix,
+    setMix,
+    piano: shown.pianoView,
+    file,
+    frame,
+    operation,
+    playback,
+    onNewProject,
+    reopenAtStart,
+    connected: shown.shellStatus.state === 'connected',
+    dialogOpen: dialog !== null,
+    working,
+    blocking,
+  });
+  newProject.current = session.startNewProject;
+  const { dirty } = session;
+  const status: StatusInputs = {
+    progress: file.progress,
+    autosaving: file.autosaving,
+    working,
+    saveStatus,
+    dirty,
+    sessionPath: file.path,
+  };
   const problem = correctionProblem(view.render, lead.render.kind === 'done' ? lead.render.issue : undefined, null);
   const locked = working || blocking;
   // Without a seek the roll starts no pointer gesture: only while the player is ready and
@@ -128,14 +164,17 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
       data-workspace={workspace}
     >
       <FrameToolbar
-        title={sessionTitle(null, audio !== null)}
-        sessionPath={null}
+        title={sessionTitle(file.path, audio !== null)}
+        sessionPath={file.path}
         shortStatus={shortStatus(status)}
         longStatus={longStatus(status)}
-        dirty={false}
+        dirty={dirty}
         hasRecording={audio !== null}
-        autosave={autosaveText(null, null)}
-        autosaveOn={false}
+        autosave={autosaveText(file.path, file.lastSaved === null ? null : new Date(file.lastSaved).toLocaleTimeString())}
+        autosaveOn={file.path !== null}
+        onOpen={() => void session.openSession()}
+        onSave={() => void session.saveCurrentSession()}
+        onSaveAs={() => void session.saveCurrentSession(true)}
         locked={locked}
         workspace={workspace}
         onWorkspace={(view) => frame({ type: 'workspace', view })}
@@ -146,7 +185,7 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
         onAbout={() => frame({ type: 'about/toggle' })}
         onNewProject={() => requestSessionAction('new')}
         onExport={() => frame({ type: 'dialog/open', dialog: { kind: 'export' } })}
-        sessionError={shown.sessionError}
+        sessionError={shown.sessionError ?? file.autosaveError}
       />
       <main className="workspace" inert={working}>
         <Reveal open={shown.about} gap={8}>
@@ -205,7 +244,7 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
                 </Alert>
               ) : null}
               <PianoRoll
-                key={analysed?.analysisId ?? 'none'}
+                key={`${viewEpoch}:${analysed?.analysisId ?? 'none'}`}
                 view={view.analysis}
                 editing={view.editing}
                 render={view.render}

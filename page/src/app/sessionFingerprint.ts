@@ -5,7 +5,7 @@
 // of a history of many megabytes.
 import { useMemo } from 'react';
 import { canonicalJson, type CanonicalJson } from '../domain/canonicalJson';
-import type { LeadIds, SessionUi, VocalReference } from '../domain/sessionUi';
+import { sessionUiWriter, type LeadIds, type SessionUi, type SessionUiInputs, type VocalReference } from '../domain/sessionUi';
 
 /** The member texts of a fingerprint, in a fixed order; joined they give its JSON text. */
 export type Fingerprint = readonly string[];
@@ -59,10 +59,18 @@ export function hasUnsavedChanges(loaded: boolean, fingerprint: Fingerprint, bas
   return loaded && !sameFingerprint(fingerprint, baseline);
 }
 
-/** The frame's serialiser, made once per frame so that what it wrote stays remembered. */
-export function useFingerprints(): (source: FingerprintSource) => Fingerprints {
+export interface SessionWriter {
+  /** The `SessionUi` of the frame's state. */
+  ui: (inputs: SessionUiInputs) => SessionUi;
+  /** The memoising serialiser behind the fingerprints. */
+  write: CanonicalJson;
+  print: (source: FingerprintSource) => Fingerprints;
+}
+
+/** The frame's writers, made once per frame so that what they wrote stays remembered. */
+export function useSessionWriter(): SessionWriter {
   return useMemo(() => {
     const write = canonicalJson();
-    return (source: FingerprintSource) => fingerprints(write, source);
+    return { ui: sessionUiWriter(), write, print: (source: FingerprintSource) => fingerprints(write, source) };
   }, []);
 }
