@@ -21,6 +21,7 @@ import { PhraseTimingPanel } from '../backing/PhraseTimingPanel';
 import { AudioPreviewDialog } from './AudioPreviewDialog';
 import { useAutoApply, type AutoApplyScheduler } from './autoApply';
 import { frameReducer, initialFrameState, type FrameAction } from './frameState';
+import { initialSessionFile, sessionFileReducer, type SessionFileAction } from './sessionFileState';
 import { FrameToolbar } from './FrameToolbar';
 import { LeadAnalysis } from './LeadAnalysis';
 import { useLeadNoteEdits } from './leadNoteEdits';
@@ -28,7 +29,7 @@ import { LeadVocalPanel } from './LeadVocalPanel';
 import { autoApplyKey, leadAnalysisId, useLeadFlows } from './leadFlows';
 import { NotesSidebar } from './NotesSidebar';
 import { NotInBuild } from './NotInBuild';
-import { leadJobsBusy, useSessionActions } from './sessionActions';
+import { leadJobsBusy, useSessionActions, type GatedAction } from './sessionActions';
 import { SaveConfirmDialog } from './SaveConfirmDialog';
 import { useFrameCommands } from './frameCommands';
 import { useRouteUndo } from './routeUndo';
@@ -50,10 +51,13 @@ import { useFoldedPitch } from './useFoldedPitch';
 import { FrameTransport } from './FrameTransport';
 import { INITIAL_MIX, productPlaybackDeps } from './playbackDeps';
 import { useFramePlayback } from './useFramePlayback';
+import { useSessionFile } from './useSessionFile';
 
 export interface AppFrameProps {
   onNewProject: () => void;
   update: AppUpdate;
+  /** Open the last session once connected; off in every frame after a new project. */
+  reopenAtStart?: boolean;
 }
 
 /** The connection line: one app_status call per frame, whose reply enables the capabilities. */
@@ -77,9 +81,14 @@ function useShellStatus(dispatch: (action: SessionAction) => void, frame: (actio
   }, [dispatch, frame]);
 }
 
-export function AppFrame({ onNewProject, update }: AppFrameProps) {
+export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFrameProps) {
   const [lead, dispatch] = useReducer(sessionReducer, initialSessionState);
-  const [shown, frame] = useReducer(frameReducer, null, () => initialFrameState(hasDesktopShell()));
+  const [shown, frameOnly] = useReducer(frameReducer, null, () => initialFrameState(hasDesktopShell()));
+  const [file, fileOnly] = useReducer(sessionFileReducer, initialSessionFile);
+  const frame = useCallback((action: FrameAction | SessionFileAction) => {
+    if (!action.type.startsWith('file/')) frameOnly(action as FrameAction);
+    fileOnly(action);
+  }, []);
   useShellStatus(dispatch, frame);
   const { workspace, dialog, working, blocking, viewEpoch, saveStatus } = shown;
   const operation = useRef(false);
@@ -119,26 +128,41 @@ export function AppFrame({ onNewProject, update }: AppFrameProps) {
     deps: productPlaybackDeps,
   });
 
-  const openExport = useCallback(() => frame({ type: 'dialog/open', dialog: { kind: 'export' } }), []);
-  // Session files are not in this build yet: saving and opening say so instead of pretending.
-  const saveCurrentSession = useCallback(async () => {
-    frame({ type: 'session-error', text: 'Saving sessions is not in this build.' });
-    return false;
-  }, []);
-  const openSession = useCallback(() => frame({ type: 'session-error', text: 'Opening sessions is not in this build.' }), []);
+  const openExport = useCallback(() => frame({ type: 'dialog/open', dialog: { kind: 'export' } }), [frame]);
+  const [pending, setPending] = useState<GatedAction | null>(null);
+  const session = useSessionFile({
+    lead,
+    dispatch,
+    mix,
+    setMix,
+    piano: shown.pianoView,
+    file,
+    frame,
+    operation,
+    playback,
+    onNewProject,
+    reopenAtStart,
+    connected: shown.shellStatus.state === 'connected',
+    dialogOpen: dialog !== null || pending !== null,
+    working,
+    blocking,
+  });
+  const { dirty } = session;
   const gate = useSessionActions({
     operation,
     frame,
     working,
     blocking,
     jobsBusy: leadJobsBusy(view),
-    unsaved: false,
+    unsaved: dirty,
     updateKind: update.state.kind,
     pause: playback.pause,
-    startNewProject: onNewProject,
-    openSession,
-    saveCurrentSession,
+    startNewProject: () => void session.startNewProject(),
+    openSession: () => void session.openSession(),
+    saveCurrentSession: () => session.saveCurrentSession(),
     install: update.install,
+    pending,
+    setPending,
   });
   const { requestSessionAction } = gate;
   const routeUndo = useRouteUndo({
@@ -151,9 +175,21 @@ export function AppFrame({ onNewProject, update }: AppFrameProps) {
     dispatch,
     frame,
   });
-  useFrameCommands({ request: requestSessionAction, save: () => void saveCurrentSession(), routeUndo, openExport });
+  useFrameCommands({
+    request: requestSessionAction,
+    save: (as) => void session.saveCurrentSession(as),
+    routeUndo,
+    openExport,
+  });
 
-  const status: StatusInputs = { progress: null, autosaving: false, working, saveStatus, dirty: false, sessionPath: null };
+  const status: StatusInputs = {
+    progress: file.progress,
+    autosaving: file.autosaving,
+    working,
+    saveStatus,
+    dirty,
+    sessionPath: file.path,
+  };
   const problem = correctionProblem(view.render, lead.render.kind === 'done' ? lead.render.issue : undefined, null);
   const locked = working || blocking;
   // Without a seek the roll starts no pointer gesture: only while the player is ready and
@@ -168,14 +204,17 @@ export function AppFrame({ onNewProject, update }: AppFrameProps) {
       data-workspace={workspace}
     >
       <FrameToolbar
-        title={sessionTitle(null, audio !== null)}
-        sessionPath={null}
+        title={sessionTitle(file.path, audio !== null)}
+        sessionPath={file.path}
         shortStatus={shortStatus(status)}
         longStatus={longStatus(status)}
-        dirty={false}
+        dirty={dirty}
         hasRecording={audio !== null}
-        autosave={autosaveText(null, null)}
-        autosaveOn={false}
+        autosave={autosaveText(file.path, file.lastSaved === null ? null : new Date(file.lastSaved).toLocaleTimeString())}
+        autosaveOn={file.path !== null}
+        onOpen={() => requestSessionAction('open')}
+        onSave={() => void session.saveCurrentSession()}
+        onSaveAs={() => void session.saveCurrentSession(true)}
         locked={locked}
         workspace={workspace}
         onWorkspace={(view) => frame({ type: 'workspace', view })}
@@ -195,9 +234,9 @@ export function AppFrame({ onNewProject, update }: AppFrameProps) {
             />
           ) : null
         }
-        sessionError={shown.sessionError}
+        sessionError={shown.sessionError ?? file.autosaveError}
       />
-      <main className="workspace" inert={working || gate.pending !== null}>
+      <main className="workspace" inert={working || pending !== null}>
         <UpdateNotice state={update.state} onInstall={() => requestSessionAction('update')} />
         <Reveal open={shown.about} gap={8}>
           <PreviewNotice available={lead.capabilities.import} />
@@ -255,7 +294,7 @@ export function AppFrame({ onNewProject, update }: AppFrameProps) {
                 </Alert>
               ) : null}
               <PianoRoll
-                key={analysed?.analysisId ?? 'none'}
+                key={`${viewEpoch}:${analysed?.analysisId ?? 'none'}`}
                 view={view.analysis}
                 editing={view.editing}
                 render={view.render}
@@ -308,10 +347,10 @@ export function AppFrame({ onNewProject, update }: AppFrameProps) {
           onMix={setMix}
         />
       </footer>
-      {gate.pending !== null ? (
+      {pending !== null ? (
         <SaveConfirmDialog
-          action={gate.pending}
-          sessionPath={null}
+          action={pending}
+          sessionPath={file.path}
           sessionError={shown.sessionError}
           working={working}
           onSave={() => void gate.saveThenRun()}

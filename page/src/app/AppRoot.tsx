@@ -9,5 +9,12 @@ import { useAppUpdate } from './useAppUpdate';
 export function AppRoot() {
   const [generation, setGeneration] = useState(0);
   const update = useAppUpdate();
-  return <AppFrame key={generation} update={update} onNewProject={() => setGeneration((n) => n + 1)} />;
+  return (
+    <AppFrame
+      key={generation}
+      update={update}
+      reopenAtStart={generation === 0}
+      onNewProject={() => setGeneration((n) => n + 1)}
+    />
+  );
 }

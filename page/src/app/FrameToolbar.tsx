@@ -30,6 +30,9 @@ export interface FrameToolbarProps {
   about: boolean;
   onAbout: () => void;
   onNewProject: () => void;
+  onOpen: () => void;
+  onSave: () => void;
+  onSaveAs: () => void;
   onExport: () => void;
   /** The desktop shell's update entries of the Settings menu. */
   settingsItems?: ReactNode;
@@ -37,10 +40,7 @@ export interface FrameToolbarProps {
   sessionError: string | null;
 }
 
-/**
- * The toolbar. Opening and saving session files arrive with the session-file work; until
- * then their entries stay disabled rather than doing nothing when chosen.
- */
+/** The toolbar: the session's file menu and identity, the workspaces and the connection. */
 export function FrameToolbar(props: FrameToolbarProps) {
   const { shellStatus, problem, updating, workspace } = props;
   const indicator = problem !== null || updating;
@@ -55,15 +55,15 @@ export function FrameToolbar(props: FrameToolbarProps) {
           <MenuItem icon="file" shortcut="⌘N" disabled={props.locked} onClick={props.onNewProject}>
             New project
           </MenuItem>
-          <MenuItem icon="folder" shortcut="⌘O" disabled>
+          <MenuItem icon="folder" shortcut="⌘O" disabled={props.locked} onClick={props.onOpen}>
             Open session…
           </MenuItem>
           {props.hasRecording ? null : <MenuItem disabled>Open by path…</MenuItem>}
           <MenuSeparator />
-          <MenuItem icon="save" shortcut="⌘S" disabled>
+          <MenuItem icon="save" shortcut="⌘S" disabled={props.locked || !props.hasRecording} onClick={props.onSave}>
             Save
           </MenuItem>
-          <MenuItem shortcut="⇧⌘S" disabled>
+          <MenuItem shortcut="⇧⌘S" disabled={props.locked || !props.hasRecording} onClick={props.onSaveAs}>
             Save as…
           </MenuItem>
           <MenuSeparator />
@@ -71,7 +71,14 @@ export function FrameToolbar(props: FrameToolbarProps) {
             Export…
           </MenuItem>
         </ToolbarMenu>
-        <Button variant="ghost" icon="save" aria-label="Save" title="Save (⌘S)" disabled />
+        <Button
+          variant="ghost"
+          icon="save"
+          aria-label="Save"
+          title="Save (⌘S)"
+          disabled={props.locked || !props.hasRecording}
+          onClick={props.onSave}
+        />
         <div className="session-identity" data-dirty={String(props.dirty)} title={identityTip(props.sessionPath, props.longStatus, props.dirty) || undefined}>
           <span className="session-title">{props.title}</span>
           {props.shortStatus || props.longStatus ? (

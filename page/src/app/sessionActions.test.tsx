@@ -1,4 +1,4 @@
-import { act } from 'react';
+import { act, useState } from 'react';
 import { createRoot } from 'react-dom/client';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { desktopApi, hasDesktopShell, listenEvent } from '../backend/client';
@@ -44,10 +44,11 @@ function shell() {
   };
 }
 
-type Gate = ReturnType<typeof useSessionActions>;
+type Gate = ReturnType<typeof useSessionActions> & { pending: GatedAction | null };
+type Flags = Partial<Omit<SessionActionDeps, 'operation' | 'pending' | 'setPending'>>;
 
 /** A frame around the hook whose flags a test sets; it records what the hook did. */
-function frameParts(overrides: Partial<Omit<SessionActionDeps, 'operation'>> = {}, operationHeld = false) {
+function frameParts(overrides: Flags = {}, operationHeld = false) {
   const seen = { errors: [] as (string | null)[], working: [] as boolean[], calls: [] as string[] };
   const operation = { current: operationHeld };
   let finishInstall!: () => void;
@@ -69,14 +70,20 @@ function frameParts(overrides: Partial<Omit<SessionActionDeps, 'operation'>> = {
   };
   const gate = {} as { current: Gate };
   function Frame() {
-    gate.current = useSessionActions({
-      ...deps,
-      operation,
-      frame: (action) => {
-        if (action.type === 'session-error') seen.errors.push(action.text);
-        if (action.type === 'working') seen.working.push(action.on);
-      },
-    });
+    const [pending, setPending] = useState<GatedAction | null>(null);
+    gate.current = {
+      pending,
+      ...useSessionActions({
+        ...deps,
+        pending,
+        setPending,
+        operation,
+        frame: (action) => {
+          if (action.type === 'session-error') seen.errors.push(action.text);
+          if (action.type === 'working') seen.working.push(action.on);
+        },
+      }),
+    };
     return null;
   }
   return {
@@ -90,7 +97,7 @@ function frameParts(overrides: Partial<Omit<SessionActionDeps, 'operation'>> = {
   };
 }
 
-function frame(overrides: Partial<Omit<SessionActionDeps, 'operation'>> = {}, operationHeld = false) {
+function frame(overrides: Flags = {}, operationHeld = false) {
   const parts = frameParts(overrides, operationHeld);
   render(<parts.Frame />);
   return parts;

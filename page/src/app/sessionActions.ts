@@ -3,7 +3,7 @@
 // for a frame that is gone, nor ended under a job; with unsaved changes the save prompt
 // asks first. Closing is always the page's decision: the shell turns every close and quit
 // into "session-close-requested" and waits for close_app.
-import { useCallback, useRef, useState, type RefObject } from 'react';
+import { useCallback, useRef, type RefObject } from 'react';
 import { desktopApi } from '../backend/client';
 import type { SessionView } from '../domain/sessionView';
 import type { FrameAction } from './frameState';
@@ -66,6 +66,9 @@ export interface SessionActionDeps {
   /** A plain save; true once the session is written. */
   saveCurrentSession: () => Promise<boolean>;
   install: () => Promise<void>;
+  /** The action the save prompt asks about, or null while no prompt is open. */
+  pending: GatedAction | null;
+  setPending: (action: GatedAction | null) => void;
 }
 
 export function useSessionActions(deps: SessionActionDeps) {
@@ -73,7 +76,6 @@ export function useSessionActions(deps: SessionActionDeps) {
   latest.current = deps;
   // Held outside rendering, so two requests in quick succession see each other.
   const installing = useRef(false);
-  const [pending, setPending] = useState<GatedAction | null>(null);
 
   const runSessionAction = useCallback((action: GatedAction) => {
     const now = latest.current;
@@ -82,7 +84,7 @@ export function useSessionActions(deps: SessionActionDeps) {
       now.frame({ type: 'session-error', text: UPDATE_WAIT_TEXT });
       return;
     }
-    setPending(null);
+    now.setPending(null);
     switch (action) {
       case 'new':
         now.startNewProject();
@@ -121,16 +123,17 @@ export function useSessionActions(deps: SessionActionDeps) {
         return;
       }
       now.pause();
-      if (gate === 'confirm') setPending(action);
+      if (gate === 'confirm') now.setPending(action);
       else runSessionAction(action);
     },
     [runSessionAction],
   );
 
   const saveThenRun = useCallback(async () => {
+    const { pending } = latest.current;
     if (pending === null) return;
     if (await latest.current.saveCurrentSession()) runSessionAction(pending);
-  }, [pending, runSessionAction]);
+  }, [runSessionAction]);
 
   // This shell delivers the window's close request as "session-close-requested" too, so
   // one listener serves both.
@@ -139,10 +142,11 @@ export function useSessionActions(deps: SessionActionDeps) {
   return {
     requestSessionAction,
     runSessionAction,
-    /** The action the save prompt asks about, or null while no prompt is open. */
-    pending,
     saveThenRun,
-    continueWithoutSaving: () => (pending === null ? undefined : runSessionAction(pending)),
-    cancelPending: () => setPending(null),
+    continueWithoutSaving: () => {
+      const { pending } = latest.current;
+      if (pending !== null) runSessionAction(pending);
+    },
+    cancelPending: () => latest.current.setPending(null),
   };
 }
