@@ -52,6 +52,11 @@ import { FrameTransport } from './FrameTransport';
 import { INITIAL_MIX, productPlaybackDeps } from './playbackDeps';
 import { useFramePlayback } from './useFramePlayback';
 import { useSessionFile } from './useSessionFile';
+import { useAddSingerTrack } from './singers/addSingerTrack';
+import { FrameSingerEditor, FrameSingerRows } from './singers/FrameSingers';
+import { VocalTracksAlert } from './singers/SingerRows';
+import { useFrameSingers } from './singers/useFrameSingers';
+import { VocalToEdit } from './singers/VocalToEdit';
 
 export interface AppFrameProps {
   onNewProject: () => void;
@@ -93,8 +98,10 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
   const { workspace, dialog, working, blocking, viewEpoch, saveStatus } = shown;
   const operation = useRef(false);
   const scheduler = useRef<AutoApplyScheduler | null>(null);
+  const [mix, setMix] = useState(INITIAL_MIX);
+  const singers = useFrameSingers({ lead, dispatchLead: dispatch, operation, onMix: setMix });
 
-  const flows = useLeadFlows({ lead, dispatch, operation, viewEpoch, scheduler, frame });
+  const flows = useLeadFlows({ lead, dispatch, operation, viewEpoch, scheduler, frame, onImported: singers.leadReplaced });
 
   const view = sessionView(lead);
   const audio = currentAudio(lead);
@@ -107,10 +114,12 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
     flows.applyCorrection,
   );
 
+  const dispatchSinger = singers.singers.dispatch;
   const routeFold = useCallback((vocalId: string, action: SessionAction) => {
     if (vocalId === 'lead') dispatch(action);
-  }, []);
-  useFoldedPitch([['lead', lead]], routeFold);
+    else dispatchSinger(vocalId, action);
+  }, [dispatchSinger]);
+  useFoldedPitch([['lead', lead], ...singers.singers.tracks.map((track) => [track.id, track.session] as const)], routeFold);
 
   const edit = useCallback((settings: VocalSettings, group?: string) => dispatch({ type: 'edit', settings, group }), []);
   const notice = useCallback((text: string | null) => frame({ type: 'edit-notice', text }), []);
@@ -120,13 +129,22 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
   const noteNumbers = useMemo(() => (analysed ? numberNotes(analysed.notes) : undefined), [analysed]);
   const closeDialog = useCallback(() => frame({ type: 'dialog/close' }), []);
 
-  const [mix, setMix] = useState(INITIAL_MIX);
   const playback = useFramePlayback({
     lead,
     enabled: view.transport.enabled && !blocking && dialog?.kind !== 'preview',
     mix,
     deps: productPlaybackDeps,
+    singers,
   });
+  const addSingerTrack = useAddSingerTrack({
+    lead,
+    importTrack: singers.singers.importTrack,
+    operation,
+    frame,
+    pause: playback.pause,
+    setEdited: singers.setEdited,
+  });
+  const singerProps = { singers, playback, dispatchLead: dispatch, onCancel: flows.cancelOperation };
 
   const openExport = useCallback(() => frame({ type: 'dialog/open', dialog: { kind: 'export' } }), [frame]);
   const [pending, setPending] = useState<GatedAction | null>(null);
@@ -153,7 +171,7 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
     frame,
     working,
     blocking,
-    jobsBusy: leadJobsBusy(view),
+    jobsBusy: leadJobsBusy(view) || singers.singers.busy,
     unsaved: dirty,
     updateKind: update.state.kind,
     pause: playback.pause,
@@ -168,8 +186,8 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
   const routeUndo = useRouteUndo({
     operation,
     workspace,
-    editedSinger: null,
-    dispatchSinger: () => undefined,
+    editedSinger: singers.edited?.id ?? null,
+    dispatchSinger,
     canUndo: view.editing.canUndo,
     canRedo: view.editing.canRedo,
     dispatch,
@@ -191,7 +209,7 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
     sessionPath: file.path,
   };
   const problem = correctionProblem(view.render, lead.render.kind === 'done' ? lead.render.issue : undefined, null);
-  const locked = working || blocking;
+  const locked = working || blocking || singers.singers.busy;
   // Without a seek the roll starts no pointer gesture: only while the player is ready and
   // nothing else holds the recording.
   const seekable =
@@ -218,7 +236,7 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
         locked={locked}
         workspace={workspace}
         onWorkspace={(view) => frame({ type: 'workspace', view })}
-        updating={view.render.kind === 'rendering'}
+        updating={view.render.kind === 'rendering' || singers.singers.busy || singers.audio.loading}
         problem={problem}
         shellStatus={shown.shellStatus}
         about={shown.about}
@@ -241,6 +259,7 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
         <Reveal open={shown.about} gap={8}>
           <PreviewNotice available={lead.capabilities.import} />
         </Reveal>
+        <VocalTracksAlert text={singers.singers.error ?? singers.audio.error} />
         {workspace === 'piano' && audio === null ? (
           <Button className="workspace-import" icon="import" onClick={() => frame({ type: 'workspace', view: 'tracks' })}>
             Import a vocal…
@@ -282,10 +301,31 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
                 }
               />
             </LeadVocalPanel>
-            <NotInBuild screen="The tracks page with the instrumental, singers and harmonies" />
+            <FrameSingerRows
+              {...singerProps}
+              mix={mix}
+              locked={locked}
+              canAdd={audio !== null && !locked}
+              onAdd={() => void addSingerTrack()}
+              onEditNotes={(id) => {
+                singers.setEdited(id);
+                frame({ type: 'workspace', view: 'piano' });
+              }}
+            />
+            <NotInBuild screen="The tracks page with the instrumental and harmonies" />
           </div>
         ) : null}
         {workspace === 'piano' ? (
+          <VocalToEdit
+            tracks={singers.singers.tracks}
+            edited={singers.edited?.id ?? null}
+            leadFileName={audio?.fileName ?? ''}
+            disabled={locked}
+            onChoose={singers.setEdited}
+          />
+        ) : null}
+        {workspace === 'piano' && singers.edited ? <FrameSingerEditor {...singerProps} disabled={locked} /> : null}
+        {workspace === 'piano' && !singers.edited ? (
           <div className="piano-view">
             <div className="piano-main">
               {shown.editNotice ? (
@@ -339,8 +379,8 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
       </main>
       <footer className="transport-bar">
         <FrameTransport
-          view={view.transport}
-          playback={playback}
+          view={audio ? { ...view.transport, durationSeconds: singers.songSeconds } : view.transport}
+          playback={{ ...playback, ready: playback.ready && singers.audioReady }}
           dispatch={dispatch}
           loop={lead.review.loop}
           mix={mix}
