@@ -18,33 +18,13 @@ function sessionShell({ file }) {
       channel.port2.postMessage(null);
     });
   const state = (window.__session = { file, fail: null, backing: null, progress: [] });
-  // Half a second of a 220 Hz tone at 8 kHz, as the recording, its render and a backing track.
-  window.__wav = () => {
-    const rate = 8000;
-    const frames = rate / 2;
-    const bytes = new DataView(new ArrayBuffer(44 + frames * 2));
-    const text = (at, s) => [...s].forEach((c, i) => bytes.setUint8(at + i, c.charCodeAt(0)));
-    text(0, 'RIFF');
-    bytes.setUint32(4, 36 + frames * 2, true);
-    text(8, 'WAVEfmt ');
-    bytes.setUint32(16, 16, true);
-    bytes.setUint16(20, 1, true);
-    bytes.setUint16(22, 1, true);
-    bytes.setUint32(24, rate, true);
-    bytes.setUint32(28, rate * 2, true);
-    bytes.setUint16(32, 2, true);
-    bytes.setUint16(34, 16, true);
-    text(36, 'data');
-    bytes.setUint32(40, frames * 2, true);
-    for (let i = 0; i < frames; i += 1) bytes.setInt16(44 + i * 2, Math.round(8000 * Math.sin((2 * Math.PI * 220 * i) / rate)), true);
-    return bytes.buffer;
-  };
   const refuse = (operation, message) => {
     throw { code: 'io', operation, message };
   };
   const answers = {
-    original_audio: () => window.__wav(),
-    corrected_audio: () => window.__wav(),
+    // The recording and its render: the fake's preview tone.
+    original_audio: () => base('preview_audio'),
+    corrected_audio: () => base('preview_audio'),
     save_session: ({ request }) => {
       if (state.fail === 'save') refuse('save_session', 'The disk is full.');
       const render = request.renderId === null ? null : { ...state.file.render, renderId: request.renderId };
@@ -206,7 +186,7 @@ export const sessionTests = [
       await startFrame(page, origin);
       await page.evaluate(async () => {
         const session = window.__session;
-        session.backing = window.__wav();
+        session.backing = await window.__PELMORA__.invoke('preview_audio');
         session.file = { ...session.file, ui: { ...session.file.ui, mix: { ...session.file.ui.mix, backingName: 'band.wav' } } };
         session.progress = [];
       });
