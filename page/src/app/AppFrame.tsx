@@ -29,7 +29,13 @@ import { LeadVocalPanel } from './LeadVocalPanel';
 import { autoApplyKey, leadAnalysisId, useLeadFlows } from './leadFlows';
 import { NotesSidebar } from './NotesSidebar';
 import { NotInBuild } from './NotInBuild';
-import { useSessionActions } from './sessionActions';
+import { leadJobsBusy, useSessionActions, type GatedAction } from './sessionActions';
+import { SaveConfirmDialog } from './SaveConfirmDialog';
+import { useFrameCommands } from './frameCommands';
+import { useRouteUndo } from './routeUndo';
+import type { AppUpdate } from './useAppUpdate';
+import { UpdateMenuItems } from './UpdateMenuItems';
+import { UpdateNotice } from './UpdateNotice';
 import { PreviewNotice } from './PreviewNotice';
 import { RenderBadge } from '../vocal/RenderBadge';
 import {
@@ -46,9 +52,15 @@ import { FrameTransport } from './FrameTransport';
 import { INITIAL_MIX, productPlaybackDeps } from './playbackDeps';
 import { useFramePlayback } from './useFramePlayback';
 import { useSessionFile } from './useSessionFile';
+import { useAddSingerTrack } from './singers/addSingerTrack';
+import { FrameSingerEditor, FrameSingerRows } from './singers/FrameSingers';
+import { VocalTracksAlert } from './singers/SingerRows';
+import { useFrameSingers } from './singers/useFrameSingers';
+import { VocalToEdit } from './singers/VocalToEdit';
 
 export interface AppFrameProps {
   onNewProject: () => void;
+  update: AppUpdate;
   /** Open the last session once connected; off in every frame after a new project. */
   reopenAtStart?: boolean;
 }
@@ -74,7 +86,7 @@ function useShellStatus(dispatch: (action: SessionAction) => void, frame: (actio
   }, [dispatch, frame]);
 }
 
-export function AppFrame({ onNewProject, reopenAtStart = true }: AppFrameProps) {
+export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFrameProps) {
   const [lead, dispatch] = useReducer(sessionReducer, initialSessionState);
   const [shown, frameOnly] = useReducer(frameReducer, null, () => initialFrameState(hasDesktopShell()));
   const [file, fileOnly] = useReducer(sessionFileReducer, initialSessionFile);
@@ -86,10 +98,10 @@ export function AppFrame({ onNewProject, reopenAtStart = true }: AppFrameProps) 
   const { workspace, dialog, working, blocking, viewEpoch, saveStatus } = shown;
   const operation = useRef(false);
   const scheduler = useRef<AutoApplyScheduler | null>(null);
+  const [mix, setMix] = useState(INITIAL_MIX);
+  const singers = useFrameSingers({ lead, dispatchLead: dispatch, operation, onMix: setMix });
 
-  const flows = useLeadFlows({ lead, dispatch, operation, viewEpoch, scheduler, frame });
-  const newProject = useRef(() => undefined as unknown);
-  const { requestSessionAction } = useSessionActions({ operation, frame, onNewProject: () => newProject.current() });
+  const flows = useLeadFlows({ lead, dispatch, operation, viewEpoch, scheduler, frame, onImported: singers.leadReplaced });
 
   const view = sessionView(lead);
   const audio = currentAudio(lead);
@@ -102,10 +114,12 @@ export function AppFrame({ onNewProject, reopenAtStart = true }: AppFrameProps) 
     flows.applyCorrection,
   );
 
+  const dispatchSinger = singers.singers.dispatch;
   const routeFold = useCallback((vocalId: string, action: SessionAction) => {
     if (vocalId === 'lead') dispatch(action);
-  }, []);
-  useFoldedPitch([['lead', lead]], routeFold);
+    else dispatchSinger(vocalId, action);
+  }, [dispatchSinger]);
+  useFoldedPitch([['lead', lead], ...singers.singers.tracks.map((track) => [track.id, track.session] as const)], routeFold);
 
   const edit = useCallback((settings: VocalSettings, group?: string) => dispatch({ type: 'edit', settings, group }), []);
   const notice = useCallback((text: string | null) => frame({ type: 'edit-notice', text }), []);
@@ -115,14 +129,25 @@ export function AppFrame({ onNewProject, reopenAtStart = true }: AppFrameProps) 
   const noteNumbers = useMemo(() => (analysed ? numberNotes(analysed.notes) : undefined), [analysed]);
   const closeDialog = useCallback(() => frame({ type: 'dialog/close' }), []);
 
-  const [mix, setMix] = useState(INITIAL_MIX);
   const playback = useFramePlayback({
     lead,
     enabled: view.transport.enabled && !blocking && dialog?.kind !== 'preview',
     mix,
     deps: productPlaybackDeps,
+    singers,
   });
+  const addSingerTrack = useAddSingerTrack({
+    lead,
+    importTrack: singers.singers.importTrack,
+    operation,
+    frame,
+    pause: playback.pause,
+    setEdited: singers.setEdited,
+  });
+  const singerProps = { singers, playback, dispatchLead: dispatch, onCancel: flows.cancelOperation };
 
+  const openExport = useCallback(() => frame({ type: 'dialog/open', dialog: { kind: 'export' } }), [frame]);
+  const [pending, setPending] = useState<GatedAction | null>(null);
   const session = useSessionFile({
     lead,
     dispatch,
@@ -136,12 +161,45 @@ export function AppFrame({ onNewProject, reopenAtStart = true }: AppFrameProps) 
     onNewProject,
     reopenAtStart,
     connected: shown.shellStatus.state === 'connected',
-    dialogOpen: dialog !== null,
+    dialogOpen: dialog !== null || pending !== null,
     working,
     blocking,
   });
-  newProject.current = session.startNewProject;
   const { dirty } = session;
+  const gate = useSessionActions({
+    operation,
+    frame,
+    working,
+    blocking,
+    jobsBusy: leadJobsBusy(view) || singers.singers.busy,
+    unsaved: dirty,
+    updateKind: update.state.kind,
+    pause: playback.pause,
+    startNewProject: () => void session.startNewProject(),
+    openSession: () => void session.openSession(),
+    saveCurrentSession: () => session.saveCurrentSession(),
+    install: update.install,
+    pending,
+    setPending,
+  });
+  const { requestSessionAction } = gate;
+  const routeUndo = useRouteUndo({
+    operation,
+    workspace,
+    editedSinger: singers.edited?.id ?? null,
+    dispatchSinger,
+    canUndo: view.editing.canUndo,
+    canRedo: view.editing.canRedo,
+    dispatch,
+    frame,
+  });
+  useFrameCommands({
+    request: requestSessionAction,
+    save: (as) => void session.saveCurrentSession(as),
+    routeUndo,
+    openExport,
+  });
+
   const status: StatusInputs = {
     progress: file.progress,
     autosaving: file.autosaving,
@@ -151,7 +209,7 @@ export function AppFrame({ onNewProject, reopenAtStart = true }: AppFrameProps) 
     sessionPath: file.path,
   };
   const problem = correctionProblem(view.render, lead.render.kind === 'done' ? lead.render.issue : undefined, null);
-  const locked = working || blocking;
+  const locked = working || blocking || singers.singers.busy;
   // Without a seek the roll starts no pointer gesture: only while the player is ready and
   // nothing else holds the recording.
   const seekable =
@@ -172,25 +230,36 @@ export function AppFrame({ onNewProject, reopenAtStart = true }: AppFrameProps) 
         hasRecording={audio !== null}
         autosave={autosaveText(file.path, file.lastSaved === null ? null : new Date(file.lastSaved).toLocaleTimeString())}
         autosaveOn={file.path !== null}
-        onOpen={() => void session.openSession()}
+        onOpen={() => requestSessionAction('open')}
         onSave={() => void session.saveCurrentSession()}
         onSaveAs={() => void session.saveCurrentSession(true)}
         locked={locked}
         workspace={workspace}
         onWorkspace={(view) => frame({ type: 'workspace', view })}
-        updating={view.render.kind === 'rendering'}
+        updating={view.render.kind === 'rendering' || singers.singers.busy || singers.audio.loading}
         problem={problem}
         shellStatus={shown.shellStatus}
         about={shown.about}
         onAbout={() => frame({ type: 'about/toggle' })}
         onNewProject={() => requestSessionAction('new')}
-        onExport={() => frame({ type: 'dialog/open', dialog: { kind: 'export' } })}
+        onExport={openExport}
+        settingsItems={
+          hasDesktopShell() ? (
+            <UpdateMenuItems
+              state={update.state}
+              onCheck={() => update.checkForUpdate(true)}
+              onInstall={() => requestSessionAction('update')}
+            />
+          ) : null
+        }
         sessionError={shown.sessionError ?? file.autosaveError}
       />
-      <main className="workspace" inert={working}>
+      <main className="workspace" inert={working || pending !== null}>
+        <UpdateNotice state={update.state} onInstall={() => requestSessionAction('update')} />
         <Reveal open={shown.about} gap={8}>
           <PreviewNotice available={lead.capabilities.import} />
         </Reveal>
+        <VocalTracksAlert text={singers.singers.error ?? singers.audio.error} />
         {workspace === 'piano' && audio === null ? (
           <Button className="workspace-import" icon="import" onClick={() => frame({ type: 'workspace', view: 'tracks' })}>
             Import a vocal…
@@ -232,10 +301,31 @@ export function AppFrame({ onNewProject, reopenAtStart = true }: AppFrameProps) 
                 }
               />
             </LeadVocalPanel>
-            <NotInBuild screen="The tracks page with the instrumental, singers and harmonies" />
+            <FrameSingerRows
+              {...singerProps}
+              mix={mix}
+              locked={locked}
+              canAdd={audio !== null && !locked}
+              onAdd={() => void addSingerTrack()}
+              onEditNotes={(id) => {
+                singers.setEdited(id);
+                frame({ type: 'workspace', view: 'piano' });
+              }}
+            />
+            <NotInBuild screen="The tracks page with the instrumental and harmonies" />
           </div>
         ) : null}
         {workspace === 'piano' ? (
+          <VocalToEdit
+            tracks={singers.singers.tracks}
+            edited={singers.edited?.id ?? null}
+            leadFileName={audio?.fileName ?? ''}
+            disabled={locked}
+            onChoose={singers.setEdited}
+          />
+        ) : null}
+        {workspace === 'piano' && singers.edited ? <FrameSingerEditor {...singerProps} disabled={locked} /> : null}
+        {workspace === 'piano' && !singers.edited ? (
           <div className="piano-view">
             <div className="piano-main">
               {shown.editNotice ? (
@@ -289,14 +379,25 @@ export function AppFrame({ onNewProject, reopenAtStart = true }: AppFrameProps) 
       </main>
       <footer className="transport-bar">
         <FrameTransport
-          view={view.transport}
-          playback={playback}
+          view={audio ? { ...view.transport, durationSeconds: singers.songSeconds } : view.transport}
+          playback={{ ...playback, ready: playback.ready && singers.audioReady }}
           dispatch={dispatch}
           loop={lead.review.loop}
           mix={mix}
           onMix={setMix}
         />
       </footer>
+      {pending !== null ? (
+        <SaveConfirmDialog
+          action={pending}
+          sessionPath={file.path}
+          sessionError={shown.sessionError}
+          working={working}
+          onSave={() => void gate.saveThenRun()}
+          onContinue={gate.continueWithoutSaving}
+          onCancel={gate.cancelPending}
+        />
+      ) : null}
       {dialog?.kind === 'export' ? (
         <Modal labelledBy="export-heading" className="export-dialog" onClose={closeDialog}>
           <div className="dialog-head">

@@ -1,3 +1,4 @@
+import type { ReactNode } from 'react';
 import { Alert, Button, Icon, MenuItem, MenuSeparator, ToolbarMenu, type IconName } from '../ui';
 import { BrandMark } from './BrandMark';
 import { ThemeToggle } from './ThemeToggle';
@@ -33,6 +34,8 @@ export interface FrameToolbarProps {
   onSave: () => void;
   onSaveAs: () => void;
   onExport: () => void;
+  /** The desktop shell's update entries of the Settings menu. */
+  settingsItems?: ReactNode;
   /** A refused action or a failed session step, shown under the toolbar's row. */
   sessionError: string | null;
 }
@@ -141,6 +144,7 @@ export function FrameToolbar(props: FrameToolbarProps) {
         <ToolbarMenu label="Settings" icon="settings" iconOnly align="end" closeOnAction={false}>
           <ThemeToggle />
           <MenuSeparator />
+          {props.settingsItems}
           <MenuItem icon="info" aria-expanded={props.about} onClick={props.onAbout}>
             About Pelmora
           </MenuItem>

@@ -23,7 +23,8 @@ export function leadAnalysisId(state: SessionState): string | null {
 
 type Area = 'import' | 'analyse' | 'render';
 
-function failed(area: Area, error: AppError): SessionAction {
+/** A failure as the vocal's state records it: a cancellation is not a failure. */
+export function failed(area: Area, error: AppError): SessionAction {
   if (error.code === 'cancelled') return { type: `${area}/cancelled` } as SessionAction;
   return { type: `${area}/failed`, error } as SessionAction;
 }
@@ -35,6 +36,8 @@ export interface LeadFlowDeps {
   viewEpoch: number;
   scheduler: RefObject<AutoApplyScheduler | null>;
   frame: (action: FrameAction) => void;
+  /** A new lead recording replaced the song: the core has dropped the singers too. */
+  onImported?: () => void;
 }
 
 export function useLeadFlows(deps: LeadFlowDeps) {
@@ -69,6 +72,7 @@ export function useLeadFlows(deps: LeadFlowDeps) {
         const audio = await desktopApi.importAudio({ sourcePath: path });
         latest.current.dispatch({ type: 'import/succeeded', audio });
         latest.current.frame({ type: 'lead/imported' });
+        latest.current.onImported?.();
       } catch (failure) {
         latest.current.dispatch(failed('import', normalizeError(failure, 'import_audio')));
       } finally {

@@ -3,6 +3,7 @@
 import { useMemo } from 'react';
 import type { PlaybackDeps, PlaybackInputs } from '../audio/playbackTransport';
 import type { MixState } from '../domain/mixState';
+import type { MonitoredVoice } from '../mix/audibility';
 import { leadMuteSpans } from '../audio/leadMuteSpans';
 import { currentAudio, currentRender, effectiveAnalysis, type SessionState } from '../domain/session';
 import type { SongMarker } from '../domain/session';
@@ -19,9 +20,11 @@ export interface FramePlaybackInputs {
   enabled: boolean;
   mix: MixState;
   deps: PlaybackDeps;
+  /** The singers' voices, their mute and solo, and the song's length they make. */
+  singers?: { voices: PlaybackInputs['voices']; vocals: readonly MonitoredVoice[]; songSeconds: number };
 }
 
-export function useFramePlayback({ lead, enabled, mix, deps }: FramePlaybackInputs): PlaybackEngine {
+export function useFramePlayback({ lead, enabled, mix, deps, singers }: FramePlaybackInputs): PlaybackEngine {
   const audio = currentAudio(lead);
   const kept = currentRender(lead);
   const analysis = lead.analysis.kind === 'ready' ? (lead.analysis.folded ?? lead.analysis.analysis) : null;
@@ -42,7 +45,9 @@ export function useFramePlayback({ lead, enabled, mix, deps }: FramePlaybackInpu
     () => leadMuteSpans(base.length > 0 ? base : (effective ?? []), markers, offSections, durationSeconds),
     [base, effective, markers, offSections, durationSeconds],
   );
-  const songMix = useMemo(() => ({ ...mix, durationSeconds }), [mix, durationSeconds]);
+  const vocals = singers?.vocals;
+  const songSeconds = singers?.songSeconds ?? durationSeconds;
+  const songMix = useMemo(() => ({ ...mix, vocals, durationSeconds: songSeconds }), [mix, vocals, songSeconds]);
 
   return usePlaybackEngine(
     audio?.assetId ?? null,
@@ -54,7 +59,7 @@ export function useFramePlayback({ lead, enabled, mix, deps }: FramePlaybackInpu
       mix: songMix,
       grid,
       noteGain,
-      voices: NO_VOICES,
+      voices: singers?.voices ?? NO_VOICES,
       leadMuteSpans: muteSpans,
       markers,
     },

@@ -1,0 +1,95 @@
+// A further singer in the real app: a generated lead is imported, a second generated
+// recording is added as a singer through "Add vocal track…", the frame shows it in the piano
+// roll and the tracks view, and the page's tapped output hears it alone when it is soloed and
+// falls silent when it is then muted.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, renameSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { it } from 'node:test';
+
+import { tapContexts } from '../outputTap.mjs';
+import { clickButton, clickLabelled } from './clicks.mjs';
+import { BINARY, saveArtefact, waitFor, withFreshApp } from './harness.mjs';
+
+const SUNG_SECONDS = 10;
+// RMS of the output, as heard from the page's newest context, below which it counts as silent.
+const SILENT = 1e-4;
+
+function watchOutput() {
+  const blocks = () => window.__taps[window.__taps.length - 1]?.blocks ?? [];
+  window.__heardFrames = () => blocks().reduce((n, b) => n + b.left.length, 0);
+  // The RMS of both channels over the output heard after frame `from`.
+  window.__rmsAfter = (from) => {
+    let at = 0;
+    let sum = 0;
+    let count = 0;
+    for (const b of blocks()) {
+      for (let i = 0; i < b.left.length; i += 1, at += 1) {
+        if (at < from) continue;
+        sum += b.left[i] * b.left[i] + b.right[i] * b.right[i];
+        count += 2;
+      }
+    }
+    return count === 0 ? 0 : Math.sqrt(sum / count);
+  };
+  window.__rate = () => window.__taps[window.__taps.length - 1]?.rate ?? 0;
+}
+
+/** Waits until `seconds` more of output have been heard, and answers where that stretch began. */
+async function hearMore(session, seconds) {
+  const from = await session.execute('return window.__heardFrames()');
+  await waitFor(session, `return window.__heardFrames() >= ${from} + ${seconds} * window.__rate()`, 20000);
+  return from;
+}
+
+it('adds a second recording as a singer, shows it in the frame and hears it in the mix', { timeout: 240000 }, async () => {
+  const folder = mkdtempSync(join(tmpdir(), 'pelmora-singers-'));
+  // The shell's automation answers every file dialog with one path: the singer's recording is
+  // written there once the lead is in the core.
+  const answer = join(folder, 'take.wav');
+  const sung = (seed) => {
+    const made = join(folder, `sung ${seed}.wav`);
+    execFileSync(join(dirname(BINARY), 'pelmora-sung-wav'), [`--output=${made}`, `--seconds=${SUNG_SECONDS}`, `--seed=${seed}`]);
+    renameSync(made, answer);
+  };
+  sung(3);
+  await withFreshApp([`--automation-open-answer=${answer}`], async ({ session }) => {
+    await waitFor(session, 'return document.querySelector(".connection")?.dataset.state === "connected"', 20000);
+    await session.execute(`(${tapContexts})(true); (${watchOutput})();`);
+    await clickButton(session, 'Import a vocal…');
+    await clickButton(session, 'Open audio…');
+    await clickButton(session, 'Import this WAV', 15000);
+    await waitFor(session, 'return !!document.querySelector(".lead-panel .track-head-detail")', 20000);
+
+    sung(11);
+    await clickButton(session, 'Add vocal track…');
+    // The new singer is the vocal edited in the piano roll.
+    await waitFor(session, 'return document.querySelector(".singer-editor h2")?.textContent === "Editing take"', 20000);
+    const chosen = await session.execute('return document.querySelector("#vocal-editor-track").value');
+    assert.match(chosen, /^singer-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+    saveArtefact('singers-editor.png', Buffer.from(await session.screenshot(), 'base64'));
+
+    await clickButton(session, 'Tracks');
+    await waitFor(session, `return document.querySelector('.singer-row[data-singer-id="${chosen}"]')?.dataset.audible === 'true'`);
+    // Soloed, the singer is all the mix plays.
+    await clickLabelled(session, 'Solo take');
+    await waitFor(session, `return document.querySelector('.transport [aria-label="Play"]')?.disabled === false`, 20000);
+    await clickLabelled(session, 'Play');
+    await waitFor(session, `return !!document.querySelector('.transport [aria-label="Pause"]')`);
+    const soloed = await hearMore(session, 1.5);
+    const heard = await session.execute(`return window.__rmsAfter(${soloed})`);
+    assert.ok(heard > 100 * SILENT, `the soloed singer is heard at RMS ${heard}`);
+    saveArtefact('singers-tracks.png', Buffer.from(await session.screenshot(), 'base64'));
+
+    // Muted while still the only solo, nothing is heard: what played was the singer.
+    await clickLabelled(session, 'Mute take');
+    await waitFor(session, `return document.querySelector('.singer-row').dataset.audible === 'false'`);
+    await hearMore(session, 0.5);
+    const muted = await hearMore(session, 1);
+    const left = await session.execute(`return window.__rmsAfter(${muted})`);
+    assert.ok(left < SILENT, `the muted singer is silent: RMS ${left}`);
+    await clickLabelled(session, 'Pause');
+  });
+});

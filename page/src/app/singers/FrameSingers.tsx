@@ -1,0 +1,85 @@
+// The singers' screens as the frame wires them: the rows of the tracks view and the singer
+// editor of the piano-roll view, their events turned into the singers' operations.
+import type { MixState } from '../../domain/mixState';
+import type { SessionAction } from '../../domain/session';
+import { SingerEditor } from '../../vocal/SingerEditor';
+import type { PlaybackEngine } from '../usePlaybackEngine';
+import { SingerRows } from './SingerRows';
+import type { FrameSingers } from './useFrameSingers';
+
+export interface FrameSingerProps {
+  singers: FrameSingers;
+  playback: PlaybackEngine;
+  /** The lead's reducer: a settled singer apply switches the whole song to its corrections. */
+  dispatchLead: (action: SessionAction) => void;
+  onCancel: () => void;
+}
+
+/** Applies a singer's correction, then plays the song corrected, whether it worked or not. */
+const tuneThenHear = (props: FrameSingerProps) => async (id: string) => {
+  await props.singers.singers.tune(id);
+  props.dispatchLead({ type: 'review/source', source: 'corrected' });
+};
+
+const analyseAfterPause = (props: FrameSingerProps) => (id: string) => {
+  props.playback.pause();
+  void props.singers.singers.analyse(id);
+};
+
+export interface FrameSingerRowsProps extends FrameSingerProps {
+  mix: MixState;
+  locked: boolean;
+  canAdd: boolean;
+  onAdd: () => void;
+  onEditNotes: (id: string) => void;
+}
+
+export function FrameSingerRows(props: FrameSingerRowsProps) {
+  const { singers: frameSingers } = props;
+  const { singers, vocals } = frameSingers;
+  return (
+    <SingerRows
+      tracks={singers.tracks}
+      mix={{ ...props.mix, vocals }}
+      hasInstrumental={props.mix.backing !== undefined}
+      locked={props.locked}
+      canAdd={props.canAdd}
+      onAdd={props.onAdd}
+      onChange={singers.change}
+      onAction={singers.dispatch}
+      onAnalyse={analyseAfterPause(props)}
+      onTune={(id) => void tuneThenHear(props)(id)}
+      onCancel={props.onCancel}
+      onEditNotes={props.onEditNotes}
+      onRemove={(id) => void singers.remove(id)}
+    />
+  );
+}
+
+export interface FrameSingerEditorProps extends FrameSingerProps {
+  disabled: boolean;
+}
+
+export function FrameSingerEditor(props: FrameSingerEditorProps) {
+  const { singers: frameSingers, playback } = props;
+  const singer = frameSingers.edited;
+  if (!singer) return null;
+  const { singers } = frameSingers;
+  return (
+    <SingerEditor
+      key={singer.id}
+      singer={singer}
+      disabled={props.disabled}
+      onAction={(action) => singers.dispatch(singer.id, action)}
+      onAnalyse={() => analyseAfterPause(props)(singer.id)}
+      onTune={() => void tuneThenHear(props)(singer.id)}
+      onCancel={props.onCancel}
+      peaks={frameSingers.audio.buffers.find((record) => record.id === singer.id)?.peaks}
+      position={playback.position}
+      playing={playback.playing}
+      currentPosition={playback.currentPosition}
+      onSeek={playback.seek}
+      onPiano={(piano) => singers.change(singer.id, { piano })}
+    />
+  );
+}

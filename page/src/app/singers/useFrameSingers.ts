@@ -1,0 +1,104 @@
+// The singers as the frame holds them: the list and its operations, the edited vocal, the
+// song's length, the singers' audio and the voices they add to the player's mix.
+import { useCallback, useEffect, useMemo, useState, type RefObject } from 'react';
+import type { PlaybackVoice } from '../../audio/playbackTransport';
+import type { MixState } from '../../domain/mixState';
+import { dbToGain } from '../../domain/pluginChain';
+import { currentAudio, currentRender, type ReviewLoop, type SessionAction, type SessionState } from '../../domain/session';
+import type { MonitoredVoice } from '../../mix/audibility';
+import { songLength, type SingerTrack } from '../../vocal/singerTrack';
+import type { PlaySource, SingerAudioDeps, SingerBuffer } from './singerAudio';
+import { useSingerAudio, type SingerAudio } from './useSingerAudio';
+import { useSingerTracks, type SingerBackend, type SingerTracks } from './useSingerTracks';
+
+export interface FrameSingers {
+  singers: SingerTracks;
+  /** The singer edited in the piano roll; null for the lead, and when that singer is gone. */
+  edited: SingerTrack | null;
+  setEdited: (id: string | null) => void;
+  songSeconds: number;
+  audio: SingerAudio;
+  /** Play may start: the singers' audio is neither loading nor failed. */
+  audioReady: boolean;
+  voices: readonly PlaybackVoice[];
+  /** Mute and solo of each singer, for the mix's audibility. */
+  vocals: readonly MonitoredVoice[];
+  /** A new lead recording: the core has dropped every singer, so the page does too. */
+  leadReplaced: () => void;
+}
+
+export interface FrameSingersInputs {
+  lead: SessionState;
+  /** The lead's reducer: its loop stays within the song as singers move or leave. */
+  dispatchLead: (action: SessionAction) => void;
+  operation: RefObject<boolean>;
+  onMix: (change: (mix: MixState) => MixState) => void;
+  backend?: SingerBackend;
+  audioDeps?: SingerAudioDeps;
+}
+
+/** The singers' voices in track order: a singer without a decoded buffer waits silent. */
+export function singerVoices(tracks: readonly SingerTrack[], buffers: readonly SingerBuffer[]): PlaybackVoice[] {
+  const byId = new Map(buffers.map((record) => [record.id, record]));
+  return tracks.map((track) => {
+    const decoded = byId.get(track.id);
+    return { id: track.id, buffer: decoded?.buffer ?? null, gain: dbToGain(track.levelDb), pan: track.pan, peak: decoded?.peak ?? 0, vocal: true };
+  });
+}
+
+/** The loop kept within the song: cut at its end, or gone when it starts past it. */
+export function boundLoop(loop: ReviewLoop | null, songSeconds: number): ReviewLoop | null {
+  if (loop === null || loop.endSeconds <= songSeconds) return loop;
+  return loop.startSeconds < songSeconds ? { ...loop, endSeconds: songSeconds } : null;
+}
+
+/** The mix without the chains of singers that are gone; the same mix when none was dropped. */
+export function withoutGoneChains(mix: MixState, tracks: readonly SingerTrack[]): MixState {
+  const chains = mix.vocalChains;
+  if (!chains) return mix;
+  const ids = new Set(tracks.map((track) => track.id));
+  const kept = Object.entries(chains).filter(([id]) => ids.has(id));
+  if (kept.length === Object.keys(chains).length) return mix;
+  const { vocalChains: _gone, ...rest } = mix;
+  return kept.length > 0 ? { ...rest, vocalChains: Object.fromEntries(kept) } : rest;
+}
+
+export function useFrameSingers({ lead, dispatchLead, operation, onMix, backend, audioDeps }: FrameSingersInputs): FrameSingers {
+  const singers = useSingerTracks(operation, backend);
+  const { tracks, setTracks } = singers;
+  const [editedId, setEdited] = useState<string | null>(null);
+  const edited = tracks.find((track) => track.id === editedId) ?? null;
+
+  const audio = currentAudio(lead);
+  const songSeconds = songLength(audio?.durationSeconds ?? 0, tracks);
+  const hasCorrected = currentRender(lead) !== undefined || tracks.some((track) => currentRender(track.session) !== undefined);
+  const source: PlaySource = hasCorrected ? lead.review.source : 'original';
+  const singerAudio = useSingerAudio(tracks, audio?.sampleRateHz, songSeconds, source, audioDeps);
+
+  const voices = useMemo(() => singerVoices(tracks, singerAudio.buffers), [tracks, singerAudio.buffers]);
+  const vocals = useMemo(() => tracks.map(({ id, mute, solo }) => ({ id, mute, solo })), [tracks]);
+
+  useEffect(() => onMix((mix) => withoutGoneChains(mix, tracks)), [tracks, onMix]);
+  const loop = lead.review.loop;
+  useEffect(() => {
+    const bounded = boundLoop(loop, songSeconds);
+    if (bounded !== loop) dispatchLead({ type: 'review/loop', loop: bounded });
+  }, [loop, songSeconds, dispatchLead]);
+
+  const leadReplaced = useCallback(() => {
+    setTracks([]);
+    setEdited(null);
+  }, [setTracks]);
+
+  return {
+    singers,
+    edited,
+    setEdited,
+    songSeconds,
+    audio: singerAudio,
+    audioReady: !singerAudio.loading && singerAudio.error === null,
+    voices,
+    vocals,
+    leadReplaced,
+  };
+}
