@@ -6,7 +6,7 @@ import { join } from 'node:path';
 import { EXPORT_DIALOG_HEIGHT, HEIGHT_TOLERANCE, MEASURE_EXPORT_DIALOG } from './dialogSize.mjs';
 
 /** Runs in the page before its scripts. `options` tunes how the fake core answers. */
-function fakeShell(options) {
+export function fakeShell(options) {
   const calls = [];
   const stages = [];
   const pending = [];

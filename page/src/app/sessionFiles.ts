@@ -43,6 +43,20 @@ export const reopenFailure = (message: string) =>
 /** The name a first save proposes: the recording's, without a final ".wav". */
 export const proposedSessionName = (recordingName: string) => `${recordingName.replace(/\.wav$/i, '')}.pmsession`;
 
+/**
+ * Lets the frame show a progress text before a step that holds the thread: the renderer's
+ * own task, queued first, runs before this one.
+ */
+const shown = () =>
+  new Promise<void>((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
+
 /** Decodes a copy of the bytes in a context of its own, closed whatever the outcome. */
 export async function decodeInNewContext(bytes: ArrayBuffer): Promise<void> {
   const context = new AudioContext();
@@ -222,6 +236,7 @@ export function useSessionFiles(inputs: SessionFilesInputs) {
       frame({ type: 'file/progress', text: OPEN_STEPS.reading });
       const { ticket, manifest } = await desktopApi.prepareSession(path);
       frame({ type: 'file/progress', text: OPEN_STEPS.checking });
+      await shown();
       const ui = validateSessionManifest(manifest);
       frame({ type: 'file/progress', text: OPEN_STEPS.loading });
       const bytes = await desktopApi.preparedBacking(ticket);
@@ -232,6 +247,7 @@ export function useSessionFiles(inputs: SessionFilesInputs) {
         await (latest.current.decode ?? decodeInNewContext)(bytes);
       }
       frame({ type: 'file/progress', text: OPEN_STEPS.restoring });
+      await shown();
       const capabilities = latest.current.lead.capabilities;
       const lead = restoreSessionState(manifest, capabilities);
       const opened = manifest as OpenedManifest;

@@ -3,23 +3,23 @@ import { canonicalJson } from '../domain/canonicalJson';
 import { sessionReducer } from '../domain/session';
 import { leadIds, sessionUiWriter, type SessionUiInputs } from '../domain/sessionUi';
 import { edited, leadState, NEW_MIX, recording, renderOf } from '../testing/sessions';
-import { fingerprints, hasUnsavedChanges, sameFingerprint } from './sessionFingerprint';
+import { fingerprinter, hasUnsavedChanges, sameFingerprint } from './sessionFingerprint';
 
 const lead = leadState();
 const base: SessionUiInputs = { lead, piano: null, mix: NEW_MIX, singers: [], positionSeconds: 3 };
 
 function printer() {
-  const write = canonicalJson();
+  const print = fingerprinter(canonicalJson());
   const ui = sessionUiWriter();
-  return (inputs: SessionUiInputs) => fingerprints(write, { ui: ui(inputs), lead: leadIds(inputs.lead), singers: [] });
+  return (inputs: SessionUiInputs) => print({ ui: ui(inputs), lead: leadIds(inputs.lead), singers: [] });
 }
 
 describe('the session fingerprints', () => {
-  it('joined, they are the sorted-key text of the session', () => {
-    const print = printer()(base);
-    const joined = print.session.join('');
-    for (const key of ['history', 'mix', 'piano', 'renderSettings', 'review', 'settings']) expect(joined).toContain(key);
-    expect(print.session.at(-2)).toBe(JSON.stringify(['asset-1', 'analysis-1', 'render-1']));
+  it('name every member of the session in sorted order, then the lead\'s ids and the singers', () => {
+    const print = printer()(base).session;
+    const keys = print.filter((part) => typeof part === 'string' && /^[a-zA-Z]+$/.test(part));
+    expect(keys).toEqual(['history', 'mix', 'piano', 'renderSettings', 'review', 'settings']);
+    expect(print.slice(-2)).toEqual([JSON.stringify(['asset-1', 'analysis-1', 'render-1']), '[]']);
   });
 
   it.each<[string, Partial<SessionUiInputs>, { session: boolean; autosave: boolean }]>([
@@ -36,13 +36,26 @@ describe('the session fingerprints', () => {
     expect({ session: sameFingerprint(before.session, after.session), autosave: sameFingerprint(before.autosave, after.autosave) }).toEqual(same);
   });
 
-  it('an unchanged history is written once and shared, not written again', () => {
+  it('an unchanged history is written once and shared; an edit adds one step text to the old ones', () => {
     const long = edited(lead, ...Array.from({ length: 50 }, (_, i) => ({ ...lead.settings, correctionAmount: i / 50 })));
     const print = printer();
-    const first = print({ ...base, lead: long });
-    const second = print({ ...base, lead: long, positionSeconds: 9 });
-    const history = first.session.indexOf('history') + 1;
-    expect(Object.is(first.session[history], second.session[history])).toBe(true);
+    const first = print({ ...base, lead: long }).session;
+    const second = print({ ...base, lead: long, positionSeconds: 9 }).session;
+    const at = first.indexOf('history') + 1;
+    expect(second[at]).toBe(first[at]);
+    const third = print({ ...base, lead: edited(long, { ...lead.settings, correctionAmount: 0.99 }) }).session;
+    const [before, after] = [first[at] as string[], third[at] as string[]];
+    expect(after.length).toBe(before.length + 1);
+    expect(after.slice(0, 51).every((text, i) => Object.is(text, before[i]))).toBe(true);
+  });
+
+  it('see an edit of a singer\'s history', () => {
+    const singer = { id: 'singer-a', name: 'Alto', levelDb: 0, pan: 0, mute: false, solo: false, offsetSeconds: 0, piano: null, session: lead };
+    const print = printer();
+    const before = print({ ...base, singers: [singer] });
+    const after = print({ ...base, singers: [{ ...singer, session: edited(lead, { ...lead.settings, correctionAmount: 0.1 }) }] });
+    expect(sameFingerprint(before.session, after.session)).toBe(false);
+    expect(sameFingerprint(before.session, print({ ...base, singers: [singer] }).session)).toBe(true);
   });
 
   it('counts a loaded recording unsaved until a baseline matches', () => {

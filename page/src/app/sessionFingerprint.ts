@@ -1,14 +1,19 @@
-// Whether the session on screen differs from its file. A fingerprint is the sorted-key JSON of
-// [ui, lead asset id, lead analysis id, lead render id, singer references], kept as the texts of
-// its members rather than one joined text: equal members written by one memoising serialiser
-// are the same string, so a comparison after a playhead move touches a few short texts instead
-// of a history of many megabytes.
+// Whether the session on screen differs from its file. A fingerprint stands for the sorted-key
+// JSON of [ui, lead asset id, lead analysis id, lead render id, singer references], kept as the
+// texts of its members and of each undo step rather than as one text: equal members written by
+// one memoising serialiser are the same string, so neither a playhead move nor an edit copies or
+// compares a history of many megabytes.
 import { useMemo } from 'react';
 import { canonicalJson, type CanonicalJson } from '../domain/canonicalJson';
+import type { SessionHistory } from '../domain/session';
 import { sessionUiWriter, type LeadIds, type SessionUi, type SessionUiInputs, type VocalReference } from '../domain/sessionUi';
 
-/** The member texts of a fingerprint, in a fixed order; joined they give its JSON text. */
-export type Fingerprint = readonly string[];
+/**
+ * Keys and member texts in sorted-key order, so two fingerprints are equal exactly when the
+ * JSON texts they stand for are. An undo history is the list of its steps' texts, shared while
+ * the history is the same object.
+ */
+export type Fingerprint = readonly (string | readonly string[])[];
 
 export interface FingerprintSource {
   ui: SessionUi;
@@ -21,37 +26,49 @@ export interface Fingerprints {
   autosave: Fingerprint;
 }
 
-function uiMembers(write: CanonicalJson, ui: SessionUi, review: unknown): string[] {
-  const texts: string[] = [];
-  for (const key of Object.keys(ui).sort()) {
-    const value = key === 'review' ? review : ui[key as keyof SessionUi];
-    if (key === 'vocals' && Array.isArray(value)) {
-      // One text per singer, so that an edit of one singer rewrites that singer only.
-      texts.push('vocals', ...value.map((entry) => write(entry) ?? 'null'));
-    } else {
-      const text = write(value);
-      if (text !== undefined) texts.push(key, text);
+type Print = (source: FingerprintSource) => Fingerprints;
+
+/** Both fingerprints of a session, written by one memoising serialiser. */
+export function fingerprinter(write: CanonicalJson): Print {
+  const histories = new WeakMap<SessionHistory, readonly string[]>();
+  const text = (value: unknown) => write(value) ?? 'null';
+  const historyTexts = (history: SessionHistory): readonly string[] => {
+    let texts = histories.get(history);
+    if (texts === undefined) {
+      texts = ['past', ...history.past.map(text), 'future', ...history.future.map(text), text(history.lastGroup)];
+      histories.set(history, texts);
     }
-  }
-  return texts;
-}
-
-function fingerprintOf(write: CanonicalJson, { ui, lead, singers }: FingerprintSource, review: unknown): Fingerprint {
-  return [...uiMembers(write, ui, review), JSON.stringify(lead), write(singers) ?? 'null'];
-}
-
-/** Both fingerprints of one session, written by the given serialiser. */
-export function fingerprints(write: CanonicalJson, source: FingerprintSource): Fingerprints {
-  const review = source.ui.review;
-  return {
-    session: fingerprintOf(write, source, review),
-    autosave: fingerprintOf(write, source, { ...review, playing: false, positionSeconds: 0 }),
+    return texts;
   };
+  const members = (record: object, parts: (string | readonly string[])[], replaced?: [string, unknown]) => {
+    for (const key of Object.keys(record).sort()) {
+      const value = replaced && key === replaced[0] ? replaced[1] : (record as Record<string, unknown>)[key];
+      if (value === undefined) continue;
+      parts.push(key);
+      if (key === 'history') parts.push(historyTexts(value as SessionHistory));
+      else if (key === 'vocals' && Array.isArray(value)) for (const entry of value) members(entry, parts);
+      else parts.push(text(value));
+    }
+    return parts;
+  };
+  const fingerprintOf = ({ ui, lead, singers }: FingerprintSource, review: unknown): Fingerprint =>
+    [...members(ui, [], ['review', review]), JSON.stringify(lead), text(singers)];
+  return (source) => ({
+    session: fingerprintOf(source, source.ui.review),
+    autosave: fingerprintOf(source, { ...source.ui.review, playing: false, positionSeconds: 0 }),
+  });
 }
+
+const sameTexts = (a: readonly string[], b: readonly string[]) =>
+  a === b || (a.length === b.length && a.every((text, i) => text === b[i]));
 
 export function sameFingerprint(a: Fingerprint | null, b: Fingerprint | null): boolean {
-  if (a === null || b === null) return false;
-  return a.length === b.length && a.every((text, i) => text === b[i]);
+  if (a === null || b === null || a.length !== b.length) return false;
+  return a.every((part, i) => {
+    const other = b[i];
+    if (typeof part === 'string' || typeof other === 'string') return part === other;
+    return sameTexts(part, other);
+  });
 }
 
 /** Unsaved changes: a recording is loaded and differs from the last save or open (none yet counts). */
@@ -64,13 +81,13 @@ export interface SessionWriter {
   ui: (inputs: SessionUiInputs) => SessionUi;
   /** The memoising serialiser behind the fingerprints. */
   write: CanonicalJson;
-  print: (source: FingerprintSource) => Fingerprints;
+  print: Print;
 }
 
 /** The frame's writers, made once per frame so that what they wrote stays remembered. */
 export function useSessionWriter(): SessionWriter {
   return useMemo(() => {
     const write = canonicalJson();
-    return { ui: sessionUiWriter(), write, print: (source: FingerprintSource) => fingerprints(write, source) };
+    return { ui: sessionUiWriter(), write, print: fingerprinter(write) };
   }, []);
 }

@@ -1,36 +1,22 @@
 // The frame's session file: its fingerprints and unsaved-changes test, the save and open
 // flows, the autosave, the reopen at start and the seek to an opened session's position.
-import { useEffect, type RefObject } from 'react';
+import { useEffect } from 'react';
 import { hasDesktopShell } from '../backend/client';
-import type { MixState } from '../domain/mixState';
-import { currentAudio, type SessionAction, type SessionState } from '../domain/session';
+import { currentAudio, type SessionState } from '../domain/session';
 import { leadIds, singerReferences } from '../domain/sessionUi';
-import type { PianoView } from '../roll/viewGeometry';
 import type { SingerTrack } from '../vocal/singerTrack';
 import { useAutosave } from './autosave';
-import type { FrameAction } from './frameState';
 import { LastSessionStore } from './lastSession';
 import { useReopenLast } from './reopenLast';
 import { hasUnsavedChanges, useSessionWriter } from './sessionFingerprint';
-import type { SessionFileAction, SessionFileState } from './sessionFileState';
-import { useSessionFiles } from './sessionFiles';
+import { useSessionFiles, type SessionFilesInputs } from './sessionFiles';
 import type { PlaybackEngine } from './usePlaybackEngine';
 
 const NO_SINGERS: readonly SingerTrack[] = Object.freeze([]);
 
-export interface SessionFileInputs {
-  lead: SessionState;
-  dispatch: (action: SessionAction) => void;
+export interface SessionFileInputs extends Omit<SessionFilesInputs, 'singers' | 'writer' | 'playback'> {
   singers?: readonly SingerTrack[];
-  replaceSingers?: (tracks: SingerTrack[]) => void;
-  mix: MixState;
-  setMix: (update: (mix: MixState) => MixState) => void;
-  piano: PianoView | null;
-  file: SessionFileState;
-  frame: (action: FrameAction | SessionFileAction) => void;
-  operation: RefObject<boolean>;
   playback: PlaybackEngine;
-  onNewProject: () => void;
   reopenAtStart: boolean;
   connected: boolean;
   /** A dialog of the frame is open (preview, path, save prompt …). */

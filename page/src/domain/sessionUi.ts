@@ -1,11 +1,9 @@
 // The page's own part of a session file: the lead's settings, history, kept render settings and
 // review, the piano view, the live mix and the further singers. The core stores it as sent and
 // hands it back unread, so this module alone decides what it holds.
-import { defaultMixEffects, type MixEffectSettings } from '../audio/mixEffectSettings';
+import { defaultMixEffects } from '../audio/mixEffectSettings';
 import type { PianoView } from '../roll/viewGeometry';
 import type { SingerTrack } from '../vocal/singerTrack';
-import type { HarmonyVoice } from './harmonyVoice';
-import type { PluginChain } from './pluginChain';
 import type { MixState } from './mixState';
 import { currentAudio, currentRender, type ReviewLoop, type SessionHistory, type SessionState, type VocalSettings } from './session';
 
@@ -23,28 +21,10 @@ export interface SessionReview {
 }
 
 /** The mix as a file holds it: the live mix without its audio and comparison switches. */
-export interface SavedMix {
-  vocalLevel: number;
-  backingLevel: number;
-  offset: number;
-  backingName: string | null;
-  vocalMuted?: boolean;
-  vocalSolo?: boolean;
-  backingMuted?: boolean;
-  backingSolo?: boolean;
-  metronome?: boolean;
-  metronomeLevel?: number;
-  effects?: MixEffectSettings;
-  chain?: PluginChain;
-  instrumentalChain?: PluginChain;
-  masterChain?: PluginChain;
-  harmonyChain?: PluginChain;
-  vocalChains?: Record<string, PluginChain>;
-  harmonies?: HarmonyVoice[];
-  leadOffSections?: string[];
+export type SavedMix = Omit<MixState, 'backing' | 'chainBypassed'> & {
   /** A session from before plugin chains: its one vocal plugin. */
   vst3?: { bypass: boolean; state: string };
-}
+};
 
 export interface SingerEntry {
   id: string;
