@@ -3,74 +3,64 @@
 // action gate and restarts into the new build.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 
 import { clickButton, clickLabelled } from './clicks.mjs';
 import {
-  BINARY, dismissWindow, exitStatus, launch, prepareApp, pressKeys, saveArtefact, staysFalse, stopApp, until,
-  visibleWindows, waitFor, waitForExit, waitForWindow,
+  BINARY, exitStatus, launch, prepareApp, pressKeys, saveArtefact, staysFalse, stopApp, until, waitFor, waitForExit,
 } from './harness.mjs';
 import { NEWER, startFeed } from './updateFeed.mjs';
 
 const CONNECTED = 'return document.querySelector(".connection")?.dataset.state === "connected"';
-const SAVE_DIALOG = 'Save Pelmora session';
 const PROMPT_SHOWN = 'return document.querySelector("dialog[open] h2")?.textContent === "Save your session first?"';
 
-describe('a recording with unsaved changes', { timeout: 180000 }, () => {
-  let app;
-  let driver;
-  let session;
-
-  before(async () => {
-    app = prepareApp();
-    const take = join(app.folder, 'take.wav');
-    execFileSync(join(dirname(BINARY), 'pelmora-sung-wav'), [`--output=${take}`, '--seconds=4']);
-    ({ driver, session } = await launch(app, [`--automation-open-answer=${take}`]));
+/** Launches the app with a short take imported and never saved; saves answer `saved`. */
+async function withUnsavedTake(test) {
+  const app = prepareApp();
+  const take = join(app.folder, 'take.wav');
+  const saved = join(app.folder, 'take.pmsession');
+  execFileSync(join(dirname(BINARY), 'pelmora-sung-wav'), [`--output=${take}`, '--seconds=4']);
+  const { driver, session } = await launch(app, [`--automation-open-answer=${take}`, `--automation-save-answer=${saved}`]);
+  try {
     await waitFor(session, CONNECTED);
     await clickButton(session, 'Import a vocal…');
     await clickButton(session, 'Open audio…');
     await clickButton(session, 'Import this WAV', 20000);
     await waitFor(session, 'return document.querySelector(".session-identity")?.dataset.dirty === "true"', 20000);
-  });
+    await test({ app, session, saved });
+  } finally {
+    await session.end().catch(() => undefined);
+    driver.stop();
+    stopApp(app);
+  }
+}
 
-  after(async () => {
-    if (session) await session.end().catch(() => undefined);
-    if (driver) driver.stop();
-    if (app) stopApp(app);
-  });
+describe('a take with unsaved changes', { timeout: 180000 }, () => {
+  it('Ctrl+S with the Export dialog open writes nothing; once it is closed the key saves', () =>
+    withUnsavedTake(async ({ session, saved }) => {
+      await clickButton(session, 'Export');
+      await waitFor(session, 'return !!document.querySelector("dialog.export-dialog[open]")');
+      await pressKeys('ctrl+s');
+      assert.ok(await staysFalse(() => existsSync(saved)), 'the key saved behind the dialog');
+      await clickLabelled(session, 'Close export');
+      await waitFor(session, 'return !document.querySelector("dialog[open]")');
+      await pressKeys('ctrl+s');
+      await until(() => existsSync(saved), 'Ctrl+S to save once no dialog is open');
+    }));
 
-  const sessionFiles = () => readdirSync(app.folder).filter((name) => name.endsWith('.pmsession'));
-
-  it('Ctrl+S with the Export dialog open does nothing; once it is closed the key saves', async () => {
-    await clickButton(session, 'Export');
-    await waitFor(session, 'return !!document.querySelector("dialog.export-dialog[open]")');
-    await pressKeys('ctrl+s');
-    assert.ok(await staysFalse(() => visibleWindows(SAVE_DIALOG).length > 0), 'the key asked for a file behind the dialog');
-    assert.deepEqual(sessionFiles(), []);
-    await clickLabelled(session, 'Close export');
-    await waitFor(session, 'return !document.querySelector("dialog[open]")');
-    await pressKeys('ctrl+s');
-    try {
-      await waitForWindow(SAVE_DIALOG);
-    } finally {
-      await dismissWindow(SAVE_DIALOG);
-    }
-    assert.deepEqual(sessionFiles(), []);
-  });
-
-  it('closing asks to save first, and "Continue without saving" exits with 0', async () => {
-    await waitFor(session, 'return !document.querySelector(".app main[inert]")');
-    await pressKeys('ctrl+q');
-    await waitFor(session, PROMPT_SHOWN);
-    assert.equal(exitStatus(app), null);
-    saveArtefact('app-save-prompt.png', Buffer.from(await session.screenshot(), 'base64'));
-    // The app may end before the driver answers the click; the exit status tells.
-    await clickButton(session, 'Continue without saving').catch(() => undefined);
-    assert.equal(await waitForExit(app), 0);
-    session = null;
-  });
+  it('closing asks to save first, and "Continue without saving" exits with 0', () =>
+    withUnsavedTake(async ({ app, session, saved }) => {
+      await pressKeys('ctrl+q');
+      await waitFor(session, PROMPT_SHOWN);
+      assert.equal(exitStatus(app), null);
+      saveArtefact('app-save-prompt.png', Buffer.from(await session.screenshot(), 'base64'));
+      // The app may end before the driver answers the click; the exit status tells.
+      await clickButton(session, 'Continue without saving').catch(() => undefined);
+      assert.equal(await waitForExit(app), 0);
+      assert.equal(existsSync(saved), false);
+    }));
 });
 
 describe('installing a downloaded update', { timeout: 120000 }, () => {
