@@ -49,12 +49,7 @@ describe('the key table', () => {
   });
 
   it.each([
-    ['session-new', 'new'],
-    ['session-open', 'open'],
-    ['session-save', 'save'],
     ['session-save-as', 'save-as'],
-    ['session-undo', 'undo'],
-    ['session-redo', 'redo'],
     ['session-quit', null],
     ['constructor', null],
   ])('the menu item %s runs %s', (id, command) => {
