@@ -223,6 +223,8 @@ export const frameTests = [
       await page.waitForSelector('.app[data-workflow-stage="review"]');
       await page.click('button[aria-label="File"]');
       await page.click('.menu-item:has-text("New project")');
+      // The imported take was never saved, so the frame asks first.
+      await page.click('dialog[open] >> text=Continue without saving');
       await page.waitForSelector('.connection[data-state="connected"]');
       assert.equal((await calls(page, 'app_status')).length, 2);
       assert.deepEqual(
@@ -247,6 +249,7 @@ export const frameTests = [
       await page.click('.progress-row >> text=Cancel');
       await page.waitForSelector('.lead-panel .chip:has-text("Cancelled")');
       await page.evaluate(() => window.__emit('session-close-requested'));
+      await page.click('dialog[open] >> text=Continue without saving');
       await waitForCalls(page, 'close_app', 1);
     },
   },
