@@ -169,6 +169,8 @@ export const sessionTests = [
           session.file = { ...session.file, ui: { ...session.file.ui, mix: { ...session.file.ui.mix, backingName: s === 'named' || s === 'decode' ? 'band.wav' : null } } };
         }, step);
         await openFile(page);
+        // The edit is unsaved, so the frame asks first.
+        await page.click('dialog[open] >> text=Continue without saving');
         await page.waitForSelector('.toolbar-errors [role="alert"], .toolbar-errors .alert');
         const shown = await page.textContent('.toolbar-errors');
         if (text) assert.ok(shown.includes(text), `${step}: ${shown}`);

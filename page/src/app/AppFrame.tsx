@@ -151,6 +151,9 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
   const session = useSessionFile({
     lead,
     dispatch,
+    singers: singers.singers.tracks,
+    replaceSingers: singers.singers.setTracks,
+    dispatchSinger,
     mix,
     setMix,
     piano: shown.pianoView,

@@ -13,9 +13,9 @@ import type { MixBacking, MixState } from '../domain/mixState';
 import type { PluginChain } from '../domain/pluginChain';
 import { currentAudio, type SessionAction, type SessionState } from '../domain/session';
 import { restoredVocal, restoreSessionState, SessionRefusal, validateSessionManifest } from '../domain/sessionManifest';
-import { leadIds, singerReferences, type SessionUi, type VocalReference } from '../domain/sessionUi';
+import { leadIds, type SessionUi } from '../domain/sessionUi';
 import type { PianoView } from '../roll/viewGeometry';
-import type { SingerTrack } from '../vocal/singerTrack';
+import { singerRefs, type SingerTrack } from '../vocal/singerTrack';
 import type { FrameAction } from './frameState';
 import { LastSessionStore } from './lastSession';
 import type { SessionWriter } from './sessionFingerprint';
@@ -73,8 +73,8 @@ export interface SessionFilesInputs {
   lead: SessionState;
   dispatch: (action: SessionAction) => void;
   singers: readonly SingerTrack[];
-  /** Replaces the singer tracks; absent while the frame has none to replace. */
-  replaceSingers?: (tracks: SingerTrack[]) => void;
+  replaceSingers: (tracks: readonly SingerTrack[]) => void;
+  dispatchSinger: (id: string, action: SessionAction) => void;
   mix: MixState;
   setMix: (update: (mix: MixState) => MixState) => void;
   piano: PianoView | null;
@@ -185,9 +185,17 @@ export function useSessionFiles(inputs: SessionFilesInputs) {
           positionSeconds: now.file.pendingSeek ?? now.playback.currentPosition(),
         });
         const ui = fitHistories(written, recordBytes(writer.write, [now.lead, ...now.singers.map((track) => track.session)]), writer.write);
+        // The steps dropped to fit the file go from the histories on screen too, so that the
+        // saved session and the one on screen stay the same.
         if (ui.history !== written.history) now.dispatch({ type: 'session/restored', session: { ...now.lead, history: ui.history } });
+        now.singers.forEach((track, i) => {
+          const history = ui.vocals?.[i]?.history;
+          if (history && history !== written.vocals?.[i]?.history) {
+            now.dispatchSinger(track.id, { type: 'session/restored', session: { ...track.session, history } });
+          }
+        });
         const lead = leadIds(now.lead);
-        const singers: VocalReference[] = singerReferences(now.singers);
+        const singers = now.singers.map(singerRefs);
         const harmonyFiles = (ui.mix.harmonies ?? []).flatMap((voice) => (voice.source ? [voice.source.fileId] : []));
         const backing = mix.backing;
         const backingId = backing ? (backing.stagedId ?? (await stageSessionBacking(backing))) : null;
@@ -199,7 +207,8 @@ export function useSessionFiles(inputs: SessionFilesInputs) {
           ui,
           backingId,
           harmonyFiles,
-          vocals: singers.map(({ id, assetId, analysisId, renderId }) => ({ id, assetId, analysisId, renderId })),
+          // A singer joins the list only once its recording is in the core.
+          vocals: singers.flatMap(({ id, assetId, analysisId, renderId }) => (assetId === null ? [] : [{ id, assetId, analysisId, renderId }])),
         });
         LastSessionStore.write(path);
         frame({ type: 'file/saved', path, baseline: writer.print({ ui, lead, singers }), at: (now.now ?? Date.now)() });
@@ -273,7 +282,7 @@ export function useSessionFiles(inputs: SessionFilesInputs) {
       // The core holds the file's session now: the page follows it without a pause.
       const now = latest.current;
       now.dispatch({ type: 'session/restored', session: lead });
-      now.replaceSingers?.(tracks);
+      now.replaceSingers(tracks);
       const backing = named ? { fileName: ui.mix.backingName as string, bytes, stagedId: ticket } : undefined;
       now.setMix(() => withoutLegacySlot(ui.mix, backing));
       frame({ type: 'session/opened', view: ui.piano as PianoView, saveStatus: `Opened · ${lastComponent(path)}` });

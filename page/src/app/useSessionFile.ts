@@ -3,8 +3,8 @@
 import { useEffect } from 'react';
 import { hasDesktopShell } from '../backend/client';
 import { currentAudio, type SessionState } from '../domain/session';
-import { leadIds, singerReferences } from '../domain/sessionUi';
-import type { SingerTrack } from '../vocal/singerTrack';
+import { leadIds } from '../domain/sessionUi';
+import { singerRefs } from '../vocal/singerTrack';
 import { useAutosave } from './autosave';
 import { LastSessionStore } from './lastSession';
 import { useReopenLast } from './reopenLast';
@@ -12,10 +12,7 @@ import { hasUnsavedChanges, useSessionWriter } from './sessionFingerprint';
 import { useSessionFiles, type SessionFilesInputs } from './sessionFiles';
 import type { PlaybackEngine } from './usePlaybackEngine';
 
-const NO_SINGERS: readonly SingerTrack[] = Object.freeze([]);
-
-export interface SessionFileInputs extends Omit<SessionFilesInputs, 'singers' | 'writer' | 'playback'> {
-  singers?: readonly SingerTrack[];
+export interface SessionFileInputs extends Omit<SessionFilesInputs, 'writer' | 'playback'> {
   playback: PlaybackEngine;
   reopenAtStart: boolean;
   connected: boolean;
@@ -37,7 +34,7 @@ function settled(lead: SessionState): boolean {
 
 export function useSessionFile(inputs: SessionFileInputs) {
   const { lead, file, playback, operation } = inputs;
-  const singers = inputs.singers ?? NO_SINGERS;
+  const { singers } = inputs;
   const writer = useSessionWriter();
   const audio = currentAudio(lead);
   const ui = writer.ui({
@@ -47,7 +44,7 @@ export function useSessionFile(inputs: SessionFileInputs) {
     singers,
     positionSeconds: file.pendingSeek ?? playback.position,
   });
-  const prints = writer.print({ ui, lead: leadIds(lead), singers: singerReferences(singers) });
+  const prints = writer.print({ ui, lead: leadIds(lead), singers: singers.map(singerRefs) });
   const dirty = hasUnsavedChanges(audio !== null, prints.session, file.baseline?.session ?? null);
   const autosaveDirty = hasUnsavedChanges(audio !== null, prints.autosave, file.baseline?.autosave ?? null);
 

@@ -3,7 +3,7 @@
 // hands it back unread, so this module alone decides what it holds.
 import { defaultMixEffects } from '../audio/mixEffectSettings';
 import type { PianoView } from '../roll/viewGeometry';
-import type { SingerTrack } from '../vocal/singerTrack';
+import { singerSaveRecord, type SingerRefs, type SingerSaveRecord, type SingerTrack } from '../vocal/singerTrack';
 import type { MixState } from './mixState';
 import { currentAudio, currentRender, type ReviewLoop, type SessionHistory, type SessionState, type VocalSettings } from './session';
 
@@ -26,19 +26,8 @@ export type SavedMix = Omit<MixState, 'backing' | 'chainBypassed'> & {
   vst3?: { bypass: boolean; state: string };
 };
 
-export interface SingerEntry {
-  id: string;
-  name: string;
-  levelDb: number;
-  pan: number;
-  mute: boolean;
-  solo: boolean;
-  offsetSeconds: number;
-  piano: SavedPianoView;
-  settings: VocalSettings;
-  history: SessionHistory;
-  renderSettings: VocalSettings | null;
-}
+/** A singer as the file holds it: its save record, with a piano view even before the editor reported one. */
+export type SingerEntry = Omit<SingerSaveRecord, 'piano'> & { piano: SavedPianoView };
 
 export interface SessionUi {
   settings: VocalSettings;
@@ -51,12 +40,7 @@ export interface SessionUi {
 }
 
 /** What the core holds of one vocal, named in a save and in the fingerprints. */
-export interface VocalReference {
-  id: string;
-  assetId: string;
-  analysisId: string | null;
-  renderId: string | null;
-}
+export type VocalReference = SingerRefs;
 
 /** The lead's asset, analysis and render ids, each null without one. */
 export type LeadIds = readonly [assetId: string | null, analysisId: string | null, renderId: string | null];
@@ -69,16 +53,6 @@ function analysisIdOf(state: SessionState): string | null {
 
 export function leadIds(lead: SessionState): LeadIds {
   return [currentAudio(lead)?.assetId ?? null, analysisIdOf(lead), currentRender(lead)?.render.renderId ?? null];
-}
-
-/** One reference per singer track with a recording, in track order. */
-export function singerReferences(singers: readonly SingerTrack[]): VocalReference[] {
-  const references: VocalReference[] = [];
-  for (const track of singers) {
-    const [assetId, analysisId, renderId] = leadIds(track.session);
-    if (assetId !== null) references.push({ id: track.id, assetId, analysisId, renderId });
-  }
-  return references;
 }
 
 function savedMix(mix: MixState): SavedMix {
@@ -96,19 +70,7 @@ function savedMix(mix: MixState): SavedMix {
 }
 
 function singerEntry(track: SingerTrack): SingerEntry {
-  return {
-    id: track.id,
-    name: track.name,
-    levelDb: track.levelDb,
-    pan: track.pan,
-    mute: track.mute,
-    solo: track.solo,
-    offsetSeconds: track.offsetSeconds,
-    piano: track.piano ?? NEW_PIANO_VIEW,
-    settings: track.session.settings,
-    history: track.session.history,
-    renderSettings: currentRender(track.session)?.settings ?? null,
-  };
+  return { ...singerSaveRecord(track), piano: track.piano ?? NEW_PIANO_VIEW };
 }
 
 export interface SessionUiInputs {
