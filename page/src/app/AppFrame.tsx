@@ -55,7 +55,7 @@ import { useSessionFile } from './useSessionFile';
 import { useAddSingerTrack } from './singers/addSingerTrack';
 import { FrameSingerEditor, FrameSingerRows } from './singers/FrameSingers';
 import { VocalTracksAlert } from './singers/SingerRows';
-import { useFrameSingers } from './singers/useFrameSingers';
+import { songTransport, useFrameSingers } from './singers/useFrameSingers';
 import { VocalToEdit } from './singers/VocalToEdit';
 
 export interface AppFrameProps {
@@ -382,7 +382,7 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
       </main>
       <footer className="transport-bar">
         <FrameTransport
-          view={audio ? { ...view.transport, durationSeconds: singers.songSeconds } : view.transport}
+          view={audio ? songTransport(view.transport, singers) : view.transport}
           playback={{ ...playback, ready: playback.ready && singers.audioReady }}
           dispatch={dispatch}
           loop={lead.review.loop}

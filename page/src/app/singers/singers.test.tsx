@@ -13,6 +13,9 @@ import { fitToSong, panChannels } from './singerPlacement';
 import { boundLoop, withoutGoneChains } from './useFrameSingers';
 import { useSingerTracks, type SingerBackend, type SingerTracks } from './useSingerTracks';
 
+// The rows' own behaviour is under test, not the singer's panels inside them.
+vi.mock('../../vocal/SingerTrackPanel', () => ({ SingerTrackPanel: () => null }));
+
 const CAPABILITIES: ImplementedFeatures = { import: true, analysis: true, tuning: true, playback: true, export: false };
 const cancelled = { code: 'cancelled', message: 'Cancelled.', operation: 'import_vocal_track' };
 const broken = (operation: string) => ({ code: 'invalid_input', message: 'That file is not a WAV.', operation });

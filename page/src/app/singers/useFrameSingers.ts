@@ -5,6 +5,7 @@ import type { PlaybackVoice } from '../../audio/playbackTransport';
 import type { MixState } from '../../domain/mixState';
 import { dbToGain } from '../../domain/pluginChain';
 import { currentAudio, currentRender, type ReviewLoop, type SessionAction, type SessionState } from '../../domain/session';
+import type { TransportView } from '../../domain/sessionView';
 import type { MonitoredVoice } from '../../mix/audibility';
 import { songLength, type SingerTrack } from '../../vocal/singerTrack';
 import type { PlaySource, SingerAudioDeps, SingerBuffer } from './singerAudio';
@@ -17,6 +18,10 @@ export interface FrameSingers {
   edited: SingerTrack | null;
   setEdited: (id: string | null) => void;
   songSeconds: number;
+  /** The lead or any singer has a kept render. */
+  hasCorrected: boolean;
+  /** What the whole song plays: the lead's choice once anything has a render. */
+  playSource: PlaySource;
   audio: SingerAudio;
   /** Play may start: the singers' audio is neither loading nor failed. */
   audioReady: boolean;
@@ -50,6 +55,11 @@ export function singerVoices(tracks: readonly SingerTrack[], buffers: readonly S
 export function boundLoop(loop: ReviewLoop | null, songSeconds: number): ReviewLoop | null {
   if (loop === null || loop.endSeconds <= songSeconds) return loop;
   return loop.startSeconds < songSeconds ? { ...loop, endSeconds: songSeconds } : null;
+}
+
+/** The transport of the whole song: its length, and corrections of the lead or of any singer. */
+export function songTransport(transport: TransportView, singers: FrameSingers): TransportView {
+  return { ...transport, durationSeconds: singers.songSeconds, hasCorrected: singers.hasCorrected, source: singers.playSource };
 }
 
 /** The mix without the chains of singers that are gone; the same mix when none was dropped. */
@@ -95,6 +105,8 @@ export function useFrameSingers({ lead, dispatchLead, operation, onMix, backend,
     edited,
     setEdited,
     songSeconds,
+    hasCorrected,
+    playSource: source,
     audio: singerAudio,
     audioReady: !singerAudio.loading && singerAudio.error === null,
     voices,
