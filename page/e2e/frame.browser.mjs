@@ -9,7 +9,7 @@ import { EXPORT_DIALOG_HEIGHT, HEIGHT_TOLERANCE, MEASURE_EXPORT_DIALOG } from '.
 import { launchChromium } from './host.mjs';
 
 /** Runs in the page before its scripts. `options` tunes how the fake core answers. */
-function fakeShell(options) {
+export function fakeShell(options) {
   const calls = [];
   const stages = [];
   const pending = [];
@@ -261,6 +261,8 @@ export const frameTests = [
       await page.waitForSelector('.app[data-workflow-stage="review"]');
       await page.click('button[aria-label="File"]');
       await page.click('.menu-item:has-text("New project")');
+      // The imported take was never saved, so the frame asks first.
+      await page.click('dialog[open] >> text=Continue without saving');
       await page.waitForSelector('.connection[data-state="connected"]');
       assert.equal((await calls(page, 'app_status')).length, 2);
       assert.deepEqual(
@@ -285,6 +287,7 @@ export const frameTests = [
       await page.click('.progress-row >> text=Cancel');
       await page.waitForSelector('.lead-panel .chip:has-text("Cancelled")');
       await page.evaluate(() => window.__emit('session-close-requested'));
+      await page.click('dialog[open] >> text=Continue without saving');
       await waitForCalls(page, 'close_app', 1);
     },
   },

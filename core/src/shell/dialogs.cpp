@@ -116,10 +116,11 @@ void show_file_dialog(Shell& shell, DialogKind kind, const json::Value& options,
   const bool folder = !save && directory != nullptr &&
                       directory->kind() == json::Value::Kind::Bool && directory->as_bool();
   // WebDriver cannot reach a native chooser, so end-to-end tests (automation mode only) have
-  // open-a-file dialogs answer a path given on the command line, through the same reply.
-  if (shell.automation && !shell.automation_open_answer.empty() && !save && !folder) {
+  // open-a-file and save dialogs answer a path given on the command line, through the same reply.
+  const std::string& answer = save ? shell.automation_save_answer : shell.automation_open_answer;
+  if (shell.automation && !answer.empty() && !folder) {
     std::string reply;
-    json::append_string(reply, shell.automation_open_answer);
+    json::append_string(reply, answer);
     respond(commands::JsonReply{reply});
     return;
   }

@@ -8,10 +8,16 @@
 namespace pelmora::shell {
 namespace {
 
+// Who answers an item's key: the shell, through a GTK accelerator that runs before the page
+// sees the key, or the page, which applies its own rules (nothing while a page dialog is
+// open) and so gets the key untouched; the menu then only shows it.
+enum class KeyOwner { Shell, Page };
+
 struct ItemSpec {
   std::string_view id;
   std::string_view text;
   std::string_view accelerator;  // GTK accelerator text, "" for none
+  KeyOwner key_owner = KeyOwner::Shell;
 };
 
 struct SubmenuSpec {
@@ -36,14 +42,14 @@ const std::vector<SubmenuSpec>& default_menu() {
 }
 
 const std::vector<ItemSpec> EDIT_SESSION_ITEMS = {
-    {"session-undo", "Undo", "<Control>z"},
-    {"session-redo", "Redo", "<Control><Shift>z"},
+    {"session-undo", "Undo", "<Control>z", KeyOwner::Page},
+    {"session-redo", "Redo", "<Control><Shift>z", KeyOwner::Page},
 };
 const std::vector<ItemSpec> FILE_SESSION_ITEMS = {
-    {"session-new", "New Project", "<Control>n"},
-    {"session-open", "Open Session\u2026", "<Control>o"},
-    {"session-save", "Save Session", "<Control>s"},
-    {"session-save-as", "Save Session As\u2026", "<Control><Shift>s"},
+    {"session-new", "New Project", "<Control>n", KeyOwner::Page},
+    {"session-open", "Open Session\u2026", "<Control>o", KeyOwner::Page},
+    {"session-save", "Save Session", "<Control>s", KeyOwner::Page},
+    {"session-save-as", "Save Session As\u2026", "<Control><Shift>s", KeyOwner::Page},
 };
 
 constexpr const char* ID_KEY = "pelmora-menu-id";
@@ -82,7 +88,11 @@ GtkWidget* make_item(Shell& shell, GtkAccelGroup* accelerators, const ItemSpec& 
     guint key = 0;
     GdkModifierType modifiers{};
     gtk_accelerator_parse(std::string(spec.accelerator).c_str(), &key, &modifiers);
-    gtk_widget_add_accelerator(item, "activate", accelerators, key, modifiers, GTK_ACCEL_VISIBLE);
+    if (spec.key_owner == KeyOwner::Shell) {
+      gtk_widget_add_accelerator(item, "activate", accelerators, key, modifiers, GTK_ACCEL_VISIBLE);
+    } else {
+      gtk_accel_label_set_accel(GTK_ACCEL_LABEL(gtk_bin_get_child(GTK_BIN(item))), key, modifiers);
+    }
   }
   g_signal_connect(item, "activate", G_CALLBACK(on_activate), &shell);
   return item;

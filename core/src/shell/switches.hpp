@@ -1,8 +1,8 @@
 #pragma once
 // The program's own command-line switches, taken out before GTK sees the command line. They
-// all serve automated tests: they point the app at a test's own updater feed or answer its open
-// dialogs, and count only together with --automation (wherever it stands), so a user's command
-// line can never redirect the updater. Without --automation the app reads no switch at all.
+// all serve automated tests: they point the app at a test's own updater feed or answer its
+// open and save dialogs, and count only together with --automation (wherever it stands), so a
+// user's command line can never redirect the updater. Without --automation the app reads no switch at all.
 
 #include <string>
 #include <vector>
@@ -14,6 +14,7 @@ namespace pelmora::shell {
 struct Switches {
   bool automation = false;
   std::string open_answer;  // what every open-a-file dialog answers (automation only)
+  std::string save_answer;  // what every save dialog answers (automation only)
 };
 
 struct TakenSwitches {

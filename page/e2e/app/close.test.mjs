@@ -150,7 +150,9 @@ describe('the page in the real window', { timeout: 300000 }, () => {
     await screenshot(session, 'app-close-while-rendering.png');
     await clickButton(session, 'Cancel');
     await waitFor(session, `return document.querySelector('.lead-panel .track-head .chip')?.textContent === 'Cancelled'`, 20000);
+    // The imported take is not saved, so the close asks first.
     await pressKeys('ctrl+q');
+    await clickButton(session, 'Continue without saving').catch(() => undefined);
     assert.equal(await waitForExit(app), 0);
   });
 });

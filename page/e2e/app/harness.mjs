@@ -243,3 +243,19 @@ export function saveArtefact(name, data) {
   mkdirSync(ARTEFACTS, { recursive: true });
   writeFileSync(join(ARTEFACTS, name), data);
 }
+
+// Whether the local-storage database under the data folder holds this key yet (WebKit keeps
+// keys as UTF-16 text; the write-ahead log holds it first).
+export function storedOnDisk(home, key) {
+  const folder = join(home, 'data', 'local.pelmora.app', 'webview', 'localstorage');
+  if (!existsSync(folder)) return false;
+  const needles = [Buffer.from(key, 'utf16le'), Buffer.from(key, 'utf8')];
+  return readdirSync(folder).some((name) => {
+    try {
+      const bytes = readFileSync(join(folder, name));
+      return needles.some((needle) => bytes.includes(needle));
+    } catch {
+      return false; // a file replaced while we read it
+    }
+  });
+}

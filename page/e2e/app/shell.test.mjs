@@ -8,8 +8,8 @@ import { after, before, describe, it } from 'node:test';
 
 import {
   BINARY, VERSION, WINDOW_TITLE, appLog, appWindow, bytesArg, closeApp, dismissWindow, invoke, launch,
-  prepareApp, pressKeys, recordEvents, recordedEvents, saveArtefact, staysFalse, stopApp, until, visibleWindows,
-  waitForExit, waitForWindow, webProcessOf, withFreshApp, xdotool,
+  prepareApp, pressKeys, recordEvents, saveArtefact, staysFalse, stopApp, until, visibleWindows,
+  waitFor, waitForExit, waitForWindow, webProcessOf, withFreshApp, xdotool,
 } from './harness.mjs';
 
 // A 16-bit mono PCM WAV of a 220 Hz tone.
@@ -204,22 +204,19 @@ describe('desktop shell', { timeout: 120000 }, () => {
     assert.equal(outcome[1], 'refused');
   });
 
-  it('sends the menu accelerators to the page as session-menu events', async () => {
+  it('leaves the session keys to the page: they arrive as key presses, not as menu items', async () => {
     await recordEvents(session, ['session-menu']);
-    await pressKeys('ctrl+s');
-    await pressKeys('ctrl+shift+s');
-    await pressKeys('ctrl+z');
-    await pressKeys('ctrl+shift+z');
-    await pressKeys('ctrl+n');
-    await pressKeys('ctrl+o');
-    assert.deepEqual(await recordedEvents(session, 6), [
-      ['session-menu', 'session-save'],
-      ['session-menu', 'session-save-as'],
-      ['session-menu', 'session-undo'],
-      ['session-menu', 'session-redo'],
-      ['session-menu', 'session-new'],
-      ['session-menu', 'session-open'],
-    ]);
+    // Taken before the frame's own handler, so the keys change nothing here.
+    await session.execute(`window.__keys = [];
+      window.addEventListener('keydown', (event) => {
+        if (!event.ctrlKey || ['Control', 'Shift'].includes(event.key)) return;
+        window.__keys.push((event.shiftKey ? 'shift+' : '') + event.key.toLowerCase());
+        event.preventDefault();
+      }, { capture: true });`);
+    for (const keys of ['ctrl+s', 'ctrl+shift+s', 'ctrl+z', 'ctrl+shift+z', 'ctrl+n', 'ctrl+o']) await pressKeys(keys);
+    await waitFor(session, 'return window.__keys.length >= 6');
+    assert.deepEqual(await session.execute('return window.__keys'), ['s', 'shift+s', 'z', 'shift+z', 'n', 'o']);
+    assert.deepEqual(await session.execute('return window.__events'), []);
   });
 
   // Close requests themselves are answered by the page now: close.test.mjs.

@@ -1,40 +1,10 @@
 // The updater against a loopback HTTPS feed, with a certificate and minisign keys made here.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { readFileSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:https';
-import { join } from 'node:path';
+import { readFileSync } from 'node:fs';
 import { after, before, describe, it } from 'node:test';
 
-import { launch, prepareApp, stopApp, VERSION } from './harness.mjs';
-
-// The releases the feed offers: the next patch after the app's own version, and the one before.
-const [MAJOR, MINOR, PATCH] = VERSION.split('.').map(Number);
-const NEWER = `${MAJOR}.${MINOR}.${PATCH + 1}`;
-const OLDER = PATCH > 0 ? `${MAJOR}.${MINOR}.${PATCH - 1}` : `${MAJOR}.${MINOR - 1}.0`;
-
-function makeKeysAndCertificate(folder) {
-  const key = join(folder, 'tls.key');
-  const cert = join(folder, 'tls.crt');
-  execFileSync('openssl', [
-    'req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes',
-    '-keyout', key, '-out', cert, '-days', '1', '-subj', '/CN=127.0.0.1',
-    '-addext', 'subjectAltName=IP:127.0.0.1',
-  ], { stdio: 'ignore' });
-  const publicKey = join(folder, 'update.pub');
-  const secretKey = join(folder, 'update.key');
-  execFileSync('minisign', ['-G', '-W', '-f', '-p', publicKey, '-s', secretKey], { stdio: 'ignore' });
-  return { key, cert, publicKey, secretKey };
-}
-
-function sign(folder, secretKey, name, bytes, trustedComment) {
-  const file = join(folder, name);
-  writeFileSync(file, bytes);
-  execFileSync('minisign', ['-S', '-s', secretKey, '-m', file, '-t', trustedComment], { stdio: 'ignore' });
-  return readFileSync(`${file}.minisig`, 'utf8');
-}
-
-const base64 = (text) => Buffer.from(text).toString('base64');
+import { launch, prepareApp, stopApp } from './harness.mjs';
+import { NEWER, OLDER, startFeed } from './updateFeed.mjs';
 
 const SIZE_CAP = 4096;
 const STALL_SECONDS = 2;
@@ -52,69 +22,30 @@ describe('updater', { timeout: 120000 }, () => {
   let app;
   let driver;
   let session;
-  let server;
-  let files = new Map();
-  let feed = null;
+  let feed;
   const release = Buffer.from(`#!/bin/sh\necho "Pelmora ${NEWER}"\n`);
   let goodSignature;
-  let secretKey;
 
   before(async () => {
     app = prepareApp();
-    const keys = makeKeysAndCertificate(app.folder);
-    secretKey = keys.secretKey;
-    goodSignature = sign(app.folder, secretKey, 'release.bin', release, `version:${NEWER}`);
-    server = createServer({ key: readFileSync(keys.key), cert: readFileSync(keys.cert) }, (request, response) => {
-      if (request.url === '/downloads/pelmora/latest.json' && feed) {
-        response.writeHead(200, { 'content-type': 'application/json' });
-        response.end(JSON.stringify(feed));
-      } else if (files.has(request.url)) {
-        const { bytes, announced, stall } = files.get(request.url);
-        response.writeHead(200, announced ? { 'content-length': bytes.length } : {});
-        // Written before the end, so a body without an announced size goes chunked.
-        response.write(stall ? bytes.subarray(0, 1) : bytes);
-        if (!stall) response.end(); // a stalled one sends nothing more
-      } else {
-        response.writeHead(404);
-        response.end();
-      }
-    });
-    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-    const origin = `https://127.0.0.1:${server.address().port}`;
-    app.origin = origin;
-    ({ driver, session } = await launch(app, [
-      `--updater-endpoint=${origin}/downloads/pelmora/latest.json`,
-      `--updater-pubkey=${base64(readFileSync(keys.publicKey, 'utf8'))}`,
-      `--updater-ca=${keys.cert}`,
+    feed = await startFeed(app.folder);
+    goodSignature = feed.sign('release.bin', release, `version:${NEWER}`);
+    ({ driver, session } = await launch(app, feed.switches([
       `--updater-size-cap=${SIZE_CAP}`,
       `--updater-stall-seconds=${STALL_SECONDS}`,
-    ]));
+    ])));
   });
 
   after(async () => {
     if (session) await session.end();
     if (driver) driver.stop();
     if (app) stopApp(app);
-    if (server) {
-      server.closeAllConnections();
-      server.close();
-    }
+    if (feed) feed.stop();
   });
-
-  function serve(version, bytes, signature, { announced = true, stall = false } = {}) {
-    const path = `/files/pelmora-${version}-${files.size}`;
-    files.set(path, { bytes, announced, stall });
-    feed = {
-      version,
-      notes: 'Fixes.',
-      pub_date: '2026-12-16T00:00:00Z',
-      platforms: { 'linux-x86_64': { url: `${app.origin}${path}`, signature: base64(signature) } },
-    };
-  }
 
   function serveLarge(how) {
     const large = Buffer.alloc(SIZE_CAP + 1, 35);
-    serve(NEWER, large, sign(app.folder, secretKey, 'large.bin', large, `version:${NEWER}`), how);
+    feed.serve(NEWER, large, feed.sign('large.bin', large, `version:${NEWER}`), how);
   }
 
   // Checks, then downloads with progress and installs when asked; the page sees what each
@@ -137,27 +68,27 @@ describe('updater', { timeout: 120000 }, () => {
   }
 
   it('finds no update when the feed offers an older version', async () => {
-    serve(OLDER, release, sign(app.folder, secretKey, 'old.bin', release, `version:${OLDER}`));
+    feed.serve(OLDER, release, feed.sign('old.bin', release, `version:${OLDER}`));
     assert.deepEqual(await update(false), { step: 'check', found: null });
   });
 
   const refusals = [
-    ['a tampered file', () => serve(NEWER, Buffer.concat([release, Buffer.from('#')]), goodSignature),
+    ['a tampered file', () => feed.serve(NEWER, Buffer.concat([release, Buffer.from('#')]), goodSignature),
       /signature does not match its file/],
-    ['a tampered signature', () => serve(NEWER, release, tamperSignature(goodSignature)),
+    ['a tampered signature', () => feed.serve(NEWER, release, tamperSignature(goodSignature)),
       /signature does not match its file/],
     ['a signature that does not state its version', () =>
-      serve(NEWER, release, sign(app.folder, secretKey, 'unversioned.bin', release, 'release build')),
+      feed.serve(NEWER, release, feed.sign('unversioned.bin', release, 'release build')),
       /does not state the version/],
     ['a signature made for another version', () =>
-      serve(NEWER, release, sign(app.folder, secretKey, 'other.bin', release, `version:${OLDER}`)),
+      feed.serve(NEWER, release, feed.sign('other.bin', release, `version:${OLDER}`)),
       /does not state the version/],
     // The app runs with a small size cap and stall time; the real ones are 256 MiB and 30 s.
     ['a release larger than the size cap, as announced', () => serveLarge({ announced: true }),
       /^Could not download the update: the update is larger than the updater accepts$/],
     ['a release that grows past the size cap unannounced', () => serveLarge({ announced: false }),
       /^Could not download the update: the update is larger than the updater accepts$/],
-    ['a download that stops arriving', () => serve(NEWER, release, goodSignature, { stall: true }),
+    ['a download that stops arriving', () => feed.serve(NEWER, release, goodSignature, { stall: true }),
       /^Could not download the update: Operation too slow/],
   ];
   for (const [what, arrange, message] of refusals) {
@@ -171,7 +102,7 @@ describe('updater', { timeout: 120000 }, () => {
   }
 
   it('downloads a good release with progress, verifies it and installs it over the executable', async () => {
-    serve(NEWER, release, goodSignature);
+    feed.serve(NEWER, release, goodSignature);
     const outcome = await update(true);
     assert.equal(outcome.step, 'install', JSON.stringify(outcome));
     assert.equal(outcome.version, NEWER);

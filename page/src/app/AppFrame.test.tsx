@@ -3,6 +3,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { desktopApi, hasDesktopShell } from '../backend/client';
 import { render } from '../testing/render';
 import { AppFrame } from './AppFrame';
+import { IDLE_UPDATE } from './updateController';
 
 vi.mock('../backend/client', async (original) => ({
   ...(await original<typeof import('../backend/client')>()),
@@ -12,10 +13,11 @@ vi.mock('../backend/client', async (original) => ({
 
 const api = vi.mocked(desktopApi);
 const inShell = vi.mocked(hasDesktopShell);
+const NO_UPDATE = { state: IDLE_UPDATE, checkForUpdate: () => undefined, install: async () => undefined };
 const ALL = { import: true, analysis: true, tuning: true, playback: true, export: true };
 
 async function mountFrame(): Promise<HTMLElement> {
-  const host = render(<AppFrame onNewProject={() => undefined} />);
+  const host = render(<AppFrame onNewProject={() => undefined} update={NO_UPDATE} />);
   await act(async () => undefined);
   return host;
 }
@@ -54,7 +56,7 @@ describe('the connection line', () => {
 
   it('shows "Connecting to the local app…" until the core answers', () => {
     api.status.mockReturnValue(new Promise(() => undefined));
-    const host = render(<AppFrame onNewProject={() => undefined} />);
+    const host = render(<AppFrame onNewProject={() => undefined} update={NO_UPDATE} />);
     expect(connection(host)).toEqual(['connecting', 'Connecting to the local app…']);
   });
 

@@ -25,6 +25,7 @@ import { PathEntryDialog } from '../importing/PathEntryDialog';
 import { useImportFlows } from './importFlows';
 import { useAutoApply, type AutoApplyScheduler } from './autoApply';
 import { frameReducer, initialFrameState, type FrameAction } from './frameState';
+import { initialSessionFile, sessionFileReducer, type SessionFileAction } from './sessionFileState';
 import { FrameToolbar } from './FrameToolbar';
 import { LeadAnalysis } from './LeadAnalysis';
 import { useLeadNoteEdits } from './leadNoteEdits';
@@ -32,7 +33,13 @@ import { LeadVocalPanel } from './LeadVocalPanel';
 import { autoApplyKey, leadAnalysisId, useLeadFlows } from './leadFlows';
 import { NotesSidebar } from './NotesSidebar';
 import { NotInBuild } from './NotInBuild';
-import { useSessionActions } from './sessionActions';
+import { leadJobsBusy, useSessionActions, type GatedAction } from './sessionActions';
+import { SaveConfirmDialog } from './SaveConfirmDialog';
+import { useFrameCommands } from './frameCommands';
+import { useRouteUndo } from './routeUndo';
+import type { AppUpdate } from './useAppUpdate';
+import { UpdateMenuItems } from './UpdateMenuItems';
+import { UpdateNotice } from './UpdateNotice';
 import { PreviewNotice } from './PreviewNotice';
 import { RenderBadge } from '../vocal/RenderBadge';
 import {
@@ -50,6 +57,7 @@ import { InstrumentalAnalysis } from './InstrumentalAnalysis';
 import { useFrameChords } from './useFrameChords';
 import { INITIAL_MIX, productPlaybackDeps } from './playbackDeps';
 import { useFramePlayback } from './useFramePlayback';
+import { useSessionFile } from './useSessionFile';
 import { useAddSingerTrack } from './singers/addSingerTrack';
 import { FrameSingerEditor, FrameSingerRows } from './singers/FrameSingers';
 import { VocalTracksAlert } from './singers/SingerRows';
@@ -59,6 +67,9 @@ import type { PlaybackEngine } from './usePlaybackEngine';
 
 export interface AppFrameProps {
   onNewProject: () => void;
+  update: AppUpdate;
+  /** Open the last session once connected; off in every frame after a new project. */
+  reopenAtStart?: boolean;
 }
 
 /** The connection line: one app_status call per frame, whose reply enables the capabilities. */
@@ -82,9 +93,14 @@ function useShellStatus(dispatch: (action: SessionAction) => void, frame: (actio
   }, [dispatch, frame]);
 }
 
-export function AppFrame({ onNewProject }: AppFrameProps) {
+export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFrameProps) {
   const [lead, dispatch] = useReducer(sessionReducer, initialSessionState);
-  const [shown, frame] = useReducer(frameReducer, null, () => initialFrameState(hasDesktopShell()));
+  const [shown, frameOnly] = useReducer(frameReducer, null, () => initialFrameState(hasDesktopShell()));
+  const [file, fileOnly] = useReducer(sessionFileReducer, initialSessionFile);
+  const frame = useCallback((action: FrameAction | SessionFileAction) => {
+    if (!action.type.startsWith('file/')) frameOnly(action as FrameAction);
+    fileOnly(action);
+  }, []);
   useShellStatus(dispatch, frame);
   const { workspace, dialog, working, blocking, viewEpoch, saveStatus } = shown;
   const operation = useRef(false);
@@ -93,7 +109,6 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
   const singers = useFrameSingers({ lead, dispatchLead: dispatch, operation, onMix: setMix });
 
   const flows = useLeadFlows({ lead, dispatch, operation, viewEpoch, scheduler, frame });
-  const { requestSessionAction } = useSessionActions({ operation, frame, onNewProject });
 
   const view = useMemo(() => sessionView(lead), [lead]);
   const audio = currentAudio(lead);
@@ -153,7 +168,72 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
   });
   const keepPianoView = useCallback((pianoView: PianoView) => frame({ type: 'piano/view', view: pianoView }), []);
 
-  const status: StatusInputs = { progress: null, autosaving: false, working, saveStatus, dirty: false, sessionPath: null };
+  const openExport = useCallback(() => frame({ type: 'dialog/open', dialog: { kind: 'export' } }), [frame]);
+  const [pending, setPending] = useState<GatedAction | null>(null);
+  const session = useSessionFile({
+    lead,
+    dispatch,
+    singers: singers.singers.tracks,
+    replaceSingers: singers.singers.setTracks,
+    dispatchSinger,
+    mix,
+    setMix,
+    piano: shown.pianoView,
+    file,
+    frame,
+    operation,
+    playback,
+    onNewProject,
+    reopenAtStart,
+    connected: shown.shellStatus.state === 'connected',
+    dialogOpen: dialog !== null || pending !== null,
+    working,
+    blocking,
+  });
+  const { dirty } = session;
+  const gate = useSessionActions({
+    operation,
+    frame,
+    working,
+    blocking,
+    jobsBusy: leadJobsBusy(view) || singers.singers.busy,
+    unsaved: dirty,
+    updateKind: update.state.kind,
+    pause: playback.pause,
+    startNewProject: () => void session.startNewProject(),
+    openSession: () => void session.openSession(),
+    saveCurrentSession: () => session.saveCurrentSession(),
+    install: update.install,
+    pending,
+    setPending,
+  });
+  const { requestSessionAction } = gate;
+  const routeUndo = useRouteUndo({
+    operation,
+    workspace,
+    editedSinger: singers.edited?.id ?? null,
+    dispatchSinger,
+    canUndo: view.editing.canUndo,
+    canRedo: view.editing.canRedo,
+    dispatch,
+    frame,
+    dropPendingEdits: noteEdits.dropPendingEdits,
+  });
+  useFrameCommands({
+    request: requestSessionAction,
+    save: (as) => void session.saveCurrentSession(as),
+    routeUndo,
+    openExport,
+  });
+
+  const status: StatusInputs = {
+    progress: file.progress,
+    autosaving: file.autosaving,
+    working,
+    saveStatus,
+    dirty,
+    sessionPath: file.path,
+  };
   const problem = correctionProblem(view.render, lead.render.kind === 'done' ? lead.render.issue : undefined, noteEdits.previewError);
   const locked = working || blocking || singers.singers.busy;
   // Without a seek the roll starts no pointer gesture: only while the player is ready and
@@ -168,14 +248,17 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
       data-workspace={workspace}
     >
       <FrameToolbar
-        title={sessionTitle(null, audio !== null)}
-        sessionPath={null}
+        title={sessionTitle(file.path, audio !== null)}
+        sessionPath={file.path}
         shortStatus={shortStatus(status)}
         longStatus={longStatus(status)}
-        dirty={false}
+        dirty={dirty}
         hasRecording={audio !== null}
-        autosave={autosaveText(null, null)}
-        autosaveOn={false}
+        autosave={autosaveText(file.path, file.lastSaved === null ? null : new Date(file.lastSaved).toLocaleTimeString())}
+        autosaveOn={file.path !== null}
+        onOpen={() => requestSessionAction('open')}
+        onSave={() => void session.saveCurrentSession()}
+        onSaveAs={() => void session.saveCurrentSession(true)}
         locked={locked}
         workspace={workspace}
         onWorkspace={(view) => frame({ type: 'workspace', view })}
@@ -185,10 +268,20 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
         about={shown.about}
         onAbout={() => frame({ type: 'about/toggle' })}
         onNewProject={() => requestSessionAction('new')}
-        onExport={() => frame({ type: 'dialog/open', dialog: { kind: 'export' } })}
-        sessionError={shown.sessionError}
+        onExport={openExport}
+        settingsItems={
+          hasDesktopShell() ? (
+            <UpdateMenuItems
+              state={update.state}
+              onCheck={() => update.checkForUpdate(true)}
+              onInstall={() => requestSessionAction('update')}
+            />
+          ) : null
+        }
+        sessionError={shown.sessionError ?? file.autosaveError}
       />
-      <main className="workspace" inert={working}>
+      <main className="workspace" inert={working || pending !== null}>
+        <UpdateNotice state={update.state} onInstall={() => requestSessionAction('update')} />
         <Reveal open={shown.about} gap={8}>
           <PreviewNotice available={lead.capabilities.import} />
         </Reveal>
@@ -286,7 +379,7 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
           <div className="piano-view">
             <div className="piano-main">
               <PianoRoll
-                key={analysed?.analysisId ?? 'none'}
+                key={`${viewEpoch}:${analysed?.analysisId ?? 'none'}`}
                 view={view.analysis}
                 editing={view.editing}
                 render={view.render}
@@ -326,6 +419,17 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
           onMix={setMix}
         />
       </footer>
+      {pending !== null ? (
+        <SaveConfirmDialog
+          action={pending}
+          sessionPath={file.path}
+          sessionError={shown.sessionError}
+          working={working}
+          onSave={() => void gate.saveThenRun()}
+          onContinue={gate.continueWithoutSaving}
+          onCancel={gate.cancelPending}
+        />
+      ) : null}
       {dialog?.kind === 'export' ? (
         <Modal labelledBy="export-heading" className="export-dialog" onClose={closeDialog}>
           <div className="dialog-head">

@@ -1,3 +1,4 @@
+import type { ReactNode } from 'react';
 import { Alert, Button, Icon, MenuItem, MenuSeparator, ToolbarMenu, type IconName } from '../ui';
 import { BrandMark } from './BrandMark';
 import { ThemeToggle } from './ThemeToggle';
@@ -29,15 +30,17 @@ export interface FrameToolbarProps {
   about: boolean;
   onAbout: () => void;
   onNewProject: () => void;
+  onOpen: () => void;
+  onSave: () => void;
+  onSaveAs: () => void;
   onExport: () => void;
+  /** The desktop shell's update entries of the Settings menu. */
+  settingsItems?: ReactNode;
   /** A refused action or a failed session step, shown under the toolbar's row. */
   sessionError: string | null;
 }
 
-/**
- * The toolbar. Opening and saving session files arrive with the session-file work; until
- * then their entries stay disabled rather than doing nothing when chosen.
- */
+/** The toolbar: the session's file menu and identity, the workspaces and the connection. */
 export function FrameToolbar(props: FrameToolbarProps) {
   const { shellStatus, problem, updating, workspace } = props;
   const indicator = problem !== null || updating;
@@ -52,15 +55,15 @@ export function FrameToolbar(props: FrameToolbarProps) {
           <MenuItem icon="file" shortcut="⌘N" disabled={props.locked} onClick={props.onNewProject}>
             New project
           </MenuItem>
-          <MenuItem icon="folder" shortcut="⌘O" disabled>
+          <MenuItem icon="folder" shortcut="⌘O" disabled={props.locked} onClick={props.onOpen}>
             Open session…
           </MenuItem>
           {props.hasRecording ? null : <MenuItem disabled>Open by path…</MenuItem>}
           <MenuSeparator />
-          <MenuItem icon="save" shortcut="⌘S" disabled>
+          <MenuItem icon="save" shortcut="⌘S" disabled={props.locked || !props.hasRecording} onClick={props.onSave}>
             Save
           </MenuItem>
-          <MenuItem shortcut="⇧⌘S" disabled>
+          <MenuItem shortcut="⇧⌘S" disabled={props.locked || !props.hasRecording} onClick={props.onSaveAs}>
             Save as…
           </MenuItem>
           <MenuSeparator />
@@ -68,7 +71,14 @@ export function FrameToolbar(props: FrameToolbarProps) {
             Export…
           </MenuItem>
         </ToolbarMenu>
-        <Button variant="ghost" icon="save" aria-label="Save" title="Save (⌘S)" disabled />
+        <Button
+          variant="ghost"
+          icon="save"
+          aria-label="Save"
+          title="Save (⌘S)"
+          disabled={props.locked || !props.hasRecording}
+          onClick={props.onSave}
+        />
         <div className="session-identity" data-dirty={String(props.dirty)} title={identityTip(props.sessionPath, props.longStatus, props.dirty) || undefined}>
           <span className="session-title">{props.title}</span>
           {props.shortStatus || props.longStatus ? (
@@ -134,6 +144,7 @@ export function FrameToolbar(props: FrameToolbarProps) {
         <ToolbarMenu label="Settings" icon="settings" iconOnly align="end" closeOnAction={false}>
           <ThemeToggle />
           <MenuSeparator />
+          {props.settingsItems}
           <MenuItem icon="info" aria-expanded={props.about} onClick={props.onAbout}>
             About Pelmora
           </MenuItem>

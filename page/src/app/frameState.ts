@@ -41,6 +41,7 @@ export type FrameAction =
   | { type: 'working'; on: boolean }
   | { type: 'blocking'; on: boolean }
   | { type: 'lead/imported' }
+  | { type: 'session/opened'; view: PianoView | null; saveStatus: string }
   | { type: 'save-status'; text: string }
   | { type: 'session-error'; text: string | null }
   | { type: 'piano/view'; view: PianoView }
@@ -84,6 +85,9 @@ export function frameReducer(state: FrameState, action: FrameAction): FrameState
       return withMember(state, 'blocking', action.on);
     case 'lead/imported':
       return { ...state, saveStatus: NOT_SAVED_YET, viewEpoch: state.viewEpoch + 1, pianoView: null, instrumentalError: null };
+    // The editors start again from the opened session's view.
+    case 'session/opened':
+      return { ...state, pianoView: action.view, saveStatus: action.saveStatus, viewEpoch: state.viewEpoch + 1 };
     case 'save-status':
       return withMember(state, 'saveStatus', action.text);
     case 'session-error':

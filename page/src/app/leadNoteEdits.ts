@@ -105,14 +105,19 @@ export function useLeadNoteEdits({ lead, dispatch, frame, operation, player, pre
         cancel: () => previewNow.current.cancel(),
       },
     };
-    const history = (type: 'undo' | 'redo') => () => {
+    // An answer or preview still in flight belongs to the step being left.
+    const dropPendingEdits = () => {
       sequence.raise();
       previewNow.current.cancel();
+    };
+    const history = (type: 'undo' | 'redo') => () => {
+      dropPendingEdits();
       // A gesture in flight must not commit over the step being undone.
       window.dispatchEvent(new Event(CANCEL_GESTURE_EVENT));
       dispatch({ type });
     };
     return {
+      dropPendingEdits,
       onDragCommit: (commit: DragCommit) => void commitDrag(host, commit),
       onSelectionEdit: (change: SelectionEdit) => void commitSelectionEdit(host, change),
       onDragStart: () => {
@@ -153,9 +158,11 @@ export function useLeadNoteEdits({ lead, dispatch, frame, operation, player, pre
     };
   }, [dispatch, frame, operation, player]);
 
+  const { dropPendingEdits, ...rollCallbacks } = callbacks;
   return {
+    dropPendingEdits,
     roll: {
-      ...callbacks,
+      ...rollCallbacks,
       previewOnDrag,
       noteLevels: levels.levels,
       noteLevelsError: levels.error,

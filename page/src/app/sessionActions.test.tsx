@@ -1,9 +1,18 @@
-import { act } from 'react';
+import { act, useState } from 'react';
 import { createRoot } from 'react-dom/client';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { desktopApi, hasDesktopShell, listenEvent } from '../backend/client';
-import { render } from '../testing/render';
-import { WAIT_TEXT, gateSessionAction, useSessionActions, type GatedAction } from './sessionActions';
+import { render, rerender } from '../testing/render';
+import {
+  UPDATE_WAIT_TEXT,
+  WAIT_TEXT,
+  actionBusy,
+  gateSessionAction,
+  useSessionActions,
+  type GatedAction,
+  type GateFlags,
+  type SessionActionDeps,
+} from './sessionActions';
 
 vi.mock('../backend/client', async (original) => ({
   ...(await original<typeof import('../backend/client')>()),
@@ -35,23 +44,61 @@ function shell() {
   };
 }
 
-function frameParts(operationHeld: boolean) {
-  const seen = { errors: [] as (string | null)[], newProjects: 0 };
+type Gate = ReturnType<typeof useSessionActions> & { pending: GatedAction | null };
+type Flags = Partial<Omit<SessionActionDeps, 'operation' | 'pending' | 'setPending'>>;
+
+/** A frame around the hook whose flags a test sets; it records what the hook did. */
+function frameParts(overrides: Flags = {}, operationHeld = false) {
+  const seen = { errors: [] as (string | null)[], working: [] as boolean[], calls: [] as string[] };
   const operation = { current: operationHeld };
-  let request!: (action: GatedAction) => void;
+  let finishInstall!: () => void;
+  const deps = {
+    working: false,
+    blocking: false,
+    jobsBusy: false,
+    unsaved: false,
+    updateKind: 'ready' as const,
+    pause: () => seen.calls.push('pause'),
+    startNewProject: () => seen.calls.push('new'),
+    openSession: () => seen.calls.push('open'),
+    saveCurrentSession: vi.fn(async () => true),
+    install: () => {
+      seen.calls.push('install');
+      return new Promise<void>((done) => (finishInstall = done));
+    },
+    ...overrides,
+  };
+  const gate = {} as { current: Gate };
   function Frame() {
-    ({ requestSessionAction: request } = useSessionActions({
-      operation,
-      frame: (action) => seen.errors.push(action.type === 'session-error' ? action.text : action.type),
-      onNewProject: () => (seen.newProjects += 1),
-    }));
+    const [pending, setPending] = useState<GatedAction | null>(null);
+    gate.current = {
+      pending,
+      ...useSessionActions({
+        ...deps,
+        pending,
+        setPending,
+        operation,
+        frame: (action) => {
+          if (action.type === 'session-error') seen.errors.push(action.text);
+          if (action.type === 'working') seen.working.push(action.on);
+        },
+      }),
+    };
     return null;
   }
-  return { Frame, seen, operation, request: (action: GatedAction) => act(() => request(action)) };
+  return {
+    Frame,
+    seen,
+    deps,
+    operation,
+    gate,
+    request: (action: GatedAction) => act(() => gate.current.requestSessionAction(action)),
+    finishInstall: () => act(async () => finishInstall()),
+  };
 }
 
-function frame(operationHeld = false) {
-  const parts = frameParts(operationHeld);
+function frame(overrides: Flags = {}, operationHeld = false) {
+  const parts = frameParts(overrides, operationHeld);
   render(<parts.Frame />);
   return parts;
 }
@@ -62,30 +109,58 @@ beforeEach(() => {
   api.closeApp.mockResolvedValue(null);
 });
 
-describe('the action gate', () => {
+describe('the gate', () => {
   it.each([
-    [false, 'proceed'],
-    [true, 'wait'],
-  ] as const)('busy %s → %s', (busy, result) => {
-    expect(gateSessionAction(busy)).toBe(result);
+    [false, false, 'proceed'],
+    [false, true, 'confirm'],
+    [true, false, 'wait'],
+    [true, true, 'wait'],
+  ] as const)('busy %s, unsaved %s → %s', (busy, unsaved, result) => {
+    expect(gateSessionAction(busy, unsaved)).toBe(result);
   });
 
-  it('closes the app when the shell asks and nothing runs', async () => {
+  const idle: GateFlags = {
+    operation: false,
+    installing: false,
+    updateKind: 'idle',
+    working: false,
+    blocking: false,
+    jobsBusy: false,
+  };
+  it.each([
+    ['nothing runs', 'update', {}, false],
+    ['an operation holds every action', 'new', { operation: true }, true],
+    ['a running install holds every action', 'close', { installing: true }, true],
+    ['the state "installing" holds every action', 'open', { updateKind: 'installing' }, true],
+    ['a harmony render holds the install', 'update', { jobsBusy: true }, true],
+    ['a harmony render lets a new project through', 'new', { jobsBusy: true }, false],
+    ['a native dialog holds the install', 'update', { blocking: true }, true],
+    ['a correction being prepared holds the install', 'update', { working: true }, true],
+    ['a correction being prepared lets a close through', 'close', { working: true }, false],
+  ] as const)('%s', (_, action, flags, busy) => {
+    expect(actionBusy(action, { ...idle, ...flags })).toBe(busy);
+  });
+});
+
+describe('requests', () => {
+  it('closes the app when the shell asks and nothing is unsaved, without a prompt', async () => {
     const events = shell();
-    const { seen } = frame();
+    const { seen, gate } = frame();
     await events.complete();
     events.requestClose();
     expect(api.closeApp).toHaveBeenCalledTimes(1);
     expect(seen.errors).toEqual([]);
+    expect(gate.current.pending).toBeNull();
   });
 
   it('keeps the app open with the wait text while an operation runs, and closes once it ended', async () => {
     const events = shell();
-    const { seen, operation } = frame(true);
+    const { seen, operation } = frame({}, true);
     await events.complete();
     events.requestClose();
     expect(api.closeApp).not.toHaveBeenCalled();
     expect(seen.errors).toEqual([WAIT_TEXT]);
+    expect(seen.calls).toEqual([]);
     operation.current = false;
     events.requestClose();
     expect(api.closeApp).toHaveBeenCalledTimes(1);
@@ -102,19 +177,83 @@ describe('the action gate', () => {
   });
 
   it.each([
-    ['starts a new project when nothing runs', false, 0, [] as string[]],
-    ['refuses a new project while an operation runs', true, 1, [WAIT_TEXT]],
-  ])('%s', (_, held, refused, errors) => {
+    ['new', 'new'],
+    ['open', 'open'],
+  ] as const)('runs %s at once when nothing is unsaved', (action, call) => {
     shell();
-    const { seen, request } = frame(held);
-    request('new');
-    expect(seen).toEqual({ errors, newProjects: 1 - refused });
+    const { seen, request } = frame();
+    request(action);
+    expect(seen.calls).toEqual(['pause', call]);
+  });
+
+  it('with unsaved changes pauses and asks; Cancel changes nothing', () => {
+    shell();
+    const { seen, request, gate } = frame({ unsaved: true });
+    request('close');
+    expect(seen.calls).toEqual(['pause']);
+    expect(gate.current.pending).toBe('close');
+    act(() => gate.current.cancelPending());
+    expect(gate.current.pending).toBeNull();
     expect(api.closeApp).not.toHaveBeenCalled();
   });
 
+  it('"Continue without saving" closes without saving', () => {
+    shell();
+    const { deps, request, gate } = frame({ unsaved: true });
+    request('close');
+    act(() => gate.current.continueWithoutSaving());
+    expect(api.closeApp).toHaveBeenCalledTimes(1);
+    expect(deps.saveCurrentSession).not.toHaveBeenCalled();
+    expect(gate.current.pending).toBeNull();
+  });
+
+  it.each([
+    ['a save that succeeds starts the new project', true, ['pause', 'new'], null],
+    ['a dismissed or failed save keeps the prompt open', false, ['pause'], 'new'],
+  ] as const)('%s', async (_, saved, calls, pending) => {
+    shell();
+    const { seen, request, gate } = frame({ unsaved: true, saveCurrentSession: vi.fn(async () => saved) });
+    request('new');
+    await act(() => gate.current.saveThenRun());
+    expect(seen.calls).toEqual(calls);
+    expect(gate.current.pending).toBe(pending);
+  });
+});
+
+describe('the install', () => {
+  it('holds the working flag while it runs and refuses every other action meanwhile', async () => {
+    shell();
+    const { seen, request, finishInstall } = frame();
+    request('update');
+    expect(seen.calls).toEqual(['pause', 'install']);
+    expect(seen.working).toEqual([true]);
+    request('close');
+    expect(seen.errors).toEqual([WAIT_TEXT]);
+    await finishInstall();
+    expect(seen.working).toEqual([true, false]);
+    request('close');
+    expect(api.closeApp).toHaveBeenCalledTimes(1);
+  });
+
+  it('a prompt that asked to install stays open with the reason while a job starts meanwhile', () => {
+    shell();
+    const parts = frameParts({ unsaved: true });
+    render(<parts.Frame />);
+    parts.request('update');
+    expect(parts.gate.current.pending).toBe('update');
+    parts.deps.jobsBusy = true;
+    rerender(<parts.Frame />);
+    act(() => parts.gate.current.continueWithoutSaving());
+    expect(parts.seen.errors).toEqual([UPDATE_WAIT_TEXT]);
+    expect(parts.gate.current.pending).toBe('update');
+    expect(parts.seen.calls).toEqual(['pause']);
+  });
+});
+
+describe('the close listener', () => {
   it('removes a listener whose registration completes after the frame went away', async () => {
     const events = shell();
-    const { Frame } = frameParts(false);
+    const { Frame } = frameParts();
     const root = createRoot(document.createElement('div'));
     act(() => root.render(<Frame />));
     act(() => root.unmount());
@@ -125,7 +264,7 @@ describe('the action gate', () => {
 
   it('stops listening when the frame goes away after registering', async () => {
     const events = shell();
-    const { Frame } = frameParts(false);
+    const { Frame } = frameParts();
     const root = createRoot(document.createElement('div'));
     act(() => root.render(<Frame />));
     await events.complete();

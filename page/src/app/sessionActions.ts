@@ -1,80 +1,152 @@
 // The actions that end or replace the work on screen go through one gate: while a long
 // operation runs they are refused with a wait text, so the core is never left rendering
-// for a frame that is gone, nor ended under a job. Closing is always the page's decision:
-// the shell turns every close and quit into "session-close-requested" and waits for
-// close_app.
-import { useCallback, useEffect, useRef, type RefObject } from 'react';
-import { desktopApi, hasDesktopShell, listenEvent } from '../backend/client';
+// for a frame that is gone, nor ended under a job; with unsaved changes the save prompt
+// asks first. Closing is always the page's decision: the shell turns every close and quit
+// into "session-close-requested" and waits for close_app.
+import { useCallback, useRef, type RefObject } from 'react';
+import { desktopApi } from '../backend/client';
+import type { SessionView } from '../domain/sessionView';
 import type { FrameAction } from './frameState';
+import type { UpdateState } from './updateController';
+import { useShellEvent } from './useShellEvent';
 
-/** The actions built so far; opening sessions and installing updates join them later. */
-export type GatedAction = 'new' | 'close';
+export type GatedAction = 'new' | 'open' | 'close' | 'update';
 
-export type GateResult = 'wait' | 'proceed';
+export type GateResult = 'wait' | 'confirm' | 'proceed';
 
 export const WAIT_TEXT = 'Please wait for the current operation to finish.';
+export const UPDATE_WAIT_TEXT = 'Please wait for the current operation to finish before installing the update.';
 
-export function gateSessionAction(busy: boolean): GateResult {
-  return busy ? 'wait' : 'proceed';
+export function gateSessionAction(busy: boolean, unsaved: boolean): GateResult {
+  if (busy) return 'wait';
+  return unsaved ? 'confirm' : 'proceed';
+}
+
+/** What the gate reads of the frame at the moment of a request. */
+export interface GateFlags {
+  operation: boolean;
+  installing: boolean;
+  updateKind: UpdateState['kind'];
+  working: boolean;
+  blocking: boolean;
+  jobsBusy: boolean;
+}
+
+/**
+ * An install refuses more than the rest: it ends the program, so it also waits for a
+ * native dialog, a correction being prepared and every background job.
+ */
+export function actionBusy(action: GatedAction, flags: GateFlags): boolean {
+  if (flags.operation || flags.installing || flags.updateKind === 'installing') return true;
+  return action === 'update' && (flags.working || flags.blocking || flags.jobsBusy);
+}
+
+/** The lead's own background work: a render, an analysis, an import or an export. */
+export function leadJobsBusy(view: SessionView): boolean {
+  return (
+    view.render.kind === 'rendering' ||
+    view.analysis.kind === 'busy' ||
+    view.recording.kind === 'importing' ||
+    view.exportState.kind === 'busy'
+  );
 }
 
 export interface SessionActionDeps {
   /** The frame's one-long-operation flag. */
   operation: RefObject<boolean>;
   frame: (action: FrameAction) => void;
-  onNewProject: () => void;
+  working: boolean;
+  blocking: boolean;
+  jobsBusy: boolean;
+  unsaved: boolean;
+  updateKind: UpdateState['kind'];
+  pause: () => void;
+  startNewProject: () => void;
+  openSession: () => void;
+  /** A plain save; true once the session is written. */
+  saveCurrentSession: () => Promise<boolean>;
+  install: () => Promise<void>;
+  /** The action the save prompt asks about, or null while no prompt is open. */
+  pending: GatedAction | null;
+  setPending: (action: GatedAction | null) => void;
 }
 
-export function useSessionActions({ operation, frame, onNewProject }: SessionActionDeps) {
-  const latest = useRef({ frame, onNewProject });
-  latest.current = { frame, onNewProject };
+export function useSessionActions(deps: SessionActionDeps) {
+  const latest = useRef(deps);
+  latest.current = deps;
+  // Held outside rendering, so two requests in quick succession see each other.
+  const installing = useRef(false);
 
   const runSessionAction = useCallback((action: GatedAction) => {
-    if (action === 'new') {
-      latest.current.onNewProject();
+    const now = latest.current;
+    if (action === 'update' && (now.operation.current || now.jobsBusy)) {
+      // The prompt that asked stays open and shows why.
+      now.frame({ type: 'session-error', text: UPDATE_WAIT_TEXT });
       return;
     }
-    // A close that fails leaves the window open; there is nothing more to tell.
-    desktopApi.closeApp().catch(() => undefined);
+    now.setPending(null);
+    switch (action) {
+      case 'new':
+        now.startNewProject();
+        return;
+      case 'open':
+        now.openSession();
+        return;
+      case 'close':
+        // A close that fails leaves the window open; there is nothing more to tell.
+        desktopApi.closeApp().catch(() => undefined);
+        return;
+      case 'update':
+        installing.current = true;
+        now.frame({ type: 'working', on: true });
+        void now.install().finally(() => {
+          installing.current = false;
+          latest.current.frame({ type: 'working', on: false });
+        });
+    }
   }, []);
 
   const requestSessionAction = useCallback(
     (action: GatedAction) => {
-      if (gateSessionAction(operation.current) === 'wait') {
-        latest.current.frame({ type: 'session-error', text: WAIT_TEXT });
+      const now = latest.current;
+      const flags = {
+        operation: now.operation.current,
+        installing: installing.current,
+        updateKind: now.updateKind,
+        working: now.working,
+        blocking: now.blocking,
+        jobsBusy: now.jobsBusy,
+      };
+      const gate = gateSessionAction(actionBusy(action, flags), now.unsaved);
+      if (gate === 'wait') {
+        now.frame({ type: 'session-error', text: WAIT_TEXT });
         return;
       }
-      runSessionAction(action);
+      now.pause();
+      if (gate === 'confirm') now.setPending(action);
+      else runSessionAction(action);
     },
-    [operation, runSessionAction],
+    [runSessionAction],
   );
 
-  useCloseListener(requestSessionAction);
-  return { requestSessionAction, runSessionAction };
-}
+  const saveThenRun = useCallback(async () => {
+    const { pending } = latest.current;
+    if (pending === null) return;
+    if (await latest.current.saveCurrentSession()) runSessionAction(pending);
+  }, [runSessionAction]);
 
-/**
- * Answers the shell's close requests while the frame lives. Registering completes later;
- * a frame that went away first removes its listener as soon as it arrives, so a rebuilt
- * frame never leaves a second one behind.
- */
-function useCloseListener(request: (action: GatedAction) => void) {
-  const latest = useRef(request);
-  latest.current = request;
-  useEffect(() => {
-    if (!hasDesktopShell()) return;
-    let stop: (() => void) | null = null;
-    let gone = false;
-    listenEvent<null>('session-close-requested', () => latest.current('close')).then(
-      (unlisten) => {
-        if (gone) unlisten();
-        else stop = unlisten;
-      },
-      () => undefined,
-    );
-    return () => {
-      gone = true;
-      stop?.();
-    };
-  }, []);
+  // This shell delivers the window's close request as "session-close-requested" too, so
+  // one listener serves both.
+  useShellEvent<null>('session-close-requested', () => requestSessionAction('close'));
+
+  return {
+    requestSessionAction,
+    runSessionAction,
+    saveThenRun,
+    continueWithoutSaving: () => {
+      const { pending } = latest.current;
+      if (pending !== null) runSessionAction(pending);
+    },
+    cancelPending: () => latest.current.setPending(null),
+  };
 }

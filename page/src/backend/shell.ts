@@ -35,6 +35,20 @@ export interface SaveDialogOptions {
   defaultPath?: string;
 }
 
+/** What the download reports on its way: the size when known, then each chunk, then the end. */
+export type UpdateDownloadEvent =
+  | { event: 'Started'; data: { contentLength?: number | null } }
+  | { event: 'Progress'; data: { chunkLength: number } }
+  | { event: 'Finished' };
+
+/** A release the feed offers, held in the shell until closed. */
+export interface UpdateHandle {
+  version: string;
+  download(onEvent: (event: UpdateDownloadEvent) => void): Promise<unknown>;
+  install(): Promise<unknown>;
+  close(): Promise<unknown>;
+}
+
 export interface ShellBridge {
   /** JSON arguments or a raw body; answers JSON or an ArrayBuffer; rejects with the failure. */
   invoke(command: string, args: Record<string, unknown> | RawBody, options?: InvokeOptions): Promise<unknown>;
@@ -45,7 +59,7 @@ export interface ShellBridge {
     save(options: SaveDialogOptions): Promise<string | null>;
   };
   updater: {
-    check(options: { timeout: number }): Promise<unknown>;
+    check(options: { timeout: number }): Promise<UpdateHandle | null>;
   };
   /** The page's own window. Its close request reaches the page as "session-close-requested". */
   window: { label: string };

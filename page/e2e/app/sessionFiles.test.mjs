@@ -1,0 +1,63 @@
+// The session file through the user's road in the real app: import, analyse and edit a sung
+// WAV, save it from the toolbar (the shell's automation answer stands in for the save dialog),
+// then start the app again: it reopens the file by itself, with nothing unsaved.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, rmSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { it } from 'node:test';
+
+import { clickButton, clickLabelled } from './clicks.mjs';
+import { BINARY, closeApp, launch, prepareApp, saveArtefact, stopApp, storedOnDisk, until, waitFor } from './harness.mjs';
+
+const identity = (session) =>
+  session.execute(`const identity = document.querySelector('.session-identity');
+    return [identity.querySelector('.session-title').textContent, identity.dataset.dirty, identity.title];`);
+
+it('saves take.pmsession from the toolbar and reopens it, clean, at the next start', { timeout: 180000 }, async () => {
+  const app = prepareApp();
+  const wav = join(app.folder, 'take.wav');
+  const file = join(app.folder, 'take.pmsession');
+  execFileSync(join(dirname(BINARY), 'pelmora-sung-wav'), [`--output=${wav}`, '--seconds=3', '--seed=5']);
+  const args = [`--automation-open-answer=${wav}`, `--automation-save-answer=${file}`];
+  let { driver, session } = await launch(app, args);
+  try {
+    await waitFor(session, 'return document.querySelector(".connection")?.dataset.state === "connected"');
+    await clickButton(session, 'Import a vocal…');
+    await clickButton(session, 'Open audio…');
+    await clickButton(session, 'Import this WAV', 20000);
+    await clickButton(session, 'Analyse', 20000);
+    await waitFor(session, `return document.querySelector('.lead-panel .track-head .chip')?.textContent === 'Current'`, 60000);
+    // An edit, and its render, before the save.
+    await session.execute(`document.querySelector('[aria-label="Correction amount"]').focus()`);
+    await session.call('POST', '/actions', {
+      actions: [{ type: 'key', id: 'keys', actions: [{ type: 'keyDown', value: '\uE014' }, { type: 'keyUp', value: '\uE014' }] }],
+    });
+    await waitFor(session, `return document.querySelector('.session-identity')?.dataset.dirty === 'true'`);
+    await waitFor(session, `return document.querySelector('.lead-panel .track-head .chip')?.textContent === 'Current'`, 60000);
+    assert.equal(existsSync(file), false);
+    const amount = () => session.execute(`return document.querySelector('[aria-label="Correction amount"]').value`);
+    const edited = await amount();
+
+    await clickLabelled(session, 'Save');
+    await waitFor(session, `return document.querySelector('.session-identity')?.dataset.dirty === 'false'`, 30000);
+    assert.ok(existsSync(file), 'the save wrote take.pmsession');
+    assert.deepEqual(await identity(session), ['take', 'false', `${file} · Saved`]);
+    await until(() => storedOnDisk(app.home, 'pelmora:last-session:v1'), 'the last session to reach the disk');
+    assert.equal(await closeApp(app, session), 0);
+    driver.stop();
+
+    rmSync(app.status);
+    ({ driver, session } = await launch(app, args));
+    await waitFor(session, `return document.querySelector('.session-title')?.textContent === 'take'`, 60000);
+    await clickButton(session, 'Tracks');
+    await waitFor(session, `return document.querySelector('.lead-panel .track-head .chip')?.textContent === 'Current'`, 30000);
+    assert.deepEqual(await identity(session), ['take', 'false', `${file} · Opened`]);
+    assert.equal(await amount(), edited);
+    saveArtefact('session-reopened.png', Buffer.from(await session.screenshot(), 'base64'));
+    assert.equal(await closeApp(app, session), 0);
+  } finally {
+    driver.stop();
+    stopApp(app);
+  }
+});

@@ -1,0 +1,236 @@
+// Session files in headless Chromium against the frame's fake desktop shell, extended here
+// with the core's session commands: a "file" the fake keeps in the page, save and open
+// dialogs that answer at once, and failures chosen per step.
+import assert from 'node:assert/strict';
+import { fakeShell } from './frame.browser.mjs';
+
+const FILE = '/music/take.pmsession';
+
+/** Runs in the page after the frame's fake shell: answers the session commands. */
+function sessionShell({ file }) {
+  const shell = window.__PELMORA__;
+  const base = shell.invoke.bind(shell);
+  // Answers come in a task of their own, as the bridge's do, without the page's timers.
+  const task = (value) =>
+    new Promise((resolve) => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => resolve(value);
+      channel.port2.postMessage(null);
+    });
+  const state = (window.__session = { file, fail: null, backing: null, progress: [] });
+  const refuse = (operation, message) => {
+    throw { code: 'io', operation, message };
+  };
+  const answers = {
+    // The recording and its render: the fake's preview tone.
+    original_audio: () => base('preview_audio'),
+    corrected_audio: () => base('preview_audio'),
+    save_session: ({ request }) => {
+      if (state.fail === 'save') refuse('save_session', 'The disk is full.');
+      const render = request.renderId === null ? null : { ...state.file.render, renderId: request.renderId };
+      state.file = { ...state.file, ui: request.ui, render };
+      return null;
+    },
+    prepare_session: () => {
+      if (state.fail === 'prepare') refuse('prepare_session', 'The session file could not be read.');
+      const manifest = state.fail === 'check' ? { ...state.file, version: 2 } : state.file;
+      return new TextEncoder().encode(JSON.stringify({ ticket: 'ticket-1', manifest })).buffer;
+    },
+    prepared_backing: () => {
+      if (state.fail === 'backing') refuse('prepared_backing', 'The backing audio could not be read.');
+      return state.backing ? state.backing.slice(0) : new ArrayBuffer(0);
+    },
+    activate_session: () => {
+      if (state.fail === 'activate') refuse('activate_session', 'No session is waiting to be opened.');
+      return null;
+    },
+  };
+  shell.invoke = (name, args) => {
+    const answer = answers[name];
+    if (!answer) return base(name, args);
+    window.__calls.push({ name, args: JSON.parse(JSON.stringify(args ?? null)), at: performance.now() });
+    return task().then(() => answer(args));
+  };
+  shell.dialogs.save = () => Promise.resolve(state.fail === 'dialog' ? null : '/music/take.pmsession');
+  const open = shell.dialogs.open;
+  shell.dialogs.open = (dialog) => {
+    if (dialog.filters?.[0]?.extensions?.includes('pmsession')) {
+      if (state.fail === 'dialog') return Promise.reject(new Error('The dialog could not be shown.'));
+      return Promise.resolve('/music/take.pmsession');
+    }
+    return open(dialog);
+  };
+  new MutationObserver(() => {
+    const text = document.querySelector('.session-status')?.textContent ?? '';
+    if (state.progress[state.progress.length - 1] !== text) state.progress.push(text);
+  }).observe(document, { subtree: true, childList: true, characterData: true });
+}
+
+// The file the fake holds: the recording and analysis the frame's fake imports, as a save
+// of an untouched analysis writes it.
+const audio = { assetId: 'asset-1', fileName: 'take.wav', format: 'wav', durationSeconds: 0.5, sampleRateHz: 8000, channels: 1, bitDepth: 16 };
+const note = (i) => ({ id: `analysis-2-note-${i}`, startSeconds: i * 0.2, endSeconds: i * 0.2 + 0.15, measuredMidi: 57, suggestedMidi: 57, confidence: 0.9 });
+const analysis = { analysisId: 'analysis-2', assetId: 'asset-1', frames: [], notes: [note(0), note(1)], keyCandidates: [], warnings: [] };
+const settings = {
+  profile: 'natural', preserveFormants: true, preserveVibrato: true, vibratoAmount: 1, vibrato: { reduction: 0, limitCents: null },
+  keyOverride: null, correctionAmount: 0.5, correctionSpeedMs: 100, noteOverrides: [],
+};
+const effects = {
+  bypass: false,
+  eq: { enabled: false, highpassHz: 80, warmthDb: 0, presenceDb: 0, airDb: 0 },
+  compressor: { enabled: false, thresholdDb: -30, ratio: 3, attackMs: 20, releaseMs: 150, makeupDb: 0 },
+  space: { enabled: false, depthDb: 3, frequencyHz: 2500, sensitivityDb: -42, releaseMs: 300 },
+};
+const render = { renderId: 'render-1', assetId: 'asset-1', durationSeconds: 0.5, pitchFrames: [], timingMoves: [], correctedNotes: 2, peakGainDb: -3, warnings: [], noteGainEnvelopeVersion: 2 };
+const storedFile = {
+  version: 1, audio, analysis, render, harmonyFiles: [], vocals: [],
+  ui: {
+    settings, history: { past: [], future: [], lastGroup: null }, renderSettings: settings,
+    review: { source: 'corrected', playing: false, positionSeconds: 0.25, loop: null },
+    piano: { time: null, pitch: null, original: true, corrected: true },
+    mix: { vocalLevel: 1, backingLevel: 0.15, offset: 0, backingName: null, vocalMuted: false, vocalSolo: false, backingMuted: false, backingSolo: false, metronome: false, metronomeLevel: 0.4, effects },
+  },
+};
+
+const calls = (page, name) => page.evaluate((n) => window.__calls.filter((c) => c.name === n), name);
+const dirty = (page) => page.getAttribute('.session-identity', 'data-dirty');
+const amount = (page) => page.getByRole('slider', { name: 'Correction amount' }).inputValue();
+
+async function startFrame(page, origin, { clock = false } = {}) {
+  if (clock) await page.clock.install({ time: 1_000_000 });
+  await page.addInitScript(fakeShell, {});
+  await page.addInitScript(sessionShell, { file: storedFile });
+  await page.goto(`${origin}/`);
+  await page.waitForSelector('.connection[data-state="connected"]');
+}
+
+async function openFile(page) {
+  await page.click('text=File');
+  await page.click('text=Open session…');
+}
+
+async function opened(page) {
+  await openFile(page);
+  await page.waitForSelector('.session-title:has-text("take")');
+  await page.waitForSelector('.session-identity[data-dirty="false"]');
+}
+
+async function editAmount(page) {
+  await page.click('.workspace-switch >> text=Tracks');
+  await page.getByRole('slider', { name: 'Correction amount' }).focus();
+  await page.keyboard.press('ArrowRight');
+}
+
+export const sessionTests = [
+  {
+    name: 'sessions: an opened file has no unsaved change; an edit has; a save of it leaves none, and opening it again none',
+    async run(page, { origin }) {
+      await startFrame(page, origin);
+      await opened(page);
+      assert.equal(await page.evaluate(() => localStorage.getItem('pelmora:last-session:v1')), FILE);
+      await editAmount(page);
+      await page.waitForSelector('.session-identity[data-dirty="true"]');
+      // Saved once the edit is applied, so the file's render is current when it opens again.
+      await page.waitForFunction(() => window.__calls.some((c) => c.name === 'tune_audio'));
+      await page.waitForSelector('.lead-panel .chip:has-text("Current")');
+      await page.click('.toolbar >> [aria-label="Save"]');
+      await page.waitForSelector('.session-identity[data-dirty="false"]');
+      const [save] = await calls(page, 'save_session');
+      assert.equal(save.args.request.path, FILE);
+      assert.equal(save.args.request.ui.settings.correctionAmount, 0.51);
+      assert.match(await page.getAttribute('.session-identity', 'title'), /Saved/);
+      await opened(page);
+      assert.equal(await amount(page), '51');
+      assert.deepEqual((await calls(page, 'activate_session')).map((c) => c.args.request), [{ ticket: 'ticket-1' }, { ticket: 'ticket-1' }]);
+    },
+  },
+  {
+    name: 'sessions: an open that fails at any step before activation changes nothing on screen',
+    async run(page, { origin }) {
+      await startFrame(page, origin);
+      await opened(page);
+      await editAmount(page);
+      await page.waitForSelector('.session-identity[data-dirty="true"]');
+      const before = await amount(page);
+      const activations = (await calls(page, 'activate_session')).length;
+      const steps = [
+        ['prepare', 'The session file could not be read.'],
+        ['check', 'This session contains invalid settings and was not opened. Your current session is unchanged.'],
+        ['backing', 'The backing audio could not be read.'],
+        ['named', 'The backing track in this session is incomplete. Your current session is unchanged.'],
+        ['decode', null],
+        ['activate', 'No session is waiting to be opened.'],
+      ];
+      for (const [step, text] of steps) {
+        await page.evaluate((s) => {
+          const session = window.__session;
+          session.fail = s;
+          session.backing = s === 'decode' ? new Uint8Array([1, 2, 3, 4]).buffer : null;
+          session.file = { ...session.file, ui: { ...session.file.ui, mix: { ...session.file.ui.mix, backingName: s === 'named' || s === 'decode' ? 'band.wav' : null } } };
+        }, step);
+        await openFile(page);
+        // The edit is unsaved, so the frame asks first.
+        await page.click('dialog[open] >> text=Continue without saving');
+        await page.waitForSelector('.toolbar-errors [role="alert"], .toolbar-errors .alert');
+        const shown = await page.textContent('.toolbar-errors');
+        if (text) assert.ok(shown.includes(text), `${step}: ${shown}`);
+        assert.match(await page.getAttribute('.session-identity', 'title'), /Session was not opened/, step);
+        assert.equal(await dirty(page), 'true', step);
+        assert.equal(await amount(page), before, step);
+        await page.evaluate(() => (window.__session.fail = null));
+      }
+      assert.equal((await calls(page, 'activate_session')).length, activations + 1, 'only the failing activation');
+    },
+  },
+  {
+    name: 'sessions: an open shows its steps in order, decoding only with a backing track',
+    async run(page, { origin }) {
+      await startFrame(page, origin);
+      await page.evaluate(async () => {
+        const session = window.__session;
+        session.backing = await window.__PELMORA__.invoke('preview_audio');
+        session.file = { ...session.file, ui: { ...session.file.ui, mix: { ...session.file.ui.mix, backingName: 'band.wav' } } };
+        session.progress = [];
+      });
+      await opened(page);
+      const progress = await page.evaluate(() => window.__session.progress.filter((t) => t.endsWith('…') && t !== 'Working…'));
+      assert.deepEqual(progress, ['Reading session…', 'Checking saved edits…', 'Loading backing audio…', 'Decoding backing audio…', 'Restoring session…']);
+    },
+  },
+  {
+    name: 'sessions: autosave comes 180 s after an open, never for the playhead alone, and retries 180 s after a failure',
+    async run(page, { origin }) {
+      await startFrame(page, origin, { clock: true });
+      await opened(page);
+      const saves = async () => (await calls(page, 'save_session')).length;
+      const savedTimes = (count) => page.waitForFunction((n) => window.__calls.filter((c) => c.name === 'save_session').length === n, count);
+      await editAmount(page);
+      await page.waitForSelector('.session-identity[data-dirty="true"]');
+      await page.clock.runFor(178_000);
+      assert.equal(await saves(), 0, 'not before 180 s after the open');
+      await page.clock.runFor(3_000);
+      await savedTimes(1);
+      await page.waitForSelector('.session-identity[data-dirty="false"]');
+      assert.match(await page.getAttribute('.session-identity', 'title'), /Autosaved/);
+
+      // The opened position was 0.25 s: moving the playhead back is a change, but not one to autosave.
+      await page.waitForSelector('[aria-label="Return to start"]:not([disabled])');
+      await page.click('[aria-label="Return to start"]');
+      await page.waitForSelector('.session-identity[data-dirty="true"]');
+      await page.clock.runFor(200_000);
+      assert.equal(await saves(), 1, 'the playhead alone is not autosaved');
+
+      // The clock is due: the next check after an edit saves, and this save fails.
+      await page.evaluate(() => (window.__session.fail = 'save'));
+      await editAmount(page);
+      await page.clock.runFor(1_500);
+      await savedTimes(2);
+      await page.waitForSelector('text=Autosave failed: The disk is full. Your edits are still open. Use Save As to choose another location.');
+      await page.evaluate(() => (window.__session.fail = null));
+      await page.clock.runFor(178_000);
+      assert.equal(await saves(), 2, 'a failure is retried no sooner than 180 s later');
+      await page.clock.runFor(3_000);
+      await savedTimes(3);
+    },
+  },
+];
