@@ -123,6 +123,18 @@ void show_file_dialog(Shell& shell, DialogKind kind, const json::Value& options,
     respond(commands::JsonReply{reply});
     return;
   }
+  const std::string default_path = text_member(options, "defaultPath");
+  // Save dialogs likewise answer the dialog's default file name inside a folder the test chose.
+  if (shell.automation && !shell.automation_save_folder.empty() && save) {
+    char* name = g_path_get_basename(default_path.empty() ? "untitled" : default_path.c_str());
+    char* path = g_build_filename(shell.automation_save_folder.c_str(), name, nullptr);
+    std::string reply;
+    json::append_string(reply, path);
+    g_free(path);
+    g_free(name);
+    respond(commands::JsonReply{reply});
+    return;
+  }
   auto* dialog = new Dialog{nullptr, kind, read_filters(options), std::move(respond)};
   const std::string title = text_member(options, "title");
   dialog->native = gtk_file_chooser_native_new(
@@ -134,7 +146,12 @@ void show_file_dialog(Shell& shell, DialogKind kind, const json::Value& options,
   auto* chooser = GTK_FILE_CHOOSER(dialog->native);
   gtk_file_chooser_set_select_multiple(chooser, FALSE);
   gtk_file_chooser_set_local_only(chooser, TRUE);
-  if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  // Exports never replace a file (the core refuses one that exists), so their dialog must not
+  // offer to; a session save keeps GTK's replace question.
+  const json::Value* confirm =
+      options.kind() == json::Value::Kind::Object ? options.as_object().find("overwriteConfirmation") : nullptr;
+  const bool ask_to_replace = confirm == nullptr || confirm->kind() != json::Value::Kind::Bool || confirm->as_bool();
+  if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, ask_to_replace ? TRUE : FALSE);
   for (auto& filter : dialog->filters) {
     filter.gtk = gtk_file_filter_new();
     g_object_ref_sink(filter.gtk);
@@ -144,7 +161,6 @@ void show_file_dialog(Shell& shell, DialogKind kind, const json::Value& options,
     }
     gtk_file_chooser_add_filter(chooser, filter.gtk);
   }
-  const std::string default_path = text_member(options, "defaultPath");
   if (!default_path.empty()) {
     if (g_file_test(default_path.c_str(), G_FILE_TEST_IS_DIR)) {
       gtk_file_chooser_set_current_folder(chooser, default_path.c_str());
