@@ -14,10 +14,12 @@ import { sessionView } from '../domain/sessionView';
 import { PianoRoll } from '../roll/PianoRoll';
 import { numberNotes } from '../roll/noteSplits';
 import { settingsInputs } from '../roll/settingsInputs';
-import { Alert, Button, Icon, Modal, Reveal } from '../ui';
+import { Alert, Button, Reveal } from '../ui';
 import { CorrectionPanel } from '../vocal/CorrectionPanel';
 import { KeyPanel } from '../vocal/KeyPanel';
 import { PhraseTimingPanel } from '../backing/PhraseTimingPanel';
+import { ExportDialog } from '../export/ExportDialog';
+import { useExport, useExportShortcut } from '../export/useExport';
 import { AudioPreviewDialog } from './AudioPreviewDialog';
 import { useAutoApply, type AutoApplyScheduler } from './autoApply';
 import { frameReducer, initialFrameState, type FrameAction } from './frameState';
@@ -113,6 +115,18 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
     deps: productPlaybackDeps,
   });
 
+  const exporter = useExport({
+    lead,
+    render: view.render,
+    dispatch,
+    mix,
+    leadMuteSpans: playback.leadMuteSpans,
+    guard: operation,
+    pausePlayback: playback.pause,
+  });
+  const openExport = useCallback(() => frame({ type: 'dialog/open', dialog: { kind: 'export' } }), []);
+  useExportShortcut(openExport, dialog === null && !blocking);
+
   const status: StatusInputs = { progress: null, autosaving: false, working, saveStatus, dirty: false, sessionPath: null };
   const problem = correctionProblem(view.render, lead.render.kind === 'done' ? lead.render.issue : undefined, null);
   const locked = working || blocking;
@@ -145,7 +159,7 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
         about={shown.about}
         onAbout={() => frame({ type: 'about/toggle' })}
         onNewProject={() => requestSessionAction('new')}
-        onExport={() => frame({ type: 'dialog/open', dialog: { kind: 'export' } })}
+        onExport={openExport}
         sessionError={shown.sessionError}
       />
       <main className="workspace" inert={working}>
@@ -259,15 +273,19 @@ export function AppFrame({ onNewProject }: AppFrameProps) {
         />
       </footer>
       {dialog?.kind === 'export' ? (
-        <Modal labelledBy="export-heading" className="export-dialog" onClose={closeDialog}>
-          <div className="dialog-head">
-            <h2 id="export-heading">
-              <Icon name="export" /> Export
-            </h2>
-            <Button variant="ghost" icon="cancel" aria-label="Close export" data-dialog-focus onClick={closeDialog} />
-          </div>
-          <NotInBuild screen="Export" />
-        </Modal>
+        <ExportDialog
+          onClose={closeDialog}
+          view={view.exportState}
+          render={view.render}
+          hasAudio={audio !== null}
+          hasBacking={mix.backing !== undefined}
+          loop={lead.review.loop}
+          sampleRateHz={audio?.sampleRateHz ?? null}
+          vocalChannels={audio?.channels ?? 1}
+          additionalVocals={0}
+          timing={exporter.timing}
+          onExport={exporter.run}
+        />
       ) : null}
       {dialog?.kind === 'preview' ? (
         <AudioPreviewDialog

@@ -3,7 +3,7 @@
 import { useMemo } from 'react';
 import type { PlaybackDeps, PlaybackInputs } from '../audio/playbackTransport';
 import type { MixState } from '../domain/mixState';
-import { leadMuteSpans } from '../audio/leadMuteSpans';
+import { leadMuteSpans, type TimeSpan } from '../audio/leadMuteSpans';
 import { currentAudio, currentRender, effectiveAnalysis, type SessionState } from '../domain/session';
 import type { SongMarker } from '../domain/session';
 import { bakedGainRegions, clickGrid, noteGainInput } from './playbackInputs';
@@ -21,7 +21,10 @@ export interface FramePlaybackInputs {
   deps: PlaybackDeps;
 }
 
-export function useFramePlayback({ lead, enabled, mix, deps }: FramePlaybackInputs): PlaybackEngine {
+/** The player, and the spans in which the lead is silent, which the export applies too. */
+export type FramePlayback = PlaybackEngine & { leadMuteSpans: readonly TimeSpan[] };
+
+export function useFramePlayback({ lead, enabled, mix, deps }: FramePlaybackInputs): FramePlayback {
   const audio = currentAudio(lead);
   const kept = currentRender(lead);
   const analysis = lead.analysis.kind === 'ready' ? (lead.analysis.folded ?? lead.analysis.analysis) : null;
@@ -44,7 +47,7 @@ export function useFramePlayback({ lead, enabled, mix, deps }: FramePlaybackInpu
   );
   const songMix = useMemo(() => ({ ...mix, durationSeconds }), [mix, durationSeconds]);
 
-  return usePlaybackEngine(
+  const engine = usePlaybackEngine(
     audio?.assetId ?? null,
     {
       renderId,
@@ -60,4 +63,5 @@ export function useFramePlayback({ lead, enabled, mix, deps }: FramePlaybackInpu
     },
     deps,
   );
+  return { ...engine, leadMuteSpans: muteSpans };
 }
