@@ -1,6 +1,7 @@
 // The bytes of an exported file: integer PCM WAV, or constant-bit-rate MP3 through LAME.
 // Pure functions of the mixed channels; the encoder worker runs them off the page's thread.
 import { Mp3Encoder } from '@breezystack/lamejs';
+import { writeWavHeader } from '../domain/wavHeader';
 
 export const FULL_SCALE_16 = 32767;
 export const FULL_SCALE_24 = 8388607;
@@ -21,25 +22,8 @@ export function encodePcmWav(channels: readonly Float32Array[], sampleRate: numb
   const blockAlign = n * bytesPerSample;
   const dataSize = frames * blockAlign;
   const buffer = new ArrayBuffer(44 + dataSize);
-  const view = new DataView(buffer);
-  const text = (at: number, value: string) => {
-    for (let i = 0; i < value.length; i += 1) view.setUint8(at + i, value.charCodeAt(i));
-  };
-  text(0, 'RIFF');
-  view.setUint32(4, 36 + dataSize, true);
-  text(8, 'WAVE');
-  text(12, 'fmt ');
-  view.setUint32(16, 16, true);
-  view.setUint16(20, 1, true);
-  view.setUint16(22, n, true);
-  view.setUint32(24, sampleRate, true);
-  view.setUint32(28, sampleRate * blockAlign, true);
-  view.setUint16(32, blockAlign, true);
-  view.setUint16(34, bits, true);
-  text(36, 'data');
-  view.setUint32(40, dataSize, true);
-
   const bytes = new Uint8Array(buffer);
+  writeWavHeader(bytes, { channels: n, sampleRateHz: sampleRate, bitsPerSample: bits, float: false }, dataSize);
   const fullScale = bits === 16 ? FULL_SCALE_16 : FULL_SCALE_24;
   let at = 44;
   for (let i = 0; i < frames; i += 1) {
