@@ -107,10 +107,10 @@ function correlation(decoded: Float32Array, source: Float32Array, lag: number, f
 function delayedCorrelation(decoded: Float32Array, source: Float32Array): number {
   const from = 4000;
   let lag = 0;
-  for (let candidate = 1; candidate <= 3000; candidate += 1) {
-    if (correlation(decoded, source, candidate, from, from + 4096) > correlation(decoded, source, lag, from, from + 4096)) {
-      lag = candidate;
-    }
+  let best = -Infinity;
+  for (let candidate = 0; candidate <= 2400; candidate += 1) {
+    const c = correlation(decoded, source, candidate, from, from + 2048);
+    if (c > best) [best, lag] = [c, candidate];
   }
   return correlation(decoded, source, lag, from, source.length - 4000);
 }
