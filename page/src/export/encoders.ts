@@ -10,9 +10,9 @@ export const MP3_BLOCK_FRAMES = 9216;
 
 /** Clamped and scaled, halves away from zero, so −1 is −32767 and never −32768. */
 export function pcmSample(value: number, fullScale: number): number {
-  if (Number.isNaN(value)) return 0;
-  const scaled = Math.min(1, Math.max(-1, value)) * fullScale;
-  return scaled < 0 ? -Math.round(-scaled) : Math.round(scaled);
+  if (value !== value) return 0;
+  const scaled = (value > 1 ? 1 : value < -1 ? -1 : value) * fullScale;
+  return scaled < 0 ? -Math.floor(0.5 - scaled) : Math.floor(scaled + 0.5);
 }
 
 export function encodePcmWav(channels: readonly Float32Array[], sampleRate: number, bits: 16 | 24): ArrayBuffer {
@@ -25,14 +25,15 @@ export function encodePcmWav(channels: readonly Float32Array[], sampleRate: numb
   const bytes = new Uint8Array(buffer);
   writeWavHeader(bytes, { channels: n, sampleRateHz: sampleRate, bitsPerSample: bits, float: false }, dataSize);
   const fullScale = bits === 16 ? FULL_SCALE_16 : FULL_SCALE_24;
-  let at = 44;
-  for (let i = 0; i < frames; i += 1) {
-    for (let c = 0; c < n; c += 1) {
-      const value = pcmSample(channels[c][i], fullScale);
+  // Channel by channel with the frame's stride: one source array stays hot at a time.
+  for (let c = 0; c < n; c += 1) {
+    const channel = channels[c];
+    let at = 44 + c * bytesPerSample;
+    for (let i = 0; i < frames; i += 1, at += blockAlign) {
+      const value = pcmSample(channel[i], fullScale);
       bytes[at] = value & 0xff;
       bytes[at + 1] = (value >> 8) & 0xff;
       if (bits === 24) bytes[at + 2] = (value >> 16) & 0xff;
-      at += bytesPerSample;
     }
   }
   return buffer;
