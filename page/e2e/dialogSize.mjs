@@ -1,7 +1,7 @@
-// The export dialog's height as the interface kit draws it (Chromium measures 124.8 px),
-// shared by the Chromium suite and the real-app suite, so that WebKitGTK is held to the
-// same compact layout.
-export const EXPORT_DIALOG_HEIGHT = 125;
+// The export dialog's height as the interface kit draws it with no recording loaded
+// (Chromium measures 458.5 px), shared by the Chromium suite and the real-app suite, so that
+// WebKitGTK is held to the same compact layout.
+export const EXPORT_DIALOG_HEIGHT = 458;
 // Fonts rasterise a little differently from one engine to the other.
 export const HEIGHT_TOLERANCE = 4;
 

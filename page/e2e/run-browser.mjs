@@ -57,6 +57,7 @@ const starts = {
   playback: { start: `${gallery.origin}/playback.html`, ready: '.playback-fixture' },
   pianoRoll: { start: `${gallery.origin}/pianoRoll.html`, ready: '.piano-plot .piano-note' },
   chordLane: { start: `${gallery.origin}/chordLane.html`, ready: '.chord-block' },
+  exportMix: { start: `${gallery.origin}/exportMix.html`, ready: '#export-mix-ready[data-ready]' },
   analysis: { start: `${analysis.origin}/e2e/analysis.html`, ready: '#results' },
   stream: { start: `${analysis.origin}/e2e/stream.html`, ready: '#lab[data-ready]' },
   instrumental: { start: `${analysis.origin}/e2e/instrumental.html`, ready: '.instrumental-fixture' },

@@ -116,11 +116,22 @@ void show_file_dialog(Shell& shell, DialogKind kind, const json::Value& options,
   const bool folder = !save && directory != nullptr &&
                       directory->kind() == json::Value::Kind::Bool && directory->as_bool();
   // WebDriver cannot reach a native chooser, so end-to-end tests (automation mode only) have
-  // open-a-file and save dialogs answer a path given on the command line, through the same reply.
-  const std::string& answer = save ? shell.automation_save_answer : shell.automation_open_answer;
-  if (shell.automation && !answer.empty() && !folder) {
+  // open-a-file dialogs answer a path given on the command line, through the same reply.
+  if (shell.automation && !shell.automation_open_answer.empty() && !save && !folder) {
     std::string reply;
-    json::append_string(reply, answer);
+    json::append_string(reply, shell.automation_open_answer);
+    respond(commands::JsonReply{reply});
+    return;
+  }
+  const std::string default_path = text_member(options, "defaultPath");
+  // Save dialogs likewise answer the dialog's default file name inside a folder the test chose.
+  if (shell.automation && !shell.automation_save_folder.empty() && save) {
+    char* name = g_path_get_basename(default_path.empty() ? "untitled" : default_path.c_str());
+    char* path = g_build_filename(shell.automation_save_folder.c_str(), name, nullptr);
+    std::string reply;
+    json::append_string(reply, path);
+    g_free(path);
+    g_free(name);
     respond(commands::JsonReply{reply});
     return;
   }
@@ -135,7 +146,12 @@ void show_file_dialog(Shell& shell, DialogKind kind, const json::Value& options,
   auto* chooser = GTK_FILE_CHOOSER(dialog->native);
   gtk_file_chooser_set_select_multiple(chooser, FALSE);
   gtk_file_chooser_set_local_only(chooser, TRUE);
-  if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  // Exports never replace a file (the core refuses one that exists), so their dialog must not
+  // offer to; a session save keeps GTK's replace question.
+  const json::Value* confirm =
+      options.kind() == json::Value::Kind::Object ? options.as_object().find("overwriteConfirmation") : nullptr;
+  const bool ask_to_replace = confirm == nullptr || confirm->kind() != json::Value::Kind::Bool || confirm->as_bool();
+  if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, ask_to_replace ? TRUE : FALSE);
   for (auto& filter : dialog->filters) {
     filter.gtk = gtk_file_filter_new();
     g_object_ref_sink(filter.gtk);
@@ -145,7 +161,6 @@ void show_file_dialog(Shell& shell, DialogKind kind, const json::Value& options,
     }
     gtk_file_chooser_add_filter(chooser, filter.gtk);
   }
-  const std::string default_path = text_member(options, "defaultPath");
   if (!default_path.empty()) {
     if (g_file_test(default_path.c_str(), G_FILE_TEST_IS_DIR)) {
       gtk_file_chooser_set_current_folder(chooser, default_path.c_str());

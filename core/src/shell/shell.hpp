@@ -57,7 +57,7 @@ struct Shell {
   commands::AppFolders folders;
   bool automation = false;
   std::string automation_open_answer;  // automation only: what every open-a-file dialog answers
-  std::string automation_save_answer;  // automation only: what every save dialog answers
+  std::string automation_save_folder;  // automation only: where every save dialog saves, by its default name
   bool page_loaded = false;
   bool web_process_alive = true;
   int exit_code = 0;

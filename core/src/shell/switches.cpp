@@ -15,7 +15,7 @@ constexpr std::string_view AUTOMATION_SWITCH = "--automation";
 struct Values {
   gboolean automation = FALSE;
   gchar* open_answer = nullptr;
-  gchar* save_answer = nullptr;
+  gchar* save_folder = nullptr;
   gchar* endpoint = nullptr;
   gchar* pubkey = nullptr;
   gchar* ca_file = nullptr;
@@ -23,7 +23,7 @@ struct Values {
   gint64 stall_seconds = 0;   // 0: not given
 
   ~Values() {
-    for (gchar* text : {open_answer, save_answer, endpoint, pubkey, ca_file}) g_free(text);
+    for (gchar* text : {open_answer, save_folder, endpoint, pubkey, ca_file}) g_free(text);
   }
 };
 
@@ -54,8 +54,8 @@ TakenSwitches take_switches(Switches& switches, UpdaterSettings& updater, int ar
        "Run under a test's automation; the switches below count only with this one", nullptr},
       {"automation-open-answer", 0, 0, G_OPTION_ARG_FILENAME, &values.open_answer,
        "The file every open-a-file dialog answers", "FILE"},
-      {"automation-save-answer", 0, 0, G_OPTION_ARG_FILENAME, &values.save_answer,
-       "The file every save dialog answers", "FILE"},
+      {"automation-save-folder", 0, 0, G_OPTION_ARG_FILENAME, &values.save_folder,
+       "The folder every save dialog answers, with the dialog's default file name", "FOLDER"},
       {"updater-endpoint", 0, 0, G_OPTION_ARG_STRING, &values.endpoint,
        "The update feed to ask instead of the release feed", "URL"},
       {"updater-pubkey", 0, 0, G_OPTION_ARG_STRING, &values.pubkey,
@@ -86,7 +86,7 @@ TakenSwitches take_switches(Switches& switches, UpdaterSettings& updater, int ar
   taken.rest.push_back(nullptr);
 
   take_text(switches.open_answer, values.open_answer);
-  take_text(switches.save_answer, values.save_answer);
+  take_text(switches.save_folder, values.save_folder);
   take_text(updater.endpoint, values.endpoint);
   take_text(updater.pubkey, values.pubkey);
   take_text(updater.ca_file, values.ca_file);

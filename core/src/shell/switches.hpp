@@ -14,7 +14,7 @@ namespace pelmora::shell {
 struct Switches {
   bool automation = false;
   std::string open_answer;  // what every open-a-file dialog answers (automation only)
-  std::string save_answer;  // what every save dialog answers (automation only)
+  std::string save_folder;  // where every save dialog saves, under its default name (automation only)
 };
 
 struct TakenSwitches {

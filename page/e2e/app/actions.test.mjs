@@ -22,7 +22,7 @@ async function withUnsavedTake(test) {
   const take = join(app.folder, 'take.wav');
   const saved = join(app.folder, 'take.pmsession');
   execFileSync(join(dirname(BINARY), 'pelmora-sung-wav'), [`--output=${take}`, '--seconds=4']);
-  const { driver, session } = await launch(app, [`--automation-open-answer=${take}`, `--automation-save-answer=${saved}`]);
+  const { driver, session } = await launch(app, [`--automation-open-answer=${take}`, `--automation-save-folder=${app.folder}`]);
   try {
     await waitFor(session, CONNECTED);
     await clickButton(session, 'Import a vocal…');

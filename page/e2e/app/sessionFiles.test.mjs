@@ -19,7 +19,7 @@ it('saves take.pmsession from the toolbar and reopens it, clean, at the next sta
   const wav = join(app.folder, 'take.wav');
   const file = join(app.folder, 'take.pmsession');
   execFileSync(join(dirname(BINARY), 'pelmora-sung-wav'), [`--output=${wav}`, '--seconds=3', '--seed=5']);
-  const args = [`--automation-open-answer=${wav}`, `--automation-save-answer=${file}`];
+  const args = [`--automation-open-answer=${wav}`, `--automation-save-folder=${app.folder}`];
   let { driver, session } = await launch(app, args);
   try {
     await waitFor(session, 'return document.querySelector(".connection")?.dataset.state === "connected"');

@@ -15,7 +15,7 @@ import { PianoRoll } from '../roll/PianoRoll';
 import { numberNotes } from '../roll/noteSplits';
 import { settingsInputs } from '../roll/settingsInputs';
 import type { PianoView } from '../roll/viewGeometry';
-import { Button, Icon, Modal, Reveal } from '../ui';
+import { Button, Reveal } from '../ui';
 import { CorrectionPanel } from '../vocal/CorrectionPanel';
 import { KeyPanel } from '../vocal/KeyPanel';
 import { PhraseTimingPanel } from '../backing/PhraseTimingPanel';
@@ -23,6 +23,8 @@ import { AudioPreviewDialog } from '../importing/AudioPreviewDialog';
 import { InstrumentalPanel } from '../importing/InstrumentalPanel';
 import { PathEntryDialog } from '../importing/PathEntryDialog';
 import { useImportFlows } from './importFlows';
+import { ExportDialog } from '../export/ExportDialog';
+import { useExport } from '../export/useExport';
 import { useAutoApply, type AutoApplyScheduler } from './autoApply';
 import { frameReducer, initialFrameState, type FrameAction } from './frameState';
 import { initialSessionFile, sessionFileReducer, type SessionFileAction } from './sessionFileState';
@@ -226,6 +228,15 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
     openExport,
   });
 
+  const exporter = useExport({
+    lead,
+    render: view.render,
+    dispatch,
+    mix,
+    leadMuteSpans: playback.leadMuteSpans,
+    guard: operation,
+    pausePlayback: playback.pause,
+  });
   const status: StatusInputs = {
     progress: file.progress,
     autosaving: file.autosaving,
@@ -431,15 +442,19 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
         />
       ) : null}
       {dialog?.kind === 'export' ? (
-        <Modal labelledBy="export-heading" className="export-dialog" onClose={closeDialog}>
-          <div className="dialog-head">
-            <h2 id="export-heading">
-              <Icon name="export" /> Export
-            </h2>
-            <Button variant="ghost" icon="cancel" aria-label="Close export" data-dialog-focus onClick={closeDialog} />
-          </div>
-          <NotInBuild screen="Export" />
-        </Modal>
+        <ExportDialog
+          onClose={closeDialog}
+          view={view.exportState}
+          render={view.render}
+          hasAudio={audio !== null}
+          hasBacking={mix.backing !== undefined}
+          loop={lead.review.loop}
+          sampleRateHz={audio?.sampleRateHz ?? null}
+          vocalChannels={audio?.channels ?? 1}
+          additionalVocals={0}
+          timing={exporter.timing}
+          onExport={exporter.run}
+        />
       ) : null}
       {dialog?.kind === 'preview' ? (
         <AudioPreviewDialog

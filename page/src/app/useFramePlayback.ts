@@ -5,7 +5,7 @@ import type { PlaybackDeps, PlaybackInputs } from '../audio/playbackTransport';
 import type { NoteGain } from '../domain/audio';
 import type { MixState } from '../domain/mixState';
 import type { MonitoredVoice } from '../mix/audibility';
-import { leadMuteSpans } from '../audio/leadMuteSpans';
+import { leadMuteSpans, type TimeSpan } from '../audio/leadMuteSpans';
 import { currentAudio, currentRender, effectiveAnalysis, type SessionState } from '../domain/session';
 import type { SongMarker } from '../domain/session';
 import { bakedGainRegions, clickGrid, noteGainInput } from './playbackInputs';
@@ -27,7 +27,10 @@ export interface FramePlaybackInputs {
   volumePreview?: readonly NoteGain[] | null;
 }
 
-export function useFramePlayback({ lead, enabled, mix, deps, singers, volumePreview = null }: FramePlaybackInputs): PlaybackEngine {
+/** The player, and the spans in which the lead is silent, which the export applies too. */
+export type FramePlayback = PlaybackEngine & { leadMuteSpans: readonly TimeSpan[] };
+
+export function useFramePlayback({ lead, enabled, mix, deps, singers, volumePreview = null }: FramePlaybackInputs): FramePlayback {
   const audio = currentAudio(lead);
   const kept = currentRender(lead);
   const analysis = lead.analysis.kind === 'ready' ? (lead.analysis.folded ?? lead.analysis.analysis) : null;
@@ -55,7 +58,7 @@ export function useFramePlayback({ lead, enabled, mix, deps, singers, volumePrev
   const songSeconds = singers?.songSeconds ?? durationSeconds;
   const songMix = useMemo(() => ({ ...mix, vocals, durationSeconds: songSeconds }), [mix, vocals, songSeconds]);
 
-  return usePlaybackEngine(
+  const engine = usePlaybackEngine(
     audio?.assetId ?? null,
     {
       renderId,
@@ -71,4 +74,5 @@ export function useFramePlayback({ lead, enabled, mix, deps, singers, volumePrev
     },
     deps,
   );
+  return { ...engine, leadMuteSpans: muteSpans };
 }

@@ -1,4 +1,5 @@
 // Raw request bodies and header values for the commands that take bytes.
+import { writeWavHeader } from '../domain/wavHeader';
 import type { RawBody } from './shell';
 
 function bytesOf(body: RawBody): Uint8Array {
@@ -35,22 +36,7 @@ export function encodeFloatWav(channels: readonly ArrayLike<number>[], sampleRat
   const dataBytes = frames * count * 4;
   const bytes = new Uint8Array(44 + dataBytes);
   const view = new DataView(bytes.buffer);
-  const ascii = (offset: number, text: string) => {
-    for (let i = 0; i < text.length; i += 1) bytes[offset + i] = text.charCodeAt(i);
-  };
-  ascii(0, 'RIFF');
-  view.setUint32(4, 36 + dataBytes, true);
-  ascii(8, 'WAVE');
-  ascii(12, 'fmt ');
-  view.setUint32(16, 16, true);
-  view.setUint16(20, 3, true);
-  view.setUint16(22, count, true);
-  view.setUint32(24, sampleRate, true);
-  view.setUint32(28, sampleRate * count * 4, true);
-  view.setUint16(32, count * 4, true);
-  view.setUint16(34, 32, true);
-  ascii(36, 'data');
-  view.setUint32(40, dataBytes, true);
+  writeWavHeader(bytes, { channels: count, sampleRateHz: sampleRate, bitsPerSample: 32, float: true }, dataBytes);
   let offset = 44;
   for (let frame = 0; frame < frames; frame += 1) {
     view.setFloat32(offset, first[frame], true);

@@ -325,4 +325,14 @@ describe('events and dialogs', () => {
       defaultPath: 'Vocal session.pmsession',
     });
   });
+
+  it('asks no replace question for an export, whose destination the core never replaces', async () => {
+    const shell = installShell();
+    await filePickers.pickExportDestination({ defaultName: 'take3-corrected.wav', filterName: '24-bit WAV', extension: 'wav' });
+    expect(shell.bridge.dialogs.save).toHaveBeenCalledWith({
+      filters: [{ name: '24-bit WAV', extensions: ['wav'] }],
+      defaultPath: 'take3-corrected.wav',
+      overwriteConfirmation: false,
+    });
+  });
 });

@@ -56,9 +56,11 @@ export const filePickers = {
   pickHarmonyFile: () =>
     refuseInPreview('pick_harmony_file') ??
     open({ title: 'Import a harmony track', filters: [{ name: 'Audio', extensions: AUDIO_EXTENSIONS }], directory: false }),
+  // The core never replaces a file, so the dialog must not offer to.
   pickExportDestination: (descriptor: ExportDestination) =>
     save({
       filters: [{ name: descriptor.filterName, extensions: [descriptor.extension] }],
       defaultPath: descriptor.defaultName,
+      overwriteConfirmation: false,
     }),
 };

@@ -33,6 +33,8 @@ export interface SaveDialogOptions {
   title?: string;
   filters?: DialogFilter[];
   defaultPath?: string;
+  /** Whether choosing an existing file asks to replace it; asked unless false. */
+  overwriteConfirmation?: boolean;
 }
 
 /** What the download reports on its way: the size when known, then each chunk, then the end. */

@@ -103,3 +103,29 @@ export function wavImportProblem(bytes: ArrayBuffer): string | null {
   if (sampleCount === 0 || sampleCount > MAX_SAMPLES || durationSeconds(reading) > MAX_SECONDS) return BAD_LENGTH;
   return null;
 }
+
+/** Writes the 44-byte header of a canonical WAV (one fmt chunk, then the data chunk). */
+export function writeWavHeader(
+  bytes: Uint8Array,
+  { channels, sampleRateHz, bitsPerSample, float }: Omit<WavHeader, 'sampleCount'>,
+  dataBytes: number,
+): void {
+  const view = new DataView(bytes.buffer, bytes.byteOffset, 44);
+  const ascii = (offset: number, text: string) => {
+    for (let i = 0; i < text.length; i += 1) bytes[offset + i] = text.charCodeAt(i);
+  };
+  const blockAlign = channels * (bitsPerSample / 8);
+  ascii(0, 'RIFF');
+  view.setUint32(4, 36 + dataBytes, true);
+  ascii(8, 'WAVE');
+  ascii(12, 'fmt ');
+  view.setUint32(16, 16, true);
+  view.setUint16(20, float ? FORMAT_FLOAT : FORMAT_PCM, true);
+  view.setUint16(22, channels, true);
+  view.setUint32(24, sampleRateHz, true);
+  view.setUint32(28, sampleRateHz * blockAlign, true);
+  view.setUint16(32, blockAlign, true);
+  view.setUint16(34, bitsPerSample, true);
+  ascii(36, 'data');
+  view.setUint32(40, dataBytes, true);
+}

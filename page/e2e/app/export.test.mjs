@@ -1,0 +1,172 @@
+// Exporting in the real app: a sung WAV is imported, analysed and corrected by the real core,
+// then exported through the export dialog as WAV 24 (the core's copy of the render), WAV 16
+// and MP3 192 (mixed, encoded and written by the page); each file is read back, the MP3 by
+// ffmpeg, against corrected_audio. An export onto an existing file is refused and its
+// timing says so. Save dialogs answer their default name inside a folder of the test's.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync, renameSync, rmSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { it } from 'node:test';
+
+import { clickButton } from './clicks.mjs';
+import { BINARY, invoke, saveArtefact, waitFor, withFreshApp } from './harness.mjs';
+
+const SUNG_SECONDS = 4;
+
+/** Samples of a 16- or 24-bit PCM WAV, channel by channel, scaled to ±1. */
+function readWav(bytes) {
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  let at = 12;
+  let format = null;
+  while (at + 8 <= bytes.length) {
+    const id = String.fromCharCode(...bytes.subarray(at, at + 4));
+    const size = view.getUint32(at + 4, true);
+    if (id === 'fmt ') format = { channels: view.getUint16(at + 10, true), rate: view.getUint32(at + 12, true), bits: view.getUint16(at + 22, true) };
+    if (id === 'data') {
+      const width = format.bits / 8;
+      const frames = Math.floor(size / (width * format.channels));
+      const channels = Array.from({ length: format.channels }, () => new Float64Array(frames));
+      for (let i = 0; i < frames; i += 1) {
+        for (let c = 0; c < format.channels; c += 1) {
+          const p = at + 8 + (i * format.channels + c) * width;
+          const value = width === 2 ? view.getInt16(p, true) : (view.getInt8(p + 2) << 16) | (bytes[p + 1] << 8) | bytes[p];
+          channels[c][i] = value / (width === 2 ? 32768 : 8388608);
+        }
+      }
+      return { ...format, channels };
+    }
+    at += 8 + size + (size & 1);
+  }
+  throw new Error('no data chunk');
+}
+
+function correlation(a, b, lag) {
+  let xy = 0;
+  let xx = 0;
+  let yy = 0;
+  for (let i = 0; i + lag < b.length && i < a.length; i += 1) {
+    xy += a[i] * b[i + lag];
+    xx += a[i] * a[i];
+    yy += b[i + lag] * b[i + lag];
+  }
+  return xy / Math.sqrt(xx * yy || 1);
+}
+
+/** The MP3 decoder's delay is found on the loudest second, then the whole file is compared. */
+function delayedCorrelation(source, decoded, rate) {
+  let loudest = 0;
+  for (let i = 0; i < source.length; i += 1) if (Math.abs(source[i]) > Math.abs(source[loudest])) loudest = i;
+  const from = Math.max(0, loudest - rate / 2);
+  const window = source.subarray(from, from + rate);
+  let lag = 0;
+  let best = -1;
+  for (let candidate = 0; candidate <= 3000; candidate += 1) {
+    const c = correlation(window, decoded.subarray(from), candidate);
+    if (c > best) [best, lag] = [c, candidate];
+  }
+  return correlation(source, decoded, lag);
+}
+
+const call = async (session, name, request) => {
+  const outcome = await invoke(session, name, { request });
+  return outcome.bytes ? Uint8Array.from(outcome.bytes) : null;
+};
+
+/** The lead's current render: the highest render id the core still answers. */
+async function currentRenderBytes(session) {
+  for (let n = 60; n > 0; n -= 1) {
+    const bytes = await call(session, 'corrected_audio', { renderId: `render-${n}` });
+    if (bytes) return bytes;
+  }
+  throw new Error('no render found');
+}
+
+async function exportAs(session, format, screenshot = null) {
+  await clickButton(session, 'Export');
+  await waitFor(session, 'return !!document.querySelector(".export-dialog #export-format")');
+  await session.execute(
+    `const select = document.querySelector('#export-format');
+     select.value = arguments[0];
+     select.dispatchEvent(new Event('change', { bubbles: true }));`,
+    [format],
+  );
+  // The last export's outcome stays shown until this one starts: only a new one counts.
+  await session.execute('document.querySelectorAll(".export-dialog .alert").forEach((a) => a.setAttribute("data-earlier", ""))');
+  await clickButton(session, 'Export vocal…', 20000);
+  await waitFor(session, 'return !!document.querySelector(".export-dialog .alert:not([data-earlier])")', 60000);
+  const outcome = await session.execute(`
+    const dialog = document.querySelector('.export-dialog');
+    return {
+      text: dialog.textContent,
+      total: dialog.querySelector('.export-timing-total')?.textContent ?? null,
+      steps: [...dialog.querySelectorAll('.export-steps li')].map((li) => li.firstChild.textContent),
+    };`);
+  if (screenshot) saveArtefact(screenshot, Buffer.from(await session.screenshot(), 'base64'));
+  await session.execute('document.querySelector(\'[aria-label="Close export"]\').click()');
+  await waitFor(session, 'return !document.querySelector(".export-dialog")');
+  return outcome;
+}
+
+it('exports the corrected vocal as WAV 24, WAV 16 and MP3 192 and refuses an existing file', { timeout: 300000 }, async () => {
+  const folder = join(process.env.TMPDIR ?? '/tmp', `export-${process.pid}`);
+  const saves = join(folder, 'saves');
+  const kept = join(folder, 'kept');
+  rmSync(folder, { recursive: true, force: true });
+  mkdirSync(saves, { recursive: true });
+  mkdirSync(kept);
+  const wav = join(folder, 'take3.wav');
+  execFileSync(join(dirname(BINARY), 'pelmora-sung-wav'), [`--output=${wav}`, `--seconds=${SUNG_SECONDS}`, '--seed=5']);
+  const saved = (name) => join(saves, name);
+
+  await withFreshApp([`--automation-open-answer=${wav}`, `--automation-save-folder=${saves}`], async ({ session }) => {
+    await waitFor(session, 'return document.querySelector(".connection")?.dataset.state === "connected"', 20000);
+    await clickButton(session, 'Import a vocal…');
+    await clickButton(session, 'Open audio…');
+    await clickButton(session, 'Import this WAV', 20000);
+    await clickButton(session, 'Analyse', 30000);
+    await waitFor(session, `return document.querySelector('.lead-panel .track-head .chip')?.textContent === 'Current'`, 60000);
+    const render = readWav(await currentRenderBytes(session));
+
+    // WAV 24 is the core's own copy of the render.
+    const wav24 = await exportAs(session, 'wav24');
+    assert.match(wav24.text, /Saved as a separate file/);
+    assert.deepEqual(wav24.steps, ['Writing WAV']);
+    assert.match(wav24.total, /^Total export time\d+:\d\d\.\d$/);
+    assert.deepEqual(readFileSync(saved('take3-corrected.wav')), Buffer.from(await currentRenderBytes(session)));
+    renameSync(saved('take3-corrected.wav'), join(kept, 'take3-corrected-24.wav'));
+
+    // WAV 16 goes through the page's mix and encoder, at the render's rate and channels.
+    const wav16 = await exportAs(session, 'wav16');
+    assert.deepEqual(wav16.steps, ['Loading and aligning audio', 'Rendering vocal', 'Encoding WAV', 'Saving file']);
+    const sixteen = readWav(readFileSync(saved('take3-corrected.wav')));
+    assert.deepEqual([sixteen.bits, sixteen.rate, sixteen.channels.length], [16, render.rate, render.channels.length]);
+    assert.equal(sixteen.channels[0].length, render.channels[0].length);
+    const off = render.channels.reduce((w, channel, c) => channel.reduce((m, x, i) => Math.max(m, Math.abs(x - sixteen.channels[c][i])), w), 0);
+    assert.ok(off <= 1.5 / 32768, `WAV 16 is the render to within rounding: off by ${off}`);
+
+    // MP3 192, read back by an independent decoder.
+    const mp3 = await exportAs(session, 'mp3-192');
+    assert.deepEqual(mp3.steps, ['Loading and aligning audio', 'Rendering vocal', 'Encoding MP3', 'Saving file']);
+    const decodedPath = join(folder, 'decoded.wav');
+    execFileSync('ffmpeg', ['-v', 'error', '-y', '-i', saved('take3-corrected.mp3'), '-c:a', 'pcm_s16le', decodedPath]);
+    const decoded = readWav(readFileSync(decodedPath));
+    assert.deepEqual([decoded.rate, decoded.channels.length], [render.rate, render.channels.length]);
+    render.channels.forEach((channel, c) => {
+      const r = delayedCorrelation(channel, decoded.channels[c], render.rate);
+      assert.ok(r >= 0.99, `MP3 channel ${c} follows the render: correlation ${r}`);
+    });
+
+    // The WAV 16 file is still there: a new WAV 24 export onto its name is refused and
+    // leaves it as it was.
+    const before = readFileSync(saved('take3-corrected.wav'));
+    const refused = await exportAs(session, 'wav24', 'export-refused.png');
+    assert.match(refused.text, /Choose a new WAV filename/);
+    assert.match(refused.text, /That file already exists/);
+    assert.match(refused.total, /^Stopped after/);
+    assert.deepEqual(refused.steps, ['Writing WAV · failed']);
+    assert.deepEqual(readFileSync(saved('take3-corrected.wav')), before);
+    assert.ok(!existsSync(saved('take3-corrected.wav.tmp')));
+  });
+  rmSync(folder, { recursive: true, force: true });
+});

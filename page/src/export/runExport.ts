@@ -1,0 +1,102 @@
+// One export from the dialog's choice to a new file: the core copies the stored render when
+// the choice is exactly that render, else the page mixes offline, encodes in a worker and
+// has the core write the bytes. Each step is timed; every failure leaves no file and frees
+// the frame.
+import type { AppError, ExportResult } from '../domain/audio';
+import type { SessionAction } from '../domain/session';
+import { normalizeError } from '../backend/client';
+import type { ExportDestination } from '../backend/filePickers';
+import { exportFileInfo, exportFormats, isPlainRenderExport, type ExportChoice, type ExportFormatKey } from './exportChoice';
+import type { MixedAudio } from './encodeExport';
+import { renderExportMix, type OfflineMixServices } from './exportMix';
+import { gatherExportSources, type ExportSourceInputs, type ExportSourceServices } from './exportSources';
+import { finishExportTiming, startExportStep, type ExportTimingState } from './exportTiming';
+
+export interface ExportLeadState {
+  assetId: string;
+  fileName: string;
+  sampleRate: number;
+  /** The lead's render id, or null without a render. */
+  renderId: string | null;
+  renderCurrent: boolean;
+}
+
+export interface ExportRunServices extends ExportSourceServices {
+  pickDestination: (info: ExportDestination) => Promise<string | null>;
+  exportAudio: (renderId: string, destinationPath: string) => Promise<ExportResult>;
+  writeExport: (bytes: ArrayBuffer, destinationPath: string, renderId: string) => Promise<ExportResult>;
+  encode: (mix: MixedAudio, format: ExportFormatKey) => Promise<ArrayBuffer>;
+  offlineMix: OfflineMixServices;
+  pausePlayback: () => void;
+  now: () => number;
+}
+
+export interface ExportRunFrame {
+  lead: ExportLeadState | null;
+  mix: ExportSourceInputs['mix'];
+  leadMuteSpans: ExportSourceInputs['leadMuteSpans'];
+  /** Held from the destination dialog to the end; other flows test it before they start. */
+  guard: { current: boolean };
+  dispatch: (action: SessionAction) => void;
+  timing: () => ExportTimingState | null;
+  setTiming: (timing: ExportTimingState | null) => void;
+}
+
+/** A failure raised in the page is the export's own refusal; a backend record keeps its code. */
+function exportFailure(failure: unknown): AppError {
+  return failure instanceof Error
+    ? { code: 'invalid_input', operation: 'export_audio', message: failure.message }
+    : normalizeError(failure, 'export_audio');
+}
+
+export async function runExport(choice: ExportChoice, frame: ExportRunFrame, services: ExportRunServices): Promise<void> {
+  const lead = frame.lead;
+  const corrected = choice.vocal === 'corrected';
+  if (!lead || frame.guard.current) return;
+  if (corrected && (lead.renderId === null || !lead.renderCurrent)) return;
+
+  let started = false;
+  const step = (label: string) => {
+    started = true;
+    frame.setTiming(startExportStep(frame.timing(), label, services.now()));
+    frame.dispatch({ type: 'export/started', phase: label });
+  };
+  // A new export's timing starts over at its first step.
+  const firstStep = (label: string) => {
+    frame.setTiming(null);
+    step(label);
+  };
+
+  frame.guard.current = true;
+  try {
+    const destination = await services.pickDestination(exportFileInfo(choice, lead.fileName));
+    if (!destination) return;
+    services.pausePlayback();
+    let result: ExportResult;
+    if (isPlainRenderExport(choice) && lead.renderId !== null && frame.leadMuteSpans.length === 0) {
+      firstStep('Writing WAV…');
+      result = await services.exportAudio(lead.renderId, destination);
+    } else {
+      firstStep('Loading and aligning audio…');
+      const sources = await gatherExportSources(
+        choice,
+        { lead: { assetId: lead.assetId, renderId: lead.renderId, sampleRate: lead.sampleRate }, mix: frame.mix, leadMuteSpans: frame.leadMuteSpans },
+        services,
+      );
+      step(choice.instrumental ? 'Rendering mix…' : 'Rendering vocal…');
+      const mixed = await renderExportMix(sources, choice, services.offlineMix);
+      step(exportFormats[choice.format].extension === 'mp3' ? 'Encoding MP3…' : 'Encoding WAV…');
+      const bytes = await services.encode(mixed, choice.format);
+      step('Saving file…');
+      result = await services.writeExport(bytes, destination, corrected ? (lead.renderId ?? '') : '');
+    }
+    frame.setTiming(finishExportTiming(frame.timing()!, services.now()));
+    frame.dispatch({ type: 'export/succeeded', result });
+  } catch (failure) {
+    const timing = frame.timing();
+    frame.setTiming(started && timing ? finishExportTiming(timing, services.now()) : null);
+    frame.dispatch({ type: 'export/failed', error: exportFailure(failure) });
+  } finally {
+    frame.guard.current = false;
+  }
+}
