@@ -7,13 +7,13 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "json/value.hpp"
 #include "rvc/job.hpp"
 #include "rvc/keys.hpp"
+#include "support/rvc_model.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wav_fixture.hpp"
 
@@ -36,9 +36,7 @@ std::vector<double> harmony() {
 void ConvertThreeMinuteHarmony(benchmark::State& state) {
   const test_support::TempDir temp("rvc-bench");
   const fs::path model = fs::path(temp.path()) / "model";
-  const std::string build =
-      "/usr/bin/python3 " PELMORA_REPO_ROOT "/core/tests/rvc_fixture/make_model_folder.py '" + model.native() + "'";
-  if (std::system(build.c_str()) != 0) {
+  if (!rvc_model::build(model)) {
     state.SkipWithError("the test model folder could not be built");
     return;
   }

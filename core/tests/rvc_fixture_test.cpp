@@ -4,12 +4,9 @@
 // a cancel in the middle of a job.
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <stdlib.h>
 
 #include <chrono>
-#include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -22,8 +19,8 @@
 #include "json/reader.hpp"
 #include "json/writer.hpp"
 #include "rvc/messages.hpp"
+#include "support/rvc_model.hpp"
 #include "support/temp_dir.hpp"
-#include "support/wav_fixture.hpp"
 
 namespace pelmora::commands {
 namespace {
@@ -32,8 +29,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test_support::TempDir;
 
-constexpr double FIR_TAP = 0.5;     // make_model_folder.py
-constexpr double INDEX_GAIN = 0.8;  // make_model_folder.py
+using rvc_model::FIR_TAP;
+using rvc_model::INDEX_GAIN;
+using rvc_model::mono_24bit;
 constexpr std::uint32_t RATE = 16000;
 
 class RvcHost : public Host {
@@ -62,59 +60,14 @@ class RvcHost : public Host {
   std::vector<std::string> events_;
 };
 
-void build_model(const fs::path& folder, const std::string& extra = "") {
-  const std::string command = "/usr/bin/python3 " PELMORA_REPO_ROOT "/core/tests/rvc_fixture/make_model_folder.py '" +
-                              folder.native() + "' " + extra;
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
-
-std::vector<double> voice(double seconds) {
-  std::vector<double> samples(static_cast<std::size_t>(seconds * RATE));
-  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = 0.3 * std::sin(2 * M_PI * 220 * i / RATE);
-  return samples;
-}
-
-Bytes request_body(const std::vector<double>& samples, const std::string& hints = "{}") {
-  const Bytes wav = wav_fixture::wav({.format_tag = 3, .sample_rate = RATE, .bits = 32}, samples);
-  Bytes body;
-  auto put32 = [&](std::size_t value) {
-    for (int i = 0; i < 4; ++i) body.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-  };
-  put32(hints.size());
-  body.insert(body.end(), hints.begin(), hints.end());
-  put32(wav.size());
-  body.insert(body.end(), wav.begin(), wav.end());
-  return body;
-}
-
-// The samples of a mono 24-bit PCM WAV; empty when it is not one.
-std::vector<double> mono_24bit(const Bytes& wav) {
-  std::uint16_t channels = 0, bits = 0;
-  for (std::size_t at = 12; at + 8 <= wav.size();) {
-    std::uint32_t size;
-    std::memcpy(&size, wav.data() + at + 4, 4);
-    if (std::memcmp(wav.data() + at, "fmt ", 4) == 0) {
-      std::memcpy(&channels, wav.data() + at + 10, 2);
-      std::memcpy(&bits, wav.data() + at + 22, 2);
-    } else if (std::memcmp(wav.data() + at, "data", 4) == 0) {
-      if (channels != 1 || bits != 24) return {};
-      std::vector<double> samples;
-      for (std::size_t i = at + 8; i + 3 <= at + 8 + size; i += 3) {
-        const std::int32_t value = static_cast<std::int32_t>(wav[i] << 8 | wav[i + 1] << 16 | wav[i + 2] << 24) >> 8;
-        samples.push_back(value / 8388608.0);
-      }
-      return samples;
-    }
-    at += 8 + size + (size & 1u);
-  }
-  return {};
-}
+std::vector<double> voice(double seconds) { return rvc_model::voice(seconds, RATE); }
+Bytes request_body(const std::vector<double>& samples) { return rvc_model::request_body(samples, RATE); }
 
 class RvcFixture : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     models_ = new TempDir("rvc-models");
-    build_model(fs::path(models_->path()) / "model");
+    ASSERT_TRUE(rvc_model::build(fs::path(models_->path()) / "model"));
   }
   static void TearDownTestSuite() { delete models_; }
 
@@ -217,7 +170,7 @@ TEST_F(RvcFixture, PickledCallableCheckpointIsRefusedAndNeverRuns) {
   const TempDir trapped("rvc-trap");
   const fs::path folder = fs::path(trapped.path()) / "model";
   const fs::path marker = fs::path(trapped.path()) / "marker";
-  build_model(folder, "--pickled-checkpoint '" + marker.native() + "'");
+  ASSERT_TRUE(rvc_model::build(folder, marker));
   const Answer answer = convert(request_body(voice(1)), "job", connect(folder)).get();
   EXPECT_EQ(std::get<AppError>(answer).code, ErrorCode::InvalidInput);
   EXPECT_EQ(message(answer), rvc::EMPTY_MODEL_FILE);
