@@ -478,7 +478,10 @@ def main(argv=None):
     os.environ["NUMBA_CACHE_DIR"] = str(setup_path.parent / "numba-cache")
     os.environ["MPLCONFIGDIR"] = str(setup_path.parent / "matplotlib-cache")
     if args.server:
-        protocol = sys.stdout
+        # The protocol keeps the real standard output; whatever else writes there, Python code or
+        # a library's native code, lands in the log.
+        protocol = os.fdopen(os.dup(sys.stdout.fileno()), "w", encoding="utf-8")
+        os.dup2(sys.stderr.fileno(), sys.stdout.fileno())
         sys.stdout = sys.stderr
         return serve(setup, protocol)
     convert(setup, Runtime(setup["root"]), args.input, args.output)

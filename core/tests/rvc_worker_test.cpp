@@ -118,9 +118,9 @@ TEST(RvcWorker, TheChildGetsOnlyItsThreeStreams) {
   const TempDir temp("rvc-fd");
   const int inherited = ::open(temp.path().c_str(), O_RDONLY);  // without close-on-exec
   ASSERT_GE(inherited, 3);
-  const FakeRuntime runtime("if [ -e /proc/$$/fd/" + std::to_string(inherited) +
+  const FakeRuntime runtime("echo oops >&2; if [ -e /proc/$$/fd/" + std::to_string(inherited) +
                             " ]; then echo '{\"id\":\"0123456789abcdef\",\"error\":\"fd\"}'; "
-                            "else echo '{\"id\":\"0123456789abcdef\",\"complete\":true}'; fi; echo oops >&2; sleep 30");
+                            "else echo '{\"id\":\"0123456789abcdef\",\"complete\":true}'; fi; sleep 30");
   auto worker = runtime.start();
   EXPECT_EQ(message(run(*worker)), "ok");
   ::close(inherited);

@@ -22,14 +22,6 @@ constexpr std::string_view OUTPUT_FILE = "output.wav";
 constexpr std::string_view WORKER_REPORT = "output.report.json";
 constexpr std::string_view REPORT_FILE = "report.json";
 
-std::optional<Bytes> read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
-}
-
 bool write_bytes(const fs::path& path, std::span<const std::uint8_t> bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -80,9 +72,9 @@ json::Value reuse_record() {
 
 // The stored result of exactly this input, when its folder holds one that passes the checks.
 std::optional<Bytes> stored_result(const fs::path& folder, std::span<const std::uint8_t> wav, WavShape shape) {
-  const auto input = read_bytes(folder / INPUT_FILE);
+  const auto input = read_file(folder / INPUT_FILE);
   if (!input || !same(*input, wav)) return std::nullopt;
-  auto output = read_bytes(folder / OUTPUT_FILE);
+  auto output = read_file(folder / OUTPUT_FILE);
   if (!output || !read_rvc_output(*output, shape).ok()) return std::nullopt;
   return output;
 }
@@ -101,7 +93,7 @@ AppResult<void> store_result(const fs::path& cache, const fs::path& job_folder, 
     fs::rename(staging_path, job_folder, error);
     return error ? AppResult<void>(files_failed()) : AppResult<void>();
   }
-  const auto stored_input = read_bytes(job_folder / INPUT_FILE);
+  const auto stored_input = read_file(job_folder / INPUT_FILE);
   if (!stored_input || !same(*stored_input, wav)) return {};
   const std::string_view bytes(reinterpret_cast<const char*>(output.data()), output.size());
   if (!replace_file(job_folder / OUTPUT_FILE, bytes)) return files_failed();
@@ -173,7 +165,7 @@ AppResult<Bytes> render_rvc_job(const Setup& setup, const std::string& expected_
     return std::move(ran).error();
   }
   if (cancelled.load()) return cancelled_error();
-  auto output = read_bytes(work_path / OUTPUT_FILE);
+  auto output = read_file(work_path / OUTPUT_FILE);
   if (!output) return files_failed();
   PELMORA_TRY_VOID(read_rvc_output(*output, shape));
 

@@ -5,14 +5,13 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <vector>
 
 #include "file_read.hpp"
 #include "rvc/messages.hpp"
 #include "rvc/script.hpp"
+#include "rvc/settings.hpp"
 
 namespace pelmora::rvc {
 namespace fs = std::filesystem;
@@ -45,14 +44,6 @@ bool path_less(const fs::path& a, const fs::path& b) {
   const auto a_parts = components(left);
   const auto b_parts = components(right);
   return std::lexicographical_compare(a_parts.begin(), a_parts.end(), b_parts.begin(), b_parts.end());
-}
-
-std::optional<std::string> read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
 }
 
 // A folder's entries in listing order; none when it cannot be listed.
@@ -88,10 +79,12 @@ std::string config_value(const std::string& config, std::string_view key) {
 // The interpreter's own package folders, which an environment made with system site packages
 // also imports from: an upgraded system library must separate the caches as well.
 std::vector<fs::path> system_site_folders(const fs::path& folder) {
-  const auto config = read_all(folder / ".venv" / "pyvenv.cfg");
-  if (!config || config_value(*config, "include-system-site-packages") != "true") return {};
-  const fs::path home = config_value(*config, "home");
-  const std::string version = config_value(*config, "version");
+  const auto bytes = read_file(folder / ".venv" / "pyvenv.cfg");
+  if (!bytes) return {};
+  const std::string config(bytes->begin(), bytes->end());
+  if (config_value(config, "include-system-site-packages") != "true") return {};
+  const fs::path home = config_value(config, "home");
+  const std::string version = config_value(config, "version");
   const std::size_t dot = version.find('.');
   const std::size_t second = dot == std::string::npos ? dot : version.find('.', dot + 1);
   if (home.empty() || dot == std::string::npos) return {};
@@ -159,11 +152,11 @@ AppResult<std::string> rvc_runtime_key(const fs::path& folder, std::string_view 
   for (const auto& packages : system_site_folders(folder)) add_metadata(packages, true, paths);
   std::stable_sort(paths.begin(), paths.end(), path_less);
   for (const auto& path : paths) {
-    const auto bytes = read_all(path);
+    const auto bytes = read_file(path);
     if (!bytes) return files_failed();
     feed_path(hasher, path);
     hasher.write_u64(bytes->size());
-    hasher.write(bytes_of(*bytes));
+    hasher.write(*bytes);
   }
   return siphash::hex16(hasher.finish());
 }

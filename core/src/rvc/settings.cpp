@@ -62,13 +62,19 @@ AppResult<fs::path> rvc_settings_path(const std::string& data_folder) {
 
 AppResult<Setup> load_rvc_settings(const std::string& data_folder) {
   PELMORA_TRY(const fs::path path, rvc_settings_path(data_folder));
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return invalid(NOT_CONNECTED);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return invalid(NOT_CONNECTED);
-  auto setup = read_setup(text);
+  const auto bytes = read_file(path);
+  if (!bytes) return invalid(NOT_CONNECTED);
+  auto setup = read_setup(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
   if (!setup) return files_failed();
   return *setup;
+}
+
+std::optional<std::vector<std::uint8_t>> read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return bytes;
 }
 
 std::string model_info_json(const RvcModelInfo& info) {

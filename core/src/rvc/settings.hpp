@@ -2,11 +2,13 @@
 // The connected model folder as "rvc.json" remembers it, the two commands that report and
 // change it, and the layout of the conversion cache folder "rvc-v2" with its pruning.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "records/error.hpp"
 #include "records/rvc.hpp"
@@ -50,6 +52,9 @@ AppResult<std::filesystem::path> make_temporary_folder(const std::filesystem::pa
 // Keeps the current job folder and the 15 most recently modified other job folders; crash-left
 // ".tmp" folders older than a day go too.
 void prune_rvc_jobs(const std::filesystem::path& cache, const std::filesystem::path& current);
+
+// The whole file; none when it cannot be read.
+std::optional<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path);
 
 // Writes bytes to a temporary file in the destination's folder and moves it over the
 // destination.

@@ -15,6 +15,7 @@
 
 #include "json/reader.hpp"
 #include "json/writer.hpp"
+#include "utf8.hpp"
 #include "rvc/keys.hpp"
 #include "rvc/messages.hpp"
 #include "rvc/script.hpp"
@@ -68,37 +69,6 @@ namespace {
 
 constexpr std::size_t READ_BUFFER = 8 * 1024;
 
-bool valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t extra = 0;
-    std::uint32_t point = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      extra = 1, point = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      extra = 2, point = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      extra = 3, point = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + extra >= text.size()) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      point = (point << 6) | (next & 0x3F);
-    }
-    static constexpr std::uint32_t SMALLEST[] = {0, 0x80, 0x800, 0x10000};
-    if (point < SMALLEST[extra] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return false;
-    i += extra + 1;
-  }
-  return true;
-}
-
 // The reader thread's body: one parsed value per line, lines that are not JSON skipped.
 void read_rvc_worker_lines(int output, std::shared_ptr<LineChannel> lines) {
   std::string pending;
@@ -113,7 +83,7 @@ void read_rvc_worker_lines(int output, std::shared_ptr<LineChannel> lines) {
     for (std::size_t end; open && (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
       std::string_view line(pending.data() + start, end - start);
       if (line.ends_with('\r')) line.remove_suffix(1);
-      if (!valid_utf8(line)) {
+      if (!utf8::valid(line)) {
         open = false;
         break;
       }
@@ -125,44 +95,40 @@ void read_rvc_worker_lines(int output, std::shared_ptr<LineChannel> lines) {
   lines->close_sender();
 }
 
-bool write_file(const fs::path& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
+// All of bytes; short writes continue and interrupted ones are retried.
+bool write_all(int fd, std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) break;
+    if (wrote <= 0) return false;
     done += static_cast<std::size_t>(wrote);
   }
-  return ::close(fd) == 0 && done == bytes.size();
+  return true;
 }
 
-// Writes all of bytes to a pipe whose reader may be gone: the broken pipe is a failed write,
-// never a signal that ends the application.
+bool write_file(const fs::path& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const bool written = write_all(fd, bytes);
+  return ::close(fd) == 0 && written;
+}
+
+// Writes to a pipe whose reader may be gone: the broken pipe is a failed write, never a signal
+// that ends the application.
 bool write_pipe(int fd, std::string_view bytes) {
   sigset_t pipe_signal, previous;
   sigemptyset(&pipe_signal);
   sigaddset(&pipe_signal, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
-  std::size_t done = 0;
-  bool broken = false;
-  while (done < bytes.size()) {
-    const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) {
-      broken = wrote < 0 && errno == EPIPE;
-      break;
-    }
-    done += static_cast<std::size_t>(wrote);
-  }
-  if (broken) {
+  const bool written = write_all(fd, bytes);
+  if (!written) {
     const timespec now{0, 0};
     while (sigtimedwait(&pipe_signal, nullptr, &now) == SIGPIPE) {
     }
   }
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  return done == bytes.size();
+  return written;
 }
 
 struct Pipe {
