@@ -57,7 +57,8 @@ void ConvertThreeMinuteHarmony(benchmark::State& state) {
   for (auto _ : state) {
     const double first = convert(samples);
     const double repeat = convert(samples);
-    for (std::size_t i = 90 * RATE; i < 90 * RATE + RATE / 5; ++i) samples[i] *= 0.5;
+    // Inside one cell: cuts fall within 0.35 s of the even seconds.
+    for (std::size_t i = 91 * RATE - RATE / 10; i < 91 * RATE + RATE / 10; ++i) samples[i] *= 0.5;
     const double edited = convert(samples);
     if (first < 0 || repeat < 0 || edited < 0) {
       state.SkipWithError("a conversion failed");

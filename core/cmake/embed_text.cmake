@@ -17,10 +17,5 @@ std::string_view ${FUNCTION}() { return {reinterpret_cast<const char*>(TEXT), ${
 
 }  // namespace ${NAMESPACE}
 ")
-if(EXISTS "${OUTPUT}")
-  file(READ "${OUTPUT}" previous)
-  if(previous STREQUAL content)
-    return()
-  endif()
-endif()
-file(WRITE "${OUTPUT}" "${content}")
+include(${CMAKE_CURRENT_LIST_DIR}/write_if_changed.cmake)
+write_if_changed("${OUTPUT}" "${content}")

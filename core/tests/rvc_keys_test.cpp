@@ -11,6 +11,7 @@
 
 #include "rvc/keys.hpp"
 #include "rvc/messages.hpp"
+#include "rvc/script.hpp"
 #include "rvc/settings.hpp"
 #include "support/temp_dir.hpp"
 
@@ -36,6 +37,11 @@ std::string model_key(const fs::path& folder) { return rvc_model_key(folder).val
 std::string runtime_key(const fs::path& folder) { return rvc_runtime_key(folder, "script").value(); }
 
 const auto ANY = [](const fs::path&) { return true; };
+
+TEST(RvcKeys, TheScriptIsTheResourceByteForByte) {
+  std::ifstream in(PELMORA_REPO_ROOT "/core/resources/rvc_worker.py", std::ios::binary);
+  EXPECT_EQ(worker_script(), std::string(std::istreambuf_iterator<char>(in), {}));
+}
 
 TEST(RvcKeys, ModelKeyFollowsTheTwelveFilesOnly) {
   const TempDir temp("rvc-keys");
