@@ -81,8 +81,8 @@ std::optional<Bytes> stored_result(const fs::path& folder, std::span<const std::
 
 AppResult<void> store_result(const fs::path& cache, const fs::path& job_folder, const fs::path& work,
                              std::span<const std::uint8_t> wav, std::span<const std::uint8_t> output) {
-  std::error_code error;
-  if (!fs::exists(job_folder, error) && !error) {
+  std::error_code unreadable;
+  if (!fs::exists(job_folder, unreadable)) {
     PELMORA_TRY(const fs::path staging_path, make_temporary_folder(cache));
     const RemovedFolder staging(staging_path);
     if (!write_bytes(staging_path / INPUT_FILE, wav) || !write_bytes(staging_path / OUTPUT_FILE, output)) {
@@ -90,6 +90,7 @@ AppResult<void> store_result(const fs::path& cache, const fs::path& job_folder, 
     }
     std::error_code ignored;
     fs::copy_file(work / WORKER_REPORT, staging_path / REPORT_FILE, ignored);
+    std::error_code error;
     fs::rename(staging_path, job_folder, error);
     return error ? AppResult<void>(files_failed()) : AppResult<void>();
   }
