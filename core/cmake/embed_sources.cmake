@@ -37,10 +37,5 @@ std::string_view engine_architecture() { return \"${ARCH}\"; }
 ")
 
 # Rewrite only on change, so an unchanged engine does not relink the core.
-if(EXISTS "${OUTPUT}")
-  file(READ "${OUTPUT}" previous)
-  if(previous STREQUAL content)
-    return()
-  endif()
-endif()
-file(WRITE "${OUTPUT}" "${content}")
+include(${CMAKE_CURRENT_LIST_DIR}/write_if_changed.cmake)
+write_if_changed("${OUTPUT}" "${content}")

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <exception>
 #include <memory>
 #include <utility>
@@ -14,6 +17,7 @@
 #include "records/error_json.hpp"
 #include "commands_tasks.hpp"
 #include "records/requests_codec.hpp"
+#include "records/rvc_codec.hpp"
 #include "records/session_codec.hpp"
 
 namespace pelmora::commands {
@@ -61,6 +65,7 @@ struct Entry {
   TaskMaker make = nullptr;        // an asynchronous command's body; null: not built
   std::variant<std::monostate, SyncBody, AppBody> sync = {};  // a synchronous one's; empty: not built
   std::string_view channel = {};   // the named argument of a channel the page opens for the call
+  bool own_thread = false;         // the job runs on a thread of its own, never on the pool
 };
 
 const std::vector<Entry>& entries() {
@@ -79,9 +84,9 @@ const std::vector<Entry>& entries() {
       {{"activate_session", K::Sync, I::Request}, &SESSIONS, F::Internal, read_as<TicketRequest>, nullptr, activate_session},
       {{"prepared_backing", K::Sync, I::Request}, &SESSIONS, F::Internal, read_as<TicketRequest>, nullptr, prepared_backing},
       {{"harmony_file_audio", K::Sync, I::Request}, &HARMONY, F::Internal, read_as<FileIdRequest>, nullptr, harmony_file_audio},
-      {{"cancel_rvc", K::Sync, I::Request}, &VOICE_CONVERSION, F::Internal},
-      {{"configure_rvc", K::Sync, I::Request}, &VOICE_CONVERSION, F::Internal},
-      {{"rvc_status", K::Sync, I::None}, &VOICE_CONVERSION, F::Internal},
+      {{"cancel_rvc", K::Sync, I::Request}, &VOICE_CONVERSION, F::Internal, read_as<rvc::CancelRequest>, nullptr, cancel_rvc},
+      {{"configure_rvc", K::Sync, I::Request}, &VOICE_CONVERSION, F::Internal, read_as<rvc::ConfigureRequest>, nullptr, configure_rvc},
+      {{"rvc_status", K::Sync, I::None}, &VOICE_CONVERSION, F::Internal, nullptr, nullptr, rvc_status},
       {{"import_audio", K::Async, I::Request}, &IMPORT, F::Internal, read_as<ImportRequest>, import_audio},
       {{"preview_audio", K::Async, I::Request}, &IMPORT, F::Internal, read_as<ImportRequest>, preview_audio},
       {{"original_audio", K::Async, I::Request}, &PLAYBACK, F::Internal, read_as<AnalyseRequest>, original_audio},
@@ -94,7 +99,7 @@ const std::vector<Entry>& entries() {
       {{"preview_note", K::Async, I::Request}, &TUNING, F::Internal, read_as<NotePreviewRequest>, preview_note},
       {{"render_harmony", K::Async, I::Request}, &HARMONY, F::Internal, read_as<HarmonyRenderRequest>, render_harmony, {}, "stats"},
       {{"render_imported_harmony", K::Async, I::Raw}, &HARMONY, F::Internal, nullptr, render_imported_harmony},
-      {{"rvc_harmony", K::Async, I::Raw}, &VOICE_CONVERSION, F::Internal},
+      {{"rvc_harmony", K::Async, I::Raw}, &VOICE_CONVERSION, F::Internal, nullptr, rvc_harmony, {}, {}, true},
       {{"import_vocal_track", K::Async, I::Request}, &SESSIONS, F::Internal, read_as<ImportVocalRequest>, import_vocal_track},
       {{"import_harmony_file", K::Async, I::Request}, &HARMONY, F::SessionIo, read_as<HarmonyFileRequest>, import_harmony_file},
       {{"export_audio", K::Async, I::Request}, &EXPORT, F::Internal, read_as<ExportRequest>, export_audio},
@@ -262,8 +267,15 @@ std::string error_text(const AppError& error) {
   return json::write_text(json::to_value(error));
 }
 
+struct Dispatcher::OwnThreads {
+  std::mutex mutex;
+  std::condition_variable ended;
+  std::size_t running = 0;
+};
+
 Dispatcher::Dispatcher(AudioState state, Host& host, JobPool& pool, Hooks hooks)
-    : state_(std::move(state)), host_(host), pool_(pool), hooks_(std::move(hooks)) {}
+    : state_(std::move(state)), host_(host), pool_(pool), hooks_(std::move(hooks)),
+      own_threads_(std::make_shared<OwnThreads>()) {}
 
 bool Dispatcher::dispatch(Call call, Respond respond) {
   const Entry* entry = find_entry(call.name);
@@ -273,12 +285,23 @@ bool Dispatcher::dispatch(Call call, Respond respond) {
     return true;
   }
   if (entry->info.kind == Kind::Sync) {
-    if (auto answer = run_sync(*entry, AppInput{state_, host_, *this}, call)) respond(std::move(*answer));
+    if (auto answer = run_sync(*entry, AppInput{state_, host_, *this, call}, call)) respond(std::move(*answer));
     return true;
   }
-  Task task = start_task(*entry, TaskInput{state_, call, hooks_, host_});
+  Task task = start_task(*entry, TaskInput{state_, call, hooks_, host_, rvc_});
   if (auto* answer = std::get_if<Answer>(&task)) {
     respond(std::move(*answer));
+    return true;
+  }
+  if (entry->own_thread) {
+    std::lock_guard count(own_threads_->mutex);
+    ++own_threads_->running;
+    std::thread([entry, job = std::move(std::get<Job>(task)), respond = std::move(respond), threads = own_threads_] {
+      respond(run_job(*entry, job));
+      std::lock_guard done(threads->mutex);
+      --threads->running;
+      threads->ended.notify_all();
+    }).detach();
     return true;
   }
   // One job on the pool; nothing that happens inside it may escape the job boundary.
@@ -297,7 +320,10 @@ void Dispatcher::close() {
 
 void Dispatcher::close_and_wait() {
   close();
+  rvc::cancel_all_jobs(rvc_);
   pool_.stop([this] { state_.cancelled->store(true); });
+  std::unique_lock wait(own_threads_->mutex);
+  own_threads_->ended.wait(wait, [this] { return own_threads_->running == 0; });
 }
 
 }  // namespace pelmora::commands

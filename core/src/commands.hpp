@@ -18,6 +18,7 @@
 #include "jobs.hpp"
 #include "records/error.hpp"
 #include "records/requests.hpp"
+#include "rvc/state.hpp"
 #include "sessions/container.hpp"
 #include "state.hpp"
 
@@ -149,12 +150,19 @@ class Dispatcher {
   // close(), then waits until every job has ended; nothing runs after it returns.
   void close_and_wait();
 
+  // The voice-conversion state: its jobs, worker and the folders the user picked.
+  const rvc::RvcState& rvc() const { return rvc_; }
+
  private:
+  struct OwnThreads;
   AudioState state_;
   Host& host_;
   JobPool& pool_;
   Hooks hooks_;
   std::shared_ptr<std::atomic<bool>> closed_ = std::make_shared<std::atomic<bool>>(false);
+  rvc::RvcState rvc_ = rvc::RvcState::fresh();
+  // Jobs that may wait far longer than a pool thread should be held run on threads of their own.
+  std::shared_ptr<OwnThreads> own_threads_;
 };
 
 }  // namespace pelmora::commands

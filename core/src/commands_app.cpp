@@ -25,8 +25,8 @@ std::optional<Answer> close_app(const AppInput& input) {
   return JsonReply{"null"};
 }
 
-std::optional<Answer> approve_update_exit(const AppInput&) {
-  // Stopping voice conversion is all this does, and voice conversion is not built.
+std::optional<Answer> approve_update_exit(const AppInput& input) {
+  rvc::cancel_all_jobs(input.dispatcher.rvc());
   return JsonReply{"null"};
 }
 
@@ -36,6 +36,7 @@ std::optional<Answer> cancel_update_exit(const AppInput& input) {
 }
 
 std::optional<Answer> restart_after_update(const AppInput& input) {
+  rvc::cancel_all_jobs(input.dispatcher.rvc());
   input.state.exit_approved->store(true);
   if (input.host.restart()) {
     input.dispatcher.close();

@@ -9,6 +9,7 @@
 
 #include "commands_tasks.hpp"
 #include "export_write.hpp"
+#include "utf8.hpp"
 #include "records/requests_codec.hpp"
 
 namespace pelmora::commands {
@@ -54,43 +55,6 @@ std::optional<std::string> decode_canonical_base64(std::string_view text) {
   return out;
 }
 
-bool valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    std::uint32_t point = 0;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      point = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      point = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      point = lead & 0x07;
-    } else {
-      return false;
-    }
-    if (i + length > text.size()) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      point = (point << 6) | (next & 0x3F);
-    }
-    // Overlong forms, surrogates and points past U+10FFFF are not UTF-8.
-    if ((length == 3 && point < 0x800) || (length == 4 && (point < 0x10000 || point > 0x10FFFF)) ||
-        (point >= 0xD800 && point <= 0xDFFF)) {
-      return false;
-    }
-    i += length;
-  }
-  return true;
-}
-
 AppResult<std::string> read_export_header(const Headers& headers, std::string_view name) {
   const auto found = headers.find(std::string(name));
   if (found == headers.end()) return incomplete();
@@ -99,7 +63,7 @@ AppResult<std::string> read_export_header(const Headers& headers, std::string_vi
     if (c != '\t' && (code < 32 || code > 126)) return incomplete();
   }
   auto text = decode_canonical_base64(found->second);
-  if (!text || !valid_utf8(*text)) return incomplete();
+  if (!text || !utf8::valid(*text)) return incomplete();
   return std::move(*text);
 }
 

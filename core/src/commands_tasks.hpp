@@ -25,6 +25,7 @@ struct TaskInput {
   Call& call;
   const Hooks& hooks;
   Host& host;
+  const rvc::RvcState& rvc;
 };
 using TaskMaker = Task (*)(const TaskInput&);
 // A synchronous command's body, run where the call arrives (the main thread); it may take the
@@ -37,6 +38,7 @@ struct AppInput {
   const AudioState& state;
   Host& host;
   Dispatcher& dispatcher;
+  Call& call;
 };
 // Such a command's body, run where the call arrives; no answer when the process is replaced.
 using AppBody = std::optional<Answer> (*)(const AppInput& input);
@@ -115,6 +117,12 @@ Task preview_note(const TaskInput& input);
 // follow the chords.
 Task render_harmony(const TaskInput& input);
 Task render_imported_harmony(const TaskInput& input);
+
+// Voice conversion: the connected model folder, its jobs and their cancel.
+std::optional<Answer> rvc_status(const AppInput& input);
+std::optional<Answer> configure_rvc(const AppInput& input);
+std::optional<Answer> cancel_rvc(const AppInput& input);
+Task rvc_harmony(const TaskInput& input);
 
 // Exports.
 Task export_audio(const TaskInput& input);

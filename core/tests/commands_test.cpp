@@ -168,7 +168,7 @@ TEST_F(DispatcherTest, CommandsOfFeaturesNotBuiltAnswerNotImplementedNeverSucces
       "tune_audio",     "preview_note",   "stage_backing",      "remove_vocal_track",
       "activate_session", "prepared_backing", "harmony_file_audio", "import_vocal_track",
       "import_harmony_file", "prepare_session", "save_session", "render_harmony",
-      "render_imported_harmony"};
+      "render_imported_harmony", "cancel_rvc", "configure_rvc", "rvc_status", "rvc_harmony"};
   for (const auto& info : command_table()) {
     if (built.contains(info.name)) continue;
     SCOPED_TRACE(std::string(info.name));

@@ -205,6 +205,12 @@ int main(int argc, char** argv) {
       "  {\"command\": name, \"args\": {..}, \"bodyFile\": path, \"headers\": {..}, \"saveBytes\": path}\n"
       "and prints one JSON answer line for each: {\"ok\": ..}, {\"error\": ..} or {\"rejected\": ..},\n"
       "after the lines of the events and channel messages the call sent: {\"event\": ..} or {\"channel\": ..}.");
+  gboolean rvc_any_folder = FALSE;
+  const GOptionEntry entries[] = {
+      {"rvc-any-folder", 0, 0, G_OPTION_ARG_NONE, &rvc_any_folder,
+       "Tests only: configure_rvc takes any folder, as if the user had picked it in the folder dialog", nullptr},
+      {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr}};
+  g_option_context_add_main_entries(options, entries, nullptr);
   GError* error = nullptr;
   const bool parsed = g_option_context_parse(options, &argc, &argv, &error);
   g_option_context_free(options);
@@ -221,6 +227,7 @@ int main(int argc, char** argv) {
     hooks.session_write = commands::kill_at(stage);
   }
   commands::Dispatcher dispatcher(AudioState::fresh(), host, pool, std::move(hooks));
+  dispatcher.rvc().any_folder->store(rvc_any_folder);
   std::string line;
   while (std::getline(std::cin, line)) {
     host.print(commands::run_line(dispatcher, line));

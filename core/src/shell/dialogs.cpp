@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "json/reader.hpp"
 #include "json/writer.hpp"
+#include "rvc/state.hpp"
 
 namespace pelmora::shell {
 namespace {
@@ -115,6 +117,16 @@ void show_file_dialog(Shell& shell, DialogKind kind, const json::Value& options,
       options.kind() == json::Value::Kind::Object ? options.as_object().find("directory") : nullptr;
   const bool folder = !save && directory != nullptr &&
                       directory->kind() == json::Value::Kind::Bool && directory->as_bool();
+  if (folder) {
+    // Only a folder the user picked here may be connected for voice conversion.
+    respond = [respond = std::move(respond), rvc = shell.dispatcher.rvc()](commands::Answer answer) {
+      if (const auto* reply = std::get_if<commands::JsonReply>(&answer)) {
+        auto path = json::parse(reply->text);
+        if (path.ok() && path->kind() == json::Value::Kind::String) rvc::remember_chosen_folder(rvc, path->as_string());
+      }
+      respond(std::move(answer));
+    };
+  }
   // WebDriver cannot reach a native chooser, so end-to-end tests (automation mode only) have
   // open-a-file dialogs answer a path given on the command line, through the same reply.
   if (shell.automation && !shell.automation_open_answer.empty() && !save && !folder) {

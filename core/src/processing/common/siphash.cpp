@@ -21,14 +21,23 @@ void Hasher13::compress(std::uint64_t word) {
 }
 
 void Hasher13::write(std::span<const std::uint8_t> bytes) {
-  for (std::uint8_t b : bytes) {
-    tail_ |= static_cast<std::uint64_t>(b) << (8 * tail_bytes_);
+  std::size_t at = 0;
+  auto take_byte = [&] {
+    tail_ |= static_cast<std::uint64_t>(bytes[at++]) << (8 * tail_bytes_);
     if (++tail_bytes_ == 8) {
       compress(tail_);
       tail_ = 0;
       tail_bytes_ = 0;
     }
+  };
+  while (at < bytes.size() && tail_bytes_ != 0) take_byte();
+  // Whole words straight from the input: recordings are hashed whole.
+  for (; at + 8 <= bytes.size(); at += 8) {
+    std::uint64_t word = 0;
+    for (int i = 7; i >= 0; --i) word = (word << 8) | bytes[at + static_cast<std::size_t>(i)];
+    compress(word);
   }
+  while (at < bytes.size()) take_byte();
   length_ += bytes.size();
 }
 

@@ -1,0 +1,67 @@
+"""Builds a local voice-conversion model folder for the tests, run with Debian's python3: a
+virtual environment on the system's packages, the stand-in runtime beside this script, model
+files saved with torch and a real faiss index. Its known transform is FIR_TAP x INDEX_GAIN.
+
+    make_model_folder.py FOLDER [--pickled-checkpoint MARKER]
+
+With --pickled-checkpoint the checkpoint holds a callable that would create MARKER if it ever
+ran."""
+
+import argparse
+import json
+import shutil
+import subprocess
+import sys
+from pathlib import Path
+
+import faiss
+import numpy as np
+import torch
+
+FIR_TAP = 0.5
+INDEX_GAIN = 0.8
+HERE = Path(__file__).resolve().parent
+
+
+class Trap:
+    """Pickles as a call that creates the marker file."""
+
+    def __init__(self, marker):
+        self.marker = marker
+
+    def __reduce__(self):
+        return (open, (self.marker, "w"))
+
+
+def build(folder, marker=None):
+    folder = Path(folder)
+    folder.mkdir(parents=True, exist_ok=True)
+    subprocess.run([sys.executable, "-m", "venv", "--without-pip", "--system-site-packages",
+                    str(folder / ".venv")], check=True)
+    shutil.copytree(HERE / "runtime", folder / "rvc", dirs_exist_ok=True)
+    assets = folder / "rvc" / "assets"
+    (assets / "hubert_base").mkdir(parents=True, exist_ok=True)
+    (folder / "checkpoints").mkdir(exist_ok=True)
+    weights = {"fir.weight": torch.tensor([[[FIR_TAP]]])}
+    checkpoint = {"model": weights, "trap": Trap(marker)} if marker else {"model": weights}
+    torch.save(checkpoint, folder / "checkpoints" / "best.pth")
+    (folder / "training-config.json").write_text(json.dumps({"model": {"taps": 1}}))
+    index = faiss.IndexFlatL2(4)
+    index.add(np.full((3, 4), INDEX_GAIN, dtype=np.float32))
+    faiss.write_index(index, str(folder / "trained-voice.index"))
+    torch.save({"layer": torch.zeros(4)}, assets / "hubert_base" / "pytorch_model.bin")
+    torch.save({"layer": torch.zeros(2)}, assets / "rmvpe.pt")
+    for name in ("config.json", "preprocessor_config.json"):
+        (assets / "hubert_base" / name).write_text(json.dumps({"sampling_rate": 16000}))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("folder")
+    parser.add_argument("--pickled-checkpoint", metavar="MARKER")
+    args = parser.parse_args()
+    build(args.folder, args.pickled_checkpoint)
+
+
+if __name__ == "__main__":
+    main()

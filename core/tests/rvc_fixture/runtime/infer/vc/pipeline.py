@@ -1,0 +1,34 @@
+"""Test stand-in for the conversion pipeline: 16 kHz in, the voice model's FIR at 40 kHz, a gain
+read from the trained index, 16-bit scale out. Each call is logged to the file that
+PELMORA_RVC_STANDIN_LOG names, with the working folder and the environment it ran in."""
+
+import json
+import os
+
+import faiss
+import numpy as np
+from scipy.signal import resample_poly
+
+from infer.rmvpe import RMVPE
+
+
+class Pipeline:
+    def __init__(self, sr, x_pad, x_query, x_center, x_max, is_half, device):
+        assert (sr, x_pad, x_query, x_center, x_max, is_half, device) == (40000, 1, 6, 38, 41, False, "cpu")
+        self.pitch = RMVPE()
+
+    def pipeline(self, hubert, net, sid, audio, times, f0_up_key, f0_method, file_index, index_rate, if_f0,
+                 tgt_sr, resample_sr, rms_mix_rate, version, protect):
+        assert (sid, times, f0_up_key, f0_method, index_rate, if_f0, tgt_sr, resample_sr, rms_mix_rate, version,
+                protect) == (0, [0, 0, 0], 0, "rmvpe", .25, 1, 40000, 0, .25, "v2", .33)
+        assert audio.dtype == np.float32 and audio.ndim == 1
+        index = faiss.read_index(file_index)
+        gain = float(index.reconstruct_n(0, index.ntotal)[0][0])
+        converted = net(resample_poly(audio.astype(np.float64), 5, 2)) * gain * 32768
+        log = os.environ.get("PELMORA_RVC_STANDIN_LOG")
+        if log:
+            with open(log, "a", encoding="utf-8") as out:
+                out.write(json.dumps({"cwd": os.getcwd(), "rmvpe_root": os.environ.get("rmvpe_root"),
+                                      "threads": os.environ.get("OMP_NUM_THREADS"), "index": id(index),
+                                      "samples": len(audio)}) + "\n")
+        return converted

@@ -1,0 +1,207 @@
+// Voice conversion end to end through the dispatcher, on a model folder the test builds with
+// Debian's python3 (a virtual environment on the system's torch and faiss, a stand-in runtime
+// with a known transform): connect, convert, reuse, the model changed, a refused checkpoint, and
+// a cancel in the middle of a job.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "commands.hpp"
+#include "json/reader.hpp"
+#include "json/writer.hpp"
+#include "rvc/messages.hpp"
+#include "support/rvc_model.hpp"
+#include "support/temp_dir.hpp"
+
+namespace pelmora::commands {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test_support::TempDir;
+
+using rvc_model::FIR_TAP;
+using rvc_model::INDEX_GAIN;
+using rvc_model::mono_24bit;
+constexpr std::uint32_t RATE = 16000;
+
+class RvcHost : public Host {
+ public:
+  RvcHost(const std::string& root) : folders_{root + "/data", root + "/cache", root + "/resources"} {}
+  const AppFolders& folders() const override { return folders_; }
+  void request_exit(int) override {}
+  bool restart() override { return false; }
+  void send_channel(std::uint64_t, std::uint64_t, std::string) override {}
+  void emit_event(std::string_view name, std::string value) override {
+    std::lock_guard lock(mutex_);
+    events_.push_back(std::string(name) + " " + value);
+  }
+  std::vector<std::string> take_events() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(events_, {});
+  }
+  std::size_t event_count() {
+    std::lock_guard lock(mutex_);
+    return events_.size();
+  }
+
+ private:
+  AppFolders folders_;
+  std::mutex mutex_;
+  std::vector<std::string> events_;
+};
+
+std::vector<double> voice(double seconds) { return rvc_model::voice(seconds, RATE); }
+Bytes request_body(const std::vector<double>& samples) { return rvc_model::request_body(samples, RATE); }
+
+class RvcFixture : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    models_ = new TempDir("rvc-models");
+    ASSERT_TRUE(rvc_model::build(fs::path(models_->path()) / "model"));
+  }
+  static void TearDownTestSuite() { delete models_; }
+
+  RvcFixture() : temp_("rvc-fixture"), host_(temp_.path()), pool_(2), dispatcher_(AudioState::fresh(), host_, pool_) {
+    dispatcher_.rvc().any_folder->store(true);
+    log_ = fs::path(temp_.path()) / "standin.log";
+    ::setenv("PELMORA_RVC_STANDIN_LOG", log_.c_str(), 1);
+  }
+  ~RvcFixture() override { dispatcher_.close_and_wait(); }
+
+  static fs::path model() { return fs::path(models_->path()) / "model"; }
+
+  Answer call(std::string name, std::string args) {
+    std::promise<Answer> answer;
+    dispatcher_.dispatch(Call{std::move(name), JsonArgs{std::move(args)}, {}},
+                         [&](Answer a) { answer.set_value(std::move(a)); });
+    return answer.get_future().get();
+  }
+  std::string connect(const fs::path& folder) {
+    const Answer answer = call("configure_rvc", R"({"request":{"path":")" + folder.native() + R"("}})");
+    const auto* reply = std::get_if<JsonReply>(&answer);
+    if (reply == nullptr) return {};
+    return json::parse(reply->text)->as_object().find("modelKey")->as_string();
+  }
+  std::future<Answer> convert(Bytes body, const std::string& job, const std::string& model_key) {
+    auto answer = std::make_shared<std::promise<Answer>>();
+    auto future = answer->get_future();
+    dispatcher_.dispatch(Call{"rvc_harmony", std::move(body), {{"x-rvc-job", job}, {"x-rvc-model", model_key}}},
+                         [answer](Answer a) { answer->set_value(std::move(a)); });
+    return future;
+  }
+  std::size_t inference_calls() const {
+    std::ifstream in(log_);
+    std::size_t lines = 0;
+    for (std::string line; std::getline(in, line);) ++lines;
+    return lines;
+  }
+  static std::string message(const Answer& answer) {
+    const auto* error = std::get_if<AppError>(&answer);
+    return error == nullptr ? "ok" : error->message;
+  }
+
+  static TempDir* models_;
+  TempDir temp_;
+  RvcHost host_;
+  JobPool pool_;
+  Dispatcher dispatcher_;
+  fs::path log_;
+};
+TempDir* RvcFixture::models_ = nullptr;
+
+TEST_F(RvcFixture, ConvertsWithTheStandInTransformThenReusesTheJob) {
+  const std::string key = connect(model());
+  ASSERT_EQ(key.size(), 21u);
+  const auto samples = voice(5);
+  const Answer first = convert(request_body(samples), "job-1", key).get();
+  ASSERT_EQ(message(first), "ok");
+  const auto converted = mono_24bit(std::get<Bytes>(first));
+  ASSERT_EQ(converted.size(), samples.size());
+  for (std::size_t i = RATE; i + RATE < samples.size(); ++i) {
+    ASSERT_NEAR(converted[i], samples[i] * FIR_TAP * INDEX_GAIN, 2e-3) << i;
+  }
+  const auto events = host_.take_events();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events.back(),
+            R"(rvc-progress {"jobId":"job-1","progress":{"done":3,"rendered":3,"reused":0,"silent":0,"total":3}})");
+  const std::size_t calls = inference_calls();
+  EXPECT_EQ(calls, 3u);
+
+  const Answer again = convert(request_body(samples), "job-2", key).get();
+  ASSERT_EQ(message(again), "ok");
+  EXPECT_EQ(std::get<Bytes>(again), std::get<Bytes>(first));
+  EXPECT_EQ(host_.take_events(), std::vector<std::string>{
+      R"(rvc-progress {"jobId":"job-2","progress":{"cacheHit":true,"done":1,"rendered":0,"reused":1,"silent":0,"total":1}})"});
+  EXPECT_EQ(inference_calls(), calls);
+  const fs::path cache = fs::path(temp_.path()) / "cache" / "rvc-v2";
+  std::size_t job_folders = 0;
+  for (const auto& entry : fs::directory_iterator(cache)) {
+    if (entry.path().filename().native().size() == 16) {
+      ++job_folders;
+      EXPECT_TRUE(fs::exists(entry.path() / "report.json"));
+    }
+  }
+  EXPECT_EQ(job_folders, 1u);
+}
+
+TEST_F(RvcFixture, TouchedCheckpointIsAnotherModel) {
+  const TempDir copy("rvc-copy");
+  const fs::path folder = fs::path(copy.path()) / "model";
+  fs::copy(model(), folder, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  const std::string key = connect(folder);
+  const fs::path checkpoint = folder / "checkpoints/best.pth";
+  fs::last_write_time(checkpoint, fs::last_write_time(checkpoint) + 2s);
+  const Answer answer = convert(request_body(voice(1)), "job", key).get();
+  EXPECT_EQ(message(answer), rvc::MODEL_CHANGED);
+  EXPECT_EQ(inference_calls(), 0u);
+}
+
+TEST_F(RvcFixture, PickledCallableCheckpointIsRefusedAndNeverRuns) {
+  const TempDir trapped("rvc-trap");
+  const fs::path folder = fs::path(trapped.path()) / "model";
+  const fs::path marker = fs::path(trapped.path()) / "marker";
+  ASSERT_TRUE(rvc_model::build(folder, marker));
+  const Answer answer = convert(request_body(voice(1)), "job", connect(folder)).get();
+  EXPECT_EQ(std::get<AppError>(answer).code, ErrorCode::InvalidInput);
+  EXPECT_EQ(message(answer), rvc::EMPTY_MODEL_FILE);
+  EXPECT_FALSE(fs::exists(marker));
+}
+
+TEST_F(RvcFixture, CancelInTheMiddleEndsTheJobAndTheWorker) {
+  const std::string key = connect(model());
+  auto answer = convert(request_body(voice(120)), "long-job", key);
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (host_.event_count() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  ASSERT_GT(host_.event_count(), 0u) << "the job never reported progress";
+  ASSERT_EQ(std::get<JsonReply>(call("cancel_rvc", R"({"request":{"jobId":"long-job"}})")).text, "null");
+  const auto cancelled = std::chrono::steady_clock::now();
+  ASSERT_EQ(answer.wait_for(5s), std::future_status::ready);
+  const auto took = std::chrono::steady_clock::now() - cancelled;
+  const Answer result = answer.get();
+  EXPECT_EQ(std::get<AppError>(result).code, ErrorCode::Cancelled);
+  EXPECT_EQ(message(result), rvc::CANCELLED);
+  // The job sees its flag within one 50 ms step and then kills and reaps the worker; the bound
+  // leaves room for a loaded machine and still fails a job that runs on to its end (seconds).
+  EXPECT_LT(took, 1s);
+  {
+    auto slot = dispatcher_.rvc().worker->lock("test").value();
+    EXPECT_FALSE(*slot) << "the worker is stopped with its job";
+  }
+  const fs::path cache = fs::path(temp_.path()) / "cache" / "rvc-v2";
+  for (const auto& entry : fs::directory_iterator(cache)) {
+    EXPECT_FALSE(entry.path().filename().native().starts_with(".tmp")) << entry.path();
+  }
+}
+
+}  // namespace
+}  // namespace pelmora::commands

@@ -1,0 +1,181 @@
+// The worker process and its exchange, with a scripted shell program in place of Python: what
+// it prints decides how the job ends.
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "json/reader.hpp"
+#include "json/writer.hpp"
+#include "rvc/keys.hpp"
+#include "rvc/messages.hpp"
+#include "rvc/state.hpp"
+#include "rvc/worker.hpp"
+#include "support/temp_dir.hpp"
+
+namespace pelmora::rvc {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test_support::TempDir;
+
+// A model folder whose interpreter is a shell script: it reads the job line, then runs `body`.
+struct FakeRuntime {
+  explicit FakeRuntime(const std::string& body) : temp("rvc-worker") {
+    const fs::path python = fs::path(temp.path()) / "model" / INTERPRETER;
+    fs::create_directories(python.parent_path());
+    std::ofstream(python) << "#!/bin/sh\nread line\n" << body << "\n";
+    fs::permissions(python, fs::perms::owner_all);
+    cache = fs::path(temp.path()) / "rvc-v2";
+    fs::create_directories(cache);
+  }
+  Setup setup() const { return Setup{fs::path(temp.path()) / "model"}; }
+  WorkerSlot start(const std::string& key = "k|r") const { return start_rvc_worker(setup(), key, cache).value(); }
+
+  TempDir temp;
+  fs::path cache;
+};
+
+json::Value job_line(const std::string& id = "0123456789abcdef") {
+  return json::parse(R"({"id":")" + id + R"(","input":"in.wav","output":"out.wav","setup":{}})").value();
+}
+
+struct Exchange {
+  AppResult<void> result;
+  std::vector<std::string> progress;
+};
+
+Exchange run(RvcWorker& worker, const CancelFlag& cancelled = CancelFlag(), std::chrono::milliseconds limit = JOB_LIMIT) {
+  Exchange out{{}, {}};
+  out.result = run_rvc_job(worker, job_line(), cancelled,
+                           [&](const json::Value& value) { out.progress.push_back(json::write_text(value)); }, limit);
+  return out;
+}
+
+std::string message(const Exchange& r) { return r.result.ok() ? "ok" : r.result.error().message; }
+
+TEST(RvcWorker, ForeignAndUnreadableLinesAreIgnored) {
+  const FakeRuntime runtime(R"(echo 'not json'
+echo '{"id":"other","complete":true}'
+echo '{"id":1,"error":"x"}'
+echo '["0123456789abcdef"]'
+echo '{"id":"0123456789abcdef","progress":{"done":1,"total":2}}'
+echo '{"id":"0123456789abcdef","progress":{"done":2,"total":2},"complete":true}'
+sleep 30)");
+  auto worker = runtime.start();
+  const Exchange r = run(*worker);
+  EXPECT_EQ(message(r), "ok");
+  EXPECT_EQ(r.progress, (std::vector<std::string>{R"({"done":1,"total":2})", R"({"done":2,"total":2})"}));
+}
+
+TEST(RvcWorker, ErrorLinesFailTheJob) {
+  const FakeRuntime plain(R"(echo '{"id":"0123456789abcdef","error":"Local RVC region rendering failed.","complete":true}'; sleep 30)");
+  auto worker = plain.start();
+  EXPECT_EQ(message(run(*worker)), REGION_FAILED);
+  const FakeRuntime refused(R"(echo '{"id":"0123456789abcdef","error":"x","reason":"model-file"}'; sleep 30)");
+  auto refusing = refused.start();
+  EXPECT_EQ(message(run(*refusing)), EMPTY_MODEL_FILE);
+}
+
+TEST(RvcWorker, KilledWorkerEndsTheJobAtOnce) {
+  const FakeRuntime runtime("sleep 30");
+  auto worker = runtime.start();
+  const pid_t pid = worker->pid();
+  std::chrono::steady_clock::time_point killed;
+  std::thread killer([&] {
+    std::this_thread::sleep_for(200ms);
+    killed = std::chrono::steady_clock::now();
+    ::kill(pid, SIGKILL);
+  });
+  const Exchange r = run(*worker);
+  const auto after = std::chrono::steady_clock::now() - killed;
+  killer.join();
+  EXPECT_TRUE(message(r) == DISCONNECTED || message(r) == EXITED) << message(r);
+  // About one 50 ms step; the bound leaves room for a loaded machine.
+  EXPECT_LT(after, 500ms);
+}
+
+TEST(RvcWorker, LimitAndCancelStopTheExchange) {
+  const FakeRuntime runtime("sleep 30");
+  auto worker = runtime.start();
+  EXPECT_EQ(message(run(*worker, CancelFlag(), 150ms)), TOO_LONG);
+  const CancelFlag cancelled(true);
+  const Exchange r = run(*worker, cancelled);
+  EXPECT_EQ(r.result.error().code, ErrorCode::Cancelled);
+  EXPECT_EQ(message(r), CANCELLED);
+}
+
+TEST(RvcWorker, TheChildGetsOnlyItsThreeStreams) {
+  const TempDir temp("rvc-fd");
+  const int inherited = ::open(temp.path().c_str(), O_RDONLY);  // without close-on-exec
+  ASSERT_GE(inherited, 3);
+  const FakeRuntime runtime("echo oops >&2; if [ -e /proc/$$/fd/" + std::to_string(inherited) +
+                            " ]; then echo '{\"id\":\"0123456789abcdef\",\"error\":\"fd\"}'; "
+                            "else echo '{\"id\":\"0123456789abcdef\",\"complete\":true}'; fi; sleep 30");
+  auto worker = runtime.start();
+  EXPECT_EQ(message(run(*worker)), "ok");
+  ::close(inherited);
+  const fs::path folder = worker->folder();
+  EXPECT_TRUE(fs::exists(folder / "worker.py"));
+  EXPECT_TRUE(fs::exists(folder / "setup.json"));
+  std::ifstream log(folder / "worker.log");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(log), {}), "oops\n");
+}
+
+TEST(RvcWorker, SameKeySameProcessOtherKeyNewOne) {
+  const FakeRuntime runtime("sleep 30");
+  WorkerSlot slot;
+  ASSERT_TRUE(reuse_rvc_worker(slot, runtime.setup(), "a|r", runtime.cache).ok());
+  const pid_t first = slot->pid();
+  const fs::path first_folder = slot->folder();
+  ASSERT_TRUE(reuse_rvc_worker(slot, runtime.setup(), "a|r", runtime.cache).ok());
+  EXPECT_EQ(slot->pid(), first);
+  ASSERT_TRUE(reuse_rvc_worker(slot, runtime.setup(), "b|r", runtime.cache).ok());
+  EXPECT_NE(slot->pid(), first);
+  EXPECT_NE(slot->folder(), first_folder);
+  EXPECT_FALSE(fs::exists(first_folder));
+  ::kill(slot->pid(), SIGKILL);
+  const pid_t killed = slot->pid();
+  // An exited worker is replaced by the next job that needs it.
+  for (int i = 0; i < 100 && !slot->exited().value(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(reuse_rvc_worker(slot, runtime.setup(), "b|r", runtime.cache).ok());
+  EXPECT_NE(slot->pid(), killed);
+}
+
+TEST(RvcWorker, StartFailureLeavesNothing) {
+  const FakeRuntime runtime("");
+  fs::remove(runtime.setup().root / INTERPRETER);
+  const auto started = start_rvc_worker(runtime.setup(), "k", runtime.cache);
+  ASSERT_FALSE(started.ok());
+  EXPECT_EQ(started.error().message, CANNOT_START);
+  EXPECT_TRUE(fs::is_empty(runtime.cache));
+}
+
+TEST(RvcWorker, CancelAllJobsStopsTheWorker) {
+  const FakeRuntime runtime("sleep 30");
+  const RvcState state = RvcState::fresh();
+  auto registered = register_rvc_job(state, "job");
+  ASSERT_TRUE(registered.ok());
+  fs::path folder;
+  {
+    auto slot = state.worker->lock(OPERATION).value();
+    *slot = runtime.start();
+    folder = (*slot)->folder();
+  }
+  cancel_all_jobs(state);
+  EXPECT_TRUE(registered->cancelled->load());
+  EXPECT_FALSE(*state.worker->lock(OPERATION).value());
+  EXPECT_FALSE(fs::exists(folder));
+}
+
+}  // namespace
+}  // namespace pelmora::rvc
