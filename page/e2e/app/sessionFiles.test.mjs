@@ -3,15 +3,25 @@
 // then start the app again: it reopens the file by itself, with nothing unsaved.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, rmSync } from 'node:fs';
+import { existsSync, readFileSync, rmSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { it } from 'node:test';
 
 import { clickButton } from './clicks.mjs';
-import { BINARY, closeApp, launch, prepareApp, pressKeys, saveArtefact, stopApp, storedOnDisk, until, waitFor } from './harness.mjs';
+import { BINARY, closeApp, launch, prepareApp, pressKeys, saveArtefact, stopApp, storedOnDisk, until, waitFor, xdotool } from './harness.mjs';
 
 // The correction amount's slider, found by its label as a user finds it.
 const AMOUNT = `[...document.querySelectorAll('label')].find((label) => label.textContent === 'Correction amount').control`;
+
+/** This app's own shown window: an app another suite left behind may share the title. */
+const ownWindow = (app) =>
+  until(() => {
+    try {
+      return xdotool('search', '--onlyvisible', '--pid', readFileSync(app.pid, 'utf8').trim()).split('\n').pop();
+    } catch {
+      return false; // not shown yet
+    }
+  }, 'the app window');
 
 const identity = (session) =>
   session.execute(`const identity = document.querySelector('.session-identity');
@@ -42,7 +52,7 @@ it('Ctrl+S saves take.pmsession and reopens it, clean, at the next start', { tim
     const amount = () => session.execute(`return ${AMOUNT}.value`);
     const edited = await amount();
 
-    await pressKeys('ctrl+s');
+    await pressKeys('ctrl+s', await ownWindow(app));
     await waitFor(session, `return document.querySelector('.session-identity')?.dataset.dirty === 'false'`, 30000);
     assert.ok(existsSync(file), 'the save wrote take.pmsession');
     assert.deepEqual(await identity(session), ['take', 'false', `${file} · Saved`]);
