@@ -7,7 +7,7 @@ import { fakeShell } from './frame.browser.mjs';
 const FILE = '/music/take.pmsession';
 
 /** Runs in the page after the frame's fake shell: answers the session commands. */
-function sessionShell({ file }) {
+function sessionShell({ file, fail }) {
   const shell = window.__PELMORA__;
   const base = shell.invoke.bind(shell);
   // Answers come in a task of their own, as the bridge's do, without the page's timers.
@@ -17,7 +17,7 @@ function sessionShell({ file }) {
       channel.port1.onmessage = () => resolve(value);
       channel.port2.postMessage(null);
     });
-  const state = (window.__session = { file, fail: null, backing: null, progress: [] });
+  const state = (window.__session = { file, fail, backing: null, progress: [] });
   const refuse = (operation, message) => {
     throw { code: 'io', operation, message };
   };
@@ -96,10 +96,15 @@ const calls = (page, name) => page.evaluate((n) => window.__calls.filter((c) => 
 const dirty = (page) => page.getAttribute('.session-identity', 'data-dirty');
 const amount = (page) => page.getByRole('slider', { name: 'Correction amount' }).inputValue();
 
-async function startFrame(page, origin, { clock = false } = {}) {
+/** Starts the frame remembering `remembered` as the last session (nothing by default). */
+async function startFrame(page, origin, { clock = false, fail = null, remembered = null } = {}) {
   if (clock) await page.clock.install({ time: 1_000_000 });
+  await page.addInitScript((path) => {
+    if (path === null) localStorage.removeItem('pelmora:last-session:v1');
+    else localStorage.setItem('pelmora:last-session:v1', path);
+  }, remembered);
   await page.addInitScript(fakeShell, {});
-  await page.addInitScript(sessionShell, { file: storedFile });
+  await page.addInitScript(sessionShell, { file: storedFile, fail });
   await page.goto(`${origin}/`);
   await page.waitForSelector('.connection[data-state="connected"]');
 }
@@ -122,6 +127,20 @@ async function editAmount(page) {
 }
 
 export const sessionTests = [
+  {
+    name: 'sessions: a remembered file that cannot be read is reported at start and stays remembered',
+    async run(page, { origin }) {
+      await startFrame(page, origin, { fail: 'prepare', remembered: FILE });
+      await page.waitForSelector('.toolbar-errors');
+      assert.equal(
+        (await page.textContent('.toolbar-errors')).replace(/^Session/, ''),
+        'Could not reopen your last session. The session file could not be read. Use Open Session to locate it or choose another file.',
+      );
+      assert.equal(await page.textContent('.session-status'), 'Last session could not be reopened');
+      assert.deepEqual((await calls(page, 'prepare_session')).map((c) => c.args.request), [{ path: FILE }]);
+      assert.equal(await page.evaluate(() => localStorage.getItem('pelmora:last-session:v1')), FILE);
+    },
+  },
   {
     name: 'sessions: an opened file has no unsaved change; an edit has; a save of it leaves none, and opening it again none',
     async run(page, { origin }) {

@@ -1,20 +1,33 @@
 // The session file through the user's road in the real app: import, analyse and edit a sung
-// WAV, save it from the toolbar (the shell's automation answer stands in for the save dialog),
+// WAV, save it with Ctrl+S (the shell's automation answer stands in for the save dialog),
 // then start the app again: it reopens the file by itself, with nothing unsaved.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, rmSync } from 'node:fs';
+import { existsSync, readFileSync, rmSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { it } from 'node:test';
 
-import { clickButton, clickLabelled } from './clicks.mjs';
-import { BINARY, closeApp, launch, prepareApp, saveArtefact, stopApp, storedOnDisk, until, waitFor } from './harness.mjs';
+import { clickButton } from './clicks.mjs';
+import { BINARY, closeApp, launch, prepareApp, pressKeys, saveArtefact, stopApp, storedOnDisk, until, waitFor, xdotool } from './harness.mjs';
+
+// The correction amount's slider, found by its label as a user finds it.
+const AMOUNT = `[...document.querySelectorAll('label')].find((label) => label.textContent === 'Correction amount').control`;
+
+/** This app's own shown window: an app another suite left behind may share the title. */
+const ownWindow = (app) =>
+  until(() => {
+    try {
+      return xdotool('search', '--onlyvisible', '--pid', readFileSync(app.pid, 'utf8').trim()).split('\n').pop();
+    } catch {
+      return false; // not shown yet
+    }
+  }, 'the app window');
 
 const identity = (session) =>
   session.execute(`const identity = document.querySelector('.session-identity');
     return [identity.querySelector('.session-title').textContent, identity.dataset.dirty, identity.title];`);
 
-it('saves take.pmsession from the toolbar and reopens it, clean, at the next start', { timeout: 180000 }, async () => {
+it('Ctrl+S saves take.pmsession and reopens it, clean, at the next start', { timeout: 180000 }, async () => {
   const app = prepareApp();
   const wav = join(app.folder, 'take.wav');
   const file = join(app.folder, 'take.pmsession');
@@ -29,17 +42,17 @@ it('saves take.pmsession from the toolbar and reopens it, clean, at the next sta
     await clickButton(session, 'Analyse', 20000);
     await waitFor(session, `return document.querySelector('.lead-panel .track-head .chip')?.textContent === 'Current'`, 60000);
     // An edit, and its render, before the save.
-    await session.execute(`document.querySelector('[aria-label="Correction amount"]').focus()`);
+    await session.execute(`${AMOUNT}.focus()`);
     await session.call('POST', '/actions', {
       actions: [{ type: 'key', id: 'keys', actions: [{ type: 'keyDown', value: '\uE014' }, { type: 'keyUp', value: '\uE014' }] }],
     });
     await waitFor(session, `return document.querySelector('.session-identity')?.dataset.dirty === 'true'`);
     await waitFor(session, `return document.querySelector('.lead-panel .track-head .chip')?.textContent === 'Current'`, 60000);
     assert.equal(existsSync(file), false);
-    const amount = () => session.execute(`return document.querySelector('[aria-label="Correction amount"]').value`);
+    const amount = () => session.execute(`return ${AMOUNT}.value`);
     const edited = await amount();
 
-    await clickLabelled(session, 'Save');
+    await pressKeys('ctrl+s', await ownWindow(app));
     await waitFor(session, `return document.querySelector('.session-identity')?.dataset.dirty === 'false'`, 30000);
     assert.ok(existsSync(file), 'the save wrote take.pmsession');
     assert.deepEqual(await identity(session), ['take', 'false', `${file} · Saved`]);

@@ -44,11 +44,12 @@ export const reopenFailure = (message: string) =>
 export const proposedSessionName = (recordingName: string) => `${recordingName.replace(/\.wav$/i, '')}.pmsession`;
 
 /**
- * Lets the frame show a progress text before a step that holds the thread: the renderer's
- * own task, queued first, runs before this one.
+ * Lets the frame show a progress text before a step that holds the thread. The renderer plans
+ * its task in a microtask after the change, so this waits for a task queued behind that one.
  */
-const shown = () =>
-  new Promise<void>((resolve) => {
+async function shown(): Promise<void> {
+  await Promise.resolve();
+  await new Promise<void>((resolve) => {
     const channel = new MessageChannel();
     channel.port1.onmessage = () => {
       channel.port1.close();
@@ -56,6 +57,7 @@ const shown = () =>
     };
     channel.port2.postMessage(null);
   });
+}
 
 /** Decodes a copy of the bytes in a context of its own, closed whatever the outcome. */
 export async function decodeInNewContext(bytes: ArrayBuffer): Promise<void> {
