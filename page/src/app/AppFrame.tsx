@@ -349,19 +349,20 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
               onChoose={() => imports.pickAudioForPreview('backing')}
               onPathChoose={() => openPathEntry('backing')}
               onChange={setMix}
-            />
-            {mix.backing ? (
-              <InstrumentalAnalysis
-                playback={playback}
-                mix={mix}
-                onMix={setMix}
-                settings={lead.settings}
-                enabled={view.editing.enabled}
-                onEdit={edit}
-                pianoView={shown.pianoView}
-                onPianoView={(pianoView) => frame({ type: 'piano/view', view: pianoView })}
-              />
-            ) : null}
+            >
+              {mix.backing ? (
+                <InstrumentalAnalysis
+                  playback={playback}
+                  mix={mix}
+                  onMix={setMix}
+                  settings={lead.settings}
+                  enabled={view.editing.enabled}
+                  onEdit={edit}
+                  pianoView={shown.pianoView}
+                  onPianoView={(pianoView) => frame({ type: 'piano/view', view: pianoView })}
+                />
+              ) : null}
+            </InstrumentalPanel>
             <FrameSingerRows
               {...singerProps}
               mix={mix}

@@ -20,11 +20,17 @@ export function Reveal({ open, gap = 0, inline = false, id, className, children 
   const content = useRef<HTMLDivElement>(null);
   const [size, setSize] = useState<number | null>(null);
 
+  const measure = () => {
+    const element = content.current;
+    if (element) setSize(inline ? Math.min(INLINE_MAX_PX, element.scrollWidth) : element.scrollHeight);
+  };
+  // Content that grows with a render is measured before it paints; the observer catches
+  // what grows later (fonts, images). WebKitGTK can skip the observer for content that
+  // arrives while the box clips it, which left late panels cut off.
+  useLayoutEffect(measure);
   useLayoutEffect(() => {
     const element = content.current;
     if (!element) return;
-    const measure = () => setSize(inline ? Math.min(INLINE_MAX_PX, element.scrollWidth) : element.scrollHeight);
-    measure();
     const observer = new ResizeObserver(measure);
     observer.observe(element);
     return () => observer.disconnect();
