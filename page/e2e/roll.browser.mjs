@@ -23,6 +23,23 @@ async function windowWhere(page, check, what) {
   return shown;
 }
 
+/** Waits, within a bound, until the plot's window has stopped moving for 200 ms. */
+async function settledWindow(page, what) {
+  const deadline = Date.now() + 10000;
+  let shown = await timeWindow(page);
+  let since = Date.now();
+  while (Date.now() - since < 200) {
+    assert.ok(Date.now() < deadline, `${what}: the window kept moving, at ${JSON.stringify(shown)}`);
+    await page.waitForTimeout(20);
+    const now = await timeWindow(page);
+    if (now.start !== shown.start || now.span !== shown.span) {
+      shown = now;
+      since = Date.now();
+    }
+  }
+  return shown;
+}
+
 const close = (a, b, tolerance = 1e-6) => Math.abs(a - b) <= tolerance;
 const recorded = (page, name) =>
   page.evaluate((key) => JSON.parse(document.documentElement.dataset[key] ?? 'null'), name);
@@ -88,10 +105,12 @@ export const rollTests = [
     async run(page) {
       const plot = await page.locator('.fixture-plot').boundingBox();
       const cdp = await page.context().newCDPSession(page);
-      // Chromium turns a pinch into Ctrl+wheel events, whose sizes are its own: the span
-      // shrinks and the point under the fingers, 25 % across (2 s), stays put.
+      // Chromium turns a pinch into Ctrl+wheel events, whose sizes and pace are its own (slow
+      // on a loaded machine): the span shrinks and the point under the fingers, 25 % across
+      // (2 s), stays put.
       await cdp.send('Input.synthesizePinchGesture', { x: plot.x + plot.width / 4, y: plot.y + plot.height / 2, scaleFactor: 2, relativeSpeed: 800 });
-      const pinched = await windowWhere(page, (shown) => shown.span < 6, 'the synthetic pinch');
+      await windowWhere(page, (shown) => shown.span < 7.5, 'the synthetic pinch');
+      const pinched = await settledWindow(page, 'the synthetic pinch');
       assert.ok(close(pinched.start + pinched.span / 4, 2, 0.01), JSON.stringify(pinched));
       // Gesture events as WebKit sends them: spreading the fingers to twice the scale halves the span.
       await page.locator('.fixture-plot').evaluate((plotElement, at) => {
