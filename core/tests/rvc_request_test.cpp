@@ -116,10 +116,17 @@ TEST(RvcRequest, HintTable) {
 
 TEST(RvcRequest, GuideValuesThatJsonCannotCarry) {
   for (const double bad : {std::nan(""), std::numeric_limits<double>::infinity(), 660.5}) {
-    EXPECT_TRUE(check_rvc_guides(RegionHints{.chords = {bad}}));
-    EXPECT_TRUE(check_rvc_guides(RegionHints{.notes = {{0, bad}}}));
+    RegionHints chord;
+    chord.chords = {bad};
+    EXPECT_TRUE(check_rvc_guides(chord));
+    RegionHints note;
+    note.notes = {{0, bad}};
+    EXPECT_TRUE(check_rvc_guides(note));
   }
-  EXPECT_FALSE(check_rvc_guides(RegionHints{.markers = {-60, 660}, .notes = {{-60, 660}}}));
+  RegionHints edges;
+  edges.markers = {-60, 660};
+  edges.notes = {{-60, 660}};
+  EXPECT_FALSE(check_rvc_guides(edges));
 }
 
 TEST(RvcJobs, IdentityTable) {
