@@ -138,7 +138,9 @@ TEST(RvcJobs, IdentityTable) {
   for (const auto& [id, valid] : cases) {
     auto registered = register_rvc_job(state, id);
     EXPECT_EQ(registered.ok(), valid) << id;
-    if (!valid) EXPECT_EQ(registered.error().message, INVALID_IDENTITY);
+    if (!valid) {
+      EXPECT_EQ(registered.error().message, INVALID_IDENTITY);
+    }
     EXPECT_EQ(cancel_rvc(state, {id}).ok(), valid) << id;
   }
 }
