@@ -31,6 +31,9 @@ async function refusal(session, name, request) {
   return JSON.parse(reply.error);
 }
 
+/** The number an identifier was minted with: one counter serves every kind of id. */
+const sequence = (id) => Number(id.slice(id.lastIndexOf('-') + 1));
+
 function sungWav(folder, name, seed) {
   const path = join(folder, name);
   execFileSync(SUNG_WAV, [`--output=${path}`, '--seconds=2', `--seed=${seed}`]);
@@ -123,8 +126,10 @@ describe('a session through save, restart, open and damaged copies', { timeout: 
     for (const [i, vocal] of [saved.lead, ...saved.vocals].entries()) {
       const { noteIds, ...ids } = restored[i];
       assert.deepEqual(noteIds, vocal.noteIds, `vocal ${i}: note ids kept`);
+      // Minted by this process during the open: after its own import. (A fresh process can
+      // mint the very text an earlier one did, so comparing with the saved ids proves nothing.)
       for (const kind of ['assetId', 'analysisId', 'renderId']) {
-        assert.notEqual(ids[kind], vocal.ids[kind], `vocal ${i}: a new ${kind}`);
+        assert.ok(sequence(ids[kind]) > sequence(before.assetId), `vocal ${i}: a new ${kind}: ${ids[kind]}`);
       }
       const contents = await vocalContents(session, ids);
       assert.deepEqual(contents, { recording: vocal.recording, render: vocal.render, folded: vocal.folded }, `vocal ${i}`);

@@ -391,7 +391,7 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
           <div className="piano-view">
             <div className="piano-main">
               <PianoRoll
-                key={`${viewEpoch}:${analysed?.analysisId ?? 'none'}`}
+                key={`${viewEpoch}:${lead.analysis.kind === 'ready' ? lead.analysis.analysis.analysisId : 'none'}`}
                 view={view.analysis}
                 editing={view.editing}
                 render={view.render}

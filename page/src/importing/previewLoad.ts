@@ -100,7 +100,12 @@ export class PreviewLoad {
       element.src = this.url;
       this.element = element;
       // The length comes from the file's metadata, so an over-long file is never decoded.
-      const duration = await loadMediaDuration(element, signal);
+      const duration = await loadMediaDuration(element, signal).catch((failure: unknown) => {
+        // WebKitGTK's media element refuses some layouts its decoder would crash on; a WAV's
+        // own header then says why in the preview's words.
+        refuse(wavHeaderProblem(bytes));
+        throw failure;
+      });
       refuse(previewLimitProblem(duration));
       refuse(wavHeaderProblem(bytes));
       if (signal.aborted) return;

@@ -187,9 +187,15 @@ function PianoRollEditor(props: PianoRollProps) {
   const primaryId = selection.primary !== null && noteIds.has(selection.primary) ? selection.primary : null;
   const primary = primaryId ? (notes.find((note) => note.id === primaryId) ?? null) : null;
 
+  // A render that lands settles what the status announced; an edit that returns to the
+  // render already heard (a split rejoined) keeps its own announcement.
+  const landed = renderView.kind === 'current' ? renderView.render.renderId : null;
+  const lastLanded = useRef<string | null>(null);
   useEffect(() => {
-    if (renderView.kind === 'current') setStatus('');
-  }, [renderView.kind]);
+    if (landed === null || landed === lastLanded.current) return;
+    lastLanded.current = landed;
+    setStatus('');
+  }, [landed]);
 
   const timingNow = useMemo(() => effectiveTiming(notes, noteTiming, corrected), [notes, noteTiming, corrected]);
   const select = useCallback((ids: string[], primaryNote: string | null) => setSelection({ ids, primary: primaryNote }), []);
