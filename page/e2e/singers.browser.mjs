@@ -66,17 +66,22 @@ const fetchedSinger = (page) =>
   page.evaluate(() => window.__calls.filter((c) => c.name === 'original_audio' && c.args.request.assetId === 'asset-alto').length);
 const offline = (page) => page.evaluate(() => ({ ...window.__offline }));
 
+/** Starts the frame on the fake shell and imports the lead through the file dialog. */
+async function importLead(page, origin) {
+  await page.addInitScript(fakeShell);
+  await page.goto(`${origin}/`);
+  await page.waitForSelector('.connection[data-state="connected"]');
+  await page.click('text=Import a vocal…');
+  await page.click('text=Open audio…');
+  await page.click('dialog >> text=Import this WAV');
+  await page.waitForSelector('.app[data-workflow-stage="imported"]');
+}
+
 export const singerTests = [
   {
     name: 'singers: a singer is added to the lead, and moving it decodes nothing',
     async run(page, { origin, artefacts }) {
-      await page.addInitScript(fakeShell);
-      await page.goto(`${origin}/`);
-      await page.waitForSelector('.connection[data-state="connected"]');
-      await page.click('text=Import a vocal…');
-      await page.click('text=Open audio…');
-      await page.click('dialog >> text=Import this WAV');
-      await page.waitForSelector('.app[data-workflow-stage="imported"]');
+      await importLead(page, origin);
 
       // The preview dialog decodes in an offline context too: count from here.
       const lead = await offline(page);
@@ -109,13 +114,7 @@ export const singerTests = [
   {
     name: 'singers: a typed path adds a singer without the file dialog',
     async run(page, { origin }) {
-      await page.addInitScript(fakeShell);
-      await page.goto(`${origin}/`);
-      await page.waitForSelector('.connection[data-state="connected"]');
-      await page.click('text=Import a vocal…');
-      await page.click('text=Open audio…');
-      await page.click('dialog >> text=Import this WAV');
-      await page.waitForSelector('.app[data-workflow-stage="imported"]');
+      await importLead(page, origin);
       await page.click('text=Add vocal by path…');
       await page.fill('#audio-file-path', '/music/tenor.wav');
       await page.click('dialog >> button:has-text("Add vocal track")');
