@@ -128,6 +128,22 @@ async function editAmount(page) {
 
 export const sessionTests = [
   {
+    name: 'sessions: a typed path opens that file without the dialog, and the item leaves the File menu once a recording is loaded',
+    async run(page, { origin }) {
+      await startFrame(page, origin);
+      await page.click('text=File');
+      await page.click('text=Open by path…');
+      await page.fill('#audio-file-path', ' /music/typed.pmsession ');
+      await page.click('dialog >> text=Open session');
+      await page.waitForSelector('.session-title:has-text("typed")');
+      await page.waitForSelector('.session-identity[data-dirty="false"]');
+      assert.deepEqual((await calls(page, 'prepare_session')).map((c) => c.args.request), [{ path: '/music/typed.pmsession' }]);
+      await page.click('text=File');
+      assert.equal(await page.locator('.menu-item:has-text("Open by path…")').count(), 0);
+      assert.equal(await page.locator('.menu-item:has-text("Open session…")').count(), 1);
+    },
+  },
+  {
     name: 'sessions: a remembered file that cannot be read is reported at start and stays remembered',
     async run(page, { origin }) {
       await startFrame(page, origin, { fail: 'prepare', remembered: FILE });

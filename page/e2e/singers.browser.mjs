@@ -66,17 +66,22 @@ const fetchedSinger = (page) =>
   page.evaluate(() => window.__calls.filter((c) => c.name === 'original_audio' && c.args.request.assetId === 'asset-alto').length);
 const offline = (page) => page.evaluate(() => ({ ...window.__offline }));
 
+/** Starts the frame on the fake shell and imports the lead through the file dialog. */
+async function importLead(page, origin) {
+  await page.addInitScript(fakeShell);
+  await page.goto(`${origin}/`);
+  await page.waitForSelector('.connection[data-state="connected"]');
+  await page.click('text=Import a vocal…');
+  await page.click('text=Open audio…');
+  await page.click('dialog >> text=Import this WAV');
+  await page.waitForSelector('.app[data-workflow-stage="imported"]');
+}
+
 export const singerTests = [
   {
     name: 'singers: a singer is added to the lead, and moving it decodes nothing',
     async run(page, { origin, artefacts }) {
-      await page.addInitScript(fakeShell);
-      await page.goto(`${origin}/`);
-      await page.waitForSelector('.connection[data-state="connected"]');
-      await page.click('text=Import a vocal…');
-      await page.click('text=Open audio…');
-      await page.click('dialog >> text=Import this WAV');
-      await page.waitForSelector('.app[data-workflow-stage="imported"]');
+      await importLead(page, origin);
 
       // The preview dialog decodes in an offline context too: count from here.
       const lead = await offline(page);
@@ -104,6 +109,20 @@ export const singerTests = [
       await page.getByLabel('Mute alto', { exact: true }).click();
       await page.waitForSelector('.singer-row[data-audible="false"]');
       await page.screenshot({ path: join(artefacts, 'singers-tracks.png') });
+    },
+  },
+  {
+    name: 'singers: a typed path adds a singer without the file dialog',
+    async run(page, { origin }) {
+      await importLead(page, origin);
+      await page.click('text=Add vocal by path…');
+      await page.fill('#audio-file-path', '/music/tenor.wav');
+      await page.click('dialog >> button:has-text("Add vocal track")');
+      await page.waitForSelector('.singer-editor h2:has-text("Editing alto")');
+      const imports = await page.evaluate(() => window.__calls.filter((c) => c.name === 'import_vocal_track'));
+      assert.deepEqual(imports.map((c) => c.args.request.sourcePath), ['/music/tenor.wav']);
+      // The file dialog answered only the lead's import.
+      assert.equal(await page.evaluate(() => window.__calls.filter((c) => c.name === 'import_audio').length), 1);
     },
   },
 ];

@@ -20,6 +20,13 @@ export async function clickButton(session, text, ms = 10000) {
   await click(session, 'xpath', xpath);
 }
 
+/** Replaces the text of the field with this selector as typed keys. */
+export async function typeInto(session, selector, text) {
+  const element = await session.call('POST', '/element', { using: 'css selector', value: selector });
+  await session.call('POST', `/element/${element[ELEMENT]}/clear`, {});
+  await session.call('POST', `/element/${element[ELEMENT]}/value`, { text });
+}
+
 /** Clicks the element with this accessible label (icon-only buttons have no text). */
 export function clickLabelled(session, label) {
   return click(session, 'css selector', `[aria-label=${JSON.stringify(label)}]`);

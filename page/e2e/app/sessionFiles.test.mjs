@@ -1,14 +1,15 @@
 // The session file through the user's road in the real app: import, analyse and edit a sung
 // WAV, save it with Ctrl+S (the shell's automation answer stands in for the save dialog),
-// then start the app again: it reopens the file by itself, with nothing unsaved.
+// then start the app again: it reopens the file by itself, with nothing unsaved. A fresh app,
+// remembering nothing, opens the same file from its typed path.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync, rmSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { it } from 'node:test';
 
-import { clickButton } from './clicks.mjs';
-import { BINARY, closeApp, launch, prepareApp, pressKeys, saveArtefact, stopApp, storedOnDisk, until, waitFor, xdotool } from './harness.mjs';
+import { clickButton, typeInto } from './clicks.mjs';
+import { BINARY, closeApp, launch, prepareApp, pressKeys, saveArtefact, stopApp, storedOnDisk, until, waitFor, withFreshApp, xdotool } from './harness.mjs';
 
 // The correction amount's slider, found by its label as a user finds it.
 const AMOUNT = `[...document.querySelectorAll('label')].find((label) => label.textContent === 'Correction amount').control`;
@@ -27,7 +28,7 @@ const identity = (session) =>
   session.execute(`const identity = document.querySelector('.session-identity');
     return [identity.querySelector('.session-title').textContent, identity.dataset.dirty, identity.title];`);
 
-it('Ctrl+S saves take.pmsession and reopens it, clean, at the next start', { timeout: 180000 }, async () => {
+it('Ctrl+S saves take.pmsession and reopens it, clean, at the next start; a fresh app opens it by its typed path', { timeout: 180000 }, async () => {
   const app = prepareApp();
   const wav = join(app.folder, 'take.wav');
   const file = join(app.folder, 'take.pmsession');
@@ -73,4 +74,14 @@ it('Ctrl+S saves take.pmsession and reopens it, clean, at the next start', { tim
     driver.stop();
     stopApp(app);
   }
+
+  await withFreshApp([], async ({ session: fresh }) => {
+    await waitFor(fresh, 'return document.querySelector(".connection")?.dataset.state === "connected"', 20000);
+    await clickButton(fresh, 'File');
+    await clickButton(fresh, 'Open by path…');
+    await typeInto(fresh, '#audio-file-path', file);
+    await clickButton(fresh, 'Open session');
+    await waitFor(fresh, `return document.querySelector('.session-title')?.textContent === 'take'`, 60000);
+    assert.deepEqual(await identity(fresh), ['take', 'false', `${file} · Opened`]);
+  });
 });

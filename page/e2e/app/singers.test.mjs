@@ -1,7 +1,7 @@
 // A further singer in the real app: a generated lead is imported, a second generated
 // recording is added as a singer through "Add vocal track…", the frame shows it in the piano
 // roll and the tracks view, and the page's tapped output hears it alone when it is soloed and
-// falls silent when it is then muted.
+// falls silent when it is then muted; a third recording then comes in by its typed path.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, renameSync } from 'node:fs';
@@ -10,7 +10,7 @@ import { dirname, join } from 'node:path';
 import { it } from 'node:test';
 
 import { tapContexts } from '../outputTap.mjs';
-import { clickButton, clickLabelled } from './clicks.mjs';
+import { clickButton, clickLabelled, typeInto } from './clicks.mjs';
 import { BINARY, saveArtefact, waitFor, withFreshApp } from './harness.mjs';
 
 const SUNG_SECONDS = 10;
@@ -44,7 +44,7 @@ async function hearMore(session, seconds) {
   return from;
 }
 
-it('adds a second recording as a singer, shows it in the frame and hears it in the mix', { timeout: 240000 }, async () => {
+it('adds a second recording as a singer, shows it in the frame and hears it in the mix, then a third by its typed path', { timeout: 240000 }, async () => {
   const folder = mkdtempSync(join(tmpdir(), 'pelmora-singers-'));
   // The shell's automation answers every file dialog with one path: the singer's recording is
   // written there once the lead is in the core.
@@ -91,5 +91,13 @@ it('adds a second recording as a singer, shows it in the frame and hears it in t
     const left = await session.execute(`return window.__rmsAfter(${muted})`);
     assert.ok(left < SILENT, `the muted singer is silent: RMS ${left}`);
     await clickLabelled(session, 'Pause');
+
+    // A third recording, away from the dialog's answer, comes in by its typed path.
+    const alto = join(folder, 'alto.wav');
+    execFileSync(join(dirname(BINARY), 'pelmora-sung-wav'), [`--output=${alto}`, `--seconds=${SUNG_SECONDS}`, '--seed=12']);
+    await clickButton(session, 'Add vocal by path…');
+    await typeInto(session, '#audio-file-path', alto);
+    await clickButton(session, 'Add vocal track');
+    await waitFor(session, 'return document.querySelector(".singer-editor h2")?.textContent === "Editing alto"', 20000);
   });
 });

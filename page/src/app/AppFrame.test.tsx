@@ -2,13 +2,14 @@ import { act } from 'react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { desktopApi, hasDesktopShell } from '../backend/client';
 import { render } from '../testing/render';
+import { giveLayoutBox } from '../testing/layoutStubs';
 import { AppFrame } from './AppFrame';
 import { IDLE_UPDATE } from './updateController';
 
 vi.mock('../backend/client', async (original) => ({
   ...(await original<typeof import('../backend/client')>()),
   hasDesktopShell: vi.fn(),
-  desktopApi: { status: vi.fn() },
+  desktopApi: { status: vi.fn(), prepareSession: vi.fn() },
 }));
 
 const api = vi.mocked(desktopApi);
@@ -70,5 +71,40 @@ describe('the connection line', () => {
     expect(connection(host)).toEqual(['error', text]);
     expect(api.status).toHaveBeenCalledTimes(1);
     expect(importEnabled(host)).toBe(false);
+  });
+});
+
+describe('opening a session by its path', () => {
+  const button = (name: string) => [...document.querySelectorAll<HTMLButtonElement>('button')].find((b) => b.textContent === name)!;
+  async function openByPath() {
+    const menu = button('File');
+    giveLayoutBox(menu);
+    await act(async () => menu.click());
+    return button('Open by path…');
+  }
+
+  it('a path typed in the File menu’s dialog goes through the gate into the open', async () => {
+    api.status.mockResolvedValue({ version: '0.5.19', implemented: ALL });
+    api.prepareSession.mockRejectedValue({ code: 'internal', operation: 'open_session', message: 'No such session file.' });
+    const host = await mountFrame();
+    const item = await openByPath();
+    act(() => item.click());
+    const field = document.querySelector<HTMLInputElement>('#audio-file-path')!;
+    expect(document.querySelector('#audio-path-title')!.textContent).toBe('Open saved session');
+    act(() => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(field, '  /songs/take.pmsession ');
+      field.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    act(() => button('Open session').click());
+    await act(async () => undefined);
+    expect(document.querySelector('#audio-file-path')).toBeNull();
+    expect(api.prepareSession).toHaveBeenCalledWith('/songs/take.pmsession');
+    expect(host.querySelector('.toolbar-errors')!.textContent).toContain('No such session file.');
+  });
+
+  it('is offered but disabled in a plain browser', async () => {
+    inShell.mockReturnValue(false);
+    await mountFrame();
+    expect((await openByPath()).disabled).toBe(true);
   });
 });

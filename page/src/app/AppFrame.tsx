@@ -22,7 +22,9 @@ import { PhraseTimingPanel } from '../backing/PhraseTimingPanel';
 import { AudioPreviewDialog } from '../importing/AudioPreviewDialog';
 import { InstrumentalPanel } from '../importing/InstrumentalPanel';
 import { PathEntryDialog } from '../importing/PathEntryDialog';
+import type { PathEntryMode } from '../importing/pathEntryTexts';
 import { useImportFlows } from './importFlows';
+import { choosePathEntry } from './pathEntryChoice';
 import { ExportDialog } from '../export/ExportDialog';
 import { useExport } from '../export/useExport';
 import { useAutoApply, type AutoApplyScheduler } from './autoApply';
@@ -139,7 +141,7 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
   const closeDialog = useCallback(() => frame({ type: 'dialog/close' }), []);
 
   const imports = useImportFlows({ operation, frame, dispatch, settings: () => lead.settings, setMix, onImported: singers.leadReplaced });
-  const openPathEntry = (mode: 'vocal' | 'backing') => frame({ type: 'dialog/open', dialog: { kind: 'path-entry', mode } });
+  const openPathEntry = (mode: PathEntryMode) => frame({ type: 'dialog/open', dialog: { kind: 'path-entry', mode } });
   const playback = useFramePlayback({
     lead,
     enabled: view.transport.enabled && !blocking && dialog?.kind !== 'preview',
@@ -203,7 +205,7 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
     updateKind: update.state.kind,
     pause: playback.pause,
     startNewProject: () => void session.startNewProject(),
-    openSession: () => void session.openSession(),
+    openSession: (path) => void session.openSession(path),
     saveCurrentSession: () => session.saveCurrentSession(),
     install: update.install,
     pending,
@@ -268,6 +270,7 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
         autosave={autosaveText(file.path, file.lastSaved === null ? null : new Date(file.lastSaved).toLocaleTimeString())}
         autosaveOn={file.path !== null}
         onOpen={() => requestSessionAction('open')}
+        onOpenPath={hasDesktopShell() ? () => openPathEntry('session') : undefined}
         onSave={() => void session.saveCurrentSession()}
         onSaveAs={() => void session.saveCurrentSession(true)}
         locked={locked}
@@ -369,6 +372,7 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
               locked={locked}
               canAdd={audio !== null && !locked}
               onAdd={() => void addSingerTrack()}
+              onAddPath={() => openPathEntry('singer')}
               onEditNotes={(id) => {
                 singers.setEdited(id);
                 frame({ type: 'workspace', view: 'piano' });
@@ -474,7 +478,11 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
           mode={dialog.mode}
           onClose={closeDialog}
           onChoose={(path) =>
-            frame({ type: 'dialog/open', dialog: { kind: 'preview', path, purpose: dialog.mode === 'backing' ? 'backing' : 'vocal' } })
+            choosePathEntry(dialog.mode, path, {
+              frame,
+              openSession: (typed) => requestSessionAction('open', typed),
+              addSinger: (typed) => void addSingerTrack(typed),
+            })
           }
         />
       ) : null}

@@ -31,6 +31,8 @@ export interface FrameToolbarProps {
   onAbout: () => void;
   onNewProject: () => void;
   onOpen: () => void;
+  /** Typing a session file's path; only the desktop shell can open one. */
+  onOpenPath?: () => void;
   onSave: () => void;
   onSaveAs: () => void;
   onExport: () => void;
@@ -58,7 +60,11 @@ export function FrameToolbar(props: FrameToolbarProps) {
           <MenuItem icon="folder" shortcut="⌘O" disabled={props.locked} onClick={props.onOpen}>
             Open session…
           </MenuItem>
-          {props.hasRecording ? null : <MenuItem disabled>Open by path…</MenuItem>}
+          {props.hasRecording ? null : (
+            <MenuItem disabled={props.locked || !props.onOpenPath} onClick={props.onOpenPath}>
+              Open by path…
+            </MenuItem>
+          )}
           <MenuSeparator />
           <MenuItem icon="save" shortcut="⌘S" disabled={props.locked || !props.hasRecording} onClick={props.onSave}>
             Save

@@ -60,7 +60,7 @@ function frameParts(overrides: Flags = {}, operationHeld = false) {
     updateKind: 'ready' as const,
     pause: () => seen.calls.push('pause'),
     startNewProject: () => seen.calls.push('new'),
-    openSession: () => seen.calls.push('open'),
+    openSession: (path?: string) => seen.calls.push(path === undefined ? 'open' : `open ${path}`),
     saveCurrentSession: vi.fn(async () => true),
     install: () => {
       seen.calls.push('install');
@@ -92,7 +92,7 @@ function frameParts(overrides: Flags = {}, operationHeld = false) {
     deps,
     operation,
     gate,
-    request: (action: GatedAction) => act(() => gate.current.requestSessionAction(action)),
+    request: (action: GatedAction, path?: string) => act(() => gate.current.requestSessionAction(action, path)),
     finishInstall: () => act(async () => finishInstall()),
   };
 }
@@ -217,6 +217,29 @@ describe('requests', () => {
     await act(() => gate.current.saveThenRun());
     expect(seen.calls).toEqual(calls);
     expect(gate.current.pending).toBe(pending);
+  });
+
+  it('a typed session path reaches the open at once, or after the prompt, and a later open asks the dialog', async () => {
+    shell();
+    const clean = frame();
+    clean.request('open', '/songs/take.pmsession');
+    expect(clean.seen.calls).toEqual(['pause', 'open /songs/take.pmsession']);
+    clean.request('open');
+    expect(clean.seen.calls.at(-1)).toBe('open');
+
+    const edited = frame({ unsaved: true });
+    edited.request('open', '/songs/take.pmsession');
+    expect(edited.gate.current.pending).toBe('open');
+    await act(() => edited.gate.current.saveThenRun());
+    expect(edited.seen.calls).toEqual(['pause', 'open /songs/take.pmsession']);
+  });
+
+  it('a typed session path waits like any open while an operation runs', () => {
+    shell();
+    const { seen, request } = frame({}, true);
+    request('open', '/songs/take.pmsession');
+    expect(seen.errors).toEqual([WAIT_TEXT]);
+    expect(seen.calls).toEqual([]);
   });
 });
 

@@ -62,7 +62,8 @@ export interface SessionActionDeps {
   updateKind: UpdateState['kind'];
   pause: () => void;
   startNewProject: () => void;
-  openSession: () => void;
+  /** Without a path the native dialog asks for the file. */
+  openSession: (path?: string) => void;
   /** A plain save; true once the session is written. */
   saveCurrentSession: () => Promise<boolean>;
   install: () => Promise<void>;
@@ -76,6 +77,8 @@ export function useSessionActions(deps: SessionActionDeps) {
   latest.current = deps;
   // Held outside rendering, so two requests in quick succession see each other.
   const installing = useRef(false);
+  // The typed path of the open being asked about or run; none asks the native dialog.
+  const openPath = useRef<string | undefined>(undefined);
 
   const runSessionAction = useCallback((action: GatedAction) => {
     const now = latest.current;
@@ -90,7 +93,7 @@ export function useSessionActions(deps: SessionActionDeps) {
         now.startNewProject();
         return;
       case 'open':
-        now.openSession();
+        now.openSession(openPath.current);
         return;
       case 'close':
         // A close that fails leaves the window open; there is nothing more to tell.
@@ -107,8 +110,9 @@ export function useSessionActions(deps: SessionActionDeps) {
   }, []);
 
   const requestSessionAction = useCallback(
-    (action: GatedAction) => {
+    (action: GatedAction, path?: string) => {
       const now = latest.current;
+      openPath.current = action === 'open' ? path : undefined;
       const flags = {
         operation: now.operation.current,
         installing: installing.current,

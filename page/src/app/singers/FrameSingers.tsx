@@ -31,6 +31,7 @@ export interface FrameSingerRowsProps extends FrameSingerProps {
   locked: boolean;
   canAdd: boolean;
   onAdd: () => void;
+  onAddPath: () => void;
   onEditNotes: (id: string) => void;
 }
 
@@ -45,6 +46,7 @@ export function FrameSingerRows(props: FrameSingerRowsProps) {
       locked={props.locked}
       canAdd={props.canAdd}
       onAdd={props.onAdd}
+      onAddPath={props.onAddPath}
       onChange={singers.change}
       onAction={singers.dispatch}
       onAnalyse={analyseAfterPause(props)}

@@ -20,6 +20,8 @@ export interface SingerRowsProps {
   /** A singer can be added: a lead recording, nothing running, no native dialog open. */
   canAdd: boolean;
   onAdd: () => void;
+  /** Typing the path of the singer's recording instead of using the file dialog. */
+  onAddPath: () => void;
   onChange: (id: string, patch: SingerPatch) => void;
   onAction: (id: string, action: SessionAction) => void;
   onAnalyse: (id: string) => void;
@@ -34,6 +36,7 @@ const panText = (pan: number) => (pan === 0 ? 'Centre' : `${Math.round(Math.abs(
 
 export function SingerRows(props: SingerRowsProps) {
   const { tracks, locked } = props;
+  const addDisabled = !props.canAdd || tracks.length >= MAX_SINGERS;
   const heard = trackAudibility(props.mix, props.hasInstrumental, props.mix.vocals ?? []).voices;
   return (
     <>
@@ -78,8 +81,11 @@ export function SingerRows(props: SingerRowsProps) {
         </div>
       ))}
       <div className="singer-add">
-        <Button icon="import" disabled={!props.canAdd || tracks.length >= MAX_SINGERS} onClick={props.onAdd}>
+        <Button icon="import" disabled={addDisabled} onClick={props.onAdd}>
           Add vocal track…
+        </Button>
+        <Button variant="ghost" icon="file" disabled={addDisabled} onClick={props.onAddPath}>
+          Add vocal by path…
         </Button>
       </div>
     </>

@@ -293,14 +293,14 @@ describe('the singers’ operations', () => {
 });
 
 describe('adding a singer from the screen', () => {
-  function mountAdd(picked: Promise<string | null>, importTrack = vi.fn(async () => 'singer-new')) {
+  function mountAdd(pick: () => Promise<string | null>, importTrack = vi.fn(async () => 'singer-new')) {
     const frame = vi.fn();
     const pause = vi.fn();
     const setEdited = vi.fn();
     const lead = sessionReducer({ ...createSingerTrack('x', recording('lead'), CAPABILITIES).session }, { type: 'capabilities', implemented: CAPABILITIES });
     const held: { current: AddSingerTrack | null } = { current: null };
     function Probe() {
-      held.current = useAddSingerTrack({ lead, importTrack, operation: { current: false }, frame, pause, setEdited, pickVocalFile: () => picked });
+      held.current = useAddSingerTrack({ lead, importTrack, operation: { current: false }, frame, pause, setEdited, pickVocalFile: pick });
       return null;
     }
     render(<Probe />);
@@ -308,7 +308,7 @@ describe('adding a singer from the screen', () => {
   }
 
   it('pauses, imports the chosen file with the lead’s settings and edits the new singer', async () => {
-    const { add, frame, pause, setEdited, importTrack, lead } = mountAdd(Promise.resolve('/songs/alto.wav'));
+    const { add, frame, pause, setEdited, importTrack, lead } = mountAdd(async () => '/songs/alto.wav');
     await act(() => add());
     expect(pause).toHaveBeenCalled();
     expect(importTrack).toHaveBeenCalledWith('/songs/alto.wav', CAPABILITIES, lead.settings);
@@ -321,10 +321,21 @@ describe('adding a singer from the screen', () => {
   });
 
   it('a failed dialog says why in the session error and imports nothing', async () => {
-    const { add, frame, importTrack } = mountAdd(Promise.reject(broken('pick')));
+    const { add, frame, importTrack } = mountAdd(() => Promise.reject(broken('pick')));
     await act(() => add());
     expect(frame).toHaveBeenCalledWith({ type: 'session-error', text: 'That file is not a WAV.' });
     expect(importTrack).not.toHaveBeenCalled();
+  });
+
+  it('a typed path is imported as it stands, without the file dialog', async () => {
+    const pick = vi.fn();
+    const { add, frame, pause, setEdited, importTrack, lead } = mountAdd(pick);
+    await act(() => add('/songs/tenor.wav'));
+    expect(pick).not.toHaveBeenCalled();
+    expect(pause).toHaveBeenCalled();
+    expect(importTrack).toHaveBeenCalledWith('/songs/tenor.wav', CAPABILITIES, lead.settings);
+    expect(setEdited).toHaveBeenCalledWith('singer-new');
+    expect(frame.mock.calls.map(([action]) => action)).toEqual([{ type: 'workspace', view: 'piano' }]);
   });
 });
 
@@ -332,18 +343,26 @@ describe('the singers’ rows', () => {
   const mix = { vocalLevel: 1, backingLevel: 0.15, offset: 0, backingName: null };
   const rows = (count: number, canAdd: boolean, vocals = [] as { id: string; mute: boolean; solo: boolean }[]) => {
     const tracks = Array.from({ length: count }, (_, i) => singer(`s${i}`));
-    const handlers = { onAdd: vi.fn(), onChange: vi.fn(), onAction: vi.fn(), onAnalyse: vi.fn(), onTune: vi.fn(), onCancel: vi.fn(), onEditNotes: vi.fn(), onRemove: vi.fn() };
+    const handlers = { onAdd: vi.fn(), onAddPath: vi.fn(), onChange: vi.fn(), onAction: vi.fn(), onAnalyse: vi.fn(), onTune: vi.fn(), onCancel: vi.fn(), onEditNotes: vi.fn(), onRemove: vi.fn() };
     const host = render(<SingerRows tracks={tracks} mix={{ ...mix, vocals }} hasInstrumental={false} locked={false} canAdd={canAdd} {...handlers} />);
-    const add = [...host.querySelectorAll('button')].find((b) => b.textContent === 'Add vocal track…')!;
-    return { host, add, handlers };
+    const button = (text: string) => [...host.querySelectorAll('button')].find((b) => b.textContent === text)!;
+    return { host, add: button('Add vocal track…'), byPath: button('Add vocal by path…'), handlers };
   };
 
   it.each([
     ['with room and a lead', 14, true, false],
     ['at 15 singers', 15, true, true],
     ['when the frame refuses', 0, false, true],
-  ])('“Add vocal track…” %s is disabled: %s', (_name, count, canAdd, disabled) => {
-    expect(rows(count, canAdd).add.disabled).toBe(disabled);
+  ])('“Add vocal track…” and “Add vocal by path…” %s are disabled: %s', (_name, count, canAdd, disabled) => {
+    const { add, byPath } = rows(count, canAdd);
+    expect([add.disabled, byPath.disabled]).toEqual([disabled, disabled]);
+  });
+
+  it('“Add vocal by path…” asks for a typed path, not the file dialog', () => {
+    const { byPath, handlers } = rows(1, true);
+    act(() => byPath.click());
+    expect(handlers.onAddPath).toHaveBeenCalledTimes(1);
+    expect(handlers.onAdd).not.toHaveBeenCalled();
   });
 
   it('shows which singers the mix plays, and flips a singer’s solo', () => {
