@@ -1,6 +1,6 @@
 // The song analyses in the real app: a generated vocal is imported and analysed, and a
-// generated instrumental at 96.5 BPM (a kick on every beat, heavier on the bar's first, under a
-// C – Am – F – G triad progression, one chord a bar) is added by path. WebKit's module workers
+// generated instrumental at 96.5 BPM (kick and snare bars under a C – Am – F – G triad
+// progression, one chord a bar) is added by path. WebKit's module workers
 // find its beat for the beat-grid panel and its chords for the piano roll's chord lane, and a
 // chord opens the chord dialog with its circle of fifths.
 import assert from 'node:assert/strict';
@@ -33,16 +33,34 @@ const NAMES = ['C', 'Am', 'F', 'G'];
 
 const hz = (midi) => 440 * 2 ** ((midi - 69) / 12);
 
-/** The instrumental: kicks on the beat (the bar's first louder) and each bar's triad over its root. */
+/** A repeatable noise source (xorshift32) for the snare. */
+function noise(seed) {
+  let state = seed;
+  return () => {
+    state ^= state << 13;
+    state ^= state >>> 17;
+    state ^= state << 5;
+    return (state >>> 0) / 2 ** 31 - 1;
+  };
+}
+
+/**
+ * The instrumental: a kick on each bar's first beat, a snare on the backbeats and a lighter kick
+ * on the third, under each bar's triad over its root.
+ */
 function band() {
   const out = new Float32Array(BAND_SECONDS * RATE);
   const beat = 60 / BPM;
+  const snare = noise(7);
   for (let i = 0; FIRST_BEAT + i * beat < BAND_SECONDS; i += 1) {
     const start = Math.round((FIRST_BEAT + i * beat) * RATE);
-    const level = i % 4 === 0 ? 0.6 : 0.3;
-    for (let n = 0; n < 0.3 * RATE && start + n < out.length; n += 1) {
-      out[start + n] += level * Math.exp(-n / (0.05 * RATE)) * Math.sin((2 * Math.PI * 60 * n) / RATE);
-    }
+    const [level, decay, hit] = [
+      [0.8, 0.08, (n) => Math.sin((2 * Math.PI * 55 * n) / RATE)],
+      [0.4, 0.06, snare],
+      [0.3, 0.08, (n) => Math.sin((2 * Math.PI * 70 * n) / RATE)],
+      [0.4, 0.06, snare],
+    ][i % 4];
+    for (let n = 0; n < 6 * decay * RATE && start + n < out.length; n += 1) out[start + n] += level * Math.exp(-n / (decay * RATE)) * hit(n);
     if (i % 4 !== 0) continue;
     const [root, minor] = PROGRESSION[(i / 4) % PROGRESSION.length];
     const tones = [root - 12, root, root + (minor ? 3 : 4), root + 7].map(hz);
@@ -125,7 +143,7 @@ describe('song analysis in the desktop shell', { timeout: 180000 }, () => {
       session,
       `return [...document.querySelectorAll('.instrumental-analysis [role="status"]')].map((s) => s.textContent).find((t) => t.includes('BPM detected'))`,
     );
-    assert.ok(status.startsWith(`${bpm} BPM detected`) && !status.includes('uncertain'), status);
+    assert.equal(status, `${bpm} BPM detected · bar 1 at ${FIRST_BEAT.toFixed(2)} s`);
     await opened(session, `${summary}.nextElementSibling`);
     await opened(session, `${summary}.closest('.reveal')`);
     await session.execute(`${summary}.parentElement.scrollIntoView({ block: 'end' })`);
