@@ -9,11 +9,10 @@ import { writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { click, clickButton, clickLabelled } from './clicks.mjs';
+import { click, clickButton, clickLabelled, revealOpened, typeInto } from './clicks.mjs';
 import { BINARY, launch, prepareApp, saveArtefact, stopApp, waitFor } from './harness.mjs';
-import { monoWav } from './wav.mjs';
+import { pcmWav } from './wav.mjs';
 
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const RATE = 44100;
 const BPM = 96.5;
 const FIRST_BEAT = 0.3;
@@ -81,21 +80,6 @@ async function screenshot(session, name) {
   saveArtefact(name, Buffer.from(await session.screenshot(), 'base64'));
 }
 
-/** Waits until the reveal this expression finds is open at its content's full height. */
-const opened = (session, reveal) =>
-  waitFor(
-    session,
-    `const reveal = ${reveal};
-     return reveal.dataset.open === 'true' && reveal.getAnimations().length === 0
-       && Math.abs(reveal.getBoundingClientRect().height - reveal.firstElementChild.scrollHeight) < 1;`,
-  );
-
-async function typeInto(session, selector, text) {
-  const element = await session.call('POST', '/element', { using: 'css selector', value: selector });
-  await session.call('POST', `/element/${element[ELEMENT]}/clear`, {});
-  await session.call('POST', `/element/${element[ELEMENT]}/value`, { text });
-}
-
 describe('song analysis in the desktop shell', { timeout: 180000 }, () => {
   let app;
   let driver;
@@ -105,7 +89,7 @@ describe('song analysis in the desktop shell', { timeout: 180000 }, () => {
     app = prepareApp();
     const vocal = join(app.folder, 'sung take.wav');
     execFileSync(join(dirname(BINARY), 'pelmora-sung-wav'), [`--output=${vocal}`, `--seconds=${SUNG_SECONDS}`, '--seed=5']);
-    writeFileSync(join(app.folder, 'band.wav'), monoWav(band(), RATE));
+    writeFileSync(join(app.folder, 'band.wav'), pcmWav(band(), RATE));
     ({ driver, session } = await launch(app, [`--automation-open-answer=${vocal}`]));
   });
 
@@ -136,16 +120,15 @@ describe('song analysis in the desktop shell', { timeout: 180000 }, () => {
     const title = await read(session, `return ${summary}.textContent`);
     const bpm = Number(title.match(/^Beat grid · ([\d.]+) BPM$/)?.[1]);
     assert.ok(Math.abs(bpm - BPM) <= WHOLE_SLOT_PULL_BPM, `${title} for a ${BPM} BPM instrumental`);
-    // The settings open with a transition; a click while it runs lands on a moving target.
-    await opened(session, `${summary}.closest('.reveal')`);
+    await revealOpened(session, `${summary}.closest('.reveal')`);
     await clickButton(session, title);
     const status = await read(
       session,
       `return [...document.querySelectorAll('.instrumental-analysis [role="status"]')].map((s) => s.textContent).find((t) => t.includes('BPM detected'))`,
     );
     assert.equal(status, `${bpm} BPM detected · bar 1 at ${FIRST_BEAT.toFixed(2)} s`);
-    await opened(session, `${summary}.nextElementSibling`);
-    await opened(session, `${summary}.closest('.reveal')`);
+    await revealOpened(session, `${summary}.nextElementSibling`);
+    await revealOpened(session, `${summary}.closest('.reveal')`);
     await session.execute(`${summary}.parentElement.scrollIntoView({ block: 'end' })`);
     await screenshot(session, 'analysis-app-beat-grid.png');
   });

@@ -20,6 +20,13 @@ export async function clickButton(session, text, ms = 10000) {
   await click(session, 'xpath', xpath);
 }
 
+/** Replaces the text of the field with this selector as typed keys. */
+export async function typeInto(session, selector, text) {
+  const element = await session.call('POST', '/element', { using: 'css selector', value: selector });
+  await session.call('POST', `/element/${element[ELEMENT]}/clear`, {});
+  await session.call('POST', `/element/${element[ELEMENT]}/value`, { text });
+}
+
 /** Clicks the element with this accessible label (icon-only buttons have no text). */
 export function clickLabelled(session, label) {
   return click(session, 'css selector', `[aria-label=${JSON.stringify(label)}]`);
@@ -32,3 +39,15 @@ export async function pointer(session, steps) {
   });
   await session.call('DELETE', '/actions');
 }
+
+/**
+ * Waits until the reveal this script expression finds is open at its content's full height: a
+ * click while it still grows lands on a moving target, which WebKit refuses as not interactable.
+ */
+export const revealOpened = (session, reveal) =>
+  waitFor(
+    session,
+    `const reveal = ${reveal};
+     return reveal.dataset.open === 'true' && reveal.getAnimations().length === 0
+       && Math.abs(reveal.getBoundingClientRect().height - reveal.firstElementChild.scrollHeight) < 1;`,
+  );

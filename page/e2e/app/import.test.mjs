@@ -7,10 +7,9 @@ import { execFileSync } from 'node:child_process';
 import { dirname, join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { click, clickButton, clickLabelled } from './clicks.mjs';
+import { click, clickButton, clickLabelled, revealOpened, typeInto } from './clicks.mjs';
 import { BINARY, launch, prepareApp, saveArtefact, stopApp, waitFor } from './harness.mjs';
 
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const SUNG_SECONDS = 4;
 const BAND_SECONDS = 6;
 
@@ -21,13 +20,6 @@ const painted = (session) =>
 async function screenshot(session, name) {
   await painted(session);
   saveArtefact(name, Buffer.from(await session.screenshot(), 'base64'));
-}
-
-/** Replaces the text of the field with this selector as typed keys. */
-async function typeInto(session, selector, text) {
-  const element = await session.call('POST', '/element', { using: 'css selector', value: selector });
-  await session.call('POST', `/element/${element[ELEMENT]}/clear`, {});
-  await session.call('POST', `/element/${element[ELEMENT]}/value`, { text });
 }
 
 /** The preview dialog's title, facts and waveform, once its waveform is drawn. */
@@ -101,6 +93,7 @@ describe('audio import and preview in the desktop shell', { timeout: 180000 }, (
     assert.equal(await read(session, 'return document.querySelector(".instrumental-panel .track-head-file").textContent'), 'band.wav');
     await clickLabelled(session, 'Instrumental settings');
     await waitFor(session, 'return document.querySelector("#backing-offset")?.value === "0"');
+    await revealOpened(session, 'document.querySelector("#backing-offset").closest(".reveal")');
     assert.equal(await read(session, 'return document.querySelector(\'[aria-label="Reset timing to 0 s"]\').disabled'), true);
     await typeInto(session, '#backing-offset', '0.5');
     await waitFor(session, 'return document.querySelector(\'[aria-label="Reset timing to 0 s"]\').disabled === false');

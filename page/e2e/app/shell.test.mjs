@@ -11,11 +11,11 @@ import {
   prepareApp, pressKeys, recordEvents, saveArtefact, staysFalse, stopApp, until, visibleWindows,
   waitFor, waitForExit, waitForWindow, webProcessOf, withFreshApp, xdotool,
 } from './harness.mjs';
-import { monoWav } from './wav.mjs';
+import { pcmWav } from './wav.mjs';
 
 // A 16-bit mono PCM WAV of a 220 Hz tone.
 const sineWav = (rate, seconds) =>
-  monoWav(Float32Array.from({ length: Math.round(rate * seconds) }, (_, i) => (12000 / 32767) * Math.sin((2 * Math.PI * 220 * i) / rate)), rate);
+  pcmWav(Float32Array.from({ length: Math.round(rate * seconds) }, (_, i) => (12000 / 32767) * Math.sin((2 * Math.PI * 220 * i) / rate)), rate);
 
 describe('desktop shell', { timeout: 120000 }, () => {
   let app;

@@ -1,7 +1,7 @@
 // 16-bit PCM WAV files written by the tests from generated samples.
 
-/** A mono 16-bit PCM WAV of samples in [-1, 1] (clipped beyond). */
-export function monoWav(samples, rate) {
+/** A 16-bit PCM WAV of interleaved samples in [-1, 1] (clipped beyond). */
+export function pcmWav(samples, rate, channels = 1) {
   const bytes = samples.length * 2;
   const wav = Buffer.alloc(44 + bytes);
   wav.write('RIFF', 0);
@@ -9,10 +9,10 @@ export function monoWav(samples, rate) {
   wav.write('WAVEfmt ', 8);
   wav.writeUInt32LE(16, 16);
   wav.writeUInt16LE(1, 20);
-  wav.writeUInt16LE(1, 22);
+  wav.writeUInt16LE(channels, 22);
   wav.writeUInt32LE(rate, 24);
-  wav.writeUInt32LE(rate * 2, 28);
-  wav.writeUInt16LE(2, 32);
+  wav.writeUInt32LE(rate * channels * 2, 28);
+  wav.writeUInt16LE(channels * 2, 32);
   wav.writeUInt16LE(16, 34);
   wav.write('data', 36);
   wav.writeUInt32LE(bytes, 40);
