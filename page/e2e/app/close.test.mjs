@@ -93,9 +93,9 @@ describe('the page in the real window', { timeout: 300000 }, () => {
     const web = webProcessOf(app);
     await clickButton(session, 'Import a vocal…');
     await clickButton(session, 'Open audio…');
-    await waitFor(session, 'return !!document.querySelector(".preview-dialog [role=alert]")', 15000);
+    await waitFor(session, 'return !!document.querySelector(".audio-preview [role=alert]")', 15000);
     assert.deepEqual(
-      await session.execute(`const dialog = document.querySelector('.preview-dialog');
+      await session.execute(`const dialog = document.querySelector('.audio-preview');
         const importButton = [...dialog.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Import this WAV');
         return [dialog.querySelector('.alert-title').textContent, dialog.querySelector('.alert-body').lastChild.textContent, importButton.disabled];`),
       ['Preview unavailable', 'Preview supports mono or stereo audio.', true],
@@ -103,8 +103,8 @@ describe('the page in the real window', { timeout: 300000 }, () => {
     await screenshot(session, 'app-preview-three-channels.png');
     assert.equal(webProcessOf(app), web, 'the web process is the same one');
     // Alive: the page answers clicks and the bridge answers commands.
-    await clickButton(session, 'Cancel');
-    await waitFor(session, 'return !document.querySelector(".preview-dialog")');
+    await clickButton(session, 'Cancel preview');
+    await waitFor(session, 'return !document.querySelector(".audio-preview")');
     assert.ok((await invoke(session, 'app_status')).json);
   });
 

@@ -94,6 +94,8 @@ export class PreviewLoad {
         this.reading = false;
       }
       if (signal.aborted) return;
+      // The media element hands the file to the same decoder, so the header goes first.
+      refuse(wavHeaderProblem(bytes));
       this.url = this.services.createUrl(new Blob([bytes], { type: previewMimeType(this.path) }));
       const element = this.services.createMedia();
       element.preload = 'metadata';
@@ -102,7 +104,6 @@ export class PreviewLoad {
       // The length comes from the file's metadata, so an over-long file is never decoded.
       const duration = await loadMediaDuration(element, signal);
       refuse(previewLimitProblem(duration));
-      refuse(wavHeaderProblem(bytes));
       if (signal.aborted) return;
       const context = this.services.createContext();
       this.context = context;
