@@ -39,3 +39,15 @@ export async function pointer(session, steps) {
   });
   await session.call('DELETE', '/actions');
 }
+
+/**
+ * Waits until the reveal this script expression finds is open at its content's full height: a
+ * click while it still grows lands on a moving target, which WebKit refuses as not interactable.
+ */
+export const revealOpened = (session, reveal) =>
+  waitFor(
+    session,
+    `const reveal = ${reveal};
+     return reveal.dataset.open === 'true' && reveal.getAnimations().length === 0
+       && Math.abs(reveal.getBoundingClientRect().height - reveal.firstElementChild.scrollHeight) < 1;`,
+  );

@@ -14,6 +14,7 @@ import {
   BINARY, WINDOW_TITLE, exitStatus, invoke, launch, prepareApp, pressKeys, saveArtefact, stopApp, waitFor,
   waitForExit, waitForWindow, webProcessOf,
 } from './harness.mjs';
+import { pcmWav } from './wav.mjs';
 import { clickCloseButton } from './windows.mjs';
 
 const CONNECTED = 'return document.querySelector(".connection")?.dataset.state === "connected"';
@@ -28,26 +29,7 @@ async function screenshot(session, name) {
 }
 
 // A 16-bit PCM WAV of one second of quiet noise in three channels.
-function threeChannelWav() {
-  const rate = 44100;
-  const channels = 3;
-  const bytes = rate * channels * 2;
-  const wav = Buffer.alloc(44 + bytes);
-  wav.write('RIFF', 0);
-  wav.writeUInt32LE(36 + bytes, 4);
-  wav.write('WAVEfmt ', 8);
-  wav.writeUInt32LE(16, 16);
-  wav.writeUInt16LE(1, 20);
-  wav.writeUInt16LE(channels, 22);
-  wav.writeUInt32LE(rate, 24);
-  wav.writeUInt32LE(rate * channels * 2, 28);
-  wav.writeUInt16LE(channels * 2, 32);
-  wav.writeUInt16LE(16, 34);
-  wav.write('data', 36);
-  wav.writeUInt32LE(bytes, 40);
-  for (let i = 0; i < bytes / 2; i += 1) wav.writeInt16LE(((i * 7919) % 2001) - 1000, 44 + i * 2);
-  return wav;
-}
+const threeChannelWav = () => pcmWav(Float32Array.from({ length: 44100 * 3 }, (_, i) => (((i * 7919) % 2001) - 1000) / 32767), 44100, 3);
 
 describe('closing an idle app', { timeout: 180000 }, () => {
   const ways = [

@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { dirname, join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { click, clickButton, clickLabelled, typeInto } from './clicks.mjs';
+import { click, clickButton, clickLabelled, revealOpened, typeInto } from './clicks.mjs';
 import { BINARY, launch, prepareApp, saveArtefact, stopApp, waitFor } from './harness.mjs';
 
 const SUNG_SECONDS = 4;
@@ -93,9 +93,7 @@ describe('audio import and preview in the desktop shell', { timeout: 180000 }, (
     assert.equal(await read(session, 'return document.querySelector(".instrumental-panel .track-head-file").textContent'), 'band.wav');
     await clickLabelled(session, 'Instrumental settings');
     await waitFor(session, 'return document.querySelector("#backing-offset")?.value === "0"');
-    // The settings slide open: type once the reveal stands at its content's full height.
-    await waitFor(session, `const reveal = document.querySelector("#backing-offset").closest(".reveal");
-      return reveal.dataset.open === "true" && Math.abs(reveal.getBoundingClientRect().height - reveal.firstElementChild.scrollHeight) < 1;`);
+    await revealOpened(session, 'document.querySelector("#backing-offset").closest(".reveal")');
     assert.equal(await read(session, 'return document.querySelector(\'[aria-label="Reset timing to 0 s"]\').disabled'), true);
     await typeInto(session, '#backing-offset', '0.5');
     await waitFor(session, 'return document.querySelector(\'[aria-label="Reset timing to 0 s"]\').disabled === false');

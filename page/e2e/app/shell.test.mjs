@@ -11,28 +11,11 @@ import {
   prepareApp, pressKeys, recordEvents, saveArtefact, staysFalse, stopApp, until, visibleWindows,
   waitFor, waitForExit, waitForWindow, webProcessOf, withFreshApp, xdotool,
 } from './harness.mjs';
+import { pcmWav } from './wav.mjs';
 
 // A 16-bit mono PCM WAV of a 220 Hz tone.
-function sineWav(rate, seconds) {
-  const frames = Math.round(rate * seconds);
-  const wav = Buffer.alloc(44 + frames * 2);
-  wav.write('RIFF', 0);
-  wav.writeUInt32LE(36 + frames * 2, 4);
-  wav.write('WAVEfmt ', 8);
-  wav.writeUInt32LE(16, 16);
-  wav.writeUInt16LE(1, 20);
-  wav.writeUInt16LE(1, 22);
-  wav.writeUInt32LE(rate, 24);
-  wav.writeUInt32LE(rate * 2, 28);
-  wav.writeUInt16LE(2, 32);
-  wav.writeUInt16LE(16, 34);
-  wav.write('data', 36);
-  wav.writeUInt32LE(frames * 2, 40);
-  for (let i = 0; i < frames; i += 1) {
-    wav.writeInt16LE(Math.round(12000 * Math.sin((2 * Math.PI * 220 * i) / rate)), 44 + i * 2);
-  }
-  return wav;
-}
+const sineWav = (rate, seconds) =>
+  pcmWav(Float32Array.from({ length: Math.round(rate * seconds) }, (_, i) => (12000 / 32767) * Math.sin((2 * Math.PI * 220 * i) / rate)), rate);
 
 describe('desktop shell', { timeout: 120000 }, () => {
   let app;

@@ -47,25 +47,27 @@ function services(bytes: ArrayBuffer, duration: number) {
 }
 
 async function load(bytes: ArrayBuffer, duration: number, path = '/music/take.wav') {
-  const { fakes, decode } = services(bytes, duration);
+  const { fakes, decode, made } = services(bytes, duration);
   const seen: Partial<PreviewView>[] = [];
   const preview = new PreviewLoad(path, fakes, (patch) => seen.push(patch));
   await preview.load();
   preview.close();
-  return { seen, decode, fakes };
+  return { seen, decode, fakes, made };
 }
 
 describe('what the preview refuses before decoding', () => {
+  // A WAV's header is read before the media element, which hands the file to the same decoder.
   it.each([
-    ['a file the element reads as over ten minutes, whatever it is', new ArrayBuffer(64), 601, '/music/long.mp3', TOO_LONG],
-    ['a WAV whose header holds three channels', wavHeader(3, 48_000, 48_000), 1, '/music/three.wav', NOT_MONO_OR_STEREO],
-    ['a WAV whose header announces more than ten minutes', wavHeader(2, 8_000, 8_000 * 700), 1, '/music/liar.wav', TOO_LONG],
-    ['a WAV whose header is damaged', new TextEncoder().encode('RIFF\0\0\0\0WAVEjunk').buffer, 1, '/music/broken.wav', DECODE_FAILED],
-  ])('%s', async (_, bytes, duration, path, problem) => {
-    const { seen, decode, fakes } = await load(bytes, duration, path);
+    ['a file the element reads as over ten minutes, whatever it is', new ArrayBuffer(64), 601, '/music/long.mp3', TOO_LONG, true],
+    ['a WAV whose header holds three channels', wavHeader(3, 48_000, 48_000), 1, '/music/three.wav', NOT_MONO_OR_STEREO, false],
+    ['a WAV whose header announces more than ten minutes', wavHeader(2, 8_000, 8_000 * 700), 1, '/music/liar.wav', TOO_LONG, false],
+    ['a WAV whose header is damaged', new TextEncoder().encode('RIFF\0\0\0\0WAVEjunk').buffer, 1, '/music/broken.wav', DECODE_FAILED, false],
+  ])('%s', async (_, bytes, duration, path, problem, element) => {
+    const { seen, decode, fakes, made } = await load(bytes, duration, path);
     expect(seen).toEqual([{ error: problem }]);
     expect(decode).not.toHaveBeenCalled();
-    expect(fakes.revokeUrl).toHaveBeenCalledWith('blob:preview');
+    expect(made.length).toBe(element ? 1 : 0);
+    if (element) expect(fakes.revokeUrl).toHaveBeenCalledWith('blob:preview');
   });
 });
 

@@ -94,20 +94,16 @@ export class PreviewLoad {
         this.reading = false;
       }
       if (signal.aborted) return;
+      // The media element hands the file to the same decoder, so the header goes first.
+      refuse(wavHeaderProblem(bytes));
       this.url = this.services.createUrl(new Blob([bytes], { type: previewMimeType(this.path) }));
       const element = this.services.createMedia();
       element.preload = 'metadata';
       element.src = this.url;
       this.element = element;
       // The length comes from the file's metadata, so an over-long file is never decoded.
-      const duration = await loadMediaDuration(element, signal).catch((failure: unknown) => {
-        // WebKitGTK's media element refuses some layouts its decoder would crash on; a WAV's
-        // own header then says why in the preview's words.
-        refuse(wavHeaderProblem(bytes));
-        throw failure;
-      });
+      const duration = await loadMediaDuration(element, signal);
       refuse(previewLimitProblem(duration));
-      refuse(wavHeaderProblem(bytes));
       if (signal.aborted) return;
       const context = this.services.createContext();
       this.context = context;
