@@ -52,14 +52,15 @@ const yieldToEventLoop = () => new Promise<void>((resolve) => setTimeout(resolve
 
 /**
  * WebKitGTK's decoder ends the web process on some WAV layouts (three channels), so a WAV
- * reaches it only once its header passes the preview's limits.
+ * whose header breaks the preview's limits reaches neither the media element nor the decoder.
  */
-function wavHeaderProblem(bytes: ArrayBuffer): string | null {
+function wavLayoutProblem(bytes: ArrayBuffer): string | null {
   const reading = readWavHeader(bytes);
-  if (reading.kind === 'not-wav') return null;
-  if (reading.kind === 'damaged') return DECODE_FAILED;
-  return previewLimitProblem(durationSeconds(reading), reading.channels);
+  return reading.kind === 'header' ? previewLimitProblem(durationSeconds(reading), reading.channels) : null;
 }
+
+/** A damaged WAV header that the media element let through is not handed to the decoder. */
+const wavDamaged = (bytes: ArrayBuffer): string | null => (readWavHeader(bytes).kind === 'damaged' ? DECODE_FAILED : null);
 
 function errorText(failure: unknown): string {
   return failure instanceof Error ? failure.message : normalizeError(failure, 'preview_audio').message;
@@ -94,8 +95,8 @@ export class PreviewLoad {
         this.reading = false;
       }
       if (signal.aborted) return;
-      // The media element hands the file to the same decoder, so the header goes first.
-      refuse(wavHeaderProblem(bytes));
+      // The media element hands the file to the same decoder, so the layout goes first.
+      refuse(wavLayoutProblem(bytes));
       this.url = this.services.createUrl(new Blob([bytes], { type: previewMimeType(this.path) }));
       const element = this.services.createMedia();
       element.preload = 'metadata';
@@ -104,6 +105,7 @@ export class PreviewLoad {
       // The length comes from the file's metadata, so an over-long file is never decoded.
       const duration = await loadMediaDuration(element, signal);
       refuse(previewLimitProblem(duration));
+      refuse(wavDamaged(bytes));
       if (signal.aborted) return;
       const context = this.services.createContext();
       this.context = context;
