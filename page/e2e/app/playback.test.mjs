@@ -109,14 +109,15 @@ function compare(playing, done) {
   const [first, last] = [record.decoded[playing], record.decoded[record.decoded.length - 1]].map(channel);
   const head = samplesAt(first, start.lag * hop, (onset + 5) * hop, (onset + 200) * hop);
   // The tap may lose a chunk when the page is busy: the end is matched afresh, within a
-  // second, in three half-second stretches, of which the best counts.
-  const tail = [200, 150, 100]
-    .map((back) => {
-      const late = match(renders[1], end - back, end - back + 50, Array.from({ length: 201 }, (_, i) => start.lag - 100 + i));
-      const found = samplesAt(last, late.lag * hop, (end - back) * hop, (end - back + 50) * hop);
-      return { ...found, old: residualAt(first, found.d, (end - back) * hop, (end - back + 50) * hop) };
-    })
-    .sort((a, b) => a.residual - b.residual)[0];
+  // second, in half-second stretches, of which the best that tells the two renders apart
+  // counts (where the correction changed nothing, old and new sound alike).
+  const stretches = [200, 175, 150, 125, 100].map((back) => {
+    const late = match(renders[1], end - back, end - back + 50, Array.from({ length: 201 }, (_, i) => start.lag - 100 + i));
+    const found = samplesAt(last, late.lag * hop, (end - back) * hop, (end - back + 50) * hop);
+    return { ...found, old: residualAt(first, found.d, (end - back) * hop, (end - back + 50) * hop) };
+  });
+  const telling = stretches.filter((stretch) => stretch.old > 0.1);
+  const tail = (telling.length > 0 ? telling : stretches).sort((a, b) => a.residual - b.residual)[0];
   done({
     rate,
     heardDb: 20 * Math.log10(rms(heardEnv.slice(start.lag + 5, start.lag + 300)) / rms(renders[0].slice(5, 300))),
