@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { recording, renderOf } from '../testing/sessions';
 import type { AppError, AudioMetadata, CorrectedAudio, PitchAnalysis, PitchFrame, SungNote } from './audio';
 import {
   HISTORY_LIMIT,
@@ -42,20 +43,7 @@ function note(id: string, start: number, end: number, measuredMidi: number): Sun
   return { id, startSeconds: start, endSeconds: end, measuredMidi, suggestedMidi: Math.round(measuredMidi), confidence: 0.9 };
 }
 
-function renderRecord(extra: Partial<CorrectedAudio> = {}): CorrectedAudio {
-  return {
-    renderId: 'render-1',
-    assetId: 'asset-1',
-    durationSeconds: 4,
-    pitchFrames: [],
-    timingMoves: [],
-    correctedNotes: 0,
-    peakGainDb: 0,
-    warnings: [],
-    noteGainEnvelopeVersion: 2,
-    ...extra,
-  };
-}
+const renderRecord = (extra: Partial<CorrectedAudio> = {}): CorrectedAudio => ({ ...renderOf(recording(4)), ...extra });
 
 const failure: AppError = { code: 'internal', operation: 'tune_audio', message: 'The audio operation could not finish. Please try again.' };
 

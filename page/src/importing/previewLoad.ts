@@ -4,7 +4,7 @@
 // element, the context and the object URL, so nothing holds the file afterwards.
 import { desktopApi, normalizeError } from '../backend/client';
 import { previewLimitProblem } from '../domain/previewLimits';
-import { durationSeconds, readWavHeader } from '../domain/wavHeader';
+import { durationSeconds, readWavHeader, type WavReading } from '../domain/wavHeader';
 import { waveformPeaks } from '../roll/audioBuffers';
 import { loadMediaDuration } from './loadMediaDuration';
 import { previewMimeType } from './previewFormats';
@@ -54,13 +54,11 @@ const yieldToEventLoop = () => new Promise<void>((resolve) => setTimeout(resolve
  * WebKitGTK's decoder ends the web process on some WAV layouts (three channels), so a WAV
  * whose header breaks the preview's limits reaches neither the media element nor the decoder.
  */
-function wavLayoutProblem(bytes: ArrayBuffer): string | null {
-  const reading = readWavHeader(bytes);
-  return reading.kind === 'header' ? previewLimitProblem(durationSeconds(reading), reading.channels) : null;
-}
+const wavLayoutProblem = (reading: WavReading): string | null =>
+  reading.kind === 'header' ? previewLimitProblem(durationSeconds(reading), reading.channels) : null;
 
 /** A damaged WAV header that the media element let through is not handed to the decoder. */
-const wavDamaged = (bytes: ArrayBuffer): string | null => (readWavHeader(bytes).kind === 'damaged' ? DECODE_FAILED : null);
+const wavDamaged = (reading: WavReading): string | null => (reading.kind === 'damaged' ? DECODE_FAILED : null);
 
 function errorText(failure: unknown): string {
   return failure instanceof Error ? failure.message : normalizeError(failure, 'preview_audio').message;
@@ -96,7 +94,8 @@ export class PreviewLoad {
       }
       if (signal.aborted) return;
       // The media element hands the file to the same decoder, so the layout goes first.
-      refuse(wavLayoutProblem(bytes));
+      const header = readWavHeader(bytes);
+      refuse(wavLayoutProblem(header));
       this.url = this.services.createUrl(new Blob([bytes], { type: previewMimeType(this.path) }));
       const element = this.services.createMedia();
       element.preload = 'metadata';
@@ -105,7 +104,7 @@ export class PreviewLoad {
       // The length comes from the file's metadata, so an over-long file is never decoded.
       const duration = await loadMediaDuration(element, signal);
       refuse(previewLimitProblem(duration));
-      refuse(wavDamaged(bytes));
+      refuse(wavDamaged(header));
       if (signal.aborted) return;
       const context = this.services.createContext();
       this.context = context;
