@@ -193,6 +193,7 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
     dialogOpen: dialog !== null || pending !== null,
     working,
     blocking,
+    notePreviewBusy: noteEdits.previewStatus === 'preparing' || playback.auditioningNote,
   });
   const { dirty } = session;
   const gate = useSessionActions({

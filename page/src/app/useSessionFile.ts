@@ -20,6 +20,8 @@ export interface SessionFileInputs extends Omit<SessionFilesInputs, 'writer' | '
   dialogOpen: boolean;
   working: boolean;
   blocking: boolean;
+  /** A note preview is being prepared or a note audition plays. */
+  notePreviewBusy: boolean;
 }
 
 /** Nothing runs that a save would disturb or catch half-way. */
@@ -51,7 +53,7 @@ export function useSessionFile(inputs: SessionFileInputs) {
   const flows = useSessionFiles({ ...inputs, singers, writer });
 
   const ready =
-    hasDesktopShell() && !operation.current && !inputs.working && !inputs.blocking && !inputs.dialogOpen && settled(lead);
+    hasDesktopShell() && !operation.current && !inputs.working && !inputs.blocking && !inputs.dialogOpen && !inputs.notePreviewBusy && settled(lead);
   useAutosave(
     audio !== null && file.path !== null ? `${audio.assetId}:${file.path}` : null,
     autosaveDirty,
