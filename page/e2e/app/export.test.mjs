@@ -82,14 +82,16 @@ async function currentRenderBytes(session) {
   throw new Error('no render found');
 }
 
-async function exportAs(session, format, screenshot = null) {
+async function exportAs(session, format, screenshot = null, content = 'vocal') {
   await clickButton(session, 'Export');
   await waitFor(session, 'return !!document.querySelector(".export-dialog #export-format")');
   await session.execute(
-    `const select = document.querySelector('#export-format');
-     select.value = arguments[0];
-     select.dispatchEvent(new Event('change', { bubbles: true }));`,
-    [format],
+    `for (const [id, value] of [['#export-content', arguments[1]], ['#export-format', arguments[0]]]) {
+       const select = document.querySelector(id);
+       select.value = value;
+       select.dispatchEvent(new Event('change', { bubbles: true }));
+     }`,
+    [format, content],
   );
   // The last export's outcome stays shown until this one starts: only a new one counts.
   await session.execute('document.querySelectorAll(".export-dialog .alert").forEach((a) => a.setAttribute("data-earlier", ""))');
@@ -138,7 +140,7 @@ it('exports the corrected vocal as WAV 24, WAV 16 and MP3 192 and refuses an exi
 
     // WAV 16 goes through the page's mix and encoder, at the render's rate and channels.
     const wav16 = await exportAs(session, 'wav16');
-    assert.deepEqual(wav16.steps, ['Loading and aligning audio', 'Rendering vocal', 'Encoding WAV', 'Saving file']);
+    assert.deepEqual(wav16.steps, ['Capturing plugin settings', 'Loading and aligning audio', 'Rendering vocal', 'Encoding WAV', 'Saving file']);
     const sixteen = readWav(readFileSync(saved('take3-corrected.wav')));
     assert.deepEqual([sixteen.bits, sixteen.rate, sixteen.channels.length], [16, render.rate, render.channels.length]);
     assert.equal(sixteen.channels[0].length, render.channels[0].length);
@@ -147,7 +149,7 @@ it('exports the corrected vocal as WAV 24, WAV 16 and MP3 192 and refuses an exi
 
     // MP3 192, read back by an independent decoder.
     const mp3 = await exportAs(session, 'mp3-192');
-    assert.deepEqual(mp3.steps, ['Loading and aligning audio', 'Rendering vocal', 'Encoding MP3', 'Saving file']);
+    assert.deepEqual(mp3.steps, ['Capturing plugin settings', 'Loading and aligning audio', 'Rendering vocal', 'Encoding MP3', 'Saving file']);
     const decodedPath = join(folder, 'decoded.wav');
     execFileSync('ffmpeg', ['-v', 'error', '-y', '-i', saved('take3-corrected.mp3'), '-c:a', 'pcm_s16le', decodedPath]);
     const decoded = readWav(readFileSync(decodedPath));
@@ -167,6 +169,56 @@ it('exports the corrected vocal as WAV 24, WAV 16 and MP3 192 and refuses an exi
     assert.deepEqual(refused.steps, ['Writing WAV · failed']);
     assert.deepEqual(readFileSync(saved('take3-corrected.wav')), before);
     assert.ok(!existsSync(saved('take3-corrected.wav.tmp')));
+  });
+  rmSync(folder, { recursive: true, force: true });
+});
+
+it('exports a further singer with the original vocal, levelled under the ceiling', { timeout: 300000 }, async () => {
+  const folder = join(process.env.TMPDIR ?? '/tmp', `export-singer-${process.pid}`);
+  const saves = join(folder, 'saves');
+  rmSync(folder, { recursive: true, force: true });
+  mkdirSync(saves, { recursive: true });
+  // Every file dialog is answered with one path: the singer's recording replaces the lead's
+  // there once the lead is in the core.
+  const answer = join(folder, 'take3.wav');
+  const sung = (seed) => {
+    const made = join(folder, `sung-${seed}.wav`);
+    execFileSync(join(dirname(BINARY), 'pelmora-sung-wav'), [`--output=${made}`, `--seconds=${SUNG_SECONDS}`, `--seed=${seed}`]);
+    return made;
+  };
+  const leadPath = sung(5);
+  const singerPath = sung(11);
+  renameSync(leadPath, answer);
+
+  await withFreshApp([`--automation-open-answer=${answer}`, `--automation-save-folder=${saves}`], async ({ session }) => {
+    await waitFor(session, 'return document.querySelector(".connection")?.dataset.state === "connected"', 20000);
+    await clickButton(session, 'Import a vocal…');
+    await clickButton(session, 'Open audio…');
+    await clickButton(session, 'Import this WAV', 20000);
+    await waitFor(session, 'return !!document.querySelector(".lead-panel .track-head-detail")', 20000);
+    const lead = readWav(readFileSync(answer));
+    renameSync(singerPath, answer);
+    await clickButton(session, 'Add vocal track…');
+    await waitFor(session, 'return document.querySelector(".singer-editor h2")?.textContent === "Editing take3"', 20000);
+    const singer = readWav(readFileSync(answer));
+
+    const exported = await exportAs(session, 'wav16', 'export-singer.png', 'original');
+    assert.match(exported.text, /Saved as a separate file/);
+    const out = readWav(readFileSync(join(saves, 'take3-original.wav')));
+    // The mono lead is heard on both sides; the centred mono singer at the equal-power law.
+    const peak = (channel) => channel.reduce((m, x) => Math.max(m, Math.abs(x)), 0);
+    const sum = peak(lead.channels[0]) + peak(singer.channels[0]);
+    const factor = sum > 0.98 ? 0.98 / sum : 1;
+    assert.equal(out.channels.length, 2);
+    assert.equal(out.channels[0].length, lead.channels[0].length);
+    for (const channel of out.channels) {
+      let off = 0;
+      for (let i = 0; i < channel.length; i += 1) {
+        const expected = factor * (lead.channels[0][i] + Math.SQRT1_2 * singer.channels[0][i]);
+        off = Math.max(off, Math.abs(channel[i] - expected));
+      }
+      assert.ok(off <= 4 / 32768, `the export is the lead plus the singer: off by ${off}`);
+    }
   });
   rmSync(folder, { recursive: true, force: true });
 });

@@ -236,9 +236,12 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
     render: view.render,
     dispatch,
     mix,
+    setMix,
     leadMuteSpans: playback.leadMuteSpans,
+    singers: singers.singers.tracks,
     guard: operation,
     pausePlayback: playback.pause,
+    snapshotChain: playback.snapshotChain,
   });
   const status: StatusInputs = {
     progress: file.progress,

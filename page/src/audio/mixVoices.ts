@@ -2,7 +2,7 @@
 // chain, level after it. Pan and level glide with a 10 ms one-pole; the first routing of a
 // voice sets its pan at once. pan and level allocate nothing.
 import { channelOf, type Stereo } from './chainDelayLine';
-import { equalPowerGains } from './panLaw';
+import { balanceGains, equalPowerGains } from './panLaw';
 
 export const VOICE_COUNT = 23;
 export const FIRST_VOICE_STAGE = 4;
@@ -37,8 +37,7 @@ export class MixVoice {
     this.vocal = e.vocal === true;
     if (e.stereo === true) {
       // A two-channel singer's track keeps its own image: a balance law.
-      this.leftTarget = Math.cos(Math.max(0, pan) * (Math.PI / 2));
-      this.rightTarget = Math.cos(Math.max(0, -pan) * (Math.PI / 2));
+      [this.leftTarget, this.rightTarget] = balanceGains(pan);
     } else {
       [this.leftTarget, this.rightTarget] = equalPowerGains(pan);
     }

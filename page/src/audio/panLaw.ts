@@ -7,6 +7,11 @@ export function equalPowerGains(pan: number): [number, number] {
   return [Math.cos(angle), Math.sin(angle)];
 }
 
+/** [left, right] gains of a two-channel source: the balance law keeps its own image. */
+export function balanceGains(pan: number): [number, number] {
+  return [Math.cos(Math.max(0, pan) * (Math.PI / 2)), Math.cos(Math.max(0, -pan) * (Math.PI / 2))];
+}
+
 export function equalPowerPan(samples: Float32Array, pan: number): [Float32Array, Float32Array] {
   const [left, right] = equalPowerGains(pan);
   return [samples.map((v) => v * left), samples.map((v) => v * right)];

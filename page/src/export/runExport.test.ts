@@ -1,7 +1,10 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { SessionAction } from '../domain/session';
 import { INITIAL_MIX } from '../app/playbackDeps';
+import { ALL_FEATURES, edited, leadState, recording } from '../testing/sessions';
+import { createSingerTrack } from '../vocal/singerTrack';
 import { defaultExportChoice, type ExportChoice } from './exportChoice';
+import { SINGER_NOT_APPLIED } from './exportSingers';
 import type { ExportTimingState } from './exportTiming';
 import { runExport, type ExportLeadState, type ExportRunFrame, type ExportRunServices } from './runExport';
 
@@ -30,13 +33,19 @@ function setup(patch: Partial<ExportRunServices> = {}, framePatch: Partial<Expor
       ({ decodeAudioData: async (bytes: ArrayBuffer) => fakeBuffer(decoded[new TextDecoder().decode(bytes)]) }) as unknown as BaseAudioContext,
     offlineMix: { offlineContext: () => { throw new Error('no offline render expected'); }, workletUrl: '' },
     pausePlayback: vi.fn(),
+    snapshotChain: async () => null,
+    chainRender: () => Promise.reject(new Error('no chain render expected')),
+    chainAudio: () => Promise.reject(new Error('no chain render expected')),
     now: () => (clock += 100),
     ...patch,
   };
   const frame: ExportRunFrame = {
     lead,
     mix: INITIAL_MIX,
+    setMix: vi.fn(),
     leadMuteSpans: [],
+    singers: [],
+    markers: [],
     guard,
     dispatch: (action) => actions.push(action),
     timing: () => timing,
@@ -74,7 +83,7 @@ describe('runExport', () => {
     expect(t.services.exportAudio).not.toHaveBeenCalled();
     expect(t.services.encode).toHaveBeenCalledWith({ channels: [Float32Array.of(0.1, 0.2, 0.3)], sampleRate: 8 }, 'wav16');
     expect(t.services.writeExport).toHaveBeenCalledWith(expect.any(ArrayBuffer), '/out/file', '');
-    expect(labels(t.timing())).toEqual(['Loading and aligning audio…', 'Rendering vocal…', 'Encoding WAV…', 'Saving file…']);
+    expect(labels(t.timing())).toEqual(['Capturing plugin settings…', 'Loading and aligning audio…', 'Rendering vocal…', 'Encoding WAV…', 'Saving file…']);
     expect(t.actions.at(-1)).toEqual({ type: 'export/succeeded', result });
   });
 
@@ -114,14 +123,14 @@ describe('runExport', () => {
       { encode: () => Promise.reject(new Error('The encoder could not start.')) },
       { ...defaultExportChoice, format: 'mp3-192' as const },
       { code: 'invalid_input', operation: 'export_audio', message: 'The encoder could not start.' },
-      ['Loading and aligning audio…', 'Rendering vocal…', 'Encoding MP3…'],
+      ['Capturing plugin settings…', 'Loading and aligning audio…', 'Rendering vocal…', 'Encoding MP3…'],
     ],
     [
       'an instrumental chosen but none loaded',
       {},
       { ...defaultExportChoice, instrumental: true },
       { code: 'invalid_input', operation: 'export_audio', message: 'Add an instrumental in Tracks before exporting it with the vocal.' },
-      ['Loading and aligning audio…'],
+      ['Capturing plugin settings…', 'Loading and aligning audio…'],
     ],
   ])('fails: %s', async (_, services, choice, error, steps) => {
     const t = setup(services);
@@ -130,6 +139,25 @@ describe('runExport', () => {
     expect(labels(t.timing())).toEqual(steps);
     expect(t.timing()?.finishedAt).toBeDefined();
     expect(t.services.writeExport).not.toHaveBeenCalled();
+  });
+
+  it('mixes in the page when any singer exists, a muted one too', async () => {
+    const muted = { ...createSingerTrack('singer-a', recording(0.25, 'asset-a'), ALL_FEATURES), mute: true };
+    const t = setup({}, { singers: [muted] });
+    await t.run(defaultExportChoice);
+    expect(t.services.exportAudio).not.toHaveBeenCalled();
+    expect(t.services.writeExport).toHaveBeenCalledWith(expect.any(ArrayBuffer), '/out/file', 'render-1');
+  });
+
+  it('refuses a corrected export while an unmuted singer\u2019s correction is out of date, before asking for a file', async () => {
+    const applied = leadState(recording(0.25, 'asset-a'));
+    const stale = { ...createSingerTrack('singer-a', recording(0.25, 'asset-a'), ALL_FEATURES), session: edited(applied, { ...applied.settings, correctionAmount: 0.25 }) };
+    const t = setup({}, { singers: [stale] });
+    t.frame.setTiming({ startedAt: 1, steps: [], finishedAt: 2 });
+    await runExport(defaultExportChoice, t.frame, t.services);
+    expect(t.actions).toEqual([{ type: 'export/failed', error: { code: 'invalid_input', operation: 'export_audio', message: SINGER_NOT_APPLIED } }]);
+    expect(t.timing()).toBeNull();
+    expect(t.services.pickDestination).not.toHaveBeenCalled();
   });
 
   it('leaves no timing record when it fails before its first step', async () => {

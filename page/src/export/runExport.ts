@@ -8,7 +8,9 @@ import { normalizeError } from '../backend/client';
 import type { ExportDestination } from '../backend/filePickers';
 import { exportFileInfo, exportFormats, isPlainRenderExport, type ExportChoice, type ExportFormatKey } from './exportChoice';
 import type { MixedAudio } from './encodeExport';
+import { renderMasterChain } from './exportChains';
 import { renderExportMix, type OfflineMixServices } from './exportMix';
+import { singerExportProblem } from './exportSingers';
 import { gatherExportSources, type ExportSourceInputs, type ExportSourceServices } from './exportSources';
 import { finishExportTiming, startExportStep, type ExportTimingState } from './exportTiming';
 
@@ -34,7 +36,10 @@ export interface ExportRunServices extends ExportSourceServices {
 export interface ExportRunFrame {
   lead: ExportLeadState | null;
   mix: ExportSourceInputs['mix'];
+  setMix: ExportSourceInputs['setMix'];
   leadMuteSpans: ExportSourceInputs['leadMuteSpans'];
+  singers: ExportSourceInputs['singers'];
+  markers: ExportSourceInputs['markers'];
   /** Held from the destination dialog to the end; other flows test it before they start. */
   guard: { current: boolean };
   dispatch: (action: SessionAction) => void;
@@ -54,6 +59,12 @@ export async function runExport(choice: ExportChoice, frame: ExportRunFrame, ser
   const corrected = choice.vocal === 'corrected';
   if (!lead || frame.guard.current) return;
   if (corrected && (lead.renderId === null || !lead.renderCurrent)) return;
+  const singerProblem = singerExportProblem(frame.singers, corrected);
+  if (singerProblem) {
+    frame.setTiming(null);
+    frame.dispatch({ type: 'export/failed', error: { code: 'invalid_input', operation: 'export_audio', message: singerProblem } });
+    return;
+  }
 
   let started = false;
   const step = (label: string) => {
@@ -73,18 +84,31 @@ export async function runExport(choice: ExportChoice, frame: ExportRunFrame, ser
     if (!destination) return;
     services.pausePlayback();
     let result: ExportResult;
-    if (isPlainRenderExport(choice) && lead.renderId !== null && frame.leadMuteSpans.length === 0) {
+    const plain = isPlainRenderExport(choice) && lead.renderId !== null && frame.leadMuteSpans.length === 0 && frame.singers.length === 0;
+    if (plain) {
       firstStep('Writing WAV…');
-      result = await services.exportAudio(lead.renderId, destination);
+      result = await services.exportAudio(lead.renderId!, destination);
     } else {
-      firstStep('Loading and aligning audio…');
-      const sources = await gatherExportSources(
+      firstStep('Capturing plugin settings…');
+      const { sources, keys, masterChain } = await gatherExportSources(
         choice,
-        { lead: { assetId: lead.assetId, renderId: lead.renderId, sampleRate: lead.sampleRate }, mix: frame.mix, leadMuteSpans: frame.leadMuteSpans },
+        {
+          lead: { assetId: lead.assetId, renderId: lead.renderId, sampleRate: lead.sampleRate },
+          mix: frame.mix,
+          setMix: frame.setMix,
+          leadMuteSpans: frame.leadMuteSpans,
+          singers: frame.singers,
+          markers: frame.markers,
+          step,
+        },
         services,
       );
       step(choice.instrumental ? 'Rendering mix…' : 'Rendering vocal…');
-      const mixed = await renderExportMix(sources, choice, services.offlineMix);
+      let mixed = await renderExportMix(sources, choice, services.offlineMix);
+      if (masterChain) {
+        step('Rendering master chain…');
+        mixed = await renderMasterChain(masterChain, mixed, keys, choice.range, frame.markers, services);
+      }
       step(exportFormats[choice.format].extension === 'mp3' ? 'Encoding MP3…' : 'Encoding WAV…');
       const bytes = await services.encode(mixed, choice.format);
       step('Saving file…');

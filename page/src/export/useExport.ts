@@ -12,6 +12,7 @@ import type { ExportChoice } from './exportChoice';
 import { encodeExport } from './encodeExport';
 import { browserOfflineContext } from './exportMix';
 import { browserDecodeContext } from './exportSources';
+import type { SingerTrack } from '../vocal/singerTrack';
 import type { ExportTimingState } from './exportTiming';
 import { runExport, type ExportLeadState, type ExportRunServices } from './runExport';
 
@@ -20,12 +21,15 @@ export interface ExportInputs {
   render: RenderView;
   dispatch: (action: SessionAction) => void;
   mix: MixState;
+  setMix: (change: (mix: MixState) => MixState) => void;
   leadMuteSpans: readonly TimeSpan[];
+  singers: readonly SingerTrack[];
   guard: RefObject<boolean>;
   pausePlayback: () => void;
+  snapshotChain: (target: string) => Promise<Record<string, string> | null>;
 }
 
-export const productExportServices: Omit<ExportRunServices, 'pausePlayback'> = {
+export const productExportServices: Omit<ExportRunServices, 'pausePlayback' | 'snapshotChain'> = {
   pickDestination: filePickers.pickExportDestination,
   exportAudio: (renderId, destinationPath) => desktopApi.exportAudio({ renderId, destinationPath, format: 'wav' }),
   writeExport: (bytes, destinationPath, renderId) => desktopApi.writeExport(bytes, destinationPath, renderId),
@@ -33,6 +37,8 @@ export const productExportServices: Omit<ExportRunServices, 'pausePlayback'> = {
   originalAudio: (assetId) => desktopApi.originalAudio({ assetId }),
   correctedAudio: (renderId) => desktopApi.correctedAudio({ renderId }),
   decodeContext: browserDecodeContext,
+  chainRender: (chain, audio, key) => desktopApi.vst3ChainRender(chain, audio, key),
+  chainAudio: (renderId, chain) => desktopApi.vst3ChainAudio({ renderId, chain }),
   offlineMix: { offlineContext: browserOfflineContext, workletUrl: mixWorkletUrl },
   now: () => performance.now(),
 };
@@ -64,7 +70,10 @@ export function useExport(inputs: ExportInputs) {
       {
         lead: exportLead(now.lead, now.render),
         mix: now.mix,
+        setMix: now.setMix,
         leadMuteSpans: now.leadMuteSpans,
+        singers: now.singers,
+        markers: now.lead.settings.markers ?? [],
         guard: now.guard as { current: boolean },
         dispatch: now.dispatch,
         timing: () => timingRef.current,
@@ -73,7 +82,11 @@ export function useExport(inputs: ExportInputs) {
           setTimingState(next);
         },
       },
-      { ...productExportServices, pausePlayback: () => latest.current.pausePlayback() },
+      {
+        ...productExportServices,
+        pausePlayback: () => latest.current.pausePlayback(),
+        snapshotChain: (target) => latest.current.snapshotChain(target),
+      },
     );
   }, []);
 
