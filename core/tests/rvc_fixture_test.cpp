@@ -152,6 +152,21 @@ TEST_F(RvcFixture, ConvertsWithTheStandInTransformThenReusesTheJob) {
     }
   }
   EXPECT_EQ(job_folders, 1u);
+
+  // A job folder whose stored input differs from the request, damaged or under a colliding
+  // key, is never answered from: the job converts again.
+  for (const auto& entry : fs::directory_iterator(cache)) {
+    if (entry.path().filename().native().size() != 16) continue;
+    std::fstream input(entry.path() / "input.wav", std::ios::in | std::ios::out | std::ios::binary);
+    input.seekp(static_cast<std::streamoff>(fs::file_size(entry.path() / "input.wav") / 2));
+    input.put('\x7f');
+  }
+  const Answer third = convert(request_body(samples), "job-3", key).get();
+  ASSERT_EQ(message(third), "ok");
+  EXPECT_EQ(std::get<Bytes>(third), std::get<Bytes>(first));
+  const auto converted_again = host_.take_events();
+  ASSERT_FALSE(converted_again.empty());
+  EXPECT_EQ(converted_again.back().find("cacheHit"), std::string::npos) << converted_again.back();
 }
 
 TEST_F(RvcFixture, TouchedCheckpointIsAnotherModel) {

@@ -1,6 +1,7 @@
 #include "rvc/job.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -29,8 +30,23 @@ bool write_bytes(const fs::path& path, std::span<const std::uint8_t> bytes) {
   return !out.fail();
 }
 
-bool same(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end());
+// Whether the file holds exactly these bytes. Read a piece at a time: a stored input is as large
+// as the harmony itself, and a repeat must not hold a second copy of it.
+bool file_holds(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  std::error_code error;
+  const auto size = fs::file_size(path, error);
+  if (error || size != bytes.size()) return false;
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> piece(std::size_t{1} << 20);
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t count = std::min(piece.size(), bytes.size() - at);
+    if (!in.read(piece.data(), static_cast<std::streamsize>(count)) ||
+        std::memcmp(piece.data(), bytes.data() + at, count) != 0) {
+      return false;
+    }
+    at += count;
+  }
+  return in.peek() == std::ifstream::traits_type::eof();
 }
 
 // A folder that goes when its owner does, whatever happens.
@@ -72,8 +88,7 @@ json::Value reuse_record() {
 
 // The stored result of exactly this input, when its folder holds one that passes the checks.
 std::optional<Bytes> stored_result(const fs::path& folder, std::span<const std::uint8_t> wav, WavShape shape) {
-  const auto input = read_file(folder / INPUT_FILE);
-  if (!input || !same(*input, wav)) return std::nullopt;
+  if (!file_holds(folder / INPUT_FILE, wav)) return std::nullopt;
   auto output = read_file(folder / OUTPUT_FILE);
   if (!output || !read_rvc_output(*output, shape).ok()) return std::nullopt;
   return output;
@@ -94,8 +109,7 @@ AppResult<void> store_result(const fs::path& cache, const fs::path& job_folder, 
     fs::rename(staging_path, job_folder, error);
     return error ? AppResult<void>(files_failed()) : AppResult<void>();
   }
-  const auto stored_input = read_file(job_folder / INPUT_FILE);
-  if (!stored_input || !same(*stored_input, wav)) return {};
+  if (!file_holds(job_folder / INPUT_FILE, wav)) return {};
   const std::string_view bytes(reinterpret_cast<const char*>(output.data()), output.size());
   if (!replace_file(job_folder / OUTPUT_FILE, bytes)) return files_failed();
   return {};
