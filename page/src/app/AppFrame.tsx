@@ -149,6 +149,7 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
     deps: productPlaybackDeps,
     singers,
     volumePreview: noteEdits.volumePreview,
+    pianoView: shown.pianoView,
   });
   player.current = playback;
   const addSingerTrack = useAddSingerTrack({

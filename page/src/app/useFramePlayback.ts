@@ -8,6 +8,8 @@ import type { MonitoredVoice } from '../mix/audibility';
 import { leadMuteSpans, type TimeSpan } from '../audio/leadMuteSpans';
 import { currentAudio, currentRender, effectiveAnalysis, type SessionState } from '../domain/session';
 import type { SongMarker } from '../domain/session';
+import { meterOfView } from '../roll/meter';
+import type { PianoView } from '../roll/viewGeometry';
 import { bakedGainRegions, clickGrid, noteGainInput } from './playbackInputs';
 import { usePlaybackEngine, type PlaybackEngine } from './usePlaybackEngine';
 
@@ -25,12 +27,14 @@ export interface FramePlaybackInputs {
   singers?: { voices: PlaybackInputs['voices']; vocals: readonly MonitoredVoice[]; songSeconds: number };
   /** A volume drag's live gains, heard before they are stored. */
   volumePreview?: readonly NoteGain[] | null;
+  /** The lead's piano view: its meter, short bars and bar offset place the click's accents. */
+  pianoView?: PianoView | null;
 }
 
 /** The player, and the spans in which the lead is silent, which the export applies too. */
 export type FramePlayback = PlaybackEngine & { leadMuteSpans: readonly TimeSpan[] };
 
-export function useFramePlayback({ lead, enabled, mix, deps, singers, volumePreview = null }: FramePlaybackInputs): FramePlayback {
+export function useFramePlayback({ lead, enabled, mix, deps, singers, volumePreview = null, pianoView = null }: FramePlaybackInputs): FramePlayback {
   const audio = currentAudio(lead);
   const kept = currentRender(lead);
   const analysis = lead.analysis.kind === 'ready' ? (lead.analysis.folded ?? lead.analysis.analysis) : null;
@@ -46,7 +50,13 @@ export function useFramePlayback({ lead, enabled, mix, deps, singers, volumePrev
     [renderId, base, lead.settings.noteGain, ids, volumePreview],
   );
   const quantization = lead.settings.quantization;
-  const grid = useMemo(() => clickGrid(quantization, null, null), [quantization?.bpm, quantization?.phaseSeconds]);
+  const meter = pianoView ? meterOfView(pianoView) : null;
+  const shortBars = pianoView?.shortBars ?? null;
+  const barOffset = pianoView?.barOffsetBeats ?? 0;
+  const grid = useMemo(
+    () => clickGrid(quantization, meter, shortBars, barOffset),
+    [quantization?.bpm, quantization?.phaseSeconds, meter?.numerator, meter?.denominator, shortBars, barOffset],
+  );
   const markers = lead.settings.markers ?? NO_MARKERS;
   const offSections = mix.leadOffSections ?? NO_SECTIONS;
   // The baked regions carry where the render placed its notes; without a render, the notes.
