@@ -18,7 +18,7 @@ const view: PianoView = {
   pitch: null,
   original: true,
   corrected: true,
-  ruler: 'bars',
+  ruler: 'beats',
   meter: { numerator: 6, denominator: 8 },
   shortBars: [{ bar: 3, numerator: 3, denominator: 8 }],
   barOffsetBeats: 2,
