@@ -1,16 +1,19 @@
 // Exporting in the real app: a sung WAV is imported, analysed and corrected by the real core,
-// then exported through the export dialog as WAV 24 (the core's copy of the render), WAV 16
-// and MP3 192 (mixed, encoded and written by the page); each file is read back, the MP3 by
-// ffmpeg, against corrected_audio. An export onto an existing file is refused and its
-// timing says so. Save dialogs answer their default name inside a folder of the test's.
+// a note is moved by mouse and rendered, then the vocal is exported through the export dialog
+// as WAV 24 (the core's copy of the render), WAV 16 and MP3 192 (mixed, encoded and written by
+// the page); each file is read back, the MP3 by ffmpeg, against corrected_audio. An export onto
+// an existing file is refused and its timing says so; the session saved and opened by a fresh
+// app keeps the note's target and the render's bytes. A further singer goes into an export of
+// the original vocal. Save dialogs answer their default name inside a folder of the test's.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, renameSync, rmSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { it } from 'node:test';
 
-import { clickButton } from './clicks.mjs';
+import { clickButton, clickLabelled, typeInto } from './clicks.mjs';
 import { BINARY, invoke, saveArtefact, waitFor, withFreshApp } from './harness.mjs';
+import { dragNoteUp, longestNote } from './rollNotes.mjs';
 
 const SUNG_SECONDS = 4;
 
@@ -68,6 +71,12 @@ function delayedCorrelation(source, decoded, rate) {
   return correlation(source, decoded, lag);
 }
 
+const CURRENT = `return document.querySelector('.lead-panel .track-head .chip')?.textContent === 'Current'`;
+
+/** Where the plot draws a layer ("target", "after" …) of a note, as script text; null without it. */
+const layerY = (id, layer) =>
+  `(document.querySelector('.piano-plot .piano-note[data-note-id=${JSON.stringify(id)}] .note-${layer}')?.getAttribute('y') ?? null)`;
+
 const call = async (session, name, request) => {
   const outcome = await invoke(session, name, { request });
   return outcome.bytes ? Uint8Array.from(outcome.bytes) : null;
@@ -110,7 +119,7 @@ async function exportAs(session, format, screenshot = null, content = 'vocal') {
   return outcome;
 }
 
-it('exports the corrected vocal as WAV 24, WAV 16 and MP3 192 and refuses an existing file', { timeout: 300000 }, async () => {
+it('exports a vocal with a note moved by mouse as WAV 24, WAV 16 and MP3 192, refuses an existing file, and saves it to reopen the same', { timeout: 300000 }, async () => {
   const folder = join(process.env.TMPDIR ?? '/tmp', `export-${process.pid}`);
   const saves = join(folder, 'saves');
   const kept = join(folder, 'kept');
@@ -120,6 +129,9 @@ it('exports the corrected vocal as WAV 24, WAV 16 and MP3 192 and refuses an exi
   const wav = join(folder, 'take3.wav');
   execFileSync(join(dirname(BINARY), 'pelmora-sung-wav'), [`--output=${wav}`, `--seconds=${SUNG_SECONDS}`, '--seed=5']);
   const saved = (name) => join(saves, name);
+  let note;
+  let target;
+  let renderBytes;
 
   await withFreshApp([`--automation-open-answer=${wav}`, `--automation-save-folder=${saves}`], async ({ session }) => {
     await waitFor(session, 'return document.querySelector(".connection")?.dataset.state === "connected"', 20000);
@@ -127,8 +139,21 @@ it('exports the corrected vocal as WAV 24, WAV 16 and MP3 192 and refuses an exi
     await clickButton(session, 'Open audio…');
     await clickButton(session, 'Import this WAV', 20000);
     await clickButton(session, 'Analyse', 30000);
-    await waitFor(session, `return document.querySelector('.lead-panel .track-head .chip')?.textContent === 'Current'`, 60000);
-    const render = readWav(await currentRenderBytes(session));
+    await waitFor(session, CURRENT, 60000);
+
+    // A note moved by mouse; the automatic correction renders it.
+    await clickButton(session, 'Piano roll');
+    await waitFor(session, 'return !!document.querySelector(".piano-plot[data-seekable]")', 30000);
+    note = await longestNote(session);
+    const corrected = await session.execute(`return ${layerY(note.id, 'after')}`);
+    await dragNoteUp(session, note);
+    await waitFor(session, `return ${layerY(note.id, 'target')} !== null`);
+    await waitFor(session, `return ${layerY(note.id, 'after')} !== ${JSON.stringify(corrected)}`, 90000);
+    target = await session.execute(`return ${layerY(note.id, 'target')}`);
+    await clickButton(session, 'Tracks');
+    await waitFor(session, CURRENT, 60000);
+    renderBytes = await currentRenderBytes(session);
+    const render = readWav(renderBytes);
 
     // WAV 24 is the core's own copy of the render.
     const wav24 = await exportAs(session, 'wav24');
@@ -169,6 +194,23 @@ it('exports the corrected vocal as WAV 24, WAV 16 and MP3 192 and refuses an exi
     assert.deepEqual(refused.steps, ['Writing WAV · failed']);
     assert.deepEqual(readFileSync(saved('take3-corrected.wav')), before);
     assert.ok(!existsSync(saved('take3-corrected.wav.tmp')));
+
+    await clickLabelled(session, 'Save');
+    await waitFor(session, `return document.querySelector('.session-identity')?.dataset.dirty === 'false'`, 30000);
+  });
+  // Reopened by a fresh app: the moved note keeps its target and the core answers the very render.
+  await withFreshApp([], async ({ session: fresh }) => {
+    await waitFor(fresh, 'return document.querySelector(".connection")?.dataset.state === "connected"', 20000);
+    await clickButton(fresh, 'File');
+    await clickButton(fresh, 'Open by path…');
+    await typeInto(fresh, '#audio-file-path', saved('take3.pmsession'));
+    await clickButton(fresh, 'Open session');
+    await waitFor(fresh, `return document.querySelector('.session-title')?.textContent === 'take3'`, 60000);
+    await clickButton(fresh, 'Tracks');
+    await waitFor(fresh, CURRENT, 30000);
+    assert.deepEqual(await currentRenderBytes(fresh), renderBytes);
+    await clickButton(fresh, 'Piano roll');
+    await waitFor(fresh, `return ${layerY(note.id, 'target')} === ${JSON.stringify(target)}`, 20000);
   });
   rmSync(folder, { recursive: true, force: true });
 });

@@ -10,6 +10,7 @@ import { it } from 'node:test';
 
 import { clickButton, clickLabelled, pointer } from './clicks.mjs';
 import { BINARY, saveArtefact, waitFor, withFreshApp } from './harness.mjs';
+import { dragNoteUp, longestNote } from './rollNotes.mjs';
 
 const SUNG_SECONDS = 4;
 const CENTS_TOLERANCE = 10;
@@ -25,19 +26,6 @@ const correctedMidi = (session, id) =>
      return Number(svg.dataset.pitchHigh) + 0.5 - centre / ${LANE_UNITS};`,
     [id],
   );
-
-/** The longest note, its sung bar's box and the height of one lane, in CSS pixels. */
-const longestNote = (session) =>
-  session.execute(`
-    const svg = document.querySelector('.piano-plot .pitch-lanes');
-    const plot = document.querySelector('.piano-plot').getBoundingClientRect();
-    const lanes = Number(svg.dataset.pitchHigh) - Number(svg.dataset.pitchLow) + 1;
-    const bars = [...svg.querySelectorAll('.piano-note .note-before')].map((bar) => {
-      const r = bar.getBoundingClientRect();
-      return { id: bar.closest('.piano-note').dataset.noteId, x: r.x, y: r.y + r.height / 2, width: r.width };
-    });
-    bars.sort((a, b) => b.width - a.width);
-    return { ...bars[0], lane: plot.height / lanes };`);
 
 const click = (session, x, y) =>
   pointer(session, [
@@ -99,15 +87,7 @@ it('drags a note up a semitone, hears it rendered on target, undoes it, splits, 
     const target = Math.round(before) + 1;
 
     await watchStatus(session);
-    const x = Math.round(note.x + note.width / 2);
-    const y = Math.round(note.y);
-    await pointer(session, [
-      { type: 'pointerMove', x, y, origin: 'viewport' },
-      { type: 'pointerDown', button: 0 },
-      { type: 'pointerMove', x, y: y - 8, origin: 'viewport', duration: 50 },
-      { type: 'pointerMove', x, y: Math.round(y - note.lane), origin: 'viewport', duration: 100 },
-      { type: 'pointerUp', button: 0 },
-    ]);
+    await dragNoteUp(session, note);
     await waitFor(session, `return !!document.querySelector('.piano-note[data-note-id=${JSON.stringify(note.id)}] .note-target')`);
     // The frame auditions an edited note, so the status does not promise the full track.
     await said(session, /^Target [A-G]#?\d\.$/);
