@@ -66,7 +66,7 @@ export function ChainCanvas({
 
   useEffect(() => {
     if (selectedSlot === null) return;
-    const card = root.current?.querySelector(`[data-slot="${CSS.escape(selectedSlot)}"]`);
+    const card = [...(root.current?.querySelectorAll<HTMLElement>('[data-slot]') ?? [])].find((el) => el.dataset.slot === selectedSlot);
     card?.scrollIntoView?.({ behavior: 'smooth', block: 'nearest', inline: 'nearest' });
   }, [selectedSlot]);
 
