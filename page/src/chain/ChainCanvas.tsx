@@ -4,10 +4,10 @@
 // gesture is reported to the screen.
 import { useEffect, useMemo, useRef, type CSSProperties } from 'react';
 import { formatDb, positionLabel, samePosition } from '../domain/chainLabels';
-import { findSlot, type ChainLane, type PluginChain } from '../domain/pluginChain';
+import { findSlot, type ChainLane, type ChainSequence, type PluginChain } from '../domain/pluginChain';
 import { ChainCard } from './ChainCard';
 import { ChainGlyph } from './ChainGlyph';
-import { ChainLayout, type ChainSelection, type PillPlace, type RowPlace } from './chainLayout';
+import { ChainLayout, type ChainGeometry, type ChainSelection, type PillPlace, type RowPlace } from './chainLayout';
 import { cardHeard, colourKey, dbValue, rowHeard, wireHeard } from './chainLooks';
 import { ChainNode } from './ChainNode';
 import { ChainTerminal, type TerminalText } from './ChainTerminal';
@@ -36,6 +36,20 @@ const INSERT = 22;
 const HALF = INSERT / 2;
 const box = (b: { x: number; y: number; w: number; h: number }): CSSProperties => ({ left: b.x, top: b.y, width: b.w, height: b.h });
 
+/** Main row before the parallel rows, those top to bottom, each row left to right. */
+function readingOrder(g: ChainGeometry) {
+  const rank = new Map(g.lanes.map((row) => [row.laneId, row.y]));
+  const place = (laneId: string | null, sequence?: ChainSequence) =>
+    sequence?.kind === 'post' ? Infinity : sequence?.kind === 'pre' ? -Infinity : (rank.get(laneId) ?? 0);
+  const sorted = <T,>(items: T[], key: (item: T) => number) => items.slice().sort((a, b) => key(a) - key(b));
+  return {
+    rows: sorted(g.lanes, (r) => r.y),
+    cards: sorted(g.cards, (c) => place(c.laneId, c.sequence)),
+    pills: sorted(g.pills, (p) => p.y),
+    inserts: sorted(g.inserts, (i) => place(i.laneId, i.target.sequence)),
+  };
+}
+
 /** The lane's section levels act on this pill. */
 function bySection(lane: ChainLane | undefined, role: PillPlace['role']): boolean {
   const sections = lane?.sections;
@@ -60,6 +74,8 @@ export function ChainCanvas({
   onAddLane,
 }: ChainCanvasProps) {
   const geometry = useMemo(() => ChainLayout(chain), [chain]);
+  // The layout lists rows from the last lane up; keys and readers go top to bottom.
+  const order = useMemo(() => readingOrder(geometry), [geometry]);
   const root = useRef<HTMLDivElement>(null);
   const selectedSlot = selection?.kind === 'slot' ? selection.id : null;
   const selectedRow = selection?.kind === 'lane' ? selection.id : undefined;
@@ -175,9 +191,9 @@ export function ChainCanvas({
             );
           })}
         </svg>
-        {chain.lanes.length > 0 ? geometry.lanes.map(label) : null}
+        {chain.lanes.length > 0 ? order.rows.map(label) : null}
         <ChainTerminal kind="input" box={geometry.source} text={source} />
-        {geometry.cards.map((place) => {
+        {order.cards.map((place) => {
           const slot = findSlot(chain, place.slotId)?.slot;
           if (!slot) return null;
           return (
@@ -196,7 +212,7 @@ export function ChainCanvas({
             />
           );
         })}
-        {geometry.lanes.map((row) =>
+        {order.rows.map((row) =>
           row.ghost && row.laneId !== null ? (
             <button
               key={`ghost-${row.laneId}`}
@@ -212,8 +228,8 @@ export function ChainCanvas({
         )}
         {geometry.split ? <ChainNode kind="split" at={geometry.split} /> : null}
         {geometry.merge ? <ChainNode kind="merge" at={geometry.merge} /> : null}
-        {geometry.pills.map(pill)}
-        {geometry.inserts.map((point) => {
+        {order.pills.map(pill)}
+        {order.inserts.map((point) => {
           const pressed = insertSelected !== null && samePosition(insertSelected, point.target);
           const text = `Add plugin · ${positionLabel(chain, point.target)}`;
           return (

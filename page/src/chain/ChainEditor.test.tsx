@@ -265,7 +265,7 @@ describe('ChainEditor', () => {
     const levels = [{ markerId: 'm1', db: -3 }];
     const c = chain({ lanes: [lane('l1', { sections: { on: true, target: 'send', levels } })] });
     const { host, chainOf } = mount(fixed(c), { markers: [{ id: 'm1', label: 'Verse', seconds: 4 }] });
-    click(q(host, '.chain-row-name:not([aria-pressed="true"])'));
+    click([...host.querySelectorAll('.chain-row-name')].find((b) => b.textContent === 'Lane l1')!);
     const select = q<HTMLSelectElement>(host, '#sections-target-l1');
     act(() => {
       select.value = 'return';
