@@ -166,7 +166,7 @@ export function ChainCanvas({
   const flowOn = flowing;
 
   return (
-    <div className="chain-canvas-scale" style={{ width: geometry.width * zoom, height: geometry.height * zoom }}>
+    <div className="chain-canvas-scale" data-stage-blank="" style={{ width: geometry.width * zoom, height: geometry.height * zoom }}>
       <div
         ref={root}
         className="chain-canvas"

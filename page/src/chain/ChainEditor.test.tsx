@@ -70,9 +70,10 @@ describe('ChainEditor', () => {
   it('starts with the drawer closed in a window under 1,100 px', () => {
     window.innerWidth = 1099;
     const { host } = mount(fixed());
-    expect(host.querySelector('[aria-label="Chain tools"]')).toBeNull();
+    const drawer = q<HTMLElement>(host, '[aria-label="Chain tools"]');
+    expect(drawer.hidden).toBe(true);
     click(byText(host, 'Plugins'));
-    expect(host.querySelector('[aria-label="Chain tools"]')).not.toBeNull();
+    expect(drawer.hidden).toBe(false);
   });
 
   it('inserts the first pick as the first pre slot, selects it and turns to Details', async () => {
@@ -137,6 +138,31 @@ describe('ChainEditor', () => {
     key(q(host, '.chain-stage'), 'Delete');
     expect(chainOf().pre.map((s) => s.id)).toEqual(['b']);
     expect(host.querySelector('[data-selected="true"]')).toBeNull();
+  });
+
+  it('keeps the search through a closed drawer and starts afresh after Details', async () => {
+    const { host } = mount(fixed(chain({ pre: [slot('a')] })));
+    await flush();
+    const search = () => q<HTMLInputElement>(host, 'input[type="search"]');
+    act(() => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(search(), 'comp');
+      search().dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    click(byText(host, 'Plugins'));
+    click(byText(host, 'Plugins'));
+    expect([search().value, host.querySelectorAll('.plugin-entry').length]).toEqual(['comp', 1]);
+    click(byText(host, 'Details'));
+    click(tab(host, 'Plugins'));
+    expect(search().value).toBe('');
+  });
+
+  it('clears the selection from the stage around the drawing, not from empty canvas space', () => {
+    const { host } = mount(fixed(chain({ pre: [slot('a')] })));
+    click(q(host, '[data-slot="a"] .chain-card-face'));
+    click(q(host, '.chain-canvas'));
+    expect(q(host, '.chain-card').dataset.selected).toBe('true');
+    click(q(host, '.chain-stage'));
+    expect(q(host, '.chain-card').dataset.selected).toBe('false');
   });
 
   it('clears the selection on Escape, but leaves keys in the overview alone', () => {

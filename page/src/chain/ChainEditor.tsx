@@ -169,8 +169,9 @@ export function ChainEditor({
       event.preventDefault();
     }
   };
+  // Only the stage around the drawing clears: empty canvas space does not.
   const onStageClick = (event: MouseEvent<HTMLDivElement>) => {
-    if (event.target === event.currentTarget) setSelection(null);
+    if (event.target instanceof HTMLElement && event.target.dataset.stageBlank !== undefined) setSelection(null);
   };
 
   const anyPlugins = tracks.some((t) => allSlots(t.chain).length > 0);
@@ -242,8 +243,8 @@ export function ChainEditor({
       ) : null}
       <div className="chain-body">
         <div className="chain-stage-wrap">
-        <div ref={stage} className="chain-stage" onClick={onStageClick}>
-          <div className="chain-stage-art" data-bypassed={String(track.bypassed)}>
+        <div ref={stage} className="chain-stage" data-stage-blank="" onClick={onStageClick}>
+          <div className="chain-stage-art" data-stage-blank="" data-bypassed={String(track.bypassed)}>
             <ChainCanvas
               key={target}
               chain={chain}
@@ -266,8 +267,8 @@ export function ChainEditor({
         </div>
         <ChainOverview key={target} chain={chain} zoom={zoom} stageRef={stage} selectedId={selectedSlot?.id ?? null} />
         </div>
-        {drawerOpen ? (
-          <aside className="chain-drawer" aria-label="Chain tools">
+        {/* Closed, the drawer stays mounted: the browser keeps its search and filter. */}
+        <aside className="chain-drawer" aria-label="Chain tools" hidden={!drawerOpen}>
             <div className="chain-drawer-tabs" role="tablist">
               {(['plugins', 'details'] as const).map((tab) => (
                 <button key={tab} type="button" role="tab" aria-selected={drawerTab === tab} onClick={() => setDrawerTab(tab)}>
@@ -289,7 +290,6 @@ export function ChainEditor({
               details()
             )}
           </aside>
-        ) : null}
       </div>
     </section>
   );
