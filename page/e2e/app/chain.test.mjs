@@ -30,16 +30,21 @@ const SPEC = {
   post: [],
 };
 
-/** The session file with its manifest changed: magic, section count, lengths, sections. */
+/**
+ * The session file with its manifest changed: the magic, the section count (not in the first
+ * version, which always has four), the sections' lengths, the sections, the manifest first.
+ */
 function withManifest(bytes, change) {
-  const count = Number(bytes.readBigUInt64LE(8));
-  const lengths = Array.from({ length: count }, (_, i) => Number(bytes.readBigUInt64LE(16 + 8 * i)));
-  const start = 16 + 8 * count;
-  const manifest = JSON.parse(bytes.subarray(start, start + lengths[0]).toString('utf8'));
+  const counted = bytes.subarray(0, 8).toString('latin1') !== 'QIMSES01';
+  const lengthsAt = counted ? 16 : 8;
+  const count = counted ? Number(bytes.readBigUInt64LE(8)) : 4;
+  const start = lengthsAt + 8 * count;
+  const manifestLength = Number(bytes.readBigUInt64LE(lengthsAt));
+  const manifest = JSON.parse(bytes.subarray(start, start + manifestLength).toString('utf8'));
   const text = Buffer.from(JSON.stringify(change(manifest)), 'utf8');
   const head = Buffer.from(bytes.subarray(0, start));
-  head.writeBigUInt64LE(BigInt(text.length), 16);
-  return Buffer.concat([head, text, bytes.subarray(start + lengths[0])]);
+  head.writeBigUInt64LE(BigInt(text.length), lengthsAt);
+  return Buffer.concat([head, text, bytes.subarray(start + manifestLength)]);
 }
 
 // In the page: the context frame at the press of Play, and the heard output's level and
@@ -67,9 +72,18 @@ function watchPlay() {
     const rate = record.rate;
     const heard = window.__heard();
     const onset = heard.findIndex((v) => Math.abs(v) > 1e-4);
-    const stretch = heard.slice(onset, onset + 2 * rate);
-    const rms = Math.sqrt(stretch.reduce((s, v) => s + v * v, 0) / stretch.length);
-    return { levelDb: 20 * Math.log10(rms), startSeconds: (onset - window.__playFrame) / rate };
+    // The loud end of the 10 ms levels over 3 s: a chunk the tap loses on a busy machine
+    // must not read as a quieter mix.
+    const hop = Math.round(rate / 100);
+    const levels = [];
+    for (let at = onset; at + hop <= Math.min(heard.length, onset + 3 * rate); at += hop) {
+      let sum = 0;
+      for (let i = at; i < at + hop; i += 1) sum += heard[i] * heard[i];
+      levels.push(Math.sqrt(sum / hop));
+    }
+    levels.sort((a, b) => a - b);
+    const loud = levels[Math.floor(levels.length * 0.95)];
+    return { levelDb: 20 * Math.log10(loud), startSeconds: (onset - window.__playFrame) / rate };
   };
 }
 
@@ -111,7 +125,7 @@ it('opens a session with a vocal chain: the card waits, the refusal shows, and P
   const dry = await openAndPlay(plain);
   const withChain = await openAndPlay(chained, async (session) => {
     // The core's own words for a live stream on this platform.
-    const reply = await invoke(session, 'vst3_stream_open', { sampleRate: 48000, chain: SPEC });
+    const reply = await invoke(session, 'vst3_stream_open', { request: { sampleRate: 48000, chain: SPEC } });
     assert.ok('error' in reply, 'the core refuses live plugin streams here');
     const refusal = JSON.parse(reply.error).message;
     await clickButton(session, 'Chain');
@@ -122,6 +136,15 @@ it('opens a session with a vocal chain: the card waits, the refusal shows, and P
       reload: [...document.querySelectorAll('.chain-screen [role="alert"] button')].map((b) => b.textContent),
     }`);
     assert.deepEqual(shown, { readouts: ['Lanes none', 'Latency loading…'], reload: ['Reload chains'] });
+    // Without a report no window can open, and the sidechain switch waits for the inputs.
+    await clickLabelled(session, 'Test Gain, Utility');
+    await waitFor(session, `return !!document.getElementById('sidechain-gain1')`);
+    const inspector = await session.execute(`return {
+      window: [...document.querySelectorAll('.chain-inspector button')].find((b) => b.textContent === 'Open plugin window')?.disabled,
+      sidechain: document.getElementById('sidechain-gain1').disabled,
+      waits: document.querySelector('.chain-inspector').textContent.includes('Checking the plugin’s inputs…'),
+    }`);
+    assert.deepEqual(inspector, { window: true, sidechain: true, waits: true });
     await session.executeAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));');
     saveArtefact('chain-view-app.png', Buffer.from(await session.screenshot(), 'base64'));
   });
