@@ -271,21 +271,24 @@ describe('ChainEditor', () => {
     expect(listPlugins).not.toHaveBeenCalled();
   });
 
-  it('keeps chains inside the model\u2019s limits', async () => {
+  // Chains at the limits are large to draw in jsdom: these two get time for it.
+  it('disables the add-lane chips at 16 lanes', async () => {
     const sixteen = Array.from({ length: 16 }, (_, i) => lane(`l${i}`, { name: `L${i}` }));
-    const many = Array.from({ length: 48 }, (_, i) => slot(`s${i}`));
-    const lanesFull = mount(fixed(chain({ lanes: sixteen })));
+    const { host } = mount(fixed(chain({ lanes: sixteen })));
     await flush();
-    expect([...lanesFull.host.querySelectorAll<HTMLButtonElement>('.chain-add-lane .chain-chip')].every((b) => b.disabled)).toBe(true);
+    const chips = [...host.querySelectorAll<HTMLButtonElement>('.chain-add-lane .chain-chip')];
+    expect(chips.map((b) => b.disabled)).toEqual([true, true, true, true]);
+  }, 20_000);
 
-    act(() => document.body.replaceChildren());
-    const slotsFull = mount(fixed(chain({ pre: many.slice(0, 47), lanes: [lane('x', { slots: [many[47]] })] })));
+  it('disables the plugins at 48 slots, and a preset lane then gets none', async () => {
+    const many = Array.from({ length: 48 }, (_, i) => slot(`s${i}`));
+    const { host, chainOf } = mount(fixed(chain({ pre: many.slice(0, 47), lanes: [lane('x', { slots: [many[47]] })] })));
     await flush();
-    expect([...slotsFull.host.querySelectorAll<HTMLButtonElement>('.plugin-entry')].every((b) => b.disabled)).toBe(true);
-    click(chip(slotsFull.host, 'Reverb'));
-    const added = slotsFull.chainOf().lanes[1];
-    expect([added.name, added.slots.length, allSlots(slotsFull.chainOf()).length]).toEqual(['Reverb', 0, 48]);
-  });
+    expect([...host.querySelectorAll<HTMLButtonElement>('.plugin-entry')].map((b) => b.disabled)).toEqual([true, true, true]);
+    click(chip(host, 'Reverb'));
+    const added = chainOf().lanes[1];
+    expect([added.name, added.slots.length, allSlots(chainOf()).length]).toEqual(['Reverb', 0, 48]);
+  }, 20_000);
 
   it('keeps the stored levels when the sections\u2019 target switches', () => {
     const levels = [{ markerId: 'm1', db: -3 }];
