@@ -21,8 +21,6 @@ import type { SongMarker } from '../domain/session';
 import { Button } from '../ui';
 import { ChainCanvas } from './ChainCanvas';
 import {
-  canAddLane,
-  canAddSlot,
   DEFAULT_RATE,
   newSlot,
   pickPosition,
@@ -35,7 +33,7 @@ import { ChainEditorToolbar } from './ChainEditorToolbar';
 import type { ChainSelection } from './chainLayout';
 import { ChainOverview } from './ChainOverview';
 import { LaneInspector } from './LaneInspector';
-import { lanePresets, type LanePresetId } from './lanePresets';
+import { canAddLane, canAddSlot, lanePresets, type LanePresetId } from './lanePresets';
 import { PluginBrowser } from './PluginBrowser';
 import { SlotInspector } from './SlotInspector';
 import { usePluginList, type ListPlugins } from './usePluginList';

@@ -17,7 +17,7 @@ import {
 } from '../domain/pluginChain';
 import type { ChainSelection } from './chainLayout';
 import { latencyMs } from './chainLooks';
-import { canAddLane, canAddSlot, presetLaneName, presetPlugin, type LanePreset } from './lanePresets';
+import { canAddSlot, presetLaneName, presetPlugin, type LanePreset } from './lanePresets';
 import type { SidechainFacts } from './SlotInspector';
 import type { TerminalText } from './ChainTerminal';
 
@@ -98,7 +98,6 @@ export function presetLane(chain: PluginChain, preset: LanePreset, plugins: read
   };
 }
 
-export { canAddLane, canAddSlot };
 
 /** What the slot inspector's sidechain part needs of the shown target and its report. */
 export function sidechainFacts(
