@@ -55,6 +55,7 @@ const starts = {
   tracks: { start: `${gallery.origin}/tracks.html`, ready: '.track-overview' },
   transport: { start: `${gallery.origin}/transport.html`, ready: '.transport' },
   playback: { start: `${gallery.origin}/playback.html`, ready: '.playback-fixture' },
+  chain: { start: `${gallery.origin}/chain.html`, ready: '.chain-card' },
   pianoRoll: { start: `${gallery.origin}/pianoRoll.html`, ready: '.piano-plot .piano-note' },
   chordLane: { start: `${gallery.origin}/chordLane.html`, ready: '.chord-block' },
   exportMix: { start: `${gallery.origin}/exportMix.html`, ready: '#export-mix-ready[data-ready]' },

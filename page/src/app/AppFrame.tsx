@@ -37,6 +37,7 @@ import { LeadVocalPanel } from './LeadVocalPanel';
 import { autoApplyKey, leadAnalysisId, useLeadFlows } from './leadFlows';
 import { NotesSidebar } from './NotesSidebar';
 import { NotInBuild } from './NotInBuild';
+import { FrameChainView } from './FrameChainView';
 import { leadJobsBusy, useSessionActions, type GatedAction } from './sessionActions';
 import { SaveConfirmDialog } from './SaveConfirmDialog';
 import { useFrameCommands } from './frameCommands';
@@ -428,7 +429,9 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
             <NotesSidebar onPanel={setNotePanel} />
           </div>
         ) : null}
-        {workspace === 'chain' ? <NotInBuild screen="The chain editor" /> : null}
+        {workspace === 'chain' ? (
+          <FrameChainView mix={mix} setMix={setMix} playback={playback} singers={singers} leadFileName={audio?.fileName ?? null} markers={lead.settings.markers} />
+        ) : null}
       </main>
       <footer className="transport-bar">
         <FrameTransport

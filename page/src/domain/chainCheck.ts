@@ -2,12 +2,12 @@
 import { chainCategories, laneColours, type ChainSlot, type LaneSections, type PluginChain } from './pluginChain';
 
 export const MAX_PLUGIN_STATE_CHARS = 4_194_304;
-const MAX_SLOTS = 48;
-const MAX_LANES = 16;
+export const MAX_SLOTS = 48;
+export const MAX_LANES = 16;
 const MAX_SECTION_LEVELS = 512;
 const MAX_CLASS_ID = 64;
 const MAX_TEXT = 200;
-const MAX_LANE_NAME = 80;
+export const MAX_LANE_NAME = 80;
 const ID_PATTERN = /^[A-Za-z0-9_-]{1,64}$/;
 
 type Loose = Record<string, unknown>;

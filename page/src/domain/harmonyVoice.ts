@@ -74,3 +74,19 @@ export function isValidHarmonyVoices(value: unknown): value is HarmonyVoice[] {
   const files = value.filter((voice) => voice.source).map((voice) => voice.source!.fileId);
   return ids.size === value.length && new Set(files).size === files.length;
 }
+
+const NAMED_INTERVALS: Record<number, string> = {
+  2: 'Third above',
+  [-2]: 'Third below',
+  3: 'Fourth above',
+  [-3]: 'Fourth below',
+  4: 'Fifth above',
+  [-4]: 'Fifth below',
+  5: 'Sixth above',
+  [-5]: 'Sixth below',
+  7: 'Octave above',
+  [-7]: 'Octave below',
+};
+
+/** "Third above", or the count of scale steps with its sign: "+6 steps", "-6 steps". */
+export const intervalLabel = (steps: number): string => NAMED_INTERVALS[steps] ?? `${steps > 0 ? '+' : ''}${steps} steps`;
