@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "processing/common/executor.hpp"
+#include "processing/executor.hpp"
 
 namespace pelmora {
 

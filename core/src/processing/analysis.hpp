@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "processing/common/executor.hpp"
+#include "processing/executor.hpp"
 #include "records/asset.hpp"
 #include "records/audio.hpp"
 #include "records/cancel.hpp"

@@ -4,8 +4,13 @@
 // callers take the serial one. Every task writes only its own slot of the result, and the
 // caller merges the slots in index order, so an output never depends on which executor ran it.
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
+#include <optional>
+#include <vector>
+
+#include "records/error.hpp"
 
 namespace pelmora {
 
@@ -29,5 +34,23 @@ class SerialExecutor final : public Executor {
 
 // The executor of callers that pass none.
 Executor& serial_executor();
+
+// Runs task(i) (answering AppResult<void>) for every i below count; once one has failed, the
+// tasks not yet begun are skipped. Answers the failure of the lowest index that failed.
+template <class Task>
+AppResult<void> run_all(Executor& executor, std::size_t count, const Task& task) {
+  std::vector<std::optional<AppError>> failures(count);
+  std::atomic<bool> failed = false;
+  executor.run(count, [&](std::size_t i) {
+    if (failed.load()) return;
+    AppResult<void> done = task(i);
+    if (done.ok()) return;
+    failures[i] = std::move(done).error();
+    failed = true;
+  });
+  for (auto& failure : failures)
+    if (failure) return std::move(*failure);
+  return {};
+}
 
 }  // namespace pelmora

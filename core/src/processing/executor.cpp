@@ -1,4 +1,4 @@
-#include "processing/common/executor.hpp"
+#include "processing/executor.hpp"
 
 namespace pelmora {
 
