@@ -115,7 +115,6 @@ class SampleReader {
     const std::uint8_t* p = bytes_.data() + offset_ + from * width_;
     // A power of two: the product is the exact quotient the one-by-one reading divides out.
     const double scale = 1.0 / divisor_;
-    std::size_t frame = from / count;
     std::size_t channel = from % count;
     for (std::size_t i = from; i < to; ++i, p += width_) {
       double value;
@@ -136,11 +135,8 @@ class SampleReader {
                                   (static_cast<std::uint32_t>(p[3]) << 24);
         value = static_cast<double>(static_cast<std::int32_t>(raw)) * scale;
       }
-      channels[channel][frame] = value;
-      if (++channel == count) {
-        channel = 0;
-        ++frame;
-      }
+      channels[channel].push_back(value);
+      if (++channel == count) channel = 0;
     }
     return true;
   }
@@ -238,7 +234,8 @@ AppResult<AudioAsset> decode(std::vector<std::uint8_t> bytes, std::string file_n
   // Read a block of samples at a time, straight into the channels: the cancel polls, and which
   // refusal a damaged file meets first, stay those of reading one sample after another.
   const std::size_t available = std::min(stored_samples(b, h), h.sample_count);
-  std::vector<std::vector<double>> channels(h.channels, std::vector<double>(frames + 1));
+  std::vector<std::vector<double>> channels(h.channels);
+  for (auto& c : channels) c.reserve(frames + 1);
   SampleReader reader(b, h);
   for (std::size_t at = 0; at < h.sample_count; at += SAMPLES_PER_CANCEL_CHECK) {
     if (at >= available) return invalid(TRUNCATED);
@@ -248,7 +245,6 @@ AppResult<AudioAsset> decode(std::vector<std::uint8_t> bytes, std::string file_n
     if (end < std::min(at + SAMPLES_PER_CANCEL_CHECK, h.sample_count)) return invalid(TRUNCATED);
   }
   if (h.sample_count % h.channels != 0) return invalid(INCOMPLETE);
-  for (auto& c : channels) c.resize(frames);
 
   std::size_t loudest = 0;
   double loudest_energy = -1.0;
