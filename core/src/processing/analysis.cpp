@@ -89,7 +89,9 @@ AppResult<MeasuredFrames> measure_frames_cached(const AudioAsset& asset, const C
                                                 std::span<const PitchFrame> old_frames, Executor& executor) {
   const std::uint32_t rate = asset.metadata.sample_rate_hz;
   const double sr = static_cast<double>(rate);
-  const auto [w, hop] = frame_geometry(rate);
+  // Plain names, not a structured binding: the tasks below capture them.
+  const std::size_t w = frame_geometry(rate).window;
+  const std::size_t hop = frame_geometry(rate).hop;
   const std::vector<double>& mono = asset.mono;
   const std::size_t count = mono.empty() ? 0 : (mono.size() - 1) / hop + 1;
   MeasuredFrames out;
