@@ -71,6 +71,20 @@ void renumber(std::vector<SungNote>& notes, std::string_view analysis_id) {
     notes[k].id = std::string(analysis_id) + "-note-" + std::to_string(k);
 }
 
+// One frame from its raw window, which it centres on zero.
+void measure_one(pitch::Detector& detector, std::vector<double>& window, std::uint32_t rate, double time,
+                 PitchFrame& frame) {
+  double sum = 0.0;
+  for (double v : window) sum += v;
+  const double mean = sum / static_cast<double>(window.size());
+  for (double& v : window) v -= mean;
+  frame.time_seconds = time;
+  if (const auto found = detector.detect(window, rate)) {
+    frame.frequency_hz = found->hz;
+    frame.confidence = found->clarity;
+  }
+}
+
 }  // namespace
 
 FrameGeometry frame_geometry(std::uint32_t sample_rate) {
@@ -78,15 +92,14 @@ FrameGeometry frame_geometry(std::uint32_t sample_rate) {
   return FrameGeometry{fft::next_power_of_two(sample_rate / 25), std::max<std::size_t>(hop, 1)};
 }
 
-AppResult<std::vector<PitchFrame>> measure_frames(const AudioAsset& asset, const CancelFlag& cancelled,
-                                                  Executor& executor) {
-  PELMORA_TRY(MeasuredFrames measured, measure_frames_cached(asset, cancelled, {}, {}, executor));
-  return std::move(measured.frames);
-}
+namespace {
 
-AppResult<MeasuredFrames> measure_frames_cached(const AudioAsset& asset, const CancelFlag& cancelled,
-                                                std::span<const std::uint64_t> old_hashes,
-                                                std::span<const PitchFrame> old_frames, Executor& executor) {
+// Window hashes are made only for a caller that keeps them to compare the next measurement with.
+enum class Hashes { Skip, Keep };
+
+AppResult<MeasuredFrames> measure(const AudioAsset& asset, const CancelFlag& cancelled,
+                                  std::span<const std::uint64_t> old_hashes, std::span<const PitchFrame> old_frames,
+                                  Executor& executor, Hashes hashes) {
   const std::uint32_t rate = asset.metadata.sample_rate_hz;
   const double sr = static_cast<double>(rate);
   // Plain names, not a structured binding: the tasks below capture them.
@@ -96,7 +109,7 @@ AppResult<MeasuredFrames> measure_frames_cached(const AudioAsset& asset, const C
   const std::size_t count = mono.empty() ? 0 : (mono.size() - 1) / hop + 1;
   MeasuredFrames out;
   out.frames.resize(count);
-  out.hashes.resize(count);
+  if (hashes == Hashes::Keep) out.hashes.resize(count);
   // Every frame is measured alone from the recording, so blocks of frames run as separate
   // tasks that each fill their own slots: the lists come out the same whoever ran them.
   const std::size_t blocks = (count + FRAMES_PER_TASK - 1) / FRAMES_PER_TASK;
@@ -112,38 +125,45 @@ AppResult<MeasuredFrames> measure_frames_cached(const AudioAsset& asset, const C
         return;
       }
       const std::size_t centre = index * hop;
-      siphash::Hasher13 hasher;
-      hasher.write_u64(rate);
       for (std::size_t j = 0; j < w; ++j) {
         // Centred on the frame's time; the recording's edges are zero-padded.
         const std::size_t from_start = centre + j;
         const bool inside = from_start >= w / 2 && from_start - w / 2 < mono.size();
         window[j] = inside ? mono[from_start - w / 2] : 0.0;
-        hasher.write_f64(window[j]);
       }
-      const std::uint64_t hash = hasher.finish();
-      out.hashes[index] = hash;
       const double time = static_cast<double>(centre) / sr;
-      if (index < old_hashes.size() && old_hashes[index] == hash && index < old_frames.size() &&
-          std::abs(old_frames[index].time_seconds - time) < TIME_EPSILON) {
-        out.frames[index] = old_frames[index];
-        continue;
+      if (hashes == Hashes::Keep) {
+        siphash::Hasher13 hasher;
+        hasher.write_u64(rate);
+        for (double v : window) hasher.write_f64(v);
+        const std::uint64_t hash = hasher.finish();
+        out.hashes[index] = hash;
+        if (index < old_hashes.size() && old_hashes[index] == hash && index < old_frames.size() &&
+            std::abs(old_frames[index].time_seconds - time) < TIME_EPSILON) {
+          out.frames[index] = old_frames[index];
+          continue;
+        }
       }
-      double sum = 0.0;
-      for (double v : window) sum += v;
-      const double mean = sum / static_cast<double>(w);
-      for (double& v : window) v -= mean;
-      PitchFrame& frame = out.frames[index];
-      frame.time_seconds = time;
-      if (const auto found = detector.detect(window, rate)) {
-        frame.frequency_hz = found->hz;
-        frame.confidence = found->clarity;
-      }
+      measure_one(detector, window, rate, time, out.frames[index]);
     }
   });
   if (stopped) return AppError::cancelled();
   PELMORA_TRY_VOID(check_cancel(cancelled));
   return out;
+}
+
+}  // namespace
+
+AppResult<std::vector<PitchFrame>> measure_frames(const AudioAsset& asset, const CancelFlag& cancelled,
+                                                  Executor& executor) {
+  PELMORA_TRY(MeasuredFrames measured, measure(asset, cancelled, {}, {}, executor, Hashes::Skip));
+  return std::move(measured.frames);
+}
+
+AppResult<MeasuredFrames> measure_frames_cached(const AudioAsset& asset, const CancelFlag& cancelled,
+                                                std::span<const std::uint64_t> old_hashes,
+                                                std::span<const PitchFrame> old_frames, Executor& executor) {
+  return measure(asset, cancelled, old_hashes, old_frames, executor, Hashes::Keep);
 }
 
 std::vector<SungNote> segment_notes(std::span<const PitchFrame> f, double duration_seconds,
