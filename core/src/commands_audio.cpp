@@ -10,6 +10,7 @@
 #include "processing/octave.hpp"
 #include "records/audio_codec.hpp"
 #include "records/requests_codec.hpp"
+#include "task_pool.hpp"
 
 namespace pelmora::commands {
 namespace {
@@ -46,7 +47,7 @@ AppResult<PitchAnalysis> analyse_audio_job(const AnalyseRequest& request, const 
   gated(hooks, "analyse_audio");
   PELMORA_TRY(AudioState vocal, state_holding(state, IdKind::Asset, request.asset_id));
   PELMORA_TRY(auto asset, asset_by_id(vocal, request.asset_id));
-  PELMORA_TRY(PitchAnalysis analysis, analysis::run(*asset, *state.cancelled));
+  PELMORA_TRY(PitchAnalysis analysis, analysis::run(*asset, *state.cancelled, engine_executor()));
   PELMORA_TRY_VOID(check_cancel(*state.cancelled));
   auto shared = std::make_shared<const PitchAnalysis>(analysis);
   // The one place two slot locks are held together, always analysis before render, so no

@@ -22,6 +22,7 @@
 #include "processing/import.hpp"
 #include "processing/common/number_text.hpp"
 #include "records/requests_codec.hpp"
+#include "task_pool.hpp"
 
 namespace pelmora::commands {
 namespace {
@@ -99,7 +100,7 @@ AppResult<std::shared_ptr<const PitchAnalysis>> voice_analysis(const AudioState&
     PELMORA_TRY(auto analyses, vocal.voice_analyses->lock(harmony::IMPORTED_OPERATION));
     if (auto found = analyses->find(voice_key); found != analyses->end()) return found->second;
   }
-  PELMORA_TRY(PitchAnalysis made, analysis::run(voice, never));
+  PELMORA_TRY(PitchAnalysis made, analysis::run(voice, never, engine_executor()));
   auto shared = std::make_shared<const PitchAnalysis>(std::move(made));
   PELMORA_TRY(auto analyses, vocal.voice_analyses->lock(harmony::IMPORTED_OPERATION));
   harmony_memory::keep_voice_analysis(*analyses, voice_key, shared);

@@ -11,6 +11,7 @@
 #include "processing/tuning/render.hpp"
 #include "records/render_codec.hpp"
 #include "records/requests_codec.hpp"
+#include "task_pool.hpp"
 
 namespace pelmora::commands {
 namespace {
@@ -34,7 +35,7 @@ AppResult<CorrectedAudio> tune_audio_job(TuneRequest request, const AudioState& 
   PELMORA_TRY(auto prepared, prepared_analysis(vocal, folded));
   PELMORA_TRY(AudioRender render, tuning::run_cached_using(*asset, folded, request, *state.cancelled,
                                                            previous.get(), std::move(prepared),
-                                                           tuning::desktop_stages()));
+                                                           tuning::desktop_stages(), engine_executor()));
   // A cancel after the renderer's last check still discards the render.
   PELMORA_TRY_VOID(check_cancel(*state.cancelled));
   CorrectedAudio reply = render.result;

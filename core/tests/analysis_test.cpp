@@ -9,6 +9,7 @@
 #include "processing/analysis.hpp"
 #include "processing/import.hpp"
 #include "records/ids.hpp"
+#include "task_pool.hpp"
 #include "support/synth.hpp"
 #include "support/wav_fixture.hpp"
 
@@ -447,6 +448,27 @@ TEST(AnalysisRun, SilenceHasUnvoicedFramesNoNotesNoKeysAndSaysSo) {
     if (channels == 2) expected.push_back(STEREO);
     expected.push_back(NO_NOTES);
     EXPECT_EQ(a->warnings, expected) << channels;
+  }
+}
+
+// The frames are measured in blocks on the executor: how many threads ran them changes no bit.
+TEST(AnalysisRun, OneThreadAndEightFindTheSameFramesNotesAndKeys) {
+  const AudioAsset asset = imported(synth::render(synth::song(40.0, 7)));
+  TaskPool one(1);
+  TaskPool eight(8);
+  CancelFlag cancel{false};
+  auto serial = run(asset, cancel, one);
+  auto parallel = run(asset, cancel, eight);
+  ASSERT_TRUE(serial.ok());
+  ASSERT_TRUE(parallel.ok());
+  ASSERT_GT(serial->notes.size(), 20u);
+  EXPECT_EQ(parallel->frames, serial->frames);
+  EXPECT_EQ(parallel->key_candidates, serial->key_candidates);
+  ASSERT_EQ(parallel->notes.size(), serial->notes.size());
+  for (std::size_t k = 0; k < serial->notes.size(); ++k) {
+    SungNote same = parallel->notes[k];
+    same.id = serial->notes[k].id;
+    EXPECT_EQ(same, serial->notes[k]) << k;
   }
 }
 

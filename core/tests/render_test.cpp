@@ -14,6 +14,7 @@
 #include "processing/tuning/render.hpp"
 #include "support/synth.hpp"
 #include "support/voice_fixture.hpp"
+#include "task_pool.hpp"
 
 namespace pelmora::tuning {
 namespace {
@@ -162,6 +163,35 @@ TEST(RenderCache, OneNoteEditRendersOnlyItsSectionAndMatchesAFreshRender) {
     const AudioRender fresh = render(v.asset, v.analysis, edited);
     EXPECT_EQ(again.wav, fresh.wav) << formants;
     EXPECT_EQ(again.result.pitch_frames, fresh.result.pitch_frames) << formants;
+  }
+}
+
+// Sections, stretch cells, voiced regions and pitch frames run side by side on eight threads;
+// the first render and the re-render after an edit keep every bit of the one-thread render.
+TEST(RenderCache, OneThreadAndEightRenderTheSameBits) {
+  const Voice& v = two_phrases();
+  TaskPool one(1);
+  TaskPool eight(8);
+  for (const bool formants : {true, false}) {
+    SCOPED_TRACE(formants ? "formants kept" : "formants not kept");
+    TuningSettings edited = full_correction(formants);
+    edited.note_overrides.push_back({NoteOverride::Target{"analysis-1-note-4", 61}});
+    std::vector<AudioRender> renders;
+    for (TaskPool* pool : {&one, &eight}) {
+      CancelFlag cancel{false};
+      auto first = run_cached(v.asset, v.analysis, full_correction(formants), cancel, nullptr, *pool);
+      ASSERT_TRUE(first.ok());
+      auto again = run_cached(v.asset, v.analysis, edited, cancel, &*first, *pool);
+      ASSERT_TRUE(again.ok());
+      renders.push_back(std::move(first).value());
+      renders.push_back(std::move(again).value());
+    }
+    for (std::size_t k = 0; k < 2; ++k) {
+      EXPECT_EQ(renders[k + 2].wav, renders[k].wav) << k;
+      EXPECT_EQ(renders[k + 2].result.pitch_frames, renders[k].result.pitch_frames) << k;
+      EXPECT_EQ(renders[k + 2].result.processing, renders[k].result.processing) << k;
+    }
+    EXPECT_NE(renders[1].wav, renders[0].wav);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 
 #include "processing/common/fft.hpp"
@@ -17,6 +18,8 @@ namespace {
 constexpr double SEGMENT_TOLERANCE_SEMITONES = 0.8;
 constexpr std::size_t MIN_NOTE_FRAMES = 4;
 constexpr double TIME_EPSILON = 1e-9;
+// Frames one measuring task takes: about 2.5 s of audio, enough to outweigh its detector's set-up.
+constexpr std::size_t FRAMES_PER_TASK = 128;
 
 constexpr std::size_t MIN_VIBRATO_FRAMES = 15;
 constexpr double TURN_SEMITONES = 0.25;
@@ -68,6 +71,20 @@ void renumber(std::vector<SungNote>& notes, std::string_view analysis_id) {
     notes[k].id = std::string(analysis_id) + "-note-" + std::to_string(k);
 }
 
+// One frame from its raw window, which it centres on zero.
+void measure_one(pitch::Detector& detector, std::vector<double>& window, std::uint32_t rate, double time,
+                 PitchFrame& frame) {
+  double sum = 0.0;
+  for (double v : window) sum += v;
+  const double mean = sum / static_cast<double>(window.size());
+  for (double& v : window) v -= mean;
+  frame.time_seconds = time;
+  if (const auto found = detector.detect(window, rate)) {
+    frame.frequency_hz = found->hz;
+    frame.confidence = found->clarity;
+  }
+}
+
 }  // namespace
 
 FrameGeometry frame_geometry(std::uint32_t sample_rate) {
@@ -75,56 +92,78 @@ FrameGeometry frame_geometry(std::uint32_t sample_rate) {
   return FrameGeometry{fft::next_power_of_two(sample_rate / 25), std::max<std::size_t>(hop, 1)};
 }
 
-AppResult<std::vector<PitchFrame>> measure_frames(const AudioAsset& asset, const CancelFlag& cancelled) {
-  PELMORA_TRY(MeasuredFrames measured, measure_frames_cached(asset, cancelled, {}, {}));
+namespace {
+
+// Window hashes are made only for a caller that keeps them to compare the next measurement with.
+enum class Hashes { Skip, Keep };
+
+AppResult<MeasuredFrames> measure(const AudioAsset& asset, const CancelFlag& cancelled,
+                                  std::span<const std::uint64_t> old_hashes, std::span<const PitchFrame> old_frames,
+                                  Executor& executor, Hashes hashes) {
+  const std::uint32_t rate = asset.metadata.sample_rate_hz;
+  const double sr = static_cast<double>(rate);
+  // Plain names, not a structured binding: the tasks below capture them.
+  const std::size_t w = frame_geometry(rate).window;
+  const std::size_t hop = frame_geometry(rate).hop;
+  const std::vector<double>& mono = asset.mono;
+  const std::size_t count = mono.empty() ? 0 : (mono.size() - 1) / hop + 1;
+  MeasuredFrames out;
+  out.frames.resize(count);
+  if (hashes == Hashes::Keep) out.hashes.resize(count);
+  // Every frame is measured alone from the recording, so blocks of frames run as separate
+  // tasks that each fill their own slots: the lists come out the same whoever ran them.
+  const std::size_t blocks = (count + FRAMES_PER_TASK - 1) / FRAMES_PER_TASK;
+  std::atomic<bool> stopped = false;
+  executor.run(blocks, [&](std::size_t block) {
+    pitch::Detector detector(w);
+    std::vector<double> window(w);
+    const std::size_t last = std::min(count, (block + 1) * FRAMES_PER_TASK);
+    for (std::size_t index = block * FRAMES_PER_TASK; index < last; ++index) {
+      // One poll a frame, and none once any task saw the cancel.
+      if (stopped.load(std::memory_order_relaxed) || cancelled.load()) {
+        stopped = true;
+        return;
+      }
+      const std::size_t centre = index * hop;
+      for (std::size_t j = 0; j < w; ++j) {
+        // Centred on the frame's time; the recording's edges are zero-padded.
+        const std::size_t from_start = centre + j;
+        const bool inside = from_start >= w / 2 && from_start - w / 2 < mono.size();
+        window[j] = inside ? mono[from_start - w / 2] : 0.0;
+      }
+      const double time = static_cast<double>(centre) / sr;
+      if (hashes == Hashes::Keep) {
+        siphash::Hasher13 hasher;
+        hasher.write_u64(rate);
+        for (double v : window) hasher.write_f64(v);
+        const std::uint64_t hash = hasher.finish();
+        out.hashes[index] = hash;
+        if (index < old_hashes.size() && old_hashes[index] == hash && index < old_frames.size() &&
+            std::abs(old_frames[index].time_seconds - time) < TIME_EPSILON) {
+          out.frames[index] = old_frames[index];
+          continue;
+        }
+      }
+      measure_one(detector, window, rate, time, out.frames[index]);
+    }
+  });
+  if (stopped) return AppError::cancelled();
+  PELMORA_TRY_VOID(check_cancel(cancelled));
+  return out;
+}
+
+}  // namespace
+
+AppResult<std::vector<PitchFrame>> measure_frames(const AudioAsset& asset, const CancelFlag& cancelled,
+                                                  Executor& executor) {
+  PELMORA_TRY(MeasuredFrames measured, measure(asset, cancelled, {}, {}, executor, Hashes::Skip));
   return std::move(measured.frames);
 }
 
 AppResult<MeasuredFrames> measure_frames_cached(const AudioAsset& asset, const CancelFlag& cancelled,
                                                 std::span<const std::uint64_t> old_hashes,
-                                                std::span<const PitchFrame> old_frames) {
-  const std::uint32_t rate = asset.metadata.sample_rate_hz;
-  const double sr = static_cast<double>(rate);
-  const auto [w, hop] = frame_geometry(rate);
-  const std::vector<double>& mono = asset.mono;
-  pitch::Detector detector(w);
-  std::vector<double> window(w);
-  MeasuredFrames out;
-  out.frames.reserve(mono.size() / hop + 1);
-  out.hashes.reserve(mono.size() / hop + 1);
-  for (std::size_t centre = 0, index = 0; centre < mono.size(); centre += hop, ++index) {
-    PELMORA_TRY_VOID(check_cancel(cancelled));
-    siphash::Hasher13 hasher;
-    hasher.write_u64(rate);
-    for (std::size_t j = 0; j < w; ++j) {
-      // Centred on the frame's time; the recording's edges are zero-padded.
-      const std::size_t from_start = centre + j;
-      const bool inside = from_start >= w / 2 && from_start - w / 2 < mono.size();
-      window[j] = inside ? mono[from_start - w / 2] : 0.0;
-      hasher.write_f64(window[j]);
-    }
-    const std::uint64_t hash = hasher.finish();
-    out.hashes.push_back(hash);
-    const double time = static_cast<double>(centre) / sr;
-    if (index < old_hashes.size() && old_hashes[index] == hash && index < old_frames.size() &&
-        std::abs(old_frames[index].time_seconds - time) < TIME_EPSILON) {
-      out.frames.push_back(old_frames[index]);
-      continue;
-    }
-    double sum = 0.0;
-    for (double v : window) sum += v;
-    const double mean = sum / static_cast<double>(w);
-    for (double& v : window) v -= mean;
-    PitchFrame frame;
-    frame.time_seconds = time;
-    if (const auto found = detector.detect(window, rate)) {
-      frame.frequency_hz = found->hz;
-      frame.confidence = found->clarity;
-    }
-    out.frames.push_back(frame);
-  }
-  PELMORA_TRY_VOID(check_cancel(cancelled));
-  return out;
+                                                std::span<const PitchFrame> old_frames, Executor& executor) {
+  return measure(asset, cancelled, old_hashes, old_frames, executor, Hashes::Keep);
 }
 
 std::vector<SungNote> segment_notes(std::span<const PitchFrame> f, double duration_seconds,
@@ -412,8 +451,8 @@ std::vector<KeyCandidate> rank_keys(std::span<const SungNote> notes) {
   return candidates;
 }
 
-AppResult<PitchAnalysis> run(const AudioAsset& asset, const CancelFlag& cancelled) {
-  PELMORA_TRY(std::vector<PitchFrame> frames, measure_frames(asset, cancelled));
+AppResult<PitchAnalysis> run(const AudioAsset& asset, const CancelFlag& cancelled, Executor& executor) {
+  PELMORA_TRY(std::vector<PitchFrame> frames, measure_frames(asset, cancelled, executor));
   // Taken only once the frames are measured: an analysis cancelled during measurement uses none.
   PitchAnalysis analysis;
   analysis.analysis_id = next_id("analysis");

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "processing/executor.hpp"
 #include "records/asset.hpp"
 #include "records/audio.hpp"
 #include "records/cancel.hpp"
@@ -43,13 +44,16 @@ struct Span {
 
 using Contour = std::vector<std::optional<double>>;  // MIDI per frame, none when unvoiced
 
-AppResult<std::vector<PitchFrame>> measure_frames(const AudioAsset& asset, const CancelFlag& cancelled);
+// Frames are measured in blocks on the executor; the lists do not depend on which one ran them.
+AppResult<std::vector<PitchFrame>> measure_frames(const AudioAsset& asset, const CancelFlag& cancelled,
+                                                  Executor& executor = serial_executor());
 
 // A frame whose window hash and time match the old lists at its index is copied from them
 // instead of being detected again. Empty old lists reuse nothing.
 AppResult<MeasuredFrames> measure_frames_cached(const AudioAsset& asset, const CancelFlag& cancelled,
                                                 std::span<const std::uint64_t> old_hashes,
-                                                std::span<const PitchFrame> old_frames);
+                                                std::span<const PitchFrame> old_frames,
+                                                Executor& executor = serial_executor());
 
 std::vector<SungNote> segment_notes(std::span<const PitchFrame> frames, double duration_seconds,
                                     std::string_view analysis_id);
@@ -69,6 +73,7 @@ void find_vibrato(const Contour& contour, std::vector<Span>& spans, std::size_t 
 // At most four candidates, best first; none when the notes cannot establish a scale.
 std::vector<KeyCandidate> rank_keys(std::span<const SungNote> notes);
 
-AppResult<PitchAnalysis> run(const AudioAsset& asset, const CancelFlag& cancelled);
+AppResult<PitchAnalysis> run(const AudioAsset& asset, const CancelFlag& cancelled,
+                             Executor& executor = serial_executor());
 
 }  // namespace pelmora::analysis

@@ -108,6 +108,39 @@ class SampleReader {
       : bytes_(bytes), format_(h.format), width_(h.bits / 8u), offset_(h.data_offset),
         divisor_(std::ldexp(1.0, h.bits - 1)) {}
 
+  // Samples [from, to) of the data into their channels, interleaved as stored; false at the first sample that is not finite or beyond the largest
+  // magnitude. The bytes must hold them all.
+  bool read(std::size_t from, std::size_t to, std::vector<std::vector<double>>& channels) const {
+    const std::size_t count = channels.size();
+    const std::uint8_t* p = bytes_.data() + offset_ + from * width_;
+    // A power of two: the product is the exact quotient the one-by-one reading divides out.
+    const double scale = 1.0 / divisor_;
+    std::size_t channel = from % count;
+    for (std::size_t i = from; i < to; ++i, p += width_) {
+      double value;
+      if (format_ == SampleFormat::Float) {
+        float f;
+        std::memcpy(&f, p, 4);
+        value = static_cast<double>(f);
+        if (!std::isfinite(value) || std::abs(value) > MAX_SAMPLE_MAGNITUDE) return false;
+      } else if (width_ == 2) {
+        value = static_cast<double>(static_cast<std::int16_t>(p[0] | (p[1] << 8))) * scale;
+      } else if (width_ == 3) {
+        const std::uint32_t raw = p[0] | (p[1] << 8) | (static_cast<std::uint32_t>(p[2]) << 16);
+        value = static_cast<double>(static_cast<std::int32_t>(raw << 8) >> 8) * scale;
+      } else if (width_ == 1) {
+        value = (static_cast<double>(p[0]) - 128.0) * scale;
+      } else {
+        const std::uint32_t raw = p[0] | (p[1] << 8) | (static_cast<std::uint32_t>(p[2]) << 16) |
+                                  (static_cast<std::uint32_t>(p[3]) << 24);
+        value = static_cast<double>(static_cast<std::int32_t>(raw)) * scale;
+      }
+      channels[channel].push_back(value);
+      if (++channel == count) channel = 0;
+    }
+    return true;
+  }
+
   std::optional<double> next() {
     if (offset_ > bytes_.size() || bytes_.size() - offset_ < width_) return std::nullopt;
     const std::uint8_t* p = bytes_.data() + offset_;
@@ -142,6 +175,11 @@ class SampleReader {
   double divisor_;
 };
 
+// Whole samples the bytes hold after the data chunk's start, whatever the chunk announces.
+std::size_t stored_samples(std::span<const std::uint8_t> b, const Header& h) {
+  return (b.size() - std::min(b.size(), h.data_offset)) / (h.bits / 8u);
+}
+
 double duration_of(const Header& h) {
   return static_cast<double>(h.sample_count / h.channels) / static_cast<double>(h.sample_rate);
 }
@@ -172,8 +210,7 @@ AppError too_many_bytes() { return invalid(NOT_RIFF); }
 
 AppResult<WavLayout> inspect(std::span<const std::uint8_t> bytes) {
   PELMORA_TRY(const Header h, checked_header(bytes));
-  const std::size_t width = h.bits / 8u;
-  const std::size_t stored = (bytes.size() - std::min(bytes.size(), h.data_offset)) / width;
+  const std::size_t stored = stored_samples(bytes, h);
   // Integer samples are finite and within full scale by construction; only floats need reading.
   if (h.format == SampleFormat::Float) {
     SampleReader reader(bytes, h);
@@ -194,19 +231,20 @@ AppResult<AudioAsset> decode(std::vector<std::uint8_t> bytes, std::string file_n
   const std::size_t frames = h.sample_count / h.channels;
   const double duration = duration_of(h);
 
+  // Read a block of samples at a time, straight into the channels: the cancel polls, and which
+  // refusal a damaged file meets first, stay those of reading one sample after another.
+  const std::size_t available = std::min(stored_samples(b, h), h.sample_count);
   std::vector<std::vector<double>> channels(h.channels);
-  for (auto& c : channels) c.reserve(frames);
+  for (auto& c : channels) c.reserve(frames + 1);
   SampleReader reader(b, h);
-  std::size_t accepted = 0;
-  for (std::size_t index = 0; index < h.sample_count; ++index) {
-    const std::optional<double> value = reader.next();
-    if (!value) return invalid(TRUNCATED);
-    if (index % SAMPLES_PER_CANCEL_CHECK == 0) PELMORA_TRY_VOID(check_cancel(cancelled));
-    if (!std::isfinite(*value) || std::abs(*value) > MAX_SAMPLE_MAGNITUDE) return invalid(EXTREME);
-    channels[index % h.channels].push_back(*value);
-    ++accepted;
+  for (std::size_t at = 0; at < h.sample_count; at += SAMPLES_PER_CANCEL_CHECK) {
+    if (at >= available) return invalid(TRUNCATED);
+    PELMORA_TRY_VOID(check_cancel(cancelled));
+    const std::size_t end = std::min(at + SAMPLES_PER_CANCEL_CHECK, available);
+    if (!reader.read(at, end, channels)) return invalid(EXTREME);
+    if (end < std::min(at + SAMPLES_PER_CANCEL_CHECK, h.sample_count)) return invalid(TRUNCATED);
   }
-  if (accepted != h.sample_count || accepted % h.channels != 0) return invalid(INCOMPLETE);
+  if (h.sample_count % h.channels != 0) return invalid(INCOMPLETE);
 
   std::size_t loudest = 0;
   double loudest_energy = -1.0;
@@ -220,7 +258,7 @@ AppResult<AudioAsset> decode(std::vector<std::uint8_t> bytes, std::string file_n
   }
 
   std::vector<float> samples;
-  samples.reserve(accepted);
+  samples.reserve(h.sample_count);
   for (std::size_t f = 0; f < frames; ++f)
     for (const auto& c : channels) samples.push_back(static_cast<float>(c[f]));
 

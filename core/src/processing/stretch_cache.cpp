@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #include "processing/tuning/points.hpp"
 #include "processing/tuning/section_render.hpp"
@@ -25,16 +26,16 @@ bool same_cell(const Region& a, const Region& b) {
 AppResult<Rendered> render(const AudioAsset& asset, const PitchAnalysis& analysis,
                            std::span<const tuning::Control> controls, std::size_t start,
                            std::size_t end, tuning::Formants formants, std::span<const Region> previous,
-                           const CancelFlag& cancelled) {
+                           const CancelFlag& cancelled, Executor& executor) {
   const std::size_t channels = asset.metadata.channels;
   const double rate = asset.metadata.sample_rate_hz;
   const std::size_t cell = std::max<std::size_t>(frames_of(CELL, rate), 1);
   const std::size_t overlap = frames_of(OVERLAP, rate);
   const std::size_t context = frames_of(CONTEXT, rate);
   Rendered result;
-  result.samples.assign((end - start) * channels, 0.0f);
+  std::vector<std::pair<std::size_t, std::size_t>> cells;  // each cell's span without its margins
+  std::vector<std::size_t> fresh;                           // the cells no earlier render holds
   for (std::size_t lo = start; lo < end; lo += cell) {
-    PELMORA_TRY_VOID(check_cancel(cancelled));
     const std::size_t hi = std::min(lo + cell, end);
     Region region;
     region.start = std::max(lo > overlap ? lo - overlap : 0, start);
@@ -55,14 +56,30 @@ AppResult<Rendered> render(const AudioAsset& asset, const PitchAnalysis& analysi
       region.samples = reused->samples;
       ++result.stats.reused_sections;
     } else {
-      PELMORA_TRY(auto warmed, tuning::render_stretch(asset, analysis, controls, region.context_start,
-                                                      region.context_end, formants, cancelled));
-      const auto kept = warmed.begin() + std::ptrdiff_t((region.start - region.context_start) * channels);
-      region.samples = std::make_shared<const std::vector<float>>(
-          kept, kept + std::ptrdiff_t((region.end - region.start) * channels));
+      fresh.push_back(result.regions.size());
       result.stats.processed_seconds += double(region.context_end - region.context_start) / rate;
     }
+    cells.emplace_back(lo, hi);
+    result.regions.push_back(std::move(region));
+    ++result.stats.sections;
+  }
 
+  // Each cell starts its own engine from silence, so cells render side by side.
+  PELMORA_TRY_VOID(run_all(executor, fresh.size(), [&](std::size_t k) -> AppResult<void> {
+    Region& region = result.regions[fresh[k]];
+    PELMORA_TRY_VOID(check_cancel(cancelled));
+    PELMORA_TRY(auto warmed, tuning::render_stretch(asset, analysis, controls, region.context_start,
+                                                    region.context_end, formants, cancelled));
+    const auto kept = warmed.begin() + std::ptrdiff_t((region.start - region.context_start) * channels);
+    region.samples = std::make_shared<const std::vector<float>>(
+        kept, kept + std::ptrdiff_t((region.end - region.start) * channels));
+    return {};
+  }));
+
+  result.samples.assign((end - start) * channels, 0.0f);
+  for (std::size_t k = 0; k < cells.size(); ++k) {
+    const Region& region = result.regions[k];
+    const auto [lo, hi] = cells[k];
     // The fade-out of one cell and the fade-in of the next share their frames and their
     // argument, so the two weights sum to one across every boundary.
     const double span = 2.0 * double(overlap);
@@ -78,8 +95,6 @@ AppResult<Rendered> render(const AudioAsset& asset, const PitchAnalysis& analysi
       float* out = result.samples.data() + (f - start) * channels;
       for (std::size_t c = 0; c < channels; ++c) out[c] += in[c] * w;
     }
-    result.regions.push_back(std::move(region));
-    ++result.stats.sections;
   }
   return result;
 }

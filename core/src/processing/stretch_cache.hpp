@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "processing/executor.hpp"
 #include "processing/tuning/section_render.hpp"
 #include "processing/tuning/settings.hpp"
 #include "records/asset.hpp"
@@ -44,9 +45,10 @@ struct Rendered {
 
 // Frames start to end (interleaved). controls: the whole recording's automation; formants:
 // Keep turns on the engine's formant compensation; previous: any earlier cells, of any section.
+// The cells to render run as tasks of the executor.
 AppResult<Rendered> render(const AudioAsset& asset, const PitchAnalysis& analysis,
                            std::span<const tuning::Control> controls, std::size_t start,
                            std::size_t end, tuning::Formants formants, std::span<const Region> previous,
-                           const CancelFlag& cancelled);
+                           const CancelFlag& cancelled, Executor& executor = serial_executor());
 
 }  // namespace pelmora::stretch_cache

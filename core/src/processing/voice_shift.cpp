@@ -429,7 +429,7 @@ AppResult<std::vector<float>> render(const AudioAsset& asset, const PitchAnalysi
 AppResult<CachedRender> render_cached(const AudioAsset& asset, const PitchAnalysis& analysis,
                                       std::span<const tuning::Control> controls, std::size_t start,
                                       std::size_t end, std::span<const CachedRegion> previous,
-                                      const CancelFlag& cancelled) {
+                                      const CancelFlag& cancelled, Executor& executor) {
   const double rate = asset.metadata.sample_rate_hz;
   const std::size_t hop = hop_frames(rate);
   // Cuts at the first unvoiced hop after each voiced run, on the section's own hop grid: the
@@ -444,9 +444,8 @@ AppResult<CachedRender> render_cached(const AudioAsset& asset, const PitchAnalys
   if (bounds.back() != end) bounds.push_back(end);
 
   CachedRender result;
-  result.samples.reserve((end - start) * asset.metadata.channels);
+  std::vector<std::size_t> fresh;  // the regions no earlier render holds
   for (std::size_t b = 0; b + 1 < bounds.size(); ++b) {
-    PELMORA_TRY_VOID(check_cancel(cancelled));
     const std::size_t lo = bounds[b];
     const std::size_t hi = bounds[b + 1];
     const std::size_t to = std::min(
@@ -462,13 +461,23 @@ AppResult<CachedRender> render_cached(const AudioAsset& asset, const PitchAnalys
       }
     }
     if (!samples) {
-      PELMORA_TRY(auto rendered, render(asset, analysis, controls, lo, hi, cancelled));
-      samples = std::make_shared<const std::vector<float>>(std::move(rendered));
+      fresh.push_back(result.regions.size());
       result.processed_seconds += double(hi - lo) / rate;
     }
-    result.samples.insert(result.samples.end(), samples->begin(), samples->end());
     result.regions.push_back({lo, hi, {window.begin(), window.end()}, std::move(samples)});
   }
+
+  // Regions depend only on the arguments, so they render side by side.
+  PELMORA_TRY_VOID(run_all(executor, fresh.size(), [&](std::size_t k) -> AppResult<void> {
+    CachedRegion& region = result.regions[fresh[k]];
+    PELMORA_TRY_VOID(check_cancel(cancelled));
+    PELMORA_TRY(auto rendered, render(asset, analysis, controls, region.start, region.end, cancelled));
+    region.samples = std::make_shared<const std::vector<float>>(std::move(rendered));
+    return {};
+  }));
+  result.samples.reserve((end - start) * asset.metadata.channels);
+  for (const CachedRegion& region : result.regions)
+    result.samples.insert(result.samples.end(), region.samples->begin(), region.samples->end());
   return result;
 }
 

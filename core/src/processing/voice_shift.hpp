@@ -14,6 +14,7 @@
 #include <span>
 #include <vector>
 
+#include "processing/executor.hpp"
 #include "processing/tuning/settings.hpp"
 #include "records/asset.hpp"
 #include "records/audio.hpp"
@@ -65,10 +66,10 @@ struct CachedRender {
 
 // The same samples as render() of the section, built from regions cut at the shifter's own
 // voiced-to-unvoiced boundaries; a region of previous with the same bounds and control window
-// is reused instead of rendered.
+// is reused instead of rendered. The regions to render run as tasks of the executor.
 AppResult<CachedRender> render_cached(const AudioAsset& asset, const PitchAnalysis& analysis,
                                       std::span<const tuning::Control> controls, std::size_t start,
                                       std::size_t end, std::span<const CachedRegion> previous,
-                                      const CancelFlag& cancelled);
+                                      const CancelFlag& cancelled, Executor& executor = serial_executor());
 
 }  // namespace pelmora::voice_shift

@@ -87,7 +87,8 @@ struct SectionsResult {
 AppResult<SectionsResult> render_sections(const AudioAsset& asset, const PitchAnalysis& analysis,
                                           std::span<const Control> automation, Formants formants,
                                           const RenderCaches* usable, const RenderStages& stages,
-                                          std::span<float> output, const CancelFlag& cancelled) {
+                                          std::span<float> output, const CancelFlag& cancelled,
+                                          Executor& executor) {
   std::vector<std::pair<std::size_t, std::size_t>> layout;
   if (usable) {
     for (const CachedSection& s : usable->sections) layout.emplace_back(s.start, s.end);
@@ -96,31 +97,41 @@ AppResult<SectionsResult> render_sections(const AudioAsset& asset, const PitchAn
   }
   const std::size_t channels = asset.metadata.channels;
   SectionsResult result;
-  for (const auto& [start, end] : layout) {
-    PELMORA_TRY_VOID(check_cancel(cancelled));
+  result.sections.resize(layout.size());
+  std::vector<const CachedSection*> candidates(layout.size(), nullptr);
+  std::vector<std::size_t> fresh;  // the sections no earlier render holds
+  for (std::size_t k = 0; k < layout.size(); ++k) {
+    const auto [start, end] = layout[k];
     std::vector<Control> window = section_window(automation, asset.metadata.sample_rate_hz, start, end);
-    const CachedSection* candidate = nullptr;
     if (usable) {
       for (const CachedSection& s : usable->sections) {
         if (s.start == start && s.end == end && s.formants == formants) {
-          candidate = &s;
+          candidates[k] = &s;
           break;
         }
       }
     }
-    CachedSection section;
-    if (candidate && candidate->controls == window) {
-      section = *candidate;  // shares the buffers and regions, copies no audio
+    if (candidates[k] && candidates[k]->controls == window) {
+      result.sections[k] = *candidates[k];  // shares the buffers and regions, copies no audio
       ++result.stats.reused_sections;
     } else {
-      PELMORA_TRY(section, stages.section(asset, analysis, automation,
-                                          CachedSection{start, end, std::move(window), formants, nullptr, {}, {}},
-                                          candidate, cancelled, result.stats.processed_seconds));
+      result.sections[k] = CachedSection{start, end, std::move(window), formants, nullptr, {}, {}};
+      fresh.push_back(k);
     }
-    std::copy(section.samples->begin(), section.samples->end(),
-              output.begin() + std::ptrdiff_t(start * channels));
-    result.sections.push_back(std::move(section));
   }
+  // Sections are independent; each adds up its own processed seconds, summed in order after.
+  std::vector<double> processed(fresh.size(), 0.0);
+  PELMORA_TRY_VOID(run_all(executor, fresh.size(), [&](std::size_t i) -> AppResult<void> {
+    const std::size_t k = fresh[i];
+    PELMORA_TRY_VOID(check_cancel(cancelled));
+    PELMORA_TRY(result.sections[k], stages.section(asset, analysis, automation, std::move(result.sections[k]),
+                                                   candidates[k], cancelled, processed[i], executor));
+    return {};
+  }));
+  for (double seconds : processed) result.stats.processed_seconds += seconds;
+  for (const CachedSection& section : result.sections)
+    std::copy(section.samples->begin(), section.samples->end(),
+              output.begin() + std::ptrdiff_t(section.start * channels));
   result.stats.sections = result.sections.size();
   return result;
 }
@@ -130,13 +141,13 @@ AppResult<SectionsResult> render_sections(const AudioAsset& asset, const PitchAn
 AppResult<CachedSection> voice_shifter_section(const AudioAsset& asset, const PitchAnalysis& analysis,
                                                std::span<const Control> automation, CachedSection section,
                                                const CachedSection* candidate, const CancelFlag& cancelled,
-                                               double& processed_seconds) {
+                                               double& processed_seconds, Executor& executor) {
   const std::span<const voice_shift::CachedRegion> previous =
       candidate ? std::span<const voice_shift::CachedRegion>(candidate->voice_regions)
                 : std::span<const voice_shift::CachedRegion>();
   PELMORA_TRY(voice_shift::CachedRender rendered,
               voice_shift::render_cached(asset, analysis, automation, section.start, section.end, previous,
-                                         cancelled));
+                                         cancelled, executor));
   processed_seconds += rendered.processed_seconds;
   section.samples = std::make_shared<const std::vector<float>>(std::move(rendered.samples));
   section.voice_regions = std::move(rendered.regions);
@@ -210,7 +221,7 @@ AppResult<AudioRender> run_cached_using(const AudioAsset& asset, const PitchAnal
                                         const TuneRequest& request, const CancelFlag& cancelled,
                                         const AudioRender* previous,
                                         std::shared_ptr<const PreparedAnalysis> prepared,
-                                        const RenderStages& stages) {
+                                        const RenderStages& stages, Executor& executor) {
   PELMORA_TRY_VOID(check_cancel(cancelled));
   if (request.analysis_id != analysis.analysis_id || analysis.asset_id != asset.metadata.asset_id) {
     return AppError::make(ErrorCode::InvalidInput, OPERATION, messages::WRONG_ANALYSIS);
@@ -231,7 +242,8 @@ AppResult<AudioRender> run_cached_using(const AudioAsset& asset, const PitchAnal
   const RenderCaches* usable = usable_caches(previous, asset, analysis, *ready);
 
   PELMORA_TRY(SectionsResult sections, render_sections(asset, analysis, controls.automation,
-                                                       formants_of(settings), usable, stages, output, cancelled));
+                                                       formants_of(settings), usable, stages, output, cancelled,
+                                                       executor));
   PELMORA_TRY(TimingResult timing, stages.timing(asset, analysis, settings, output, cancelled));
   PELMORA_TRY_VOID(check_cancel(cancelled));
   if (!std::all_of(output.begin(), output.end(), [](float s) { return std::isfinite(s); })) {
@@ -250,7 +262,7 @@ AppResult<AudioRender> run_cached_using(const AudioAsset& asset, const PitchAnal
   const std::span<const std::uint64_t> old_hashes =
       usable ? std::span<const std::uint64_t>(usable->pitch_hashes) : std::span<const std::uint64_t>();
   PELMORA_TRY(analysis::MeasuredFrames measured,
-              analysis::measure_frames_cached(decoded, cancelled, old_hashes, previous_frames));
+              analysis::measure_frames_cached(decoded, cancelled, old_hashes, previous_frames, executor));
 
   auto caches = std::make_shared<RenderCaches>();
   caches->controls = std::move(controls);

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "processing/executor.hpp"
 #include "processing/stretch_cache.hpp"
 #include "processing/tuning/cache.hpp"
 #include "processing/tuning/prepared_analysis.hpp"
@@ -92,7 +93,7 @@ struct RenderStages {
   AppResult<CachedSection> (*section)(const AudioAsset& asset, const PitchAnalysis& analysis,
                                       std::span<const Control> automation, CachedSection section,
                                       const CachedSection* candidate, const CancelFlag& cancelled,
-                                      double& processed_seconds);
+                                      double& processed_seconds, Executor& executor);
   // Every move of notes and phrases over output (the pitch-processed recording) in place.
   AppResult<TimingResult> (*timing)(const AudioAsset& asset, const PitchAnalysis& analysis,
                                     const TuningSettings& settings, std::span<float> output,
@@ -103,25 +104,28 @@ struct RenderStages {
 AppResult<CachedSection> voice_shifter_section(const AudioAsset& asset, const PitchAnalysis& analysis,
                                                std::span<const Control> automation, CachedSection section,
                                                const CachedSection* candidate, const CancelFlag& cancelled,
-                                               double& processed_seconds);
+                                               double& processed_seconds, Executor& executor);
 
 // The desktop's stages: sections by the formant choice, then apply_timing_and_gain.
 RenderStages desktop_stages();
 
 // A new render; every argument is only read. analysis: already folded for octave errors;
 // previous: the vocal's current render, if any; prepared: the vocal's kept prepared analysis.
+// Sections, and the work within them, run as tasks of the executor; the render is the same
+// whichever executor ran it.
 AppResult<AudioRender> run_cached_using(const AudioAsset& asset, const PitchAnalysis& analysis,
                                         const TuneRequest& request, const CancelFlag& cancelled,
                                         const AudioRender* previous,
                                         std::shared_ptr<const PreparedAnalysis> prepared,
-                                        const RenderStages& stages);
+                                        const RenderStages& stages, Executor& executor = serial_executor());
 
 // The desktop's render for the analysis's own id and no kept prepared analysis.
 inline AppResult<AudioRender> run_cached(const AudioAsset& asset, const PitchAnalysis& analysis,
                                          const TuningSettings& settings, const CancelFlag& cancelled,
-                                         const AudioRender* previous) {
+                                         const AudioRender* previous,
+                                         Executor& executor = serial_executor()) {
   return run_cached_using(asset, analysis, TuneRequest{analysis.analysis_id, settings}, cancelled, previous,
-                          nullptr, desktop_stages());
+                          nullptr, desktop_stages(), executor);
 }
 
 }  // namespace tuning

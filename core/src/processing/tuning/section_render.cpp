@@ -30,10 +30,10 @@ using Engine = std::unique_ptr<StretchEngine, Destroy>;
 AppResult<CachedSection> desktop_section(const AudioAsset& asset, const PitchAnalysis& analysis,
                                          std::span<const Control> automation, CachedSection section,
                                          const CachedSection* candidate, const CancelFlag& cancelled,
-                                         double& processed_seconds) {
+                                         double& processed_seconds, Executor& executor) {
   if (section.formants == Formants::Keep)
     return voice_shifter_section(asset, analysis, automation, std::move(section), candidate, cancelled,
-                                 processed_seconds);
+                                 processed_seconds, executor);
   const bool shifts = std::any_of(section.controls.begin(), section.controls.end(),
                                   [](const Control& c) { return std::abs(c.shift) > SILENT_SHIFT; });
   if (!shifts) {
@@ -48,7 +48,7 @@ AppResult<CachedSection> desktop_section(const AudioAsset& asset, const PitchAna
                 : std::span<const stretch_cache::Region>();
   PELMORA_TRY(stretch_cache::Rendered rendered,
               stretch_cache::render(asset, analysis, automation, section.start, section.end, Formants::Shift,
-                                    previous, cancelled));
+                                    previous, cancelled, executor));
   processed_seconds += rendered.stats.processed_seconds;
   section.samples = std::make_shared<const std::vector<float>>(std::move(rendered.samples));
   section.stretch_regions = std::move(rendered.regions);
