@@ -68,6 +68,7 @@ import { VocalTracksAlert } from './singers/SingerRows';
 import { songTransport, useFrameSingers } from './singers/useFrameSingers';
 import { VocalToEdit } from './singers/VocalToEdit';
 import type { PlaybackEngine } from './usePlaybackEngine';
+import { useFrameHarmonies } from '../harmony/useFrameHarmonies';
 
 export interface AppFrameProps {
   onNewProject: () => void;
@@ -142,6 +143,7 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
 
   const imports = useImportFlows({ operation, frame, dispatch, settings: () => lead.settings, setMix, onImported: singers.leadReplaced });
   const openPathEntry = (mode: PathEntryMode) => frame({ type: 'dialog/open', dialog: { kind: 'path-entry', mode } });
+  const harmonies = useFrameHarmonies(lead, mix);
   const playback = useFramePlayback({
     lead,
     enabled: view.transport.enabled && !blocking && dialog?.kind !== 'preview',
@@ -149,6 +151,7 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
     deps: productPlaybackDeps,
     singers,
     volumePreview: noteEdits.volumePreview,
+    harmonies: harmonies.playbackVoices,
   });
   player.current = playback;
   const addSingerTrack = useAddSingerTrack({
@@ -201,7 +204,7 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
     frame,
     working,
     blocking,
-    jobsBusy: leadJobsBusy(view) || singers.singers.busy,
+    jobsBusy: leadJobsBusy(view) || singers.singers.busy || harmonies.holdsUpdate,
     unsaved: dirty,
     updateKind: update.state.kind,
     pause: playback.pause,
@@ -239,6 +242,7 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
     leadMuteSpans: playback.leadMuteSpans,
     guard: operation,
     pausePlayback: playback.pause,
+    harmonies: harmonies.exportCheck,
   });
   const status: StatusInputs = {
     progress: file.progress,

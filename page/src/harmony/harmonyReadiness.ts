@@ -7,11 +7,10 @@ import type { HarmonyVoiceState } from './harmonyVoiceEngine';
 export const HARMONIES_NOT_READY =
   'Harmony voices are not ready. Wait for RVC, select Native after a failed conversion, or mute voices you want to leave out.';
 
+export type ExportedHarmonies = { ok: true; states: HarmonyVoiceState[] } | { ok: false; error: AppError };
+
 /** The unmuted voices' states in voice order, or the refusal when any is not ready to export. */
-export function exportedHarmonies(
-  voices: readonly HarmonyVoice[],
-  states: readonly HarmonyVoiceState[],
-): { ok: true; states: HarmonyVoiceState[] } | { ok: false; error: AppError } {
+export function exportedHarmonies(voices: readonly HarmonyVoice[], states: readonly HarmonyVoiceState[]): ExportedHarmonies {
   const byId = new Map(states.map((state) => [state.id, state]));
   const heard = voices.filter((voice) => !voice.mute).map((voice) => byId.get(voice.id));
   // A voice that asked for a trained voice exports only as that voice: native audio in its
