@@ -40,12 +40,10 @@ export function sameWhereHeard(a: Float32Array, b: Float32Array, sampleRate: num
   return true;
 }
 
-function peakOf(samples: Float32Array): number {
+/** The largest absolute sample, read off the peaks rather than a further pass over the audio. */
+function peakOf(peaks: readonly WaveformPeak[]): number {
   let peak = 0;
-  for (const sample of samples) {
-    const size = Math.abs(sample);
-    if (size > peak) peak = size;
-  }
+  for (const { min, max } of peaks) peak = Math.max(peak, -min, max);
   return peak;
 }
 
@@ -62,7 +60,8 @@ export class HarmonyAudioCache {
       return entry.audio;
     }
     const samples = spans ? gateSamples([raw], sampleRate, spans)[0] : raw;
-    const audio = { samples, buffer: this.makeBuffer(samples, sampleRate), peak: peakOf(samples), peaks: waveformPeaks(samples) };
+    const peaks = waveformPeaks(samples);
+    const audio = { samples, buffer: this.makeBuffer(samples, sampleRate), peak: peakOf(peaks), peaks };
     this.entries.set(voiceId, { scope, raw, sampleRate, spans: spansText, audio });
     return audio;
   }
