@@ -85,6 +85,7 @@ export const singerTests = [
 
       // The preview dialog decodes in an offline context too: count from here.
       const lead = await offline(page);
+      await page.click('text=+ Add track');
       await page.click('text=Add vocal track…');
       // The new singer is the edited vocal, in the piano roll.
       await page.waitForSelector('.singer-editor h2:has-text("Editing alto")');
@@ -115,6 +116,7 @@ export const singerTests = [
     name: 'singers: a typed path adds a singer without the file dialog',
     async run(page, { origin }) {
       await importLead(page, origin);
+      await page.click('text=+ Add track');
       await page.click('text=Add vocal by path…');
       await page.fill('#audio-file-path', '/music/tenor.wav');
       await page.click('dialog >> button:has-text("Add vocal track")');

@@ -63,7 +63,9 @@ import { INITIAL_MIX, productPlaybackDeps } from './playbackDeps';
 import { useFramePlayback } from './useFramePlayback';
 import { useSessionFile } from './useSessionFile';
 import { useAddSingerTrack } from './singers/addSingerTrack';
-import { FrameSingerEditor, FrameSingerRows } from './singers/FrameSingers';
+import { FrameSingerEditor } from './singers/FrameSingers';
+import { useFrameHarmonies } from './harmony/useFrameHarmonies';
+import { FrameTracks } from './harmony/FrameTracks';
 import { VocalTracksAlert } from './singers/SingerRows';
 import { songTransport, useFrameSingers } from './singers/useFrameSingers';
 import { VocalToEdit } from './singers/VocalToEdit';
@@ -249,6 +251,20 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
     sessionPath: file.path,
   };
   const problem = correctionProblem(view.render, lead.render.kind === 'done' ? lead.render.issue : undefined, noteEdits.previewError);
+  const harmonyFrame = useFrameHarmonies({
+    lead,
+    analysed,
+    mix,
+    setMix,
+    operation,
+    chordLane,
+    importRunning: view.recording.kind === 'importing',
+    leadBadge: <RenderBadge render={view.render} />,
+    leadProblem: problem,
+    onImportHarmonyPath: () => openPathEntry('harmony'),
+    edit,
+  });
+  const harmonyTracks = harmonyFrame.tracks;
   const locked = working || blocking || singers.singers.busy;
   // Without a seek the roll starts no pointer gesture: only while the player is ready and
   // nothing else holds the recording.
@@ -308,6 +324,9 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
         ) : null}
         {workspace === 'tracks' ? (
           <div className="tracks-view">
+            <FrameTracks
+              {...harmonyTracks}
+              leadHeader={
             <LeadVocalPanel
               view={view.recording}
               enabled={view.importEnabled && !blocking}
@@ -344,6 +363,8 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
                 }
               />
             </LeadVocalPanel>
+              }
+              instrumentalHeader={
             <InstrumentalPanel
               mix={mix}
               monitor
@@ -367,19 +388,20 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
                 />
               ) : null}
             </InstrumentalPanel>
-            <FrameSingerRows
-              {...singerProps}
-              mix={mix}
-              locked={locked}
-              canAdd={audio !== null && !locked}
-              onAdd={() => void addSingerTrack()}
-              onAddPath={() => openPathEntry('singer')}
-              onEditNotes={(id) => {
+              }
+              singerRows={{
+              ...singerProps,
+              mix,
+              locked,
+              canAdd: audio !== null && !locked,
+              onAdd: () => void addSingerTrack(),
+              onAddPath: () => openPathEntry('singer'),
+              onEditNotes: (id) => {
                 singers.setEdited(id);
                 frame({ type: 'workspace', view: 'piano' });
+              },
               }}
             />
-            <NotInBuild screen="The tracks page with the harmonies" />
           </div>
         ) : null}
         {workspace === 'piano' ? (
@@ -406,6 +428,7 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
                 noteNumbers={noteNumbers}
                 markers={lead.settings.markers}
                 chordLane={chordLane}
+                {...harmonyFrame.noteMenu}
                 loopRange={lead.review.loop}
                 positionSeconds={playback.position}
                 playing={playback.playing}
@@ -483,6 +506,7 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
               frame,
               openSession: (typed) => requestSessionAction('open', typed),
               addSinger: (typed) => void addSingerTrack(typed),
+              addHarmony: (typed) => void harmonyFrame.importVoice(typed),
             })
           }
         />

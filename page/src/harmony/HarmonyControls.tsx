@@ -1,11 +1,10 @@
 // The harmonies as a set: what they are, the song's chords they can follow, adding a voice
 // at an interval, importing one from a file, and the trained-voice connection.
 import { useId, useState, type ReactNode } from 'react';
+import type { ChordDetectionStatus } from '../chords/ChordLane';
 import type { MusicalKey } from '../domain/audio';
 import { Alert, Button, Chip, InfoTip, SelectField } from '../ui';
 import { harmonyIntervals, MAX_HARMONY_VOICES } from './harmonyVoice';
-
-export type ChordStatus = 'idle' | 'detecting' | 'error';
 
 export interface HarmonyControlsProps {
   count: number;
@@ -16,7 +15,7 @@ export interface HarmonyControlsProps {
   ready: boolean;
   onAdd: (steps: number) => void;
   chordCount: number;
-  chordStatus: ChordStatus;
+  chordStatus: ChordDetectionStatus;
   hasBacking: boolean;
   onDetectChords: () => void;
   onImport: () => void;
@@ -26,7 +25,7 @@ export interface HarmonyControlsProps {
   rvcSetup?: ReactNode;
 }
 
-function chordLine(status: ChordStatus, chords: number, hasBacking: boolean): string {
+function chordLine(status: ChordDetectionStatus, chords: number, hasBacking: boolean): string {
   if (status === 'detecting') return 'Detecting the chords from the instrumental…';
   if (status === 'error') return 'Chord detection failed.';
   if (chords > 0) return `${chords} chords`;
