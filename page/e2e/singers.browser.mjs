@@ -119,7 +119,7 @@ export const singerTests = [
       await page.click('text=+ Add track');
       await page.click('text=Add vocal by path…');
       await page.fill('#audio-file-path', '/music/tenor.wav');
-      await page.click('dialog >> button:has-text("Add vocal track")');
+      await page.click('dialog >> button:text-is("Add vocal track")');
       await page.waitForSelector('.singer-editor h2:has-text("Editing alto")');
       const imports = await page.evaluate(() => window.__calls.filter((c) => c.name === 'import_vocal_track'));
       assert.deepEqual(imports.map((c) => c.args.request.sourcePath), ['/music/tenor.wav']);
