@@ -64,6 +64,7 @@ it('adds a second recording as a singer, shows it in the frame and hears it in t
     await waitFor(session, 'return !!document.querySelector(".lead-panel .track-head-detail")', 20000);
 
     sung(11);
+    await clickButton(session, '+ Add track');
     await clickButton(session, 'Add vocal track…');
     // The new singer is the vocal edited in the piano roll.
     await waitFor(session, 'return document.querySelector(".singer-editor h2")?.textContent === "Editing take"', 20000);
@@ -95,6 +96,7 @@ it('adds a second recording as a singer, shows it in the frame and hears it in t
     // A third recording, away from the dialog's answer, comes in by its typed path.
     const alto = join(folder, 'alto.wav');
     execFileSync(join(dirname(BINARY), 'pelmora-sung-wav'), [`--output=${alto}`, `--seconds=${SUNG_SECONDS}`, '--seed=12']);
+    await clickButton(session, '+ Add track');
     await clickButton(session, 'Add vocal by path…');
     await typeInto(session, '#audio-file-path', alto);
     await clickButton(session, 'Add vocal track');

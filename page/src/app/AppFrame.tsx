@@ -63,12 +63,15 @@ import { INITIAL_MIX, productPlaybackDeps } from './playbackDeps';
 import { useFramePlayback } from './useFramePlayback';
 import { useSessionFile } from './useSessionFile';
 import { useAddSingerTrack } from './singers/addSingerTrack';
-import { FrameSingerEditor, FrameSingerRows } from './singers/FrameSingers';
+import { FrameSingerEditor } from './singers/FrameSingers';
+import { useFrameHarmonies } from './harmony/useFrameHarmonies';
+import { FrameTracks } from './harmony/FrameTracks';
 import { VocalTracksAlert } from './singers/SingerRows';
 import { songTransport, useFrameSingers } from './singers/useFrameSingers';
 import { VocalToEdit } from './singers/VocalToEdit';
 import type { PlaybackEngine } from './usePlaybackEngine';
-import { useFrameHarmonies } from '../harmony/useFrameHarmonies';
+import { useHarmonyVoices } from '../harmony/useHarmonyVoices';
+import { rvcTrackProps } from '../harmony/rvcTrackProps';
 
 export interface AppFrameProps {
   onNewProject: () => void;
@@ -143,7 +146,7 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
 
   const imports = useImportFlows({ operation, frame, dispatch, settings: () => lead.settings, setMix, onImported: singers.leadReplaced });
   const openPathEntry = (mode: PathEntryMode) => frame({ type: 'dialog/open', dialog: { kind: 'path-entry', mode } });
-  const harmonies = useFrameHarmonies(lead, mix);
+  const voiceAudio = useHarmonyVoices(lead, mix);
   const playback = useFramePlayback({
     lead,
     enabled: view.transport.enabled && !blocking && dialog?.kind !== 'preview',
@@ -151,7 +154,7 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
     deps: productPlaybackDeps,
     singers,
     volumePreview: noteEdits.volumePreview,
-    harmonies: harmonies.playbackVoices,
+    harmonies: voiceAudio.playbackVoices,
   });
   player.current = playback;
   const addSingerTrack = useAddSingerTrack({
@@ -204,7 +207,7 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
     frame,
     working,
     blocking,
-    jobsBusy: leadJobsBusy(view) || singers.singers.busy || harmonies.holdsUpdate,
+    jobsBusy: leadJobsBusy(view) || singers.singers.busy || voiceAudio.holdsUpdate,
     unsaved: dirty,
     updateKind: update.state.kind,
     pause: playback.pause,
@@ -242,7 +245,7 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
     leadMuteSpans: playback.leadMuteSpans,
     guard: operation,
     pausePlayback: playback.pause,
-    harmonies: harmonies.exportCheck,
+    harmonies: voiceAudio.exportCheck,
   });
   const status: StatusInputs = {
     progress: file.progress,
@@ -253,6 +256,20 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
     sessionPath: file.path,
   };
   const problem = correctionProblem(view.render, lead.render.kind === 'done' ? lead.render.issue : undefined, noteEdits.previewError);
+  const harmonyFrame = useFrameHarmonies({
+    lead,
+    analysed,
+    mix,
+    setMix,
+    operation,
+    chordLane,
+    importRunning: view.recording.kind === 'importing',
+    leadBadge: <RenderBadge render={view.render} />,
+    leadProblem: problem,
+    onImportHarmonyPath: () => openPathEntry('harmony'),
+    edit,
+  });
+  const harmonyTracks = harmonyFrame.tracks;
   const locked = working || blocking || singers.singers.busy;
   // Without a seek the roll starts no pointer gesture: only while the player is ready and
   // nothing else holds the recording.
@@ -312,6 +329,10 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
         ) : null}
         {workspace === 'tracks' ? (
           <div className="tracks-view">
+            <FrameTracks
+              {...harmonyTracks}
+              {...rvcTrackProps(voiceAudio, harmonyTracks.harmonies.change, hasDesktopShell() && view.recording.kind !== 'importing')}
+              leadHeader={
             <LeadVocalPanel
               view={view.recording}
               enabled={view.importEnabled && !blocking}
@@ -348,6 +369,8 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
                 }
               />
             </LeadVocalPanel>
+              }
+              instrumentalHeader={
             <InstrumentalPanel
               mix={mix}
               monitor
@@ -371,19 +394,20 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
                 />
               ) : null}
             </InstrumentalPanel>
-            <FrameSingerRows
-              {...singerProps}
-              mix={mix}
-              locked={locked}
-              canAdd={audio !== null && !locked}
-              onAdd={() => void addSingerTrack()}
-              onAddPath={() => openPathEntry('singer')}
-              onEditNotes={(id) => {
+              }
+              singerRows={{
+              ...singerProps,
+              mix,
+              locked,
+              canAdd: audio !== null && !locked,
+              onAdd: () => void addSingerTrack(),
+              onAddPath: () => openPathEntry('singer'),
+              onEditNotes: (id) => {
                 singers.setEdited(id);
                 frame({ type: 'workspace', view: 'piano' });
+              },
               }}
             />
-            <NotInBuild screen="The tracks page with the harmonies" />
           </div>
         ) : null}
         {workspace === 'piano' ? (
@@ -410,6 +434,7 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
                 noteNumbers={noteNumbers}
                 markers={lead.settings.markers}
                 chordLane={chordLane}
+                {...harmonyFrame.noteMenu}
                 loopRange={lead.review.loop}
                 positionSeconds={playback.position}
                 playing={playback.playing}
@@ -487,6 +512,7 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
               frame,
               openSession: (typed) => requestSessionAction('open', typed),
               addSinger: (typed) => void addSingerTrack(typed),
+              addHarmony: (typed) => void harmonyFrame.importVoice(typed),
             })
           }
         />

@@ -1,4 +1,4 @@
-// The frame's harmony voices: what the engine needs from the lead and the mix, the engine
+// The harmony voices' audio for the frame: what the engine needs from the lead and the mix, the engine
 // itself, and what its states mean for playback, export and updates.
 import { useMemo } from 'react';
 import { baseNoteGainRegions } from '../audio/noteGainRegions';
@@ -19,7 +19,7 @@ const NO_MARKERS: readonly SongMarker[] = Object.freeze([]);
 const NO_NOTES: readonly PlacedNote[] = Object.freeze([]);
 const NO_IDS: readonly string[] = Object.freeze([]);
 
-export function useFrameHarmonies(lead: SessionState, mix: MixState) {
+export function useHarmonyVoices(lead: SessionState, mix: MixState) {
   const connection = useRvcConnection();
   const desktop = hasDesktopShell();
   const audio = currentAudio(lead);
@@ -62,10 +62,13 @@ export function useFrameHarmonies(lead: SessionState, mix: MixState) {
       }),
     [voices, states],
   );
+  const stateMap = useMemo(() => new Map(states.map((state) => [state.id, state])), [states]);
   return {
     connection,
     voices,
     states,
+    /** Each voice's state by id, as the tracks page reads it. */
+    stateMap,
     playbackVoices,
     /** The unmuted voices to export, or the refusal. */
     exportCheck: () => exportedHarmonies(voices, states),
@@ -73,4 +76,4 @@ export function useFrameHarmonies(lead: SessionState, mix: MixState) {
   };
 }
 
-export type FrameHarmonies = ReturnType<typeof useFrameHarmonies>;
+export type HarmonyVoices = ReturnType<typeof useHarmonyVoices>;
