@@ -9,16 +9,16 @@ import { buildTestPages, launchChromium, serve } from './host.mjs';
 
 const LIMITS = { gateMs: 300, longestTaskMs: 100 };
 const here = dirname(fileURLToPath(import.meta.url));
-const outDir = join(resolve(here, '../..'), 'build/page/bench-harmony');
+const outDir = join(resolve(here, '../..'), 'build/page/bench-voice-engine');
 
 await buildTestPages(outDir);
-const { server, origin } = await serve(outDir, 'harmonyBench.html');
+const { server, origin } = await serve(outDir, 'voiceEngineBench.html');
 const profile = mkdtempSync(join(tmpdir(), 'pelmora-bench-'));
 const context = await launchChromium(profile);
 const page = await context.newPage();
 page.setDefaultTimeout(300_000);
-await page.goto(`${origin}/harmonyBench.html`);
-await page.waitForSelector('#harmony-bench-ready[data-ready]', { state: 'attached' });
+await page.goto(`${origin}/voiceEngineBench.html`);
+await page.waitForSelector('#voice-engine-bench-ready[data-ready]', { state: 'attached' });
 const result = await page.evaluate(() => window.benchHarmony());
 await context.close();
 server.close();

@@ -96,4 +96,4 @@ async function benchHarmony() {
 }
 
 (window as unknown as { benchHarmony: typeof benchHarmony }).benchHarmony = benchHarmony;
-document.getElementById('harmony-bench-ready')!.dataset.ready = '';
+document.getElementById('voice-engine-bench-ready')!.dataset.ready = '';
