@@ -11,6 +11,7 @@ import './roll/panels/panels.css';
 import './vocal/vocal.css';
 import './chords/chords.css';
 import './harmony/harmony.css';
+import './harmony/rvc.css';
 import { AppRoot } from './app/AppRoot';
 import { applyTheme, readTheme } from './app/theme';
 

@@ -70,6 +70,8 @@ import { VocalTracksAlert } from './singers/SingerRows';
 import { songTransport, useFrameSingers } from './singers/useFrameSingers';
 import { VocalToEdit } from './singers/VocalToEdit';
 import type { PlaybackEngine } from './usePlaybackEngine';
+import { useHarmonyVoices } from '../harmony/useHarmonyVoices';
+import { rvcTrackProps } from '../harmony/rvcTrackProps';
 
 export interface AppFrameProps {
   onNewProject: () => void;
@@ -144,6 +146,7 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
 
   const imports = useImportFlows({ operation, frame, dispatch, settings: () => lead.settings, setMix, onImported: singers.leadReplaced });
   const openPathEntry = (mode: PathEntryMode) => frame({ type: 'dialog/open', dialog: { kind: 'path-entry', mode } });
+  const voiceAudio = useHarmonyVoices(lead, mix);
   const playback = useFramePlayback({
     lead,
     enabled: view.transport.enabled && !blocking && dialog?.kind !== 'preview',
@@ -151,6 +154,7 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
     deps: productPlaybackDeps,
     singers,
     volumePreview: noteEdits.volumePreview,
+    harmonies: voiceAudio.playbackVoices,
   });
   player.current = playback;
   const addSingerTrack = useAddSingerTrack({
@@ -203,7 +207,7 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
     frame,
     working,
     blocking,
-    jobsBusy: leadJobsBusy(view) || singers.singers.busy,
+    jobsBusy: leadJobsBusy(view) || singers.singers.busy || voiceAudio.holdsUpdate,
     unsaved: dirty,
     updateKind: update.state.kind,
     pause: playback.pause,
@@ -241,6 +245,7 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
     leadMuteSpans: playback.leadMuteSpans,
     guard: operation,
     pausePlayback: playback.pause,
+    harmonies: voiceAudio.exportCheck,
   });
   const status: StatusInputs = {
     progress: file.progress,
@@ -326,6 +331,7 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
           <div className="tracks-view">
             <FrameTracks
               {...harmonyTracks}
+              {...rvcTrackProps(voiceAudio, harmonyTracks.harmonies.change, hasDesktopShell() && view.recording.kind !== 'importing')}
               leadHeader={
             <LeadVocalPanel
               view={view.recording}

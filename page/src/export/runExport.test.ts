@@ -3,6 +3,7 @@ import type { SessionAction } from '../domain/session';
 import { INITIAL_MIX } from '../app/playbackDeps';
 import { defaultExportChoice, type ExportChoice } from './exportChoice';
 import type { ExportTimingState } from './exportTiming';
+import { HARMONIES_NOT_READY } from '../harmony/harmonyReadiness';
 import { runExport, type ExportLeadState, type ExportRunFrame, type ExportRunServices } from './runExport';
 
 const lead: ExportLeadState = { assetId: 'asset-1', fileName: 'take3.wav', sampleRate: 8, renderId: 'render-1', renderCurrent: true };
@@ -130,6 +131,17 @@ describe('runExport', () => {
     expect(labels(t.timing())).toEqual(steps);
     expect(t.timing()?.finishedAt).toBeDefined();
     expect(t.services.writeExport).not.toHaveBeenCalled();
+  });
+
+  it('refuses a corrected export while an unmuted harmony voice is not ready, before any file is chosen', async () => {
+    const error = { code: 'busy' as const, operation: 'export_audio', message: HARMONIES_NOT_READY };
+    const t = setup({}, { harmonies: () => ({ ok: false, error }) });
+    await runExport(defaultExportChoice, t.frame, t.services);
+    expect(t.actions).toEqual([{ type: 'export/failed', error }]);
+    expect(t.services.pickDestination).not.toHaveBeenCalled();
+    expect(t.guard.current).toBe(false);
+    await t.run({ ...defaultExportChoice, vocal: 'original' });
+    expect(t.actions.at(-1)?.type).toBe('export/succeeded');
   });
 
   it('leaves no timing record when it fails before its first step', async () => {

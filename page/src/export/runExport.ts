@@ -11,6 +11,7 @@ import type { MixedAudio } from './encodeExport';
 import { renderExportMix, type OfflineMixServices } from './exportMix';
 import { gatherExportSources, type ExportSourceInputs, type ExportSourceServices } from './exportSources';
 import { finishExportTiming, startExportStep, type ExportTimingState } from './exportTiming';
+import type { ExportedHarmonies } from '../harmony/harmonyReadiness';
 
 export interface ExportLeadState {
   assetId: string;
@@ -40,6 +41,8 @@ export interface ExportRunFrame {
   dispatch: (action: SessionAction) => void;
   timing: () => ExportTimingState | null;
   setTiming: (timing: ExportTimingState | null) => void;
+  /** The unmuted harmony voices of a corrected export, or why they cannot be exported yet. */
+  harmonies?: () => ExportedHarmonies;
 }
 
 /** A failure raised in the page is the export's own refusal; a backend record keeps its code. */
@@ -69,6 +72,9 @@ export async function runExport(choice: ExportChoice, frame: ExportRunFrame, ser
 
   frame.guard.current = true;
   try {
+    // Refused before a file is chosen: the voices, not the destination, are what must change.
+    const harmonies = corrected ? frame.harmonies?.() : undefined;
+    if (harmonies && !harmonies.ok) throw harmonies.error;
     const destination = await services.pickDestination(exportFileInfo(choice, lead.fileName));
     if (!destination) return;
     services.pausePlayback();

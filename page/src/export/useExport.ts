@@ -13,6 +13,7 @@ import { encodeExport } from './encodeExport';
 import { browserOfflineContext } from './exportMix';
 import { browserDecodeContext } from './exportSources';
 import type { ExportTimingState } from './exportTiming';
+import type { ExportedHarmonies } from '../harmony/harmonyReadiness';
 import { runExport, type ExportLeadState, type ExportRunServices } from './runExport';
 
 export interface ExportInputs {
@@ -23,6 +24,7 @@ export interface ExportInputs {
   leadMuteSpans: readonly TimeSpan[];
   guard: RefObject<boolean>;
   pausePlayback: () => void;
+  harmonies?: () => ExportedHarmonies;
 }
 
 export const productExportServices: Omit<ExportRunServices, 'pausePlayback'> = {
@@ -68,6 +70,7 @@ export function useExport(inputs: ExportInputs) {
         guard: now.guard as { current: boolean },
         dispatch: now.dispatch,
         timing: () => timingRef.current,
+        harmonies: now.harmonies,
         setTiming: (next) => {
           timingRef.current = next;
           setTimingState(next);

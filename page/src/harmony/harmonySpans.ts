@@ -99,10 +99,14 @@ export function gateSamples(channels: readonly Float32Array[], sampleRate: numbe
     const first = Math.max(0, Math.round(span.start * sampleRate));
     const end = Math.min(length, Math.round(span.end * sampleRate));
     const ramp = Math.min(fadeSamples, Math.floor((end - first) / 2));
-    for (let i = first; i < end; i += 1) {
-      const d = Math.min(i - first, end - 1 - i);
-      const gain = d >= ramp ? 1 : 0.5 - 0.5 * Math.cos((Math.PI * (d + 0.5)) / ramp);
-      if (gain > mask[i]) mask[i] = gain;
+    if (end <= first) continue;
+    // Only the ramps need a cosine; the rest of a span is at full gain, the mask's largest.
+    // Three minutes of eight voices are gated in one go, so this is worth the extra lines.
+    mask.fill(1, first + ramp, end - ramp);
+    for (let d = 0; d < ramp; d += 1) {
+      const gain = 0.5 - 0.5 * Math.cos((Math.PI * (d + 0.5)) / ramp);
+      if (gain > mask[first + d]) mask[first + d] = gain;
+      if (gain > mask[end - 1 - d]) mask[end - 1 - d] = gain;
     }
   }
   return channels.map((channel) => {
