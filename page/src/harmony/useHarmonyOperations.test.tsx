@@ -23,14 +23,14 @@ function harness(start: MixState, deps: Partial<HarmonyOperationsInputs>) {
 describe('useHarmonyOperations', () => {
   it('imports a picked file under a new file id, names the voice after it, and holds the operation meanwhile', async () => {
     let finish!: () => void;
-    const importHarmonyFile = vi.fn(() => new Promise<void>((done) => (finish = done)));
+    const importHarmonyFile = vi.fn((_request: { sourcePath: string; fileId: string }) => new Promise<void>((done) => (finish = done)));
     const seen = harness(base, { pickHarmonyFile: async () => '/takes/alto.final.wav', importHarmonyFile });
     let running!: Promise<void>;
     act(() => void (running = seen.ops!.importVoice()));
     await vi.waitFor(() => expect(importHarmonyFile).toHaveBeenCalledOnce(), { timeout: 1000 });
     expect(seen.operation!.current).toBe(true);
     expect(seen.ops!.importing).toBe(true);
-    const { fileId, sourcePath } = importHarmonyFile.mock.calls[0][0] as unknown as { fileId: string; sourcePath: string };
+    const { fileId, sourcePath } = importHarmonyFile.mock.calls[0][0];
     expect(sourcePath).toBe('/takes/alto.final.wav');
     expect(fileId).toMatch(/^f[0-9a-z]+$/);
     await act(async () => {
