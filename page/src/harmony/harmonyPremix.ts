@@ -2,7 +2,7 @@
 // pan law, through its own chain when it has one, at its gain; then the harmony bus chain.
 // Voices go two at a time so two chain renders overlap without holding every voice's
 // stereo copy in memory at once.
-import { equalPowerPan } from '../audio/panLaw';
+import { equalPowerGains } from '../audio/panLaw';
 
 export type StereoChannels = Float32Array[];
 
@@ -20,34 +20,56 @@ export interface PremixVoice {
 
 const PAIR = 2;
 
-function fitted(samples: Float32Array, length: number): Float32Array {
-  if (samples.length === length) return samples;
-  const out = new Float32Array(length);
-  out.set(samples.subarray(0, length));
-  return out;
+/** The voice panned into two channels of the export's length, cut or padded with silence. */
+function panned(samples: Float32Array, length: number, pan: number): StereoChannels {
+  const [leftGain, rightGain] = equalPowerGains(pan);
+  const left = new Float32Array(length);
+  const right = new Float32Array(length);
+  const end = Math.min(length, samples.length);
+  for (let i = 0; i < end; i += 1) {
+    left[i] = samples[i] * leftGain;
+    right[i] = samples[i] * rightGain;
+  }
+  return [left, right];
 }
 
-async function voiceChannels(voice: PremixVoice, length: number): Promise<StereoChannels> {
-  const panned = equalPowerPan(fitted(voice.samples, length), voice.pan);
-  return voice.render ? voice.render(panned) : panned;
+/** Adds the voice at its gain, through its chain when it has one. Plain loops: a song holds
+ * millions of samples per voice and the export waits for all of them. */
+async function addVoice(target: StereoChannels, voice: PremixVoice): Promise<() => void> {
+  if (voice.render) {
+    const rendered = await voice.render(panned(voice.samples, target[0].length, voice.pan));
+    return () => addInto(target, rendered, voice.gain);
+  }
+  const [leftGain, rightGain] = equalPowerGains(voice.pan);
+  return () => addMono(target, voice.samples, leftGain * voice.gain, rightGain * voice.gain);
+}
+
+function addMono([left, right]: StereoChannels, samples: Float32Array, leftGain: number, rightGain: number): void {
+  const end = Math.min(left.length, samples.length);
+  for (let i = 0; i < end; i += 1) {
+    const sample = samples[i];
+    left[i] += sample * leftGain;
+    right[i] += sample * rightGain;
+  }
 }
 
 function addInto(target: StereoChannels, source: StereoChannels, gain: number): void {
-  target.forEach((channel, side) => {
+  for (let side = 0; side < target.length; side += 1) {
+    const channel = target[side];
     const from = source[Math.min(side, source.length - 1)];
     const end = Math.min(channel.length, from.length);
     for (let i = 0; i < end; i += 1) channel[i] += from[i] * gain;
-  });
+  }
 }
 
 export async function harmonyPremix(length: number, voices: readonly PremixVoice[], busChain?: ChainRenderer): Promise<StereoChannels> {
   const mix: StereoChannels = [new Float32Array(length), new Float32Array(length)];
   for (let first = 0; first < voices.length; first += PAIR) {
     const pair = voices.slice(first, first + PAIR);
-    const settled = await Promise.allSettled(pair.map((voice) => voiceChannels(voice, length)));
+    const settled = await Promise.allSettled(pair.map((voice) => addVoice(mix, voice)));
     const failed = settled.find((result) => result.status === 'rejected');
     if (failed) throw failed.reason;
-    settled.forEach((result, i) => addInto(mix, (result as PromiseFulfilledResult<StereoChannels>).value, pair[i].gain));
+    for (const result of settled) (result as PromiseFulfilledResult<() => void>).value();
   }
   return busChain ? busChain(mix) : mix;
 }
@@ -69,6 +91,9 @@ export function leadWithHarmonies(
   const channels = [out.getChannelData(0), out.getChannelData(1)];
   channels[0].set(lead.getChannelData(0));
   channels[1].set(lead.getChannelData(Math.min(1, lead.numberOfChannels - 1)));
-  for (const voice of voices) addInto(channels, equalPowerPan(voice.samples, voice.pan), voice.gain);
+  for (const voice of voices) {
+    const [leftGain, rightGain] = equalPowerGains(voice.pan);
+    addMono(channels, voice.samples, leftGain * voice.gain, rightGain * voice.gain);
+  }
   return out;
 }
