@@ -88,6 +88,10 @@ it('connects the folder, converts a voice with progress, and keeps native audio 
       const converted = await voicePopover(session);
       assert.match(converted, /RVC audio ready/);
       assert.match(converted, /\d+ of \d+ regions ready · \d+ reused · \d+ converted\.|RVC audio restored from disk/);
+      await closePopover(session);
+      await clickButton(session, 'Export');
+      await clickButton(session, 'Export vocal…', 20000);
+      await waitFor(session, `return /Saved as a separate file/.test(document.querySelector('.export-dialog')?.textContent ?? '')`, 120000);
     });
   } finally {
     delete process.env.PELMORA_RVC_STANDIN_FAIL;
