@@ -64,13 +64,15 @@ TEST(Switches, TestSwitchesCountOnlyUnderAutomationWhereverItStands) {
   const std::vector<std::string> test_switches = {"--updater-endpoint=https://127.0.0.1:1/latest.json",
                                                   "--updater-pubkey=a2V5", "--updater-ca=/tmp/ca.crt",
                                                   "--automation-open-answer=/tmp/take.wav",
-                                                  "--automation-save-folder=/tmp/saves"};
+                                                  "--automation-save-folder=/tmp/saves",
+                                                  "--automation-folder-answer=/tmp/rvc"};
   std::vector<std::string> plain = {"pelmora"};
   plain.insert(plain.end(), test_switches.begin(), test_switches.end());
   const Taken user = take(plain);
   EXPECT_FALSE(user.switches.automation);
   EXPECT_EQ(user.switches.open_answer, "");
   EXPECT_EQ(user.switches.save_folder, "");
+  EXPECT_EQ(user.switches.folder_answer, "");
   EXPECT_EQ(user.updater.endpoint, "https://updates.example/latest.json");
   EXPECT_EQ(user.updater.pubkey, "");
   EXPECT_EQ(user.updater.ca_file, "");
@@ -86,6 +88,7 @@ TEST(Switches, TestSwitchesCountOnlyUnderAutomationWhereverItStands) {
     EXPECT_TRUE(test.switches.automation);
     EXPECT_EQ(test.switches.open_answer, "/tmp/take.wav");
     EXPECT_EQ(test.switches.save_folder, "/tmp/saves");
+    EXPECT_EQ(test.switches.folder_answer, "/tmp/rvc");
     EXPECT_EQ(test.updater.endpoint, "https://127.0.0.1:1/latest.json");
     EXPECT_EQ(test.updater.pubkey, "a2V5");
     EXPECT_EQ(test.updater.ca_file, "/tmp/ca.crt");

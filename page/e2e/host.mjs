@@ -14,7 +14,7 @@ const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/cs
 
 /** Builds the test pages (not part of the product) into outDir. */
 export async function buildTestPages(outDir) {
-  const pages = ['gallery.html', 'roll.html', 'rollBench.html', 'tracks.html', 'panels.html', 'transport.html', 'playback.html', 'pianoRoll.html', 'chordLane.html', 'exportMix.html', 'chain.html'].map((page) => join(here, page));
+  const pages = ['gallery.html', 'roll.html', 'rollBench.html', 'tracks.html', 'panels.html', 'transport.html', 'playback.html', 'pianoRoll.html', 'chordLane.html', 'exportMix.html', 'chain.html', 'harmonyBench.html', 'voiceEngineBench.html'].map((page) => join(here, page));
   await build({
     configFile: false,
     root: here,

@@ -85,6 +85,7 @@ export const singerTests = [
 
       // The preview dialog decodes in an offline context too: count from here.
       const lead = await offline(page);
+      await page.click('text=+ Add track');
       await page.click('text=Add vocal track…');
       // The new singer is the edited vocal, in the piano roll.
       await page.waitForSelector('.singer-editor h2:has-text("Editing alto")');
@@ -115,9 +116,10 @@ export const singerTests = [
     name: 'singers: a typed path adds a singer without the file dialog',
     async run(page, { origin }) {
       await importLead(page, origin);
+      await page.click('text=+ Add track');
       await page.click('text=Add vocal by path…');
       await page.fill('#audio-file-path', '/music/tenor.wav');
-      await page.click('dialog >> button:has-text("Add vocal track")');
+      await page.click('dialog >> button:text-is("Add vocal track")');
       await page.waitForSelector('.singer-editor h2:has-text("Editing alto")');
       const imports = await page.evaluate(() => window.__calls.filter((c) => c.name === 'import_vocal_track'));
       assert.deepEqual(imports.map((c) => c.args.request.sourcePath), ['/music/tenor.wav']);

@@ -11,6 +11,8 @@ import './roll/panels/panels.css';
 import './vocal/vocal.css';
 import './chords/chords.css';
 import './chain/chain.css';
+import './harmony/harmony.css';
+import './harmony/rvc.css';
 import { AppRoot } from './app/AppRoot';
 import { applyTheme, readTheme } from './app/theme';
 

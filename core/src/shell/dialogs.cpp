@@ -135,6 +135,14 @@ void show_file_dialog(Shell& shell, DialogKind kind, const json::Value& options,
     respond(commands::JsonReply{reply});
     return;
   }
+  // A folder answered here still passes through the wrapped reply above, so the core trusts it
+  // exactly as one a user picked.
+  if (shell.automation && !shell.automation_folder_answer.empty() && folder) {
+    std::string reply;
+    json::append_string(reply, shell.automation_folder_answer);
+    respond(commands::JsonReply{reply});
+    return;
+  }
   const std::string default_path = text_member(options, "defaultPath");
   // Save dialogs likewise answer the dialog's default file name inside a folder the test chose.
   if (shell.automation && !shell.automation_save_folder.empty() && save) {

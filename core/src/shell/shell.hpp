@@ -58,6 +58,7 @@ struct Shell {
   bool automation = false;
   std::string automation_open_answer;  // automation only: what every open-a-file dialog answers
   std::string automation_save_folder;  // automation only: where every save dialog saves, by its default name
+  std::string automation_folder_answer;  // automation only: what every choose-a-folder dialog answers
   bool page_loaded = false;
   bool web_process_alive = true;
   int exit_code = 0;

@@ -16,6 +16,7 @@ struct Values {
   gboolean automation = FALSE;
   gchar* open_answer = nullptr;
   gchar* save_folder = nullptr;
+  gchar* folder_answer = nullptr;
   gchar* endpoint = nullptr;
   gchar* pubkey = nullptr;
   gchar* ca_file = nullptr;
@@ -23,7 +24,7 @@ struct Values {
   gint64 stall_seconds = 0;   // 0: not given
 
   ~Values() {
-    for (gchar* text : {open_answer, save_folder, endpoint, pubkey, ca_file}) g_free(text);
+    for (gchar* text : {open_answer, save_folder, folder_answer, endpoint, pubkey, ca_file}) g_free(text);
   }
 };
 
@@ -56,6 +57,8 @@ TakenSwitches take_switches(Switches& switches, UpdaterSettings& updater, int ar
        "The file every open-a-file dialog answers", "FILE"},
       {"automation-save-folder", 0, 0, G_OPTION_ARG_FILENAME, &values.save_folder,
        "The folder every save dialog answers, with the dialog's default file name", "FOLDER"},
+      {"automation-folder-answer", 0, 0, G_OPTION_ARG_FILENAME, &values.folder_answer,
+       "The folder every choose-a-folder dialog answers", "FOLDER"},
       {"updater-endpoint", 0, 0, G_OPTION_ARG_STRING, &values.endpoint,
        "The update feed to ask instead of the release feed", "URL"},
       {"updater-pubkey", 0, 0, G_OPTION_ARG_STRING, &values.pubkey,
@@ -87,6 +90,7 @@ TakenSwitches take_switches(Switches& switches, UpdaterSettings& updater, int ar
 
   take_text(switches.open_answer, values.open_answer);
   take_text(switches.save_folder, values.save_folder);
+  take_text(switches.folder_answer, values.folder_answer);
   take_text(updater.endpoint, values.endpoint);
   take_text(updater.pubkey, values.pubkey);
   take_text(updater.ca_file, values.ca_file);

@@ -1,7 +1,7 @@
 #pragma once
 // The program's own command-line switches, taken out before GTK sees the command line. They
 // all serve automated tests: they point the app at a test's own updater feed or answer its
-// open and save dialogs, and count only together with --automation (wherever it stands), so a
+// open, save and folder dialogs, and count only together with --automation (wherever it stands), so a
 // user's command line can never redirect the updater. Without --automation the app reads no switch at all.
 
 #include <string>
@@ -15,6 +15,7 @@ struct Switches {
   bool automation = false;
   std::string open_answer;  // what every open-a-file dialog answers (automation only)
   std::string save_folder;  // where every save dialog saves, under its default name (automation only)
+  std::string folder_answer;  // what every choose-a-folder dialog answers (automation only)
 };
 
 struct TakenSwitches {

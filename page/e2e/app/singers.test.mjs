@@ -10,39 +10,11 @@ import { dirname, join } from 'node:path';
 import { it } from 'node:test';
 
 import { tapContexts } from '../outputTap.mjs';
+import { hearMore, SILENT, watchOutput } from './hearing.mjs';
 import { clickButton, clickLabelled, typeInto } from './clicks.mjs';
 import { BINARY, saveArtefact, waitFor, withFreshApp } from './harness.mjs';
 
 const SUNG_SECONDS = 10;
-// RMS of the output, as heard from the page's newest context, below which it counts as silent.
-const SILENT = 1e-4;
-
-function watchOutput() {
-  const blocks = () => window.__taps[window.__taps.length - 1]?.blocks ?? [];
-  window.__heardFrames = () => blocks().reduce((n, b) => n + b.left.length, 0);
-  // The RMS of both channels over the output heard after frame `from`.
-  window.__rmsAfter = (from) => {
-    let at = 0;
-    let sum = 0;
-    let count = 0;
-    for (const b of blocks()) {
-      for (let i = 0; i < b.left.length; i += 1, at += 1) {
-        if (at < from) continue;
-        sum += b.left[i] * b.left[i] + b.right[i] * b.right[i];
-        count += 2;
-      }
-    }
-    return count === 0 ? 0 : Math.sqrt(sum / count);
-  };
-  window.__rate = () => window.__taps[window.__taps.length - 1]?.rate ?? 0;
-}
-
-/** Waits until `seconds` more of output have been heard, and answers where that stretch began. */
-async function hearMore(session, seconds) {
-  const from = await session.execute('return window.__heardFrames()');
-  await waitFor(session, `return window.__heardFrames() >= ${from} + ${seconds} * window.__rate()`, 20000);
-  return from;
-}
 
 it('adds a second recording as a singer, shows it in the frame and hears it in the mix, then a third by its typed path', { timeout: 240000 }, async () => {
   const folder = mkdtempSync(join(tmpdir(), 'pelmora-singers-'));
@@ -64,6 +36,7 @@ it('adds a second recording as a singer, shows it in the frame and hears it in t
     await waitFor(session, 'return !!document.querySelector(".lead-panel .track-head-detail")', 20000);
 
     sung(11);
+    await clickButton(session, '+ Add track');
     await clickButton(session, 'Add vocal track…');
     // The new singer is the vocal edited in the piano roll.
     await waitFor(session, 'return document.querySelector(".singer-editor h2")?.textContent === "Editing take"', 20000);
@@ -95,6 +68,7 @@ it('adds a second recording as a singer, shows it in the frame and hears it in t
     // A third recording, away from the dialog's answer, comes in by its typed path.
     const alto = join(folder, 'alto.wav');
     execFileSync(join(dirname(BINARY), 'pelmora-sung-wav'), [`--output=${alto}`, `--seconds=${SUNG_SECONDS}`, '--seed=12']);
+    await clickButton(session, '+ Add track');
     await clickButton(session, 'Add vocal by path…');
     await typeInto(session, '#audio-file-path', alto);
     await clickButton(session, 'Add vocal track');

@@ -9,7 +9,7 @@ import { IDLE_UPDATE } from './updateController';
 vi.mock('../backend/client', async (original) => ({
   ...(await original<typeof import('../backend/client')>()),
   hasDesktopShell: vi.fn(),
-  desktopApi: { status: vi.fn(), prepareSession: vi.fn() },
+  desktopApi: { status: vi.fn(), prepareSession: vi.fn(), rvcStatus: vi.fn(async () => null) },
 }));
 
 const api = vi.mocked(desktopApi);

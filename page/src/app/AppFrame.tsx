@@ -36,7 +36,6 @@ import { useLeadNoteEdits } from './leadNoteEdits';
 import { LeadVocalPanel } from './LeadVocalPanel';
 import { autoApplyKey, leadAnalysisId, useLeadFlows } from './leadFlows';
 import { NotesSidebar } from './NotesSidebar';
-import { NotInBuild } from './NotInBuild';
 import { FrameChainView } from './FrameChainView';
 import { leadJobsBusy, useSessionActions, type GatedAction } from './sessionActions';
 import { SaveConfirmDialog } from './SaveConfirmDialog';
@@ -64,11 +63,15 @@ import { INITIAL_MIX, productPlaybackDeps } from './playbackDeps';
 import { useFramePlayback } from './useFramePlayback';
 import { useSessionFile } from './useSessionFile';
 import { useAddSingerTrack } from './singers/addSingerTrack';
-import { FrameSingerEditor, FrameSingerRows } from './singers/FrameSingers';
+import { FrameSingerEditor } from './singers/FrameSingers';
+import { useFrameHarmonies } from './harmony/useFrameHarmonies';
+import { FrameTracks } from './harmony/FrameTracks';
 import { VocalTracksAlert } from './singers/SingerRows';
 import { songTransport, useFrameSingers } from './singers/useFrameSingers';
 import { VocalToEdit } from './singers/VocalToEdit';
 import type { PlaybackEngine } from './usePlaybackEngine';
+import { useHarmonyVoices } from '../harmony/useHarmonyVoices';
+import { rvcTrackProps } from '../harmony/rvcTrackProps';
 
 export interface AppFrameProps {
   onNewProject: () => void;
@@ -143,6 +146,7 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
 
   const imports = useImportFlows({ operation, frame, dispatch, settings: () => lead.settings, setMix, onImported: singers.leadReplaced });
   const openPathEntry = (mode: PathEntryMode) => frame({ type: 'dialog/open', dialog: { kind: 'path-entry', mode } });
+  const voiceAudio = useHarmonyVoices(lead, mix);
   const playback = useFramePlayback({
     lead,
     enabled: view.transport.enabled && !blocking && dialog?.kind !== 'preview',
@@ -151,6 +155,7 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
     singers,
     volumePreview: noteEdits.volumePreview,
     pianoView: shown.pianoView,
+    harmonies: voiceAudio.playbackVoices,
   });
   player.current = playback;
   const addSingerTrack = useAddSingerTrack({
@@ -203,7 +208,7 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
     frame,
     working,
     blocking,
-    jobsBusy: leadJobsBusy(view) || singers.singers.busy,
+    jobsBusy: leadJobsBusy(view) || singers.singers.busy || voiceAudio.holdsUpdate,
     unsaved: dirty,
     updateKind: update.state.kind,
     pause: playback.pause,
@@ -244,6 +249,7 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
     guard: operation,
     pausePlayback: playback.pause,
     snapshotChain: playback.snapshotChain,
+    harmonies: voiceAudio.exportCheck,
   });
   const status: StatusInputs = {
     progress: file.progress,
@@ -254,6 +260,20 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
     sessionPath: file.path,
   };
   const problem = correctionProblem(view.render, lead.render.kind === 'done' ? lead.render.issue : undefined, noteEdits.previewError);
+  const harmonyFrame = useFrameHarmonies({
+    lead,
+    analysed,
+    mix,
+    setMix,
+    operation,
+    chordLane,
+    importRunning: view.recording.kind === 'importing',
+    leadBadge: <RenderBadge render={view.render} />,
+    leadProblem: problem,
+    onImportHarmonyPath: () => openPathEntry('harmony'),
+    edit,
+  });
+  const harmonyTracks = harmonyFrame.tracks;
   const locked = working || blocking || singers.singers.busy;
   // Without a seek the roll starts no pointer gesture: only while the player is ready and
   // nothing else holds the recording.
@@ -313,6 +333,10 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
         ) : null}
         {workspace === 'tracks' ? (
           <div className="tracks-view">
+            <FrameTracks
+              {...harmonyTracks}
+              {...rvcTrackProps(voiceAudio, harmonyTracks.harmonies.change, hasDesktopShell() && view.recording.kind !== 'importing')}
+              leadHeader={
             <LeadVocalPanel
               view={view.recording}
               enabled={view.importEnabled && !blocking}
@@ -349,6 +373,8 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
                 }
               />
             </LeadVocalPanel>
+              }
+              instrumentalHeader={
             <InstrumentalPanel
               mix={mix}
               monitor
@@ -372,19 +398,20 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
                 />
               ) : null}
             </InstrumentalPanel>
-            <FrameSingerRows
-              {...singerProps}
-              mix={mix}
-              locked={locked}
-              canAdd={audio !== null && !locked}
-              onAdd={() => void addSingerTrack()}
-              onAddPath={() => openPathEntry('singer')}
-              onEditNotes={(id) => {
+              }
+              singerRows={{
+              ...singerProps,
+              mix,
+              locked,
+              canAdd: audio !== null && !locked,
+              onAdd: () => void addSingerTrack(),
+              onAddPath: () => openPathEntry('singer'),
+              onEditNotes: (id) => {
                 singers.setEdited(id);
                 frame({ type: 'workspace', view: 'piano' });
+              },
               }}
             />
-            <NotInBuild screen="The tracks page with the harmonies" />
           </div>
         ) : null}
         {workspace === 'piano' ? (
@@ -411,6 +438,7 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
                 noteNumbers={noteNumbers}
                 markers={lead.settings.markers}
                 chordLane={chordLane}
+                {...harmonyFrame.noteMenu}
                 loopRange={lead.review.loop}
                 positionSeconds={playback.position}
                 playing={playback.playing}
@@ -490,6 +518,7 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
               frame,
               openSession: (typed) => requestSessionAction('open', typed),
               addSinger: (typed) => void addSingerTrack(typed),
+              addHarmony: (typed) => void harmonyFrame.importVoice(typed),
             })
           }
         />

@@ -4,7 +4,7 @@
 import type { ChainReport } from '../audio/chainRunner';
 import type { ChainTrack } from '../chain/chainEditorModel';
 import { chainForTarget, harmonyChainTarget, singerChainTarget } from '../domain/chainTargets';
-import { intervalLabel } from '../domain/harmonyVoice';
+import { intervalLabel } from '../harmony/harmonyVoice';
 import type { MixState } from '../domain/mixState';
 import { emptyChain } from '../domain/pluginChain';
 

@@ -7,12 +7,9 @@ export interface PathEntryTargets {
   frame: (action: FrameAction) => void;
   openSession: (path: string) => void;
   addSinger: (path: string) => void;
+  addHarmony: (path: string) => void;
 }
 
-/**
- * Harmony files have no import in this build, so nothing opens the dialog in that mode;
- * a path typed there would only close it.
- */
 export function choosePathEntry(mode: PathEntryMode, path: string, targets: PathEntryTargets): void {
   if (mode === 'vocal' || mode === 'backing') {
     targets.frame({ type: 'dialog/open', dialog: { kind: 'preview', path, purpose: mode } });
@@ -21,4 +18,5 @@ export function choosePathEntry(mode: PathEntryMode, path: string, targets: Path
   targets.frame({ type: 'dialog/close' });
   if (mode === 'session') targets.openSession(path);
   else if (mode === 'singer') targets.addSinger(path);
+  else if (mode === 'harmony') targets.addHarmony(path);
 }

@@ -29,12 +29,23 @@ export interface FramePlaybackInputs {
   volumePreview?: readonly NoteGain[] | null;
   /** The lead's piano view: its meter, short bars and bar offset place the click's accents. */
   pianoView?: PianoView | null;
+  /** The harmony voices, which come before the singers' tracks. */
+  harmonies?: PlaybackInputs['voices'];
 }
 
 /** The player, and the spans in which the lead is silent, which the export applies too. */
 export type FramePlayback = PlaybackEngine & { leadMuteSpans: readonly TimeSpan[] };
 
-export function useFramePlayback({ lead, enabled, mix, deps, singers, volumePreview = null, pianoView = null }: FramePlaybackInputs): FramePlayback {
+export function useFramePlayback({
+  lead,
+  enabled,
+  mix,
+  deps,
+  singers,
+  volumePreview = null,
+  pianoView = null,
+  harmonies = NO_VOICES,
+}: FramePlaybackInputs): FramePlayback {
   const audio = currentAudio(lead);
   const kept = currentRender(lead);
   const analysis = lead.analysis.kind === 'ready' ? (lead.analysis.folded ?? lead.analysis.analysis) : null;
@@ -67,6 +78,8 @@ export function useFramePlayback({ lead, enabled, mix, deps, singers, volumePrev
   const vocals = singers?.vocals;
   const songSeconds = singers?.songSeconds ?? durationSeconds;
   const songMix = useMemo(() => ({ ...mix, vocals, durationSeconds: songSeconds }), [mix, vocals, songSeconds]);
+  const singerVoices = singers?.voices ?? NO_VOICES;
+  const voices = useMemo(() => (harmonies.length > 0 ? [...harmonies, ...singerVoices] : singerVoices), [harmonies, singerVoices]);
 
   const engine = usePlaybackEngine(
     audio?.assetId ?? null,
@@ -78,7 +91,7 @@ export function useFramePlayback({ lead, enabled, mix, deps, singers, volumePrev
       mix: songMix,
       grid,
       noteGain,
-      voices: singers?.voices ?? NO_VOICES,
+      voices,
       leadMuteSpans: muteSpans,
       markers,
     },

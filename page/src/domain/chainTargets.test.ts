@@ -2,7 +2,7 @@
 import { describe, expect, it } from 'vitest';
 import { chain, slot } from '../testing/chains';
 import { chainForTarget, chainTargets, setChainForTarget } from './chainTargets';
-import type { HarmonyVoice } from './harmonyVoice';
+import type { HarmonyVoice } from '../harmony/harmonyVoice';
 import type { MixState } from './mixState';
 
 const voice = (id: string, patch: Partial<HarmonyVoice> = {}): HarmonyVoice => ({

@@ -2,7 +2,7 @@
 // instrumental, mute and solo, the click, the built-in effects, every track's plugin chain,
 // the harmony voices and the sections in which the lead is silent. Not undoable.
 import type { MixEffectSettings } from '../audio/mixEffectSettings';
-import type { HarmonyVoice } from './harmonyVoice';
+import type { HarmonyVoice } from '../harmony/harmonyVoice';
 import type { PluginChain } from './pluginChain';
 
 export interface MixBacking {

@@ -8,7 +8,7 @@ import { isMeter, meterOfView, validShortBars } from '../roll/meter';
 import type { AudioMetadata, CorrectedAudio, ImplementedFeatures, PitchAnalysis, PitchFrame, SungNote } from './audio';
 import { stableJson } from './canonicalJson';
 import { harmonyBusChainFrom, isPluginState, isValidChain } from './chainCheck';
-import { isSectionList, isValidHarmonyVoices } from './harmonyVoice';
+import { isSectionList, validateHarmonies } from '../harmony/harmonyVoice';
 import { effectiveNotes } from './noteEdits';
 import { initialSessionState, type SessionHistory, type SessionState, type VocalSettings } from './session';
 import type { SavedMix, SavedPianoView, SessionReview, SessionUi, SingerEntry } from './sessionUi';
@@ -219,7 +219,7 @@ function checkMix(value: unknown, singerIds: ReadonlySet<string>): SavedMix {
       (chains) => isRecord(chains) && Object.entries(chains).every(([id, chain]) => singerIds.has(id) && isValidChain(chain)),
     ),
   );
-  need(absentOr(mix.harmonies, isValidHarmonyVoices));
+  need(absentOr(mix.harmonies, validateHarmonies));
   need(absentOr(mix.leadOffSections, isSectionList));
   need(absentOr(mix.vst3, isLegacyPluginSlot));
   return mix as unknown as SavedMix;

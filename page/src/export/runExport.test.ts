@@ -6,6 +6,7 @@ import { createSingerTrack } from '../vocal/singerTrack';
 import { defaultExportChoice, type ExportChoice } from './exportChoice';
 import { SINGER_NOT_APPLIED } from './exportSingers';
 import type { ExportTimingState } from './exportTiming';
+import { HARMONIES_NOT_READY } from '../harmony/harmonyReadiness';
 import { runExport, type ExportLeadState, type ExportRunFrame, type ExportRunServices } from './runExport';
 
 const lead: ExportLeadState = { assetId: 'asset-1', fileName: 'take3.wav', sampleRate: 8, renderId: 'render-1', renderCurrent: true };
@@ -158,6 +159,35 @@ describe('runExport', () => {
     expect(t.actions).toEqual([{ type: 'export/failed', error: { code: 'invalid_input', operation: 'export_audio', message: SINGER_NOT_APPLIED } }]);
     expect(t.timing()).toBeNull();
     expect(t.services.pickDestination).not.toHaveBeenCalled();
+  });
+
+  it('refuses a corrected export while an unmuted harmony voice is not ready, before any file is chosen', async () => {
+    const error = { code: 'busy' as const, operation: 'export_audio', message: HARMONIES_NOT_READY };
+    const t = setup({}, { harmonies: () => ({ ok: false, error }) });
+    await runExport(defaultExportChoice, t.frame, t.services);
+    expect(t.actions).toEqual([{ type: 'export/failed', error }]);
+    expect(t.services.pickDestination).not.toHaveBeenCalled();
+    expect(t.guard.current).toBe(false);
+    await t.run({ ...defaultExportChoice, vocal: 'original' });
+    expect(t.actions.at(-1)?.type).toBe('export/succeeded');
+  });
+
+  it('mixes ready harmony voices into a corrected export instead of copying the render', async () => {
+    const createBuffer = (channels: number, length: number) => {
+      const data = Array.from({ length: channels }, () => new Float32Array(length));
+      return { numberOfChannels: channels, length, sampleRate: 8, duration: length / 8, getChannelData: (c: number) => data[c] };
+    };
+    const voice = { samples: Float32Array.of(0.2, 0.2, 0.2), pan: 1, gain: 0.5 };
+    const t = setup(
+      { decodeContext: () => ({ decodeAudioData: async () => fakeBuffer([0.4, 0.5, 0.6]), createBuffer }) as unknown as BaseAudioContext },
+      { harmonies: () => ({ ok: true, voices: [voice] }) },
+    );
+    await t.run(defaultExportChoice);
+    expect(t.services.exportAudio).not.toHaveBeenCalled();
+    const [mix] = vi.mocked(t.services.encode).mock.calls[0];
+    expect(mix.channels[0]).toEqual(Float32Array.of(0.4, 0.5, 0.6));
+    expect(Array.from(mix.channels[1])).toEqual([0.4, 0.5, 0.6].map((lead) => expect.closeTo(lead + 0.1, 6)));
+    expect(t.actions.at(-1)).toEqual({ type: 'export/succeeded', result });
   });
 
   it('leaves no timing record when it fails before its first step', async () => {

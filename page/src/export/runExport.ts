@@ -13,6 +13,8 @@ import { renderExportMix, type OfflineMixServices } from './exportMix';
 import { singerExportProblem } from './exportSingers';
 import { gatherExportSources, type ExportSourceInputs, type ExportSourceServices } from './exportSources';
 import { finishExportTiming, startExportStep, type ExportTimingState } from './exportTiming';
+import type { ExportedHarmonies } from '../harmony/harmonyReadiness';
+import { withHarmonies } from './exportHarmonies';
 
 export interface ExportLeadState {
   assetId: string;
@@ -45,6 +47,8 @@ export interface ExportRunFrame {
   dispatch: (action: SessionAction) => void;
   timing: () => ExportTimingState | null;
   setTiming: (timing: ExportTimingState | null) => void;
+  /** The unmuted harmony voices of a corrected export, or why they cannot be exported yet. */
+  harmonies?: () => ExportedHarmonies;
 }
 
 /** A failure raised in the page is the export's own refusal; a backend record keeps its code. */
@@ -80,17 +84,22 @@ export async function runExport(choice: ExportChoice, frame: ExportRunFrame, ser
 
   frame.guard.current = true;
   try {
+    // Refused before a file is chosen: the voices, not the destination, are what must change.
+    const harmonies = corrected ? frame.harmonies?.() : undefined;
+    if (harmonies && !harmonies.ok) throw harmonies.error;
+    const voices = harmonies?.voices ?? [];
     const destination = await services.pickDestination(exportFileInfo(choice, lead.fileName));
     if (!destination) return;
     services.pausePlayback();
     let result: ExportResult;
-    const plain = isPlainRenderExport(choice) && lead.renderId !== null && frame.leadMuteSpans.length === 0 && frame.singers.length === 0;
+    const plain =
+      isPlainRenderExport(choice) && lead.renderId !== null && frame.leadMuteSpans.length === 0 && frame.singers.length === 0 && voices.length === 0;
     if (plain) {
       firstStep('Writing WAV…');
       result = await services.exportAudio(lead.renderId!, destination);
     } else {
       firstStep('Capturing plugin settings…');
-      const { sources, keys, masterChain } = await gatherExportSources(
+      const gathered = await gatherExportSources(
         choice,
         {
           lead: { assetId: lead.assetId, renderId: lead.renderId, sampleRate: lead.sampleRate },
@@ -103,6 +112,8 @@ export async function runExport(choice: ExportChoice, frame: ExportRunFrame, ser
         },
         services,
       );
+      const { keys, masterChain } = gathered;
+      const sources = voices.length > 0 ? withHarmonies(gathered.sources, voices, services.decodeContext(lead.sampleRate)) : gathered.sources;
       step(choice.instrumental ? 'Rendering mix…' : 'Rendering vocal…');
       let mixed = await renderExportMix(sources, choice, services.offlineMix);
       if (masterChain) {

@@ -14,6 +14,7 @@ import { browserOfflineContext } from './exportMix';
 import { browserDecodeContext } from './exportSources';
 import type { SingerTrack } from '../vocal/singerTrack';
 import type { ExportTimingState } from './exportTiming';
+import type { ExportedHarmonies } from '../harmony/harmonyReadiness';
 import { runExport, type ExportLeadState, type ExportRunServices } from './runExport';
 
 export interface ExportInputs {
@@ -27,6 +28,7 @@ export interface ExportInputs {
   guard: RefObject<boolean>;
   pausePlayback: () => void;
   snapshotChain: (target: string) => Promise<Record<string, string> | null>;
+  harmonies?: () => ExportedHarmonies;
 }
 
 export const productExportServices: Omit<ExportRunServices, 'pausePlayback' | 'snapshotChain'> = {
@@ -77,6 +79,7 @@ export function useExport(inputs: ExportInputs) {
         guard: now.guard as { current: boolean },
         dispatch: now.dispatch,
         timing: () => timingRef.current,
+        harmonies: now.harmonies,
         setTiming: (next) => {
           timingRef.current = next;
           setTimingState(next);

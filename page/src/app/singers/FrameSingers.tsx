@@ -33,6 +33,8 @@ export interface FrameSingerRowsProps extends FrameSingerProps {
   onAdd: () => void;
   onAddPath: () => void;
   onEditNotes: (id: string) => void;
+  /** One singer's row alone, without the add buttons. */
+  only?: string;
 }
 
 export function FrameSingerRows(props: FrameSingerRowsProps) {
@@ -40,7 +42,8 @@ export function FrameSingerRows(props: FrameSingerRowsProps) {
   const { singers, vocals } = frameSingers;
   return (
     <SingerRows
-      tracks={singers.tracks}
+      tracks={props.only === undefined ? singers.tracks : singers.tracks.filter((track) => track.id === props.only)}
+      withAdd={props.only === undefined}
       mix={{ ...props.mix, vocals }}
       hasInstrumental={props.mix.backing !== undefined}
       locked={props.locked}

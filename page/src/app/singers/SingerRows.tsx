@@ -29,6 +29,8 @@ export interface SingerRowsProps {
   onCancel: () => void;
   onEditNotes: (id: string) => void;
   onRemove: (id: string) => void;
+  /** Off where the add buttons stand elsewhere. */
+  withAdd?: boolean;
 }
 
 const levelText = (db: number) => `${db.toFixed(1)} dB`;
@@ -80,15 +82,21 @@ export function SingerRows(props: SingerRowsProps) {
           />
         </div>
       ))}
-      <div className="singer-add">
-        <Button icon="import" disabled={addDisabled} onClick={props.onAdd}>
-          Add vocal track…
-        </Button>
-        <Button variant="ghost" icon="file" disabled={addDisabled} onClick={props.onAddPath}>
-          Add vocal by path…
-        </Button>
-      </div>
+      {props.withAdd === false ? null : <SingerAddButtons disabled={addDisabled} onAdd={props.onAdd} onAddPath={props.onAddPath} />}
     </>
+  );
+}
+
+export function SingerAddButtons({ disabled, onAdd, onAddPath }: { disabled: boolean; onAdd: () => void; onAddPath: () => void }) {
+  return (
+    <div className="singer-add">
+      <Button icon="import" disabled={disabled} onClick={onAdd}>
+        Add vocal track…
+      </Button>
+      <Button variant="ghost" icon="file" disabled={disabled} onClick={onAddPath}>
+        Add vocal by path…
+      </Button>
+    </div>
   );
 }
 

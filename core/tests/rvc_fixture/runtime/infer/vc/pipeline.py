@@ -1,6 +1,7 @@
 """Test stand-in for the conversion pipeline: 16 kHz in, the voice model's FIR at 40 kHz, a gain
 read from the trained index, 16-bit scale out. Each call is logged to the file that
-PELMORA_RVC_STANDIN_LOG names, with the working folder and the environment it ran in."""
+PELMORA_RVC_STANDIN_LOG names, with the working folder and the environment it ran in. While the
+file that PELMORA_RVC_STANDIN_FAIL names exists, every call fails, as a broken runtime would."""
 
 import json
 import os
@@ -22,6 +23,9 @@ class Pipeline:
         assert (sid, times, f0_up_key, f0_method, index_rate, if_f0, tgt_sr, resample_sr, rms_mix_rate, version,
                 protect) == (0, [0, 0, 0], 0, "rmvpe", .25, 1, 40000, 0, .25, "v2", .33)
         assert audio.dtype == np.float32 and audio.ndim == 1
+        fail = os.environ.get("PELMORA_RVC_STANDIN_FAIL")
+        if fail and os.path.exists(fail):
+            raise RuntimeError("the stand-in runtime is set to fail")
         index = faiss.read_index(file_index)
         gain = float(index.reconstruct_n(0, index.ntotal)[0][0])
         converted = net(resample_poly(audio.astype(np.float64), 5, 2)) * gain * 32768

@@ -1,8 +1,9 @@
 // A harmony voice of the mix as the session keeps it: made from the corrected lead by a
 // number of scale steps, or imported from a file (steps 0), with its own level, pan, mute,
 // solo, the song sections it is silent in, and optionally its own plugin chain.
-import { isValidChain } from './chainCheck';
-import type { PluginChain } from './pluginChain';
+import type { KeyCandidate, MusicalKey } from '../domain/audio';
+import { isValidChain } from '../domain/chainCheck';
+import type { PluginChain } from '../domain/pluginChain';
 
 export interface HarmonyVoice {
   id: string;
@@ -68,25 +69,82 @@ function isHarmonyVoice(voice: unknown): voice is HarmonyVoice {
 }
 
 /** Whether a saved list of harmony voices can be trusted: shapes, ranges and unique ids. */
-export function isValidHarmonyVoices(value: unknown): value is HarmonyVoice[] {
+export function validateHarmonies(value: unknown): value is HarmonyVoice[] {
   if (!Array.isArray(value) || value.length > MAX_HARMONY_VOICES || !value.every(isHarmonyVoice)) return false;
   const ids = new Set(value.map((voice) => voice.id));
   const files = value.filter((voice) => voice.source).map((voice) => voice.source!.fileId);
   return ids.size === value.length && new Set(files).size === files.length;
 }
 
-const NAMED_INTERVALS: Record<number, string> = {
-  2: 'Third above',
-  [-2]: 'Third below',
-  3: 'Fourth above',
-  [-3]: 'Fourth below',
-  4: 'Fifth above',
-  [-4]: 'Fifth below',
-  5: 'Sixth above',
-  [-5]: 'Sixth below',
-  7: 'Octave above',
-  [-7]: 'Octave below',
-};
+export interface HarmonyInterval {
+  steps: number;
+  label: string;
+}
 
-/** "Third above", or the count of scale steps with its sign: "+6 steps", "-6 steps". */
-export const intervalLabel = (steps: number): string => NAMED_INTERVALS[steps] ?? `${steps > 0 ? '+' : ''}${steps} steps`;
+/** The interval choices, in the order every interval menu offers them. */
+export const harmonyIntervals: readonly HarmonyInterval[] = [
+  { steps: 2, label: 'Third above' },
+  { steps: -2, label: 'Third below' },
+  { steps: 4, label: 'Fifth above' },
+  { steps: -3, label: 'Fourth below' },
+  { steps: 3, label: 'Fourth above' },
+  { steps: -4, label: 'Fifth below' },
+  { steps: 5, label: 'Sixth above' },
+  { steps: -5, label: 'Sixth below' },
+  { steps: 7, label: 'Octave above' },
+  { steps: -7, label: 'Octave below' },
+];
+
+export function intervalLabel(steps: number): string {
+  const preset = harmonyIntervals.find((interval) => interval.steps === steps);
+  return preset ? preset.label : `${steps > 0 ? '+' : ''}${steps} steps`;
+}
+
+/** A page-made id: the prefix, the time in ms and four random characters, all base 36. */
+export function localId(prefix: string): string {
+  const random = Array.from({ length: 4 }, () => Math.floor(Math.random() * 36).toString(36)).join('');
+  return `${prefix}${Date.now().toString(36)}${random}`;
+}
+
+const NEW_VOICE_LEVEL_DB = -6;
+const NEW_VOICE_PAN = 0.35;
+const IMPORTED_FALLBACK_NAME = 'Imported harmony';
+
+/** A generated voice; new voices alternate left and right of the voices already panned. */
+export function newHarmonyVoice(voices: readonly HarmonyVoice[], steps: number, id: string, followChords = false): HarmonyVoice {
+  const panned = voices.filter((voice) => voice.pan !== 0).length;
+  return {
+    id,
+    name: intervalLabel(steps),
+    steps,
+    levelDb: NEW_VOICE_LEVEL_DB,
+    pan: panned % 2 === 0 ? -NEW_VOICE_PAN : NEW_VOICE_PAN,
+    mute: false,
+    solo: false,
+    offSections: [],
+    followChords,
+  };
+}
+
+/** A voice of an imported file, named after the file without its last extension. */
+export function importedHarmonyVoice(voices: readonly HarmonyVoice[], id: string, source: { fileId: string; fileName: string }): HarmonyVoice {
+  const stem = source.fileName.replace(/\.[^.]*$/, '').slice(0, MAX_VOICE_NAME);
+  return { ...newHarmonyVoice(voices, 2, id), steps: 0, source: { ...source }, name: stem || IMPORTED_FALLBACK_NAME };
+}
+
+export function harmonyDisplayName(voice: Pick<HarmonyVoice, 'name' | 'steps' | 'source'>): string {
+  if (voice.name) return voice.name;
+  return voice.source ? voice.source.fileName : intervalLabel(voice.steps);
+}
+
+const SILENT_DB = -60;
+
+/** The voice's linear gain; -60 dB and below is silence. */
+export function harmonyGain(voice: Pick<HarmonyVoice, 'levelDb'>): number {
+  return voice.levelDb <= SILENT_DB ? 0 : 10 ** (voice.levelDb / 20);
+}
+
+/** The key harmonies are built in: the user's choice, else the analysis's best guess. */
+export function harmonyKey(keyOverride: MusicalKey | null | undefined, keyCandidates: readonly KeyCandidate[] | undefined): MusicalKey | null {
+  return keyOverride ?? keyCandidates?.[0]?.key ?? null;
+}

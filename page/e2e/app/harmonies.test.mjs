@@ -1,0 +1,133 @@
+// Harmony voices in the real app against the real core: a corrected lead gets a generated
+// voice through "Add harmony" that the page's tapped output hears when it is soloed and not
+// when it is muted; a WAV imported as a harmony becomes a voice; the tracks page is shot with
+// the lead, two singers, the instrumental, two generated voices and the imported one; and
+// the saved project, reopened at the next start, has its generated voices answered from the
+// core's disk cache.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { dirname, join } from 'node:path';
+import { it } from 'node:test';
+
+import { tapContexts } from '../outputTap.mjs';
+import { hearMore, SILENT, watchOutput } from './hearing.mjs';
+import { clickButton, clickLabelled } from './clicks.mjs';
+import { BINARY, closeApp, launch, prepareApp, saveArtefact, stopApp, until, waitFor } from './harness.mjs';
+
+const SUNG_SECONDS = 8;
+
+/** Whether the track with this label shows its clip's waveform, its audio ready. */
+const clipShown = (label) => `return !!document.querySelector('.tracks-clip svg[aria-label=${JSON.stringify(`${label} waveform`)}]')`;
+
+/** Chooses an option of the select with this label, as picking it from the list does. */
+const choose = (session, label, value) =>
+  session.execute(
+    `const select = [...document.querySelectorAll('label')].find((l) => l.textContent === arguments[0]).control;
+     select.value = arguments[1];
+     select.dispatchEvent(new Event('change', { bubbles: true }));`,
+    [label, value],
+  );
+
+async function addHarmony(session, steps) {
+  await clickButton(session, '+ Add track');
+  await choose(session, 'New voice', String(steps));
+  await clickButton(session, 'Add harmony');
+  await clickButton(session, 'Close track controls');
+}
+
+it('adds a generated and an imported harmony that play in the mix, and answers them from the cache after reopening', { timeout: 600000 }, async () => {
+  const app = prepareApp();
+  const wav = join(app.folder, 'take.wav');
+  execFileSync(join(dirname(BINARY), 'pelmora-sung-wav'), [`--output=${wav}`, `--seconds=${SUNG_SECONDS}`, '--seed=3']);
+  const args = [`--automation-open-answer=${wav}`, `--automation-save-folder=${app.folder}`];
+  let { driver, session } = await launch(app, args);
+  try {
+    await waitFor(session, 'return document.querySelector(".connection")?.dataset.state === "connected"', 20000);
+    await session.execute(`(${tapContexts})(true); (${watchOutput})();`);
+    await clickButton(session, 'Import a vocal…');
+    await clickButton(session, 'Open audio…');
+    await clickButton(session, 'Import this WAV', 20000);
+    await clickButton(session, 'Analyse', 20000);
+    await waitFor(session, `return document.querySelector('.lead-panel .track-head .chip')?.textContent === 'Current'`, 90000);
+
+    // A generated voice, heard alone under its solo, and not at all once muted.
+    await addHarmony(session, 2);
+    await waitFor(session, clipShown('Third above'), 120000);
+    await clickLabelled(session, 'Solo Third above');
+    await waitFor(session, `return document.querySelector('.transport [aria-label="Play"]')?.disabled === false`, 20000);
+    await clickLabelled(session, 'Play');
+    await waitFor(session, `return !!document.querySelector('.transport [aria-label="Pause"]')`);
+    const soloed = await hearMore(session, 1.5);
+    const heard = await session.execute(`return window.__rmsAfter(${soloed})`);
+    assert.ok(heard > 100 * SILENT, `the soloed voice is heard at RMS ${heard}`);
+    await clickLabelled(session, 'Mute Third above');
+    await waitFor(session, `return document.querySelector('.tracks-row[data-kind="harmony"]').dataset.audible === 'false'`);
+    await hearMore(session, 0.5);
+    const muted = await hearMore(session, 1);
+    const left = await session.execute(`return window.__rmsAfter(${muted})`);
+    assert.ok(left < SILENT, `the muted voice is silent: RMS ${left}`);
+    await clickLabelled(session, 'Pause');
+    await clickLabelled(session, 'Mute Third above');
+    await clickLabelled(session, 'Solo Third above');
+
+    // A WAV imported as a harmony (the dialog's answer is the sung take) becomes a voice.
+    await clickButton(session, '+ Add track');
+    await clickButton(session, 'Import audio…');
+    await waitFor(session, clipShown('take'), 60000);
+    await clickButton(session, 'Close track controls');
+    const imported = await session.execute(
+      `const row = [...document.querySelectorAll('.tracks-row[data-kind="harmony"]')].find((r) => r.querySelector('.tracks-label')?.textContent === 'take');
+       return row.querySelector('.tracks-detail').textContent;`,
+    );
+    assert.equal(imported, 'take.wav');
+
+    // The rest of a full session: a second generated voice, two singers and the instrumental.
+    await addHarmony(session, 4);
+    await waitFor(session, clipShown('Fifth above'), 120000);
+    for (let singer = 1; singer <= 2; singer += 1) {
+      await clickButton(session, '+ Add track');
+      await clickButton(session, 'Add vocal track…');
+      await waitFor(session, `return !!document.querySelector('.singer-editor h2')`, 30000);
+      await clickButton(session, 'Tracks');
+      await waitFor(session, `return document.querySelectorAll('.tracks-row[data-kind="vocal"]').length === ${1 + singer}`);
+    }
+    await clickButton(session, 'Choose instrumental…');
+    await clickButton(session, 'Use as backing track', 20000);
+    await waitFor(session, clipShown('Instrumental'), 30000);
+    await waitFor(session, `return document.querySelectorAll('.tracks-row .tracks-clip svg:not([aria-label^="Preparing"])').length === 7`, 60000);
+    const rows = await session.execute(`return [...document.querySelectorAll('.tracks-row')].map((row) => row.dataset.kind)`);
+    assert.deepEqual(rows, ['vocal', 'vocal', 'vocal', 'instrumental', 'harmony', 'harmony', 'harmony']);
+    saveArtefact('tracks-page.png', Buffer.from(await session.screenshot(), 'base64'));
+
+    // Saved and opened again at the next start: the generated voices come from the disk cache.
+    await clickLabelled(session, 'Save');
+    await waitFor(session, `return document.querySelector('.session-identity')?.dataset.dirty === 'false'`, 30000);
+    assert.equal(await closeApp(app, session), 0);
+    driver.stop();
+    ({ driver, session } = await launch(app, args));
+    await waitFor(session, `return document.querySelector('.session-title')?.textContent === 'take'`, 60000);
+    await clickButton(session, 'Tracks');
+    await waitFor(session, clipShown('Third above'), 120000);
+    await waitFor(session, clipShown('Fifth above'), 120000);
+    const infoButton = `[...document.querySelectorAll('.tracks-row button')].find((b) => (b.getAttribute('aria-label') ?? '').startsWith(arguments[0]))`;
+    for (const name of ['Third above', 'Fifth above']) {
+      const label = `RVC information for ${name}`;
+      await session.execute(`${infoButton}.click()`, [label]);
+      await until(
+        () =>
+          session.execute(
+            `const pop = document.getElementById(${infoButton}.getAttribute('aria-controls') ?? '');
+             return pop?.textContent.includes('Harmony audio restored from disk. No rendering needed.') === true;`,
+            [label],
+          ),
+        `${name} answered from the cache`,
+        10000,
+      );
+      await session.execute(`${infoButton}.click()`, [label]);
+    }
+    assert.equal(await closeApp(app, session), 0);
+  } finally {
+    driver.stop();
+    stopApp(app);
+  }
+});

@@ -1,0 +1,44 @@
+import { describe, expect, it } from 'vitest';
+import { HarmonyAudioCache } from './harmonyAudioCache';
+import { level, plainBuffer, RATE } from './testing/engineFixture';
+
+const spans = [{ start: 0.25, end: 0.5 }];
+const withSample = (raw: Float32Array, index: number, value: number) => {
+  const copy = raw.slice();
+  copy[index] = value;
+  return copy;
+};
+
+describe('HarmonyAudioCache.get', () => {
+  const raw = level(0.5);
+  it.each([
+    ['a change outside the spans keeps the audio', withSample(raw, RATE * 0.75, 0.9), spans, 'scope', true],
+    ['a change inside the spans gates anew', withSample(raw, RATE * 0.3, 0.9), spans, 'scope', false],
+    ['other spans gate anew', raw.slice(), [{ start: 0, end: 0.5 }], 'scope', false],
+    ['another scope gates anew', raw.slice(), spans, 'other', false],
+    ['ungated, any change counts', withSample(raw, RATE * 0.75, 0.9), null, 'scope', false],
+  ])('%s', (_name, next, nextSpans, scope, kept) => {
+    const cache = new HarmonyAudioCache(plainBuffer);
+    const first = cache.get('h1', 'scope', raw, RATE, nextSpans === null ? null : spans);
+    const second = cache.get('h1', scope, next, RATE, nextSpans);
+    expect(second === first).toBe(kept);
+  });
+
+  it('gates outside the spans and reports peak and peaks of the gated audio', () => {
+    const audio = new HarmonyAudioCache(plainBuffer).get('h1', 's', level(0.5), RATE, spans);
+    expect(audio.samples[RATE * 0.1]).toBe(0);
+    expect(audio.samples[RATE * 0.4]).toBeCloseTo(0.5);
+    expect(audio.peak).toBeCloseTo(0.5);
+    expect(audio.peaks.length).toBeLessThanOrEqual(1200);
+    expect(Math.max(...audio.peaks.map((p) => p.max))).toBeCloseTo(0.5);
+  });
+
+  it('retain drops the other voices', () => {
+    const cache = new HarmonyAudioCache(plainBuffer);
+    const kept = cache.get('h1', 's', level(0.5), RATE, null);
+    const dropped = cache.get('h2', 's', level(0.5), RATE, null);
+    cache.retain(['h1']);
+    expect(cache.get('h1', 's', level(0.5), RATE, null)).toBe(kept);
+    expect(cache.get('h2', 's', level(0.5), RATE, null)).not.toBe(dropped);
+  });
+});

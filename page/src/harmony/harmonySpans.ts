@@ -1,0 +1,117 @@
+// Where a harmony voice is heard: the song sections it sings in, the phrases of an imported
+// file, and the gate that silences the rest with short raised-cosine fades so no edge clicks.
+import type { SongMarker } from '../domain/session';
+import { sectionAt, SONG_START } from '../domain/songSections';
+
+/** A span of song time in seconds. */
+export interface HarmonySpan {
+  start: number;
+  end: number;
+}
+
+type Marker = Pick<SongMarker, 'id' | 'seconds'>;
+
+const EARLY_START_SECONDS = 0.15;
+const ACTIVITY_BLOCK_SECONDS = 0.01;
+const ACTIVITY_PEAK = 0.001;
+const ACTIVITY_GAP_SECONDS = 0.08;
+const PHRASE_PADDING_SECONDS = 0.03;
+export const GATE_FADE_SECONDS = 0.015;
+
+/** The spans a generated voice sings in; none when it sings everywhere, [] when nowhere. */
+export function singingSpans(markers: readonly Marker[], offSections: readonly string[], durationSeconds: number): HarmonySpan[] | null {
+  if (offSections.length === 0) return null;
+  const off = new Set(offSections);
+  const spans: HarmonySpan[] = [];
+  let current = { id: SONG_START, start: 0 };
+  const close = (end: number) => {
+    if (end <= current.start || off.has(current.id)) return;
+    const last = spans[spans.length - 1];
+    if (last && last.end === current.start) last.end = end;
+    else spans.push({ start: current.start, end });
+  };
+  const ordered = markers.filter((m) => Number.isFinite(m.seconds) && m.seconds <= durationSeconds).sort((a, b) => a.seconds - b.seconds);
+  for (const marker of ordered) {
+    const start = Math.max(0, marker.seconds);
+    close(start);
+    current = { id: marker.id, start };
+  }
+  close(durationSeconds);
+  if (spans.length === 1 && spans[0].start === 0 && spans[0].end === durationSeconds) return null;
+  return spans;
+}
+
+/** The stretches of mono audio above a small peak, quiet gaps under 80 ms bridged. */
+export function activitySpans(samples: Float32Array, sampleRate: number): HarmonySpan[] {
+  const block = Math.max(1, Math.round(ACTIVITY_BLOCK_SECONDS * sampleRate));
+  const gap = ACTIVITY_GAP_SECONDS * sampleRate;
+  const spans: HarmonySpan[] = [];
+  let open: { start: number; end: number } | null = null;
+  for (let first = 0; first < samples.length; first += block) {
+    const end = Math.min(samples.length, first + block);
+    let peak = 0;
+    for (let i = first; i < end; i += 1) peak = Math.max(peak, Math.abs(samples[i]));
+    if (peak > ACTIVITY_PEAK) {
+      if (open) open.end = end;
+      else open = { start: first, end };
+    } else if (open && first - open.end >= gap) {
+      spans.push({ start: open.start / sampleRate, end: open.end / sampleRate });
+      open = null;
+    }
+  }
+  if (open) spans.push({ start: open.start / sampleRate, end: open.end / sampleRate });
+  return spans;
+}
+
+/** The spans an imported voice sings in: its padded phrases, cut where a silent section begins. */
+export function importedSingingSpans(
+  phrases: readonly HarmonySpan[],
+  markers: readonly Marker[],
+  offSections: readonly string[],
+  durationSeconds: number,
+): HarmonySpan[] | null {
+  if (offSections.length === 0) return null;
+  const off = new Set(offSections);
+  const times = markers.map((m) => m.seconds).sort((a, b) => a - b);
+  const kept: HarmonySpan[] = [];
+  for (const phrase of phrases) {
+    const paddedEnd = Math.min(durationSeconds, phrase.end + PHRASE_PADDING_SECONDS);
+    const cuts = [...times.filter((t) => t > phrase.start + EARLY_START_SECONDS && t < paddedEnd), paddedEnd];
+    let pieceStart = Math.max(0, phrase.start - PHRASE_PADDING_SECONDS);
+    for (const cut of cuts) {
+      if (!off.has(sectionAt(markers, Math.max(pieceStart, phrase.start)))) {
+        const last = kept[kept.length - 1];
+        if (last && last.end >= pieceStart) last.end = Math.max(last.end, cut);
+        else kept.push({ start: pieceStart, end: cut });
+      }
+      pieceStart = cut;
+    }
+  }
+  return kept;
+}
+
+/** New channels silent outside the spans, with raised-cosine ramps at every span edge. */
+export function gateSamples(channels: readonly Float32Array[], sampleRate: number, spans: readonly HarmonySpan[], fade = GATE_FADE_SECONDS): Float32Array[] {
+  const length = channels[0]?.length ?? 0;
+  const mask = new Float32Array(length);
+  const fadeSamples = Math.max(1, Math.round(fade * sampleRate));
+  for (const span of spans) {
+    const first = Math.max(0, Math.round(span.start * sampleRate));
+    const end = Math.min(length, Math.round(span.end * sampleRate));
+    const ramp = Math.min(fadeSamples, Math.floor((end - first) / 2));
+    if (end <= first) continue;
+    // Only the ramps need a cosine; the rest of a span is at full gain, the mask's largest.
+    // Three minutes of eight voices are gated in one go, so this is worth the extra lines.
+    mask.fill(1, first + ramp, end - ramp);
+    for (let d = 0; d < ramp; d += 1) {
+      const gain = 0.5 - 0.5 * Math.cos((Math.PI * (d + 0.5)) / ramp);
+      if (gain > mask[first + d]) mask[first + d] = gain;
+      if (gain > mask[end - 1 - d]) mask[end - 1 - d] = gain;
+    }
+  }
+  return channels.map((channel) => {
+    const out = new Float32Array(length);
+    for (let i = 0; i < length; i += 1) out[i] = channel[i] * mask[i];
+    return out;
+  });
+}
