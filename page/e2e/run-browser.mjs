@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { build } from 'vite';
-import { POLICY, buildTestPages, buildWorkerPages, launchChromium, serve } from './host.mjs';
+import { PHONE_POLICY, POLICY, buildTestPages, buildWorkerPages, launchChromium, serve } from './host.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const repo = resolve(here, '../..');
@@ -40,6 +40,7 @@ await buildWorkerPages(analysisDir);
 const gallery = await serve(outDir, 'gallery.html');
 const app = await serve(appDir, 'index.html', { 'content-security-policy': POLICY });
 const analysis = await serve(analysisDir, 'e2e/analysis.html', { 'content-security-policy': POLICY });
+const phone = await serve(appDir, 'phone.html', { 'content-security-policy': PHONE_POLICY });
 
 const profile = mkdtempSync(join(tmpdir(), 'pelmora-chromium-'));
 const context = await launchChromium(profile);
@@ -61,6 +62,7 @@ const starts = {
   analysis: { start: `${analysis.origin}/e2e/analysis.html`, ready: '#results' },
   stream: { start: `${analysis.origin}/e2e/stream.html`, ready: '#lab[data-ready]' },
   instrumental: { start: `${analysis.origin}/e2e/instrumental.html`, ready: '.instrumental-fixture' },
+  phone: { start: `${phone.origin}/phone.html`, ready: '.phone-page' },
 };
 const suites = loaded.flatMap(({ target, tests }) => tests.map((test) => ({ ...test, ...starts[target] })));
 for (const test of suites) {
@@ -91,6 +93,7 @@ await context.close();
 gallery.server.close();
 app.server.close();
 analysis.server.close();
+phone.server.close();
 rmSync(profile, { recursive: true, force: true });
 console.log(`${passed} passed, ${failed} failed`);
 process.exit(failed === 0 ? 0 : 1);
