@@ -33,7 +33,8 @@ AppResult<CorrectedAudio> tune_audio_job(TuneRequest request, const AudioState& 
   PELMORA_TRY(auto previous, current_render(vocal, "tune_audio"));
   PELMORA_TRY(auto prepared, prepared_analysis(vocal, folded));
   PELMORA_TRY(AudioRender render, tuning::run_cached_using(*asset, folded, request, *state.cancelled,
-                                                           previous.get(), std::move(prepared)));
+                                                           previous.get(), std::move(prepared),
+                                                           tuning::desktop_stages()));
   // A cancel after the renderer's last check still discards the render.
   PELMORA_TRY_VOID(check_cancel(*state.cancelled));
   CorrectedAudio reply = render.result;

@@ -410,7 +410,7 @@ TEST(Render, FailuresReturnAnErrorAndLeaveThePreviousRenderWhole) {
                                                  "The analysis does not belong to the loaded recording.");
   {
     TuneRequest request{"analysis-9", full_correction(true)};
-    const auto r = run_cached_using(v.asset, v.analysis, request, cancel, &first, nullptr);
+    const auto r = run_cached_using(v.asset, v.analysis, request, cancel, &first, nullptr, desktop_stages());
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), wrong_analysis);
     PitchAnalysis elsewhere = v.analysis;

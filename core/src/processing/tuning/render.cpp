@@ -84,47 +84,10 @@ struct SectionsResult {
   ProcessingStats stats;
 };
 
-AppResult<CachedSection> render_one(const AudioAsset& asset, const PitchAnalysis& analysis,
-                                    std::span<const Control> automation, std::size_t start,
-                                    std::size_t end, std::vector<Control> window, Formants formants,
-                                    const CachedSection* candidate, const CancelFlag& cancelled,
-                                    double& processed_seconds) {
-  CachedSection section{start, end, std::move(window), formants, nullptr, {}, {}};
-  if (formants == Formants::Keep) {
-    const std::span<const voice_shift::CachedRegion> previous =
-        candidate ? std::span<const voice_shift::CachedRegion>(candidate->voice_regions)
-                  : std::span<const voice_shift::CachedRegion>();
-    PELMORA_TRY(voice_shift::CachedRender rendered,
-                voice_shift::render_cached(asset, analysis, automation, start, end, previous, cancelled));
-    processed_seconds += rendered.processed_seconds;
-    section.samples = std::make_shared<const std::vector<float>>(std::move(rendered.samples));
-    section.voice_regions = std::move(rendered.regions);
-    return section;
-  }
-  const bool shifts = std::any_of(section.controls.begin(), section.controls.end(),
-                                  [](const Control& c) { return std::abs(c.shift) > SILENT_SHIFT; });
-  if (!shifts) {
-    const std::size_t channels = asset.metadata.channels;
-    section.samples = std::make_shared<const std::vector<float>>(
-        asset.samples.begin() + std::ptrdiff_t(start * channels),
-        asset.samples.begin() + std::ptrdiff_t(end * channels));
-    return section;
-  }
-  const std::span<const stretch_cache::Region> previous =
-      candidate ? std::span<const stretch_cache::Region>(candidate->stretch_regions)
-                : std::span<const stretch_cache::Region>();
-  PELMORA_TRY(stretch_cache::Rendered rendered,
-              stretch_cache::render(asset, analysis, automation, start, end, Formants::Shift, previous, cancelled));
-  processed_seconds += rendered.stats.processed_seconds;
-  section.samples = std::make_shared<const std::vector<float>>(std::move(rendered.samples));
-  section.stretch_regions = std::move(rendered.regions);
-  return section;
-}
-
 AppResult<SectionsResult> render_sections(const AudioAsset& asset, const PitchAnalysis& analysis,
                                           std::span<const Control> automation, Formants formants,
-                                          const RenderCaches* usable, std::span<float> output,
-                                          const CancelFlag& cancelled) {
+                                          const RenderCaches* usable, const RenderStages& stages,
+                                          std::span<float> output, const CancelFlag& cancelled) {
   std::vector<std::pair<std::size_t, std::size_t>> layout;
   if (usable) {
     for (const CachedSection& s : usable->sections) layout.emplace_back(s.start, s.end);
@@ -150,8 +113,9 @@ AppResult<SectionsResult> render_sections(const AudioAsset& asset, const PitchAn
       section = *candidate;  // shares the buffers and regions, copies no audio
       ++result.stats.reused_sections;
     } else {
-      PELMORA_TRY(section, render_one(asset, analysis, automation, start, end, std::move(window), formants,
-                                      candidate, cancelled, result.stats.processed_seconds));
+      PELMORA_TRY(section, stages.section(asset, analysis, automation,
+                                          CachedSection{start, end, std::move(window), formants, nullptr, {}, {}},
+                                          candidate, cancelled, result.stats.processed_seconds));
     }
     std::copy(section.samples->begin(), section.samples->end(),
               output.begin() + std::ptrdiff_t(start * channels));
@@ -162,6 +126,22 @@ AppResult<SectionsResult> render_sections(const AudioAsset& asset, const PitchAn
 }
 
 }  // namespace
+
+AppResult<CachedSection> voice_shifter_section(const AudioAsset& asset, const PitchAnalysis& analysis,
+                                               std::span<const Control> automation, CachedSection section,
+                                               const CachedSection* candidate, const CancelFlag& cancelled,
+                                               double& processed_seconds) {
+  const std::span<const voice_shift::CachedRegion> previous =
+      candidate ? std::span<const voice_shift::CachedRegion>(candidate->voice_regions)
+                : std::span<const voice_shift::CachedRegion>();
+  PELMORA_TRY(voice_shift::CachedRender rendered,
+              voice_shift::render_cached(asset, analysis, automation, section.start, section.end, previous,
+                                         cancelled));
+  processed_seconds += rendered.processed_seconds;
+  section.samples = std::make_shared<const std::vector<float>>(std::move(rendered.samples));
+  section.voice_regions = std::move(rendered.regions);
+  return section;
+}
 
 std::vector<std::pair<std::size_t, std::size_t>> quiet_sections(const AudioAsset& asset) {
   const std::size_t channels = asset.metadata.channels;
@@ -229,7 +209,8 @@ AppResult<TimingResult> apply_timing_and_gain(const AudioAsset& asset, const Pit
 AppResult<AudioRender> run_cached_using(const AudioAsset& asset, const PitchAnalysis& analysis,
                                         const TuneRequest& request, const CancelFlag& cancelled,
                                         const AudioRender* previous,
-                                        std::shared_ptr<const PreparedAnalysis> prepared) {
+                                        std::shared_ptr<const PreparedAnalysis> prepared,
+                                        const RenderStages& stages) {
   PELMORA_TRY_VOID(check_cancel(cancelled));
   if (request.analysis_id != analysis.analysis_id || analysis.asset_id != asset.metadata.asset_id) {
     return AppError::make(ErrorCode::InvalidInput, OPERATION, messages::WRONG_ANALYSIS);
@@ -250,8 +231,8 @@ AppResult<AudioRender> run_cached_using(const AudioAsset& asset, const PitchAnal
   const RenderCaches* usable = usable_caches(previous, asset, analysis, *ready);
 
   PELMORA_TRY(SectionsResult sections, render_sections(asset, analysis, controls.automation,
-                                                       formants_of(settings), usable, output, cancelled));
-  PELMORA_TRY(TimingResult timing, apply_timing_and_gain(asset, analysis, settings, output, cancelled));
+                                                       formants_of(settings), usable, stages, output, cancelled));
+  PELMORA_TRY(TimingResult timing, stages.timing(asset, analysis, settings, output, cancelled));
   PELMORA_TRY_VOID(check_cancel(cancelled));
   if (!std::all_of(output.begin(), output.end(), [](float s) { return std::isfinite(s); })) {
     return AppError::internal(OPERATION);
@@ -292,13 +273,6 @@ AppResult<AudioRender> run_cached_using(const AudioAsset& asset, const PitchAnal
   render.wav = std::move(decoded.bytes);
   render.caches = std::move(caches);
   return render;
-}
-
-AppResult<AudioRender> run_cached(const AudioAsset& asset, const PitchAnalysis& analysis,
-                                  const TuningSettings& settings, const CancelFlag& cancelled,
-                                  const AudioRender* previous) {
-  return run_cached_using(asset, analysis, TuneRequest{analysis.analysis_id, settings}, cancelled, previous,
-                          nullptr);
 }
 
 }  // namespace pelmora::tuning

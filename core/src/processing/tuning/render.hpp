@@ -1,8 +1,9 @@
 #pragma once
 // The correction render: the recording cut into sections at long pauses, each section
-// pitch-processed (voice shifter when formants are kept, stretch cells otherwise, a dry copy
-// when nothing in reach shifts), then phrase moves, note timing and note gain over the whole
-// output, a peak guard, the 24-bit WAV and the corrected pitch measured from that file.
+// pitch-processed by the caller's section stage (the desktop's: voice shifter when formants are
+// kept, stretch cells otherwise, a dry copy when nothing in reach shifts), then the caller's
+// timing stage over the whole output (the desktop's: phrase moves, note timing and note gain),
+// a peak guard, the 24-bit WAV and the corrected pitch measured from that file.
 // The render keeps its sections, regions, control curve and pitch-window hashes, so the next
 // render of the same vocal processes only what an edit reached.
 
@@ -82,17 +83,46 @@ AppResult<TimingResult> apply_timing_and_gain(const AudioAsset& asset, const Pit
                                               const TuningSettings& settings, std::span<float> output,
                                               const CancelFlag& cancelled);
 
+// The two stages a render leaves to its caller, so that an engine built without the phase
+// vocoder links none of it.
+struct RenderStages {
+  // One section's pitch: section arrives with its span, control window and formant choice;
+  // candidate is the earlier render's section of the same span and choice (its regions may be
+  // shared), or null. Adds the seconds it processed.
+  AppResult<CachedSection> (*section)(const AudioAsset& asset, const PitchAnalysis& analysis,
+                                      std::span<const Control> automation, CachedSection section,
+                                      const CachedSection* candidate, const CancelFlag& cancelled,
+                                      double& processed_seconds);
+  // Every move of notes and phrases over output (the pitch-processed recording) in place.
+  AppResult<TimingResult> (*timing)(const AudioAsset& asset, const PitchAnalysis& analysis,
+                                    const TuningSettings& settings, std::span<float> output,
+                                    const CancelFlag& cancelled);
+};
+
+// A section through the voice shifter, whatever its formant choice.
+AppResult<CachedSection> voice_shifter_section(const AudioAsset& asset, const PitchAnalysis& analysis,
+                                               std::span<const Control> automation, CachedSection section,
+                                               const CachedSection* candidate, const CancelFlag& cancelled,
+                                               double& processed_seconds);
+
+// The desktop's stages: sections by the formant choice, then apply_timing_and_gain.
+RenderStages desktop_stages();
+
 // A new render; every argument is only read. analysis: already folded for octave errors;
 // previous: the vocal's current render, if any; prepared: the vocal's kept prepared analysis.
 AppResult<AudioRender> run_cached_using(const AudioAsset& asset, const PitchAnalysis& analysis,
                                         const TuneRequest& request, const CancelFlag& cancelled,
                                         const AudioRender* previous,
-                                        std::shared_ptr<const PreparedAnalysis> prepared);
+                                        std::shared_ptr<const PreparedAnalysis> prepared,
+                                        const RenderStages& stages);
 
-// The same for the analysis's own id and no kept prepared analysis.
-AppResult<AudioRender> run_cached(const AudioAsset& asset, const PitchAnalysis& analysis,
-                                  const TuningSettings& settings, const CancelFlag& cancelled,
-                                  const AudioRender* previous);
+// The desktop's render for the analysis's own id and no kept prepared analysis.
+inline AppResult<AudioRender> run_cached(const AudioAsset& asset, const PitchAnalysis& analysis,
+                                         const TuningSettings& settings, const CancelFlag& cancelled,
+                                         const AudioRender* previous) {
+  return run_cached_using(asset, analysis, TuneRequest{analysis.analysis_id, settings}, cancelled, previous,
+                          nullptr, desktop_stages());
+}
 
 }  // namespace tuning
 }  // namespace pelmora

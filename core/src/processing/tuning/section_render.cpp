@@ -4,6 +4,8 @@
 #include <cmath>
 #include <memory>
 
+#include "processing/stretch_cache.hpp"
+#include "processing/tuning/render.hpp"
 #include "processing/tuning/smoothing.hpp"
 #include "processing/voice_shift.hpp"
 #include "stretch/stretch.hpp"
@@ -22,6 +24,36 @@ struct Destroy {
   void operator()(StretchEngine* engine) const { signalsmith_stretch_destroy(engine); }
 };
 using Engine = std::unique_ptr<StretchEngine, Destroy>;
+
+// Kept formants go through the voice shifter; otherwise a section that shifts nothing is copied
+// dry and any other through the stretch cells.
+AppResult<CachedSection> desktop_section(const AudioAsset& asset, const PitchAnalysis& analysis,
+                                         std::span<const Control> automation, CachedSection section,
+                                         const CachedSection* candidate, const CancelFlag& cancelled,
+                                         double& processed_seconds) {
+  if (section.formants == Formants::Keep)
+    return voice_shifter_section(asset, analysis, automation, std::move(section), candidate, cancelled,
+                                 processed_seconds);
+  const bool shifts = std::any_of(section.controls.begin(), section.controls.end(),
+                                  [](const Control& c) { return std::abs(c.shift) > SILENT_SHIFT; });
+  if (!shifts) {
+    const std::size_t channels = asset.metadata.channels;
+    section.samples = std::make_shared<const std::vector<float>>(
+        asset.samples.begin() + std::ptrdiff_t(section.start * channels),
+        asset.samples.begin() + std::ptrdiff_t(section.end * channels));
+    return section;
+  }
+  const std::span<const stretch_cache::Region> previous =
+      candidate ? std::span<const stretch_cache::Region>(candidate->stretch_regions)
+                : std::span<const stretch_cache::Region>();
+  PELMORA_TRY(stretch_cache::Rendered rendered,
+              stretch_cache::render(asset, analysis, automation, section.start, section.end, Formants::Shift,
+                                    previous, cancelled));
+  processed_seconds += rendered.stats.processed_seconds;
+  section.samples = std::make_shared<const std::vector<float>>(std::move(rendered.samples));
+  section.stretch_regions = std::move(rendered.regions);
+  return section;
+}
 
 double first_confident_note_hz(const PitchAnalysis& analysis) {
   for (const SungNote& note : analysis.notes)
@@ -99,5 +131,7 @@ AppResult<std::vector<float>> render_section(const AudioAsset& asset, const Pitc
     return voice_shift::render(asset, analysis, automation, start, end, cancelled);
   return render_stretch(asset, analysis, automation, start, end, Formants::Shift, cancelled);
 }
+
+RenderStages desktop_stages() { return RenderStages{desktop_section, apply_timing_and_gain}; }
 
 }  // namespace pelmora::tuning
