@@ -4,7 +4,7 @@ import type { PianoView } from '../src/roll/viewGeometry';
 import { DEFAULT_METER } from '../src/roll/meter';
 import { PianoRoll } from '../src/roll/PianoRoll';
 import { Button } from '../src/ui';
-import type { EngineRequest } from './engineCalls';
+import type { EngineRequest } from './engineClient';
 import { statusLine } from './phoneFlags';
 import { PhoneFileRow } from './PhoneFileRow';
 import { PhoneTransport } from './PhoneTransport';

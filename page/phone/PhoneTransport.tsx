@@ -1,4 +1,5 @@
 import { Button, formatClock } from '../src/ui';
+import { PhoneRange } from './PhoneRange';
 
 interface PhoneTransportProps {
   enabled: boolean;
@@ -34,15 +35,14 @@ export function PhoneTransport(props: PhoneTransportProps) {
           Loop
         </Button>
       </div>
-      <input
-        type="range"
+      <PhoneRange
         aria-label="Playback position"
         min={0}
         max={props.duration}
         step={0.01}
         value={Math.min(props.position, props.duration)}
         disabled={off}
-        onChange={(event) => props.onSeek(Number(event.currentTarget.value))}
+        onValue={props.onSeek}
       />
       <div className="phone-row">
         <Button disabled={off} onClick={() => props.onSeek(0)}>

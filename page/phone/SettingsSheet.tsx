@@ -1,6 +1,7 @@
 import { PITCH_CLASSES, type PitchClass, type Scale } from '../src/domain/audio';
 import type { VocalSettings } from '../src/domain/session';
 import { Button } from '../src/ui';
+import { PhoneRange } from './PhoneRange';
 
 export const SETTINGS_HINT =
   'Drag vertically for pitch or horizontally for timing. Direction locks after the first movement. Drag empty space to loop the exact selection. Apply before exporting.';
@@ -51,26 +52,22 @@ export function SettingsSheet({ settings, busy, hasRecording, onEdit, onResetPit
       </label>
       <label className="phone-field">
         <span>Correction · {percent(settings.correctionAmount)}%</span>
-        <input
-          type="range"
+        <PhoneRange
           min={0}
           max={100}
           value={percent(settings.correctionAmount)}
           disabled={busy}
-          onChange={(event) => onEdit({ ...settings, correctionAmount: Number(event.currentTarget.value) / 100 })}
+          onValue={(value) => onEdit({ ...settings, correctionAmount: value / 100 })}
         />
       </label>
       <label className="phone-field">
         <span>Vibrato reduction · {percent(reduction)}%</span>
-        <input
-          type="range"
+        <PhoneRange
           min={0}
           max={100}
           value={percent(reduction)}
           disabled={busy}
-          onChange={(event) =>
-            onEdit({ ...settings, vibrato: { reduction: Number(event.currentTarget.value) / 100, limitCents: null } })
-          }
+          onValue={(value) => onEdit({ ...settings, vibrato: { reduction: value / 100, limitCents: null } })}
         />
       </label>
       <div className="phone-row">

@@ -1,8 +1,7 @@
 // The three engine requests the phone page makes, with the replies it reads from them.
 import type { AudioMetadata, CorrectedAudio, PitchAnalysis, TuningSettings } from '../src/domain/audio';
 import type { VocalSettings } from '../src/domain/session';
-
-export type EngineRequest = (op: string, fields: Record<string, unknown>) => Promise<unknown>;
+import type { EngineRequest } from './engineClient';
 
 export interface LoadReply {
   analysis: PitchAnalysis;
