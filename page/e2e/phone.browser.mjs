@@ -54,8 +54,17 @@ function stereoTake(seconds = 4.2) {
 
 const TIMEOUT = { timeout: 60_000 };
 
+/** Waits for the status line to match, failing at once with the alert line's text. */
 async function statusIs(page, pattern) {
-  await page.waitForFunction((source) => new RegExp(source).test(document.querySelector('[role=status].phone-status')?.textContent ?? ''), pattern.source, TIMEOUT);
+  await page.waitForFunction(
+    (source) =>
+      document.querySelector('.phone-error[role=alert]') !== null ||
+      new RegExp(source).test(document.querySelector('.phone-status[role=status]')?.textContent ?? ''),
+    pattern.source,
+    TIMEOUT,
+  );
+  const alert = page.locator('.phone-error[role=alert]');
+  if (await alert.count()) throw new Error(`alert: ${await alert.textContent()}`);
   return page.locator('.phone-status').textContent();
 }
 

@@ -117,6 +117,31 @@ describe('the phone session flows', () => {
     expect(phone().flags).toMatchObject({ saved: false, status: 'Correction ready · compare Original and Corrected.' });
   });
 
+  it('asks before the page is left with unsaved work, and not once it is saved', async () => {
+    const engine = handEngine();
+    const phone = mount(engine);
+    await opened(engine, phone);
+    const leave = () => {
+      const event = new Event('beforeunload', { cancelable: true });
+      window.dispatchEvent(event);
+      return event.defaultPrevented;
+    };
+    expect(leave()).toBe(false);
+    act(() => phone().rollCalls.onOverride({ mode: 'target', noteId: 'm1', midi: 62 }));
+    expect(leave()).toBe(true);
+    vi.stubGlobal(
+      'URL',
+      class extends URL {
+        static override createObjectURL = () => 'blob:session';
+        static override revokeObjectURL = () => undefined;
+      },
+    );
+    // The download link's click would navigate jsdom, which it cannot.
+    document.addEventListener('click', (event) => event.preventDefault(), { once: true });
+    act(() => phone().save());
+    expect(leave()).toBe(false);
+  });
+
   it('drops an audition whose settings changed while it was prepared', async () => {
     const engine = handEngine();
     const phone = mount(engine);
