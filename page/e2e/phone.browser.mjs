@@ -104,7 +104,8 @@ export const phoneTests = [
       assert.match(await statusIs(page, /notes · audio stays on this device/), /^3 notes · audio stays on this device · Unsaved$/);
 
       await page.locator('.piano-plot .piano-note').nth(1).waitFor(TIMEOUT);
-      await dragNote(page, 1, 24);
+      // About 0.2 s later at this width: inside the gap before the next note.
+      await dragNote(page, 1, 12);
       await statusIs(page, /^(Playing edited note|Note previewed) · Apply updates the full vocal\./);
 
       await page.getByRole('button', { name: /^Apply (correction|edits)$/ }).click();
@@ -113,15 +114,16 @@ export const phoneTests = [
       const exported = await download(page, 'Export WAV');
       assert.equal(exported.name, 'take-corrected.wav');
       assert.equal(exported.bytes.subarray(0, 4).toString('latin1'), 'RIFF');
-      assert.equal(exported.bytes.readUInt16LE(20), 1);
-      assert.equal(exported.bytes.readUInt16LE(34), 24);
-      const decoded = await page.evaluate(async (base64) => {
+      // 24-bit PCM, mono, at the working copy's rate, and a browser decodes it to the take's length.
+      assert.deepEqual(
+        [exported.bytes.readUInt16LE(20), exported.bytes.readUInt16LE(22), exported.bytes.readUInt32LE(24), exported.bytes.readUInt16LE(34)],
+        [1, 1, 32_000, 24],
+      );
+      const seconds = await page.evaluate(async (base64) => {
         const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
-        const audio = await new OfflineAudioContext(1, 1, 32_000).decodeAudioData(bytes.buffer);
-        return { rate: audio.sampleRate, seconds: audio.duration };
+        return (await new OfflineAudioContext(1, 1, 32_000).decodeAudioData(bytes.buffer)).duration;
       }, exported.bytes.toString('base64'));
-      assert.equal(decoded.rate, 32_000);
-      assert.ok(Math.abs(decoded.seconds - 4.2) < 0.01, `decoded ${decoded.seconds} s`);
+      assert.ok(Math.abs(seconds - 4.2) < 0.01, `decoded ${seconds} s`);
 
       const saved = await download(page, 'Save');
       assert.equal(saved.name, 'take.qimphone');
