@@ -31,7 +31,7 @@ export type PhoneFlagsAction =
   | { type: 'end' }
   | { type: 'status'; status: string }
   | { type: 'error'; error: string | null }
-  | { type: 'loaded'; name: string; status: string; saved: boolean }
+  | { type: 'loaded'; name: string; status?: string; saved: boolean }
   | { type: 'saved'; status: string }
   | { type: 'unsaved' }
   | { type: 'panel'; panel: PhonePanel }
@@ -49,7 +49,7 @@ export function phoneFlagsReducer(flags: PhoneFlags, action: PhoneFlagsAction): 
     case 'error':
       return { ...flags, error: action.error };
     case 'loaded':
-      return { ...flags, name: action.name, status: action.status, saved: action.saved };
+      return { ...flags, name: action.name, status: action.status ?? flags.status, saved: action.saved };
     case 'saved':
       return { ...flags, saved: true, status: action.status };
     case 'unsaved':

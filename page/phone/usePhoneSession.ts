@@ -130,7 +130,8 @@ export function usePhoneSession(request: EngineRequest) {
         const analysis = await loadWorkingCopy(stored.wav, stored.name);
         const carried = carryEdits(stored, analysis);
         if (!carried.ok) {
-          flag({ type: 'loaded', name: stored.name, saved: false, status: 'Opening session…' });
+          // The vocal is this session's now, without its edits.
+          flag({ type: 'loaded', name: stored.name, saved: false });
           throw new Error(carried.error);
         }
         settingsRef.current = carried.settings;
