@@ -5,6 +5,7 @@ import { initialSettings } from '../src/domain/session';
 import { standInContext } from '../src/testing/playbackStandIns';
 import { render } from '../src/testing/render';
 import { analysisOf, recording, renderOf } from '../src/testing/sessions';
+import { NOTES_DO_NOT_MATCH } from './reopen';
 import { SESSION_DAMAGED, writePhoneSession } from './sessionFile';
 import { SESSION_OPENED, usePhoneSession } from './usePhoneSession';
 
@@ -38,9 +39,10 @@ async function settle(engine: ReturnType<typeof handEngine>, reply: unknown) {
 }
 
 /** Opens a session whose edits sit on the stored ids, onto a fresh analysis of other ids. */
-async function opened(engine: ReturnType<typeof handEngine>, phone: () => Phone, settings = initialSettings) {
+async function opened(engine: ReturnType<typeof handEngine>, phone: () => Phone, settings = initialSettings, freshCount = 3) {
   const stored = analysisOf(audio, 3, 'analysis-old');
-  const fresh: PitchAnalysis = { ...stored, analysisId: 'analysis-9', notes: stored.notes.map((note, i) => ({ ...note, id: `m${i + 1}` })) };
+  const analysed = analysisOf(audio, freshCount, 'analysis-9');
+  const fresh: PitchAnalysis = { ...analysed, notes: analysed.notes.map((note, i) => ({ ...note, id: `m${i + 1}` })) };
   const bytes = writePhoneSession('Take.wav', settings, stored, WAV);
   let done!: Promise<void>;
   act(() => {
@@ -75,6 +77,16 @@ describe('the phone session flows', () => {
     expect(engine.pending).toEqual([]);
     expect(phone().state.settings.noteTiming).toEqual([{ noteId: 'm2', offsetSeconds: 0.1 }]);
     expect(phone().flags).toMatchObject({ name: 'Take.wav', saved: true, status: SESSION_OPENED, error: null, busy: false });
+  });
+
+  it('keeps the vocal but not the edits when the notes no longer match', async () => {
+    const engine = handEngine();
+    const phone = mount(engine);
+    await opened(engine, phone, { ...initialSettings, noteTiming: [{ noteId: 'n2', offsetSeconds: 0.1 }] }, 4);
+    expect(phone().flags).toMatchObject({ error: NOTES_DO_NOT_MATCH, name: 'Take.wav', busy: false });
+    expect(phone().state.source.kind).toBe('ready');
+    expect(phone().state.analysis.kind).toBe('ready');
+    expect(phone().state.settings.noteTiming ?? []).toEqual([]);
   });
 
   it('answers a damaged session in its own words and leaves the vocal alone', async () => {
