@@ -8,6 +8,7 @@
 #include "processing/note_edits.hpp"
 #include "processing/note_gain.hpp"
 #include "processing/note_timing.hpp"
+#include "processing/quantization.hpp"
 #include "processing/tuning/section_render.hpp"
 #include "records/cancel.hpp"
 
@@ -19,45 +20,13 @@ constexpr std::string_view OPERATION = "preview_note";
 
 AppError refuse(std::string_view message) { return AppError::make(ErrorCode::InvalidInput, OPERATION, message); }
 
-const SungNote* find_note(std::span<const SungNote> notes, std::string_view id) {
-  for (const SungNote& note : notes)
-    if (note.id == id) return &note;
-  return nullptr;
-}
-
-const NoteTiming* timing_of(std::span<const NoteTiming> timing, std::string_view id) {
-  for (const NoteTiming& t : timing)
-    if (t.note_id == id) return &t;
-  return nullptr;
-}
+using note_timing::find_note;
+using note_timing::timing_of;
 
 // Where the note plays: its own timing edit, else the phrase move that carries it whole.
 double offset_of(const SungNote& note, std::span<const NoteTiming> timing, std::span<const TimingMove> moves) {
   if (const NoteTiming* t = timing_of(timing, note.id)) return t->offset_seconds;
   return note_timing::displacement(note, moves);
-}
-
-// Every frame a phrase move covers at full strength takes the frame it came from; frames whose
-// source lies outside the range keep their rendered samples.
-void translate(std::vector<float>& buffer, std::size_t channels, double rate, std::size_t range_start,
-               std::span<const TimingMove> moves) {
-  if (moves.empty()) return;
-  const std::vector<float> copy = buffer;
-  const std::size_t frames = buffer.size() / channels;
-  for (std::size_t s = 0; s < frames; ++s) {
-    const double t = double(range_start + s) / rate;
-    for (const TimingMove& move : moves) {
-      const double d = move.target_seconds - move.source_seconds;
-      if (!(move.source_start_seconds + d <= t && t < move.source_end_seconds + d)) continue;
-      const double from = double(s) - std::round(d * rate);
-      if (from >= 0.0 && from < double(frames)) {
-        const std::size_t f = std::size_t(from);
-        std::copy_n(copy.begin() + std::ptrdiff_t(f * channels), channels,
-                    buffer.begin() + std::ptrdiff_t(s * channels));
-      }
-      break;
-    }
-  }
 }
 
 }  // namespace
@@ -111,7 +80,7 @@ AppResult<std::vector<std::uint8_t>> render_preview(const AudioAsset& recording,
   PELMORA_TRY(std::vector<float> buffer,
               tuning::render_section(recording, analysis, controls, range_start, range_end,
                                      tuning::formants_of(settings), never));
-  translate(buffer, channels, rate, range_start, moves);
+  quantization::translate(buffer, channels, rate, range_start, moves);
 
   const double t0 = double(range_start) / rate;
   const double t1 = double(range_end) / rate;

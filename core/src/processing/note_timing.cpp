@@ -19,13 +19,6 @@ AppError refusal(std::string_view message) {
   return AppError::make(ErrorCode::InvalidInput, "tune_audio", message);
 }
 
-const SungNote* find_note(std::span<const SungNote> notes, std::string_view id) {
-  for (const SungNote& note : notes) {
-    if (note.id == id) return &note;
-  }
-  return nullptr;
-}
-
 AppResult<void> check_edits(std::span<const SungNote> notes, std::span<const NoteTiming> edits) {
   std::set<std::string_view> seen;
   for (const NoteTiming& edit : edits) {
@@ -101,6 +94,20 @@ double total_high(std::span<const Part> parts) {
 }
 
 }  // namespace
+
+const SungNote* find_note(std::span<const SungNote> notes, std::string_view id) {
+  for (const SungNote& note : notes) {
+    if (note.id == id) return &note;
+  }
+  return nullptr;
+}
+
+const NoteTiming* timing_of(std::span<const NoteTiming> timing, std::string_view id) {
+  for (const NoteTiming& t : timing) {
+    if (t.note_id == id) return &t;
+  }
+  return nullptr;
+}
 
 double displacement(const SungNote& note, std::span<const TimingMove> moves, double tolerance) {
   for (const TimingMove& move : moves) {

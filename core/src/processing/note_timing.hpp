@@ -45,6 +45,12 @@ struct Place {
   bool changed = false;
 };
 
+// The note with this id, or null.
+const SungNote* find_note(std::span<const SungNote> notes, std::string_view id);
+
+// The first timing edit of the note, or null.
+const NoteTiming* timing_of(std::span<const NoteTiming> timing, std::string_view id);
+
 // targetSeconds − sourceSeconds of the first move whose source stretch holds the whole note
 // (within tolerance seconds), 0 when none does: a note's own move, listed first, wins.
 double displacement(const SungNote& note, std::span<const TimingMove> moves, double tolerance = 0.0);

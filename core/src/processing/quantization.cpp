@@ -197,4 +197,25 @@ AppResult<std::vector<TimingMove>> automatic_moves(const AudioAsset& recording,
                *q, never);
 }
 
+void translate(std::vector<float>& buffer, std::size_t channels, double rate, std::size_t range_start,
+               std::span<const TimingMove> moves) {
+  if (moves.empty()) return;
+  const std::vector<float> copy = buffer;
+  const std::size_t frames = buffer.size() / channels;
+  for (std::size_t s = 0; s < frames; ++s) {
+    const double t = double(range_start + s) / rate;
+    for (const TimingMove& move : moves) {
+      const double d = move.target_seconds - move.source_seconds;
+      if (!(move.source_start_seconds + d <= t && t < move.source_end_seconds + d)) continue;
+      const double from = double(s) - std::round(d * rate);
+      if (from >= 0.0 && from < double(frames)) {
+        const std::size_t f = std::size_t(from);
+        std::copy_n(copy.begin() + std::ptrdiff_t(f * channels), channels,
+                    buffer.begin() + std::ptrdiff_t(s * channels));
+      }
+      break;
+    }
+  }
+}
+
 }  // namespace pelmora::quantization

@@ -39,4 +39,11 @@ AppResult<std::vector<TimingMove>> apply(std::span<const float> source, std::spa
 AppResult<std::vector<TimingMove>> automatic_moves(const AudioAsset& recording,
                                                    const TuningSettings& settings);
 
+// The moves over a rendered range that starts at frame range_start of the recording, as a plain
+// translation without fades: every frame a move's shifted span holds takes the frame it came
+// from (the first such move wins); frames whose source lies outside the range, and frames no
+// move covers, keep their rendered samples.
+void translate(std::vector<float>& buffer, std::size_t channels, double rate, std::size_t range_start,
+               std::span<const TimingMove> moves);
+
 }  // namespace pelmora::quantization

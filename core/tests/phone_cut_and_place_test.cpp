@@ -1,0 +1,116 @@
+// The phone engine's note moves on a buffer whose every sample is distinct, so where each
+// sample came from can be read back exactly.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "cut_and_place.hpp"
+#include "processing/note_timing.hpp"
+
+namespace pelmora::phone {
+namespace {
+
+constexpr std::uint32_t RATE = 1000;  // 3 frames of fade
+constexpr std::size_t FRAMES = 3000;
+
+SungNote note(std::string id, double start, double end) {
+  SungNote n;
+  n.id = std::move(id);
+  n.start_seconds = start;
+  n.end_seconds = end;
+  return n;
+}
+
+std::vector<float> numbered(std::size_t channels) {
+  std::vector<float> buffer(FRAMES * channels);
+  for (std::size_t i = 0; i < buffer.size(); ++i) buffer[i] = float(i + 1) / float(buffer.size());
+  return buffer;
+}
+
+double rise(std::size_t d) { return d >= 3 ? 1.0 : 0.5 - 0.5 * std::cos(std::numbers::pi * double(d) / 3.0); }
+
+const std::vector<SungNote> NOTES = {note("a", 0.5, 0.7), note("b", 1.0, 1.4), note("c", 2.0, 2.2)};
+
+TEST(PhoneCutAndPlace, AMovedNoteLeavesSilenceAndLandsWholeBetweenItsFades) {
+  for (std::size_t channels : {1u, 2u}) {
+    const std::vector<float> source = numbered(channels);
+    std::vector<float> buffer = source;
+    std::vector<TimingMove> moves;
+    const std::vector<NoteTiming> edits = {{"b", 0.3}};
+    ASSERT_TRUE(cut_and_place(buffer, channels, RATE, NOTES, edits, moves, CancelFlag{false}).ok());
+    const auto at = [&](const std::vector<float>& b, std::size_t frame, std::size_t c) { return b[frame * channels + c]; };
+    for (std::size_t c = 0; c < channels; ++c) {
+      for (std::size_t k = 0; k < 400; ++k) {
+        const std::size_t d = std::min(k, 399 - k);
+        const std::size_t from = 1000 + k;
+        const std::size_t to = 1300 + k;
+        if (from < 1300) {  // the old place short of the landing: faded out, then silent
+          EXPECT_FLOAT_EQ(at(buffer, from, c), at(source, from, c) * float(1.0 - rise(d)));
+        }
+        if (d >= 3) EXPECT_EQ(at(buffer, to, c), at(source, from, c)) << "frame " << to;
+      }
+      EXPECT_EQ(at(buffer, 999, c), at(source, 999, c));   // before the note: untouched
+      EXPECT_EQ(at(buffer, 1700, c), at(source, 1700, c));  // after the landing: untouched
+    }
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_EQ(moves[0], (TimingMove{1.0, 1.4, 1.0, 1.3}));
+  }
+}
+
+TEST(PhoneCutAndPlace, NoteMovesComeFirstAndANoteInsideAPhraseMoveIsLiftedFromItsMovedPlace) {
+  const std::vector<float> source = numbered(1);
+  std::vector<float> buffer = source;
+  const TimingMove phrase{1.8, 2.4, 1.8, 1.85};  // carries "c" 50 ms later
+  std::vector<TimingMove> moves = {phrase};
+  const std::vector<NoteTiming> edits = {{"a", 0.0}, {"c", 0.2}};
+  ASSERT_TRUE(cut_and_place(buffer, 1, RATE, NOTES, edits, moves, CancelFlag{false}).ok());
+  EXPECT_EQ(moves, (std::vector<TimingMove>{{0.5, 0.7, 0.5, 0.5}, {2.0, 2.2, 2.0, 2.2}, phrase}));
+  EXPECT_EQ(buffer[2200 + 100], source[2050 + 100]);
+  EXPECT_EQ(buffer[600], source[600]);  // an edit that moves nothing leaves the audio alone
+}
+
+TEST(PhoneCutAndPlace, RefusesBadEditsBeforeTouchingTheBuffer) {
+  const struct {
+    const char* what;
+    std::vector<NoteTiming> edits;
+    std::string_view message;
+  } cases[] = {
+      {"beyond half a second", {{"b", 0.5001}}, note_timing::INVALID_EDIT},
+      {"not finite", {{"b", NAN}}, note_timing::INVALID_EDIT},
+      {"twice for one note", {{"b", 0.1}, {"b", 0.2}}, note_timing::INVALID_EDIT},
+      {"of no note", {{"z", 0.1}}, note_timing::INVALID_EDIT},
+      {"before the start", {{"a", -0.5}}, note_timing::OUTSIDE},
+      {"past the end", {{"c", 0.5}, {"b", 0.0}}, note_timing::OUTSIDE},
+      {"onto a neighbour", {{"a", 0.45}}, note_timing::OVERLAP},
+      {"onto a neighbour's edited place", {{"a", 0.0}, {"b", -0.31}}, note_timing::OVERLAP},
+  };
+  for (const auto& c : cases) {
+    const std::vector<float> source = numbered(1);
+    std::vector<float> buffer = source;
+    std::vector<TimingMove> moves;
+    std::vector<SungNote> notes = NOTES;
+    notes[0] = note("a", 0.2, 0.7);
+    notes[2] = note("c", 2.5, 2.9);
+    const auto result = cut_and_place(buffer, 1, RATE, notes, c.edits, moves, CancelFlag{false});
+    ASSERT_FALSE(result.ok()) << c.what;
+    EXPECT_EQ(result.error(), AppError::make(ErrorCode::InvalidInput, "tune_audio", c.message)) << c.what;
+    EXPECT_EQ(buffer, source) << c.what;
+    EXPECT_TRUE(moves.empty()) << c.what;
+  }
+}
+
+TEST(PhoneCutAndPlace, TouchingWithinTheToleranceIsAllowedAndACancelStopsIt) {
+  std::vector<float> buffer = numbered(1);
+  std::vector<TimingMove> moves;
+  EXPECT_TRUE(cut_and_place(buffer, 1, RATE, NOTES, std::vector<NoteTiming>{{"b", -0.300005}}, moves, CancelFlag{false}).ok());
+  const auto cancelled = cut_and_place(buffer, 1, RATE, NOTES, std::vector<NoteTiming>{{"b", 0.1}}, moves, CancelFlag{true});
+  ASSERT_FALSE(cancelled.ok());
+  EXPECT_EQ(cancelled.error(), AppError::cancelled());
+}
+
+}  // namespace
+}  // namespace pelmora::phone
