@@ -115,10 +115,10 @@ export const phoneTests = [
       assert.equal(exported.name, 'take-corrected.wav');
       assert.equal(exported.bytes.subarray(0, 4).toString('latin1'), 'RIFF');
       // 24-bit PCM, mono, at the working copy's rate, and a browser decodes it to the take's length.
-      assert.deepEqual(
-        [exported.bytes.readUInt16LE(20), exported.bytes.readUInt16LE(22), exported.bytes.readUInt32LE(24), exported.bytes.readUInt16LE(34)],
-        [1, 1, 32_000, 24],
-      );
+      assert.deepEqual([exported.bytes.readUInt16LE(22), exported.bytes.readUInt32LE(24), exported.bytes.readUInt16LE(34)], [1, 32_000, 24]);
+      // Integer PCM, plain or in the extensible layout that names PCM as its sub-format.
+      const format = exported.bytes.readUInt16LE(20);
+      assert.equal(format === 0xfffe ? exported.bytes.readUInt16LE(44) : format, 1);
       const seconds = await page.evaluate(async (base64) => {
         const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
         return (await new OfflineAudioContext(1, 1, 32_000).decodeAudioData(bytes.buffer)).duration;

@@ -2,7 +2,8 @@
 // product, serves them on the loopback address and drives Debian's chromium through
 // playwright-core. Prints "N passed, N failed"; screenshots go to build/artefacts/.
 // `node e2e/run-browser.mjs roll kit` runs the named suites only (roll.browser.mjs, …).
-import { mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
@@ -34,6 +35,12 @@ await buildTestPages(outDir);
 
 // The product build, into a tree of the test's own (page/dist belongs to scripts/build-page).
 await build({ root: resolve(here, '..'), logLevel: 'warn', build: { outDir: appDir, emptyOutDir: true } });
+// The phone page's engine module, built apart from the page and served beside it.
+if (loaded.some(({ target }) => target === 'phone')) {
+  execFileSync(join(repo, 'scripts/build-phone-engine'), { stdio: 'inherit' });
+  mkdirSync(join(appDir, 'phone'), { recursive: true });
+  copyFileSync(join(repo, 'build/phone-engine/engine.wasm'), join(appDir, 'phone/engine.wasm'));
+}
 
 await buildWorkerPages(analysisDir);
 

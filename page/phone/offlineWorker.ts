@@ -7,6 +7,8 @@ import type { Plugin } from 'vite';
 
 const ENTRY = 'phone.html';
 const OWN_FOLDER = 'phone';
+// The engine module is built apart from the page and put beside it after the page's build.
+const ENGINE = 'phone/engine.wasm';
 
 function walk(folder: string): string[] {
   if (!existsSync(folder)) return [];
@@ -52,7 +54,7 @@ export function phoneOfflineWorker(): Plugin {
       if (!(ENTRY in bundle) || !options.dir) return;
       const own = walk(join(publicDir, OWN_FOLDER)).map((path) => relative(publicDir, path).split(sep).join('/'));
       const emitted = Object.keys(bundle).filter((name) => name.startsWith(`${OWN_FOLDER}/`));
-      const files = [...new Set([...reachedFiles(bundle as unknown as Output, ENTRY), ...own, ...emitted])].sort();
+      const files = [...new Set([...reachedFiles(bundle as unknown as Output, ENTRY), ...own, ...emitted, ENGINE])].sort();
       const body = readFileSync(new URL('./sw-phone.js', import.meta.url), 'utf8');
       const list = `const PAGE_FILES = ${JSON.stringify(files.map((name) => `./${name}`))};\n`;
       writeFileSync(join(options.dir, 'sw-phone.js'), list + body);
