@@ -145,6 +145,17 @@ export const phoneTests = [
         const response = await page.reload();
         assert.ok(response?.fromServiceWorker(), 'the page came from its offline worker');
         await page.getByText('Your vocal. Your notes.').waitFor(TIMEOUT);
+        // Everything the page loaded, and the engine it loads on first use, is in the worker's cache.
+        const missing = await page.evaluate(async () => {
+          const cache = await caches.open((await caches.keys()).find((name) => name.startsWith('pelmora-phone-')));
+          const wanted = [location.href, new URL('/phone/engine.wasm', location.href).href];
+          for (const entry of performance.getEntriesByType('resource')) {
+            if (entry.name.startsWith(location.origin) && !entry.name.endsWith('/sw-phone.js')) wanted.push(entry.name);
+          }
+          const found = await Promise.all(wanted.map((url) => cache.match(url)));
+          return wanted.filter((_, i) => !found[i]);
+        });
+        assert.deepEqual(missing, []);
       } finally {
         await page.context().setOffline(false);
       }
