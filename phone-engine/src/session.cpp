@@ -46,10 +46,10 @@ int Session::load_wav(std::span<const std::uint8_t> bytes) {
   AudioAsset recording = std::move(decoded).value();
   if (recording.metadata.duration_seconds > MAX_SECONDS)
     return fail(refused_import("Phone edition supports up to five minutes per vocal."));
+  // Nothing reads the file's bytes again: the samples are the vocal.
+  recording.bytes = {};
   auto analysed = analysis::run(recording, never);
   if (!analysed.ok()) return fail(analysed.error());
-  // Nothing reads the file's bytes again; the samples are the vocal.
-  recording.bytes = {};
   folded_ = octave::folded(analysed.value(), recording);
   analysis_ = std::move(analysed).value();
   recording_ = std::move(recording);

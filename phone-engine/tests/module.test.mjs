@@ -111,14 +111,17 @@ describe('the module', () => {
     assert.equal('noteGainEnvelopeVersion' in extra.reply.render, false);
   });
 
-  it('refuses two timing edits of one note', () => {
+  it('refuses two timing edits of one note and keeps the last render’s audio', () => {
     const session = loaded();
+    assert.equal(session.command({ op: 'render', settings: settings() }).status, 0);
+    const rendered = session.audio();
     const id = noteAt(session.analysis, 1.8).id;
     const noteTiming = [{ noteId: id, offsetSeconds: 0.1 }, { noteId: id, offsetSeconds: 0.2 }];
     assert.deepEqual(session.command({ op: 'render', settings: settings({ noteTiming }) }), {
       status: 1,
       reply: { error: 'Invalid or duplicate note timing edit.' },
     });
+    assert.deepEqual(session.audio(), rendered);
   });
 
   it('fits a note dragged 0.4 s toward a neighbour to end where the neighbour starts', () => {
