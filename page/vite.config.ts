@@ -1,13 +1,14 @@
 import { resolve } from 'node:path';
 import react from '@vitejs/plugin-react';
 import { defineConfig } from 'vite';
+import { phoneOfflineWorker } from './phone/offlineWorker';
 
 // The shell serves dist/ from the root of its own origin, so absolute /assets/ paths hold.
 // Content hashes stay in every output name: without them worker outputs can overwrite
 // each other or a page chunk, and the shell's embedded-file table is generated from dist/.
 export default defineConfig({
   base: '/',
-  plugins: [react()],
+  plugins: [react(), phoneOfflineWorker()],
   build: {
     outDir: 'dist',
     emptyOutDir: true,

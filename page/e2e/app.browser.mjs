@@ -37,13 +37,4 @@ export const appTests = [
       await page.evaluate(() => localStorage.clear());
     },
   },
-  {
-    name: 'the phone page says plainly that the phone edition is not in this build',
-    async run(page, { origin }) {
-      await page.goto(`${origin}/phone.html`);
-      await page.waitForSelector('#root > *');
-      assert.equal(await page.title(), 'Pelmora · Phone');
-      assert.equal(await page.textContent('#root p'), 'The phone edition is not in this build.');
-    },
-  },
 ];

@@ -10,7 +10,15 @@ import { build } from 'vite';
 
 const here = dirname(fileURLToPath(import.meta.url));
 
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml' };
+const TYPES = {
+  '.html': 'text/html',
+  '.js': 'text/javascript',
+  '.css': 'text/css',
+  '.svg': 'image/svg+xml',
+  '.png': 'image/png',
+  '.wasm': 'application/wasm',
+  '.webmanifest': 'application/manifest+json',
+};
 
 /** Builds the test pages (not part of the product) into outDir. */
 export async function buildTestPages(outDir) {
@@ -53,6 +61,12 @@ export const POLICY = [
   "frame-src 'none'",
   'media-src blob:',
 ].join('; ');
+
+/** The policy as the shell sends it with the phone page: its engine is WebAssembly. */
+export const PHONE_POLICY = POLICY.replace("script-src 'self'", "script-src 'self' 'wasm-unsafe-eval'").replace(
+  'connect-src ipc:',
+  "connect-src 'self' ipc:",
+);
 
 /** Serves the files under root, index for "/", until the returned server is closed. */
 export async function serve(root, index, headers = {}) {

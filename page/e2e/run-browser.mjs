@@ -2,12 +2,13 @@
 // product, serves them on the loopback address and drives Debian's chromium through
 // playwright-core. Prints "N passed, N failed"; screenshots go to build/artefacts/.
 // `node e2e/run-browser.mjs roll kit` runs the named suites only (roll.browser.mjs, …).
-import { mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { build } from 'vite';
-import { POLICY, buildTestPages, buildWorkerPages, launchChromium, serve } from './host.mjs';
+import { PHONE_POLICY, POLICY, buildTestPages, buildWorkerPages, launchChromium, serve } from './host.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const repo = resolve(here, '../..');
@@ -34,12 +35,19 @@ await buildTestPages(outDir);
 
 // The product build, into a tree of the test's own (page/dist belongs to scripts/build-page).
 await build({ root: resolve(here, '..'), logLevel: 'warn', build: { outDir: appDir, emptyOutDir: true } });
+// The phone page's engine module, built apart from the page and served beside it.
+if (loaded.some(({ target }) => target === 'phone')) {
+  execFileSync(join(repo, 'scripts/build-phone-engine'), { stdio: 'inherit' });
+  mkdirSync(join(appDir, 'phone'), { recursive: true });
+  copyFileSync(join(repo, 'build/phone-engine/engine.wasm'), join(appDir, 'phone/engine.wasm'));
+}
 
 await buildWorkerPages(analysisDir);
 
 const gallery = await serve(outDir, 'gallery.html');
 const app = await serve(appDir, 'index.html', { 'content-security-policy': POLICY });
 const analysis = await serve(analysisDir, 'e2e/analysis.html', { 'content-security-policy': POLICY });
+const phone = await serve(appDir, 'phone.html', { 'content-security-policy': PHONE_POLICY });
 
 const profile = mkdtempSync(join(tmpdir(), 'pelmora-chromium-'));
 const context = await launchChromium(profile);
@@ -62,6 +70,7 @@ const starts = {
   analysis: { start: `${analysis.origin}/e2e/analysis.html`, ready: '#results' },
   stream: { start: `${analysis.origin}/e2e/stream.html`, ready: '#lab[data-ready]' },
   instrumental: { start: `${analysis.origin}/e2e/instrumental.html`, ready: '.instrumental-fixture' },
+  phone: { start: `${phone.origin}/phone.html`, ready: '.phone-page' },
 };
 const suites = loaded.flatMap(({ target, tests }) => tests.map((test) => ({ ...test, ...starts[target] })));
 for (const test of suites) {
@@ -92,6 +101,7 @@ await context.close();
 gallery.server.close();
 app.server.close();
 analysis.server.close();
+phone.server.close();
 rmSync(profile, { recursive: true, force: true });
 console.log(`${passed} passed, ${failed} failed`);
 process.exit(failed === 0 ? 0 : 1);

@@ -24,13 +24,15 @@ inline constexpr std::string_view PAGE_ENTRY = "pelmora://localhost/index.html";
 inline constexpr std::string_view IPC_SCHEME = "ipc";
 inline constexpr std::string_view IPC_ORIGIN = "ipc://localhost";
 
+// The phone page compiles its engine's WebAssembly, and its engine worker and offline worker
+// fetch the page's own files.
 inline constexpr std::string_view PRODUCTION_POLICY =
-    "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
-    "connect-src ipc: ipc://localhost ws://127.0.0.1:*; object-src 'none'; base-uri 'self'; "
+    "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self'; img-src 'self' data:; "
+    "connect-src 'self' ipc: ipc://localhost ws://127.0.0.1:*; object-src 'none'; base-uri 'self'; "
     "frame-src 'none'; media-src blob:";
 inline constexpr std::string_view DEVELOPMENT_POLICY =
-    "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; "
-    "img-src 'self' data:; connect-src ipc: ipc://localhost ws://127.0.0.1:* "
+    "default-src 'self'; script-src 'self' 'unsafe-inline' 'wasm-unsafe-eval'; style-src 'self' 'unsafe-inline'; "
+    "img-src 'self' data:; connect-src 'self' ipc: ipc://localhost ws://127.0.0.1:* "
     "http://127.0.0.1:1420 ws://127.0.0.1:1420; object-src 'none'; base-uri 'self'; "
     "frame-src 'none'; media-src blob:";
 
