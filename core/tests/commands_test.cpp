@@ -24,7 +24,7 @@ class FakeHost : public Host {
   int restarts = 0;
 
  private:
-  AppFolders folders_{"/tmp/data", "/tmp/cache", "/tmp/resources"};
+  AppFolders folders_{"/tmp/data", "/tmp/cache", "/tmp/resources", "/tmp/config"};
 };
 
 class DispatcherTest : public ::testing::Test {
