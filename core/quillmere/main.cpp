@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "activity.hpp"
+#include "edit.hpp"
 #include "jobs.hpp"
 #include "scan.hpp"
 
@@ -30,5 +31,6 @@ int main(int argc, char** argv) {
   }
   if (mode == "render-chain" && args.size() == 2) return run_render_chain(args[1]);
   if (mode == "render" && args.size() == 4) return run_render_single(args[1]);
+  if (mode == "edit" && args.size() == 4) return run_edit(args[1]);
   return usage();
 }
