@@ -106,7 +106,7 @@ struct Block {
 class SlotRunner {
  public:
   SlotRunner(const GraphSlot& slot, std::unique_ptr<Plugin> plugin, std::int64_t input_offset)
-      : name_(slot.name), plugin_(std::move(plugin)), mix_(static_cast<float>(slot.mix)),
+      : processing_line_(slot.name + " stopped the plugin host while processing"), plugin_(std::move(plugin)), mix_(static_cast<float>(slot.mix)),
         gain_(static_cast<float>(slot.gain)), latency_(plugin_ ? plugin_->latency() : 0),
         dry_(latency_), input_offset_(input_offset) {}
 
@@ -122,7 +122,7 @@ class SlotRunner {
       key_view = {{key_.left.data(), key_.right.data()}};
       key_in = &key_view;
     }
-    set_activity(name_ + " stopped the plugin host while processing");
+    set_activity(processing_line_);
     auto done = plugin_->process({{block.left.data(), block.right.data()}}, key_in,
                                  {{wet_.left.data(), wet_.right.data()}}, frames, nullptr);
     clear_activity();
@@ -146,7 +146,7 @@ class SlotRunner {
     }
   }
 
-  std::string name_;
+  std::string processing_line_;
   std::unique_ptr<Plugin> plugin_;
   float mix_;
   float gain_;
