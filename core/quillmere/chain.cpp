@@ -106,14 +106,14 @@ struct Block {
 class SlotRunner {
  public:
   SlotRunner(const GraphSlot& slot, std::unique_ptr<Plugin> plugin, std::int64_t input_offset)
-      : name_(slot.name), plugin_(std::move(plugin)), mix_(static_cast<float>(slot.mix)),
+      : processing_line_(slot.name + " stopped the plugin host while processing"), plugin_(std::move(plugin)), mix_(static_cast<float>(slot.mix)),
         gain_(static_cast<float>(slot.gain)), latency_(plugin_ ? plugin_->latency() : 0),
         dry_(latency_), input_offset_(input_offset) {}
 
   std::uint32_t latency() const { return latency_; }
 
   // Processes the block in place; `position` is the block's first frame in stream time.
-  Outcome<Done> run(Block& block, int frames, std::int64_t position, const std::optional<StereoAudio>& key) {
+  Outcome<Done> run(Block& block, int frames, std::int64_t position, const WavSource* key) {
     if (!plugin_) return Done{};
     const StereoIn* key_in = nullptr;
     StereoIn key_view{};
@@ -122,7 +122,7 @@ class SlotRunner {
       key_view = {{key_.left.data(), key_.right.data()}};
       key_in = &key_view;
     }
-    set_activity(name_ + " stopped the plugin host while processing");
+    set_activity(processing_line_);
     auto done = plugin_->process({{block.left.data(), block.right.data()}}, key_in,
                                  {{wet_.left.data(), wet_.right.data()}}, frames, nullptr);
     clear_activity();
@@ -137,16 +137,16 @@ class SlotRunner {
   }
 
  private:
-  void fill_key(const std::optional<StereoAudio>& key, std::int64_t position, int frames) {
-    for (int i = 0; i < frames; ++i) {
-      const std::int64_t at = position + i - input_offset_;
-      const bool inside = key && at >= 0 && at < static_cast<std::int64_t>(key->frames());
-      key_.left[i] = inside ? key->left[static_cast<std::size_t>(at)] : 0.0f;
-      key_.right[i] = inside ? key->right[static_cast<std::size_t>(at)] : 0.0f;
+  void fill_key(const WavSource* key, std::int64_t position, int frames) {
+    if (key != nullptr) {
+      key->read(position - input_offset_, frames, key_.left.data(), key_.right.data());
+    } else {
+      std::fill_n(key_.left.begin(), frames, 0.0f);
+      std::fill_n(key_.right.begin(), frames, 0.0f);
     }
   }
 
-  std::string name_;
+  std::string processing_line_;
   std::unique_ptr<Plugin> plugin_;
   float mix_;
   float gain_;
@@ -178,7 +178,7 @@ class Path {
 
   std::int64_t latency() const { return latency_; }
 
-  Outcome<Done> run(Block& block, int frames, std::int64_t position, const std::optional<StereoAudio>& key) {
+  Outcome<Done> run(Block& block, int frames, std::int64_t position, const WavSource* key) {
     for (auto& slot : slots_) {
       auto done = slot->run(block, frames, position, key);
       if (!done.ok()) return done;
@@ -219,11 +219,10 @@ void scale(Block& block, const LevelCurve& curve, std::int64_t first_frame, doub
 
 }  // namespace
 
-Outcome<StereoAudio> render_graph(const HostGraph& graph, const StereoAudio& input,
-                                  const std::optional<StereoAudio>& key) {
+Outcome<Done> render_graph(const HostGraph& graph, const WavSource& input, const WavSource* key, WavSink& output) {
   HostApplication host;
   ModuleCache modules;
-  const double rate = input.sample_rate;
+  const double rate = input.sample_rate();
 
   auto pre = Path::load(graph.pre, 0, host, modules, rate);
   if (!pre.ok()) return pre.failure();
@@ -255,23 +254,13 @@ Outcome<StereoAudio> render_graph(const HostGraph& graph, const StereoAudio& inp
   if (!post.ok()) return post.failure();
   const std::int64_t total_latency = pre_latency + parallel_latency + post.value().latency();
 
-  const auto frames_in = static_cast<std::int64_t>(input.frames());
-  const std::int64_t stream_frames = frames_in + total_latency;
-  StereoAudio output;
-  output.sample_rate = input.sample_rate;
-  output.channels = 2;
-  output.left.resize(input.frames());
-  output.right.resize(input.frames());
+  const std::int64_t stream_frames = input.frames() + total_latency;
 
   Block split;
   Block sum;
   for (std::int64_t position = 0; position < stream_frames; position += BLOCK_FRAMES) {
     const int frames = static_cast<int>(std::min<std::int64_t>(BLOCK_FRAMES, stream_frames - position));
-    for (int i = 0; i < frames; ++i) {
-      const std::int64_t at = position + i;
-      split.left[i] = at < frames_in ? input.left[static_cast<std::size_t>(at)] : 0.0f;
-      split.right[i] = at < frames_in ? input.right[static_cast<std::size_t>(at)] : 0.0f;
-    }
+    input.read(position, frames, split.left.data(), split.right.data());
     if (auto done = pre.value().run(split, frames, position, key); !done.ok()) return done.failure();
     std::fill_n(sum.left.begin(), frames, 0.0f);
     std::fill_n(sum.right.begin(), frames, 0.0f);
@@ -289,14 +278,11 @@ Outcome<StereoAudio> render_graph(const HostGraph& graph, const StereoAudio& inp
       }
     }
     if (auto done = post.value().run(sum, frames, position, key); !done.ok()) return done.failure();
-    for (int i = 0; i < frames; ++i) {
-      const std::int64_t at = position + i - total_latency;
-      if (at < 0) continue;
-      output.left[static_cast<std::size_t>(at)] = sum.left[i];
-      output.right[static_cast<std::size_t>(at)] = sum.right[i];
-    }
+    // The chain's delay is cut from the front: stream frame total_latency is input frame 0.
+    const auto skip = static_cast<int>(std::clamp<std::int64_t>(total_latency - position, 0, frames));
+    output.write(sum.left.data() + skip, sum.right.data() + skip, frames - skip);
   }
-  return output;
+  return Done{};
 }
 
 }  // namespace pelmora::quillmere

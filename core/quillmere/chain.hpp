@@ -38,8 +38,8 @@ std::optional<ClassInfo> find_class(const Module& module, std::string_view class
 Outcome<std::unique_ptr<Plugin>> load_slot_plugin(const GraphSlot& slot, HostApplication& host,
                                                   ModuleCache& modules, double sample_rate);
 
-// Renders input through the graph; key, when given, is the sidechain signal in input time.
-Outcome<StereoAudio> render_graph(const HostGraph& graph, const StereoAudio& input,
-                                  const std::optional<StereoAudio>& key);
+// Renders input through the graph into output, which takes exactly the input's frames; key,
+// when given, is the sidechain signal in input time.
+Outcome<Done> render_graph(const HostGraph& graph, const WavSource& input, const WavSource* key, WavSink& output);
 
 }  // namespace pelmora::quillmere

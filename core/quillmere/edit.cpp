@@ -117,8 +117,8 @@ int run_edit(const std::string& folder) {
   auto graph = single_plugin_graph(folder);
   if (!graph.ok()) return fail(graph.reason());
   const GraphSlot& slot = graph.value().pre.front();
-  auto input = read_wav_file(folder + "/input.wav");
-  const double sample_rate = input.ok() ? input.value().sample_rate : FALLBACK_SAMPLE_RATE;
+  auto input = WavSource::open(folder + "/input.wav");
+  const double sample_rate = input.ok() ? input.value()->sample_rate() : FALLBACK_SAMPLE_RATE;
 
   HostApplication host;
   ModuleCache modules;

@@ -1,14 +1,15 @@
 #include "jobs.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <sys/stat.h>
 
 #include <glib.h>
 
 #include "activity.hpp"
 #include "chain.hpp"
+#include "files.hpp"
 #include "plugin_state.hpp"
 #include "wav.hpp"
 
@@ -36,36 +37,35 @@ std::vector<std::string> plugin_folders() {
   return folders;
 }
 
-int render_to_output(const std::string& folder, const HostGraph& graph, const std::optional<StereoAudio>& key) {
-  auto input = read_wav_file(folder + "/input.wav");
+int render_to_output(const std::string& folder, const HostGraph& graph, const WavSource* key) {
+  auto input = WavSource::open(folder + "/input.wav");
   if (!input.ok()) return fail(input.reason());
-  auto output = render_graph(graph, input.value(), key);
+  const std::string path = folder + "/output.wav";
+  auto output = WavSink::create(path, input.value()->sample_rate(), input.value()->frames());
   if (!output.ok()) return fail(output.reason());
-  auto written = write_stereo_float_wav(folder + "/output.wav", output.value());
+  auto rendered = render_graph(graph, *input.value(), key, *output.value());
+  auto written = output.value()->finish();
+  // A failed render leaves no partial output behind.
+  if (!rendered.ok() || !written.ok()) std::remove(path.c_str());
+  if (!rendered.ok()) return fail(rendered.reason());
   if (!written.ok()) return fail(written.reason());
   return EXIT_DONE;
 }
 
 }  // namespace
 
-Outcome<std::string> read_text_file(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return Failure{"The file " + path + " could not be read"};
-  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
-
 int run_render_chain(const std::string& folder) {
   auto text = read_text_file(folder + "/graph.json");
   if (!text.ok()) return fail(text.reason());
   auto graph = read_host_graph(text.value());
   if (!graph.ok()) return fail(graph.reason());
-  std::optional<StereoAudio> key;
+  std::unique_ptr<WavSource> key;
   if (exists(folder + "/key.wav")) {
-    auto read = read_wav_file(folder + "/key.wav");
-    if (!read.ok()) return fail("The sidechain audio could not be read");
-    key = std::move(read.value());
+    auto opened = WavSource::open(folder + "/key.wav");
+    if (!opened.ok()) return fail("The sidechain audio could not be read");
+    key = std::move(opened.value());
   }
-  return render_to_output(folder, graph.value(), key);
+  return render_to_output(folder, graph.value(), key.get());
 }
 
 Outcome<HostGraph> single_plugin_graph(const std::string& folder) {
@@ -108,7 +108,7 @@ Outcome<HostGraph> single_plugin_graph(const std::string& folder) {
 int run_render_single(const std::string& folder) {
   auto graph = single_plugin_graph(folder);
   if (!graph.ok()) return fail(graph.reason());
-  return render_to_output(folder, graph.value(), std::nullopt);
+  return render_to_output(folder, graph.value(), nullptr);
 }
 
 }  // namespace pelmora::quillmere

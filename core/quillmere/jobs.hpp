@@ -21,7 +21,6 @@ inline constexpr const char* SINGLE_PLUGIN_BUNDLE = "Nectar 4.vst3";
 int run_render_chain(const std::string& folder);
 int run_render_single(const std::string& folder);
 
-Outcome<std::string> read_text_file(const std::string& path);
 // The one-slot graph of the single-plugin commands, with the folder's state.json if any.
 Outcome<HostGraph> single_plugin_graph(const std::string& folder);
 

@@ -7,7 +7,6 @@ namespace pelmora::quillmere {
 namespace {
 
 constexpr v3_speaker_arrangement STEREO_ARRANGEMENT = V3_SPEAKER_L | V3_SPEAKER_R;
-constexpr v3_speaker_arrangement MONO_ARRANGEMENT = V3_SPEAKER_M;
 
 int channels_of(v3_speaker_arrangement arrangement) {
   return static_cast<int>(__builtin_popcountll(arrangement));
@@ -129,7 +128,6 @@ Outcome<Done> Plugin::start(double sample_rate, int max_block, bool keyed) {
                                            &out_arrangements[static_cast<std::size_t>(i)]);
     }
   }
-  (void)MONO_ARRANGEMENT;
   for (std::int32_t i = 0; i < input_count; ++i) {
     const bool active = i == 0 || (keyed && i == key_bus_);
     comp.activate_bus(component, V3_AUDIO, V3_INPUT, i, active);
@@ -192,7 +190,8 @@ Outcome<Done> Plugin::process(StereoIn in, const StereoIn* key, StereoOut out, i
       }
     }
   };
-  fill(inputs_[0], in);
+  // An instrument has no main input; the chain's signal then does not reach it.
+  if (!inputs_.empty()) fill(inputs_[0], in);
   for (std::size_t b = 1; b < inputs_.size(); ++b) {
     if (static_cast<int>(b) == key_bus_ && key != nullptr) {
       fill(inputs_[b], *key);

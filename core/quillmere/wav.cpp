@@ -1,8 +1,12 @@
 #include "wav.hpp"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <vector>
 
 #include "processing/common/wav_write.hpp"
 
@@ -40,71 +44,120 @@ float sample_at(const std::uint8_t* p, std::uint16_t format, std::uint16_t bits)
 
 }  // namespace
 
-Outcome<StereoAudio> read_wav_file(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return Failure{"The audio file could not be read"};
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+WavSource::~WavSource() {
+  if (mapping_ != nullptr) munmap(mapping_, mapped_bytes_);
+}
+
+Outcome<std::unique_ptr<WavSource>> WavSource::open(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Failure{"The audio file could not be read"};
+  struct stat info {};
+  const bool sized = fstat(fd, &info) == 0 && info.st_size > 0;
+  void* mapping = sized ? mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
+  ::close(fd);
+  if (mapping == MAP_FAILED) return Failure{"The audio file could not be read"};
+  std::unique_ptr<WavSource> source(new WavSource());
+  source->mapping_ = mapping;
+  source->mapped_bytes_ = static_cast<std::size_t>(info.st_size);
+  madvise(mapping, source->mapped_bytes_, MADV_SEQUENTIAL);
+
+  const auto* bytes = static_cast<const std::uint8_t*>(mapping);
+  const std::size_t size = source->mapped_bytes_;
   const Failure invalid{"The audio file is not a WAV file this host reads"};
-  if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0) {
-    return invalid;
-  }
-  std::uint16_t format = 0, channels = 0, bits = 0, block = 0;
-  std::uint32_t rate = 0;
-  const std::uint8_t* data = nullptr;
+  if (size < 12 || std::memcmp(bytes, "RIFF", 4) != 0 || std::memcmp(bytes + 8, "WAVE", 4) != 0) return invalid;
+  std::uint16_t block = 0;
   std::size_t data_size = 0;
   std::size_t at = 12;
-  while (at + 8 <= bytes.size()) {
-    const std::uint8_t* chunk = bytes.data() + at;
-    const std::size_t size = le32(chunk + 4);
-    const std::size_t available = std::min(size, bytes.size() - at - 8);
+  while (at + 8 <= size) {
+    const std::uint8_t* chunk = bytes + at;
+    const std::size_t chunk_size = le32(chunk + 4);
+    const std::size_t available = std::min(chunk_size, size - at - 8);
     if (std::memcmp(chunk, "fmt ", 4) == 0 && available >= 16) {
-      format = le16(chunk + 8);
-      channels = le16(chunk + 10);
-      rate = le32(chunk + 12);
+      source->format_ = le16(chunk + 8);
+      source->channels_ = le16(chunk + 10);
+      source->sample_rate_ = le32(chunk + 12);
       block = le16(chunk + 20);
-      bits = le16(chunk + 22);
-      if (format == FORMAT_EXTENSIBLE && available >= 40) format = le16(chunk + 32);
+      source->bits_ = le16(chunk + 22);
+      if (source->format_ == FORMAT_EXTENSIBLE && available >= 40) source->format_ = le16(chunk + 32);
     } else if (std::memcmp(chunk, "data", 4) == 0) {
-      data = chunk + 8;
+      source->data_ = chunk + 8;
       data_size = available;
       break;
     }
-    at += 8 + size + (size & 1);
+    at += 8 + chunk_size + (chunk_size & 1);
   }
+  const auto format = source->format_;
+  const auto bits = source->bits_;
   const bool pcm = format == FORMAT_PCM && (bits == 8 || bits == 16 || bits == 24 || bits == 32);
   const bool floating = format == FORMAT_FLOAT && (bits == 32 || bits == 64);
-  if (data == nullptr || (!pcm && !floating) || channels < 1 || channels > 2 || rate == 0 ||
-      block != channels * bits / 8) {
+  if (source->data_ == nullptr || (!pcm && !floating) || source->channels_ < 1 || source->channels_ > 2 ||
+      source->sample_rate_ == 0 || block != source->channels_ * bits / 8) {
     return invalid;
   }
-  StereoAudio audio;
-  audio.sample_rate = rate;
-  audio.channels = channels;
-  const std::size_t frames = data_size / block;
-  audio.left.resize(frames);
-  audio.right.resize(frames);
-  const std::size_t width = bits / 8;
-  for (std::size_t i = 0; i < frames; ++i) {
-    const std::uint8_t* frame = data + i * block;
-    audio.left[i] = sample_at(frame, format, bits);
-    audio.right[i] = channels == 2 ? sample_at(frame + width, format, bits) : audio.left[i];
-  }
-  return audio;
+  source->frames_ = static_cast<std::int64_t>(data_size / block);
+  return source;
 }
 
-Outcome<Done> write_stereo_float_wav(const std::string& path, const StereoAudio& audio) {
-  std::vector<float> interleaved(audio.frames() * 2);
-  for (std::size_t i = 0; i < audio.frames(); ++i) {
-    interleaved[2 * i] = audio.left[i];
-    interleaved[2 * i + 1] = audio.right[i];
+void WavSource::read(std::int64_t first, int count, float* left, float* right) const {
+  const std::size_t width = bits_ / 8u;
+  const std::size_t block = width * channels_;
+  for (int i = 0; i < count; ++i) {
+    const std::int64_t frame = first + i;
+    if (frame < 0 || frame >= frames_) {
+      left[i] = right[i] = 0.0f;
+      continue;
+    }
+    const std::uint8_t* p = data_ + static_cast<std::size_t>(frame) * block;
+    left[i] = sample_at(p, format_, bits_);
+    right[i] = channels_ == 2 ? sample_at(p + width, format_, bits_) : left[i];
   }
+}
+
+WavSink::~WavSink() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+Outcome<std::unique_ptr<WavSink>> WavSink::create(const std::string& path, std::uint32_t sample_rate,
+                                                 std::int64_t frames) {
+  // The project's float WAV header, taken from its one writer for an empty file; its two size
+  // fields (the RIFF size at byte 4, the data size in the header's last four bytes) then get
+  // this file's sizes.
   const CancelFlag never;
-  auto bytes = wav_write::write_float_wav(interleaved, 2, audio.sample_rate, "quillmere", never);
-  if (!bytes.ok()) return Failure{"The rendered audio is too long for a WAV file"};
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(bytes.value().data()), static_cast<std::streamsize>(bytes.value().size()));
-  file.close();
-  if (!file) return Failure{"The rendered audio could not be written"};
+  auto header = wav_write::write_float_wav({}, 2, sample_rate, "quillmere", never);
+  const std::uint64_t data_bytes = static_cast<std::uint64_t>(frames) * 8;
+  if (!header.ok() || data_bytes + wav_write::HEADER_BYTES - 8 > UINT32_MAX) {
+    return Failure{"The rendered audio is too long for a WAV file"};
+  }
+  std::vector<std::uint8_t> bytes = std::move(header.value());
+  for (int i = 0; i < 4; ++i) {
+    bytes[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((data_bytes + bytes.size() - 8) >> (8 * i));
+    bytes[bytes.size() - 4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(data_bytes >> (8 * i));
+  }
+  std::unique_ptr<WavSink> sink(new WavSink());
+  sink->file_ = std::fopen(path.c_str(), "wbe");
+  if (sink->file_ == nullptr) return Failure{"The rendered audio could not be written"};
+  std::fwrite(bytes.data(), 1, bytes.size(), sink->file_);
+  return sink;
+}
+
+void WavSink::write(const float* left, const float* right, int count) {
+  float interleaved[2 * 1024];
+  for (int done = 0; done < count;) {
+    const int n = std::min(count - done, 1024);
+    for (int i = 0; i < n; ++i) {
+      interleaved[2 * i] = left[done + i];
+      interleaved[2 * i + 1] = right[done + i];
+    }
+    std::fwrite(interleaved, sizeof(float), 2 * static_cast<std::size_t>(n), file_);
+    done += n;
+  }
+}
+
+Outcome<Done> WavSink::finish() {
+  const bool failed = std::ferror(file_) != 0;
+  const bool closed = std::fclose(file_) == 0;
+  file_ = nullptr;
+  if (failed || !closed) return Failure{"The rendered audio could not be written"};
   return Done{};
 }
 
