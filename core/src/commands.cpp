@@ -301,7 +301,7 @@ bool Dispatcher::dispatch(Call call, Respond respond) {
     if (auto answer = run_sync(*entry, AppInput{state_, host_, *this, call}, call)) respond(std::move(*answer));
     return true;
   }
-  Task task = start_task(*entry, TaskInput{state_, call, hooks_, host_, rvc_, plugins_});
+  Task task = start_task(*entry, TaskInput{state_, call, hooks_, host_, rvc_, plugins_, closed_});
   if (auto* answer = std::get_if<Answer>(&task)) {
     respond(std::move(*answer));
     return true;

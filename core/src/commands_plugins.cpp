@@ -18,6 +18,7 @@ vst3::PluginPlaces places_of(const TaskInput& input) {
   places.resources = input.host.folders().resources;
   places.config = input.host.folders().config;
   if (const char* home = std::getenv("HOME")) places.home = home;
+  places.closing = input.closed;
   return places;
 }
 

@@ -27,6 +27,7 @@ struct TaskInput {
   Host& host;
   const rvc::RvcState& rvc;
   const PluginStates& plugins;
+  std::shared_ptr<const std::atomic<bool>> closed;  // set once the application closes
 };
 using TaskMaker = Task (*)(const TaskInput&);
 // A synchronous command's body, run where the call arrives (the main thread); it may take the

@@ -184,6 +184,29 @@ TEST_F(ChainRender, AHelperPastItsLimitIsKilledAndWaitedFor) {
   expect_no_folder_left();
 }
 
+TEST_F(ChainRender, ClosingTheApplicationEndsARunningHelper) {
+  auto closing = std::make_shared<std::atomic<bool>>(false);
+  plugins.places.closing = closing;
+  const std::string pid_file = plugins.file("pid");
+  plugins.install("echo $$ > '" + pid_file + ".new'; mv '" + pid_file + ".new' '" + pid_file + "'; exec sleep 30");
+  auto running = std::async(std::launch::async, [&] { return render(framed(GAIN_CHAIN, pcm_wav(8000, 10))); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!fs::exists(pid_file) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  closing->store(true);
+  ASSERT_EQ(running.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  const auto result = running.get();
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().code, ErrorCode::Io);
+  EXPECT_EQ(result.error().message, "Plugin chain: the application is closing");
+  int pid = 0;
+  std::ifstream(pid_file) >> pid;
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(::kill(pid, 0), -1) << "the helper was reaped";
+  expect_no_folder_left();
+}
+
 TEST_F(ChainRender, RendersTakeTurnsAtTheGate) {
   const std::string order = plugins.file("order");
   const std::string output = plugins.write("output.wav", float_wav(8000, 10));

@@ -110,6 +110,10 @@ AppResult<HelperExit> run_helper(const HelperRun& run, const IoError& io) {
       return io(system_text(error));
     }
     if (answer == pid) return HelperExit{false, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+    if (run.closing && run.closing->load()) {
+      kill_and_reap(pid);
+      return io("the application is closing");
+    }
     if (std::chrono::steady_clock::now() - started > run.limit) {
       kill_and_reap(pid);
       return HelperExit{true, -1};

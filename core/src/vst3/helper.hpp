@@ -3,10 +3,12 @@
 // address space with a plugin, and the files it exchanges with the core: a fresh temporary
 // folder per run, its log of standard error, and the last line of that log quoted back.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -49,6 +51,7 @@ struct HelperRun {
   std::optional<std::filesystem::path> log;  // standard error; none: discarded
   std::chrono::milliseconds limit;
   std::chrono::milliseconds poll;
+  std::shared_ptr<const std::atomic<bool>> closing;  // none: the run is never cut short
 };
 
 struct HelperExit {
@@ -57,7 +60,8 @@ struct HelperExit {
 };
 
 // Starts the helper with nothing on standard input and output, and polls it from this thread.
-// A failed start or status query is the caller's io error.
+// A failed start or status query is the caller's io error, and so is a run the closing
+// application ends.
 AppResult<HelperExit> run_helper(const HelperRun& run, const IoError& io);
 
 // The whole file, or the operating system's description of the failure.

@@ -3,8 +3,10 @@
 // long a helper run may take. The commands take the application's folders and the standard
 // limits; tests hand in folders of their own and short limits.
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -25,6 +27,9 @@ struct PluginPlaces {
   std::optional<std::filesystem::path> home;  // the user's plugins are in its ".vst3"
   std::vector<std::filesystem::path> system_folders{"/usr/lib/vst3", "/usr/local/lib/vst3"};
   HostLimits limits;
+  // Set when the application closes: a helper still running is killed then, so the exit
+  // never waits out a render's or a plugin window's limit.
+  std::shared_ptr<const std::atomic<bool>> closing;
 
   // The user's folder first, then the system's.
   std::vector<std::filesystem::path> search_folders() const {

@@ -73,7 +73,8 @@ AppResult<Outcome> render_nectar(const PluginPlaces& places, std::string_view mo
                       {std::string(mode), folder.native(), position_text(position), autoplay ? "1" : "0"},
                       log,
                       edit ? places.limits.edit : places.limits.render,
-                      places.limits.poll};
+                      places.limits.poll,
+                      places.closing};
   PELMORA_TRY(const HelperExit exit, run_helper(run, io));
   if (exit.timed_out) return refuse(TIMED_OUT);
   if (exit.code == 0) return Outcome::Completed;

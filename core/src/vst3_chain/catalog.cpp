@@ -149,7 +149,7 @@ AppResult<void> scan_bundles(const vst3::PluginPlaces& places, const std::vector
     const fs::path list = folder.path() / "scan.jsonl";
     std::vector<std::string> arguments{"scan", list.native()};
     for (const auto& bundle : remaining) arguments.push_back(bundle.native());
-    PELMORA_TRY_VOID(vst3::run_helper({helper, arguments, std::nullopt, places.limits.scan, places.limits.scan_poll}, io));
+    PELMORA_TRY_VOID(vst3::run_helper({helper, arguments, std::nullopt, places.limits.scan, places.limits.scan_poll, places.closing}, io));
     ++runs;
     RunResults run = read_scan_list(vst3::text_or_empty(list));
     for (auto& [path, result] : run.results) results[path] = std::move(result);

@@ -91,7 +91,7 @@ AppResult<void> run_chain_host(const vst3::PluginPlaces& places, const fs::path&
   PELMORA_TRY(const fs::path helper, vst3::vst3_helper_path(places.resources));
   PELMORA_TRY(const vst3::HelperExit exit,
               vst3::run_helper({helper, {"render-chain", folder.native()}, log, places.limits.render_chain,
-                                places.limits.poll},
+                                places.limits.poll, places.closing},
                                io));
   if (exit.timed_out) return refuse(TIMED_OUT);
   if (exit.code != 0) {
