@@ -40,18 +40,10 @@ std::string wait_for_window(const std::string& title, std::chrono::milliseconds 
   return {};
 }
 
-// A job folder, and a temporary HOME whose plugin folder holds the single-plugin bundle made
-// of a test plugin's module.
+// A job folder over a temporary HOME that holds the single-plugin bundle.
 class EditJob {
  public:
-  explicit EditJob(const TestBundle& plugin = TEST_GAIN)
-      : plugin_(plugin), home_("quillmere-edit-home"), job_("quillmere-edit") {
-    const std::string module_folder = home_.path() + "/.vst3/Nectar 4.vst3/Contents/x86_64-linux";
-    std::filesystem::create_directories(module_folder);
-    std::string stem = plugin.bundle;
-    stem.resize(stem.size() - std::string_view(".vst3").size());
-    std::filesystem::create_symlink(test_bundle_path(plugin) + "/Contents/x86_64-linux/" + stem + ".so",
-                                    module_folder + "/Nectar 4.so");
+  explicit EditJob(const TestBundle& plugin = TEST_GAIN) : plugin_(plugin), home_(plugin), job_("quillmere-edit") {
     std::vector<double> mono;
     for (std::size_t i = 0; i < FRAMES; ++i) mono.push_back(0.5 * std::sin(2.0 * M_PI * 1000.0 * i / RATE));
     job_.write("input.wav", wav_fixture::wav({1, false, 1, RATE, 24}, mono));
@@ -60,13 +52,13 @@ class EditJob {
     job_.write("state.json", std::vector<std::uint8_t>(state.begin(), state.end()));
   }
   std::string path(const std::string& name) const { return job_.path() + "/" + name; }
-  std::vector<std::string> environment() const { return {"HOME=" + home_.path(), "NO_AT_BRIDGE=1"}; }
+  std::vector<std::string> environment() const { return {home_.environment(), "NO_AT_BRIDGE=1"}; }
   const std::string& folder() const { return job_.path(); }
   const TestBundle& plugin() const { return plugin_; }
 
  private:
   TestBundle plugin_;
-  TempDir home_;
+  SinglePluginHome home_;
   TempDir job_;
 };
 

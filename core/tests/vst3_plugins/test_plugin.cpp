@@ -334,21 +334,24 @@ const char* listed_category(std::int32_t index) {
   return index == 0 ? "Audio Module Class" : "Component Controller Class";
 }
 
-v3_result V3_API class_info(void*, std::int32_t index, v3_class_info* info) {
-  if (!listed(index)) return V3_INVALID_ARG;
+// The fields every version of the class info shares; false for an index past the list.
+template <class Info>
+bool fill_class_info(std::int32_t index, Info* info) {
+  if (!listed(index)) return false;
   std::memset(info, 0, sizeof *info);
   std::memcpy(info->class_id, listed_id(index), sizeof(v3_tuid));
   info->cardinality = 0x7FFFFFFF;
   std::strcpy(info->category, listed_category(index));
+  return true;
+}
+
+v3_result V3_API class_info(void*, std::int32_t index, v3_class_info* info) {
+  if (!fill_class_info(index, info)) return V3_INVALID_ARG;
   std::strcpy(info->name, class_name());
   return V3_OK;
 }
 v3_result V3_API class_info_2(void*, std::int32_t index, v3_class_info_2* info) {
-  if (!listed(index)) return V3_INVALID_ARG;
-  std::memset(info, 0, sizeof *info);
-  std::memcpy(info->class_id, listed_id(index), sizeof(v3_tuid));
-  info->cardinality = 0x7FFFFFFF;
-  std::strcpy(info->category, listed_category(index));
+  if (!fill_class_info(index, info)) return V3_INVALID_ARG;
   std::strcpy(info->name, class_name());
   std::strcpy(info->sub_categories, sub_categories());
   std::strcpy(info->vendor, "Pelmora Tests");
@@ -357,11 +360,7 @@ v3_result V3_API class_info_2(void*, std::int32_t index, v3_class_info_2* info) 
   return V3_OK;
 }
 v3_result V3_API class_info_utf16(void*, std::int32_t index, v3_class_info_3* info) {
-  if (!listed(index)) return V3_INVALID_ARG;
-  std::memset(info, 0, sizeof *info);
-  std::memcpy(info->class_id, listed_id(index), sizeof(v3_tuid));
-  info->cardinality = 0x7FFFFFFF;
-  std::strcpy(info->category, listed_category(index));
+  if (!fill_class_info(index, info)) return V3_INVALID_ARG;
   set_utf16(info->name, 64, class_name());
   std::strcpy(info->sub_categories, sub_categories());
   set_utf16(info->vendor, 64, "Pelmora Tests");
