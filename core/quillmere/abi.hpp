@@ -27,6 +27,14 @@ using ClassId = std::array<std::uint8_t, 16>;
 std::string class_id_text(const ClassId& id);
 std::optional<ClassId> parse_class_id(std::string_view text);
 
+// The function table of a host object that offers one interface: v3_funknown's functions, then
+// the interface's own (the travesty headers declare *_cpp tables only for some interfaces).
+template <class Interface>
+struct TableOf {
+  v3_funknown unknown;
+  Interface calls;
+};
+
 // The function table of an interface object.
 template <class Table>
 Table* table_of(void* object) {

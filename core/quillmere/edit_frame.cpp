@@ -10,16 +10,6 @@ namespace {
 
 std::uint32_t V3_API no_count(void*) { return 1; }
 
-struct RunLoopTable {
-  v3_funknown unknown;
-  v3_run_loop loop;
-};
-
-struct FrameTable {
-  v3_funknown unknown;
-  v3_plugin_frame frame;
-};
-
 
 gboolean on_fd(gint fd, GIOCondition, gpointer data) {
   auto* handler = static_cast<void*>(data);
@@ -77,7 +67,7 @@ struct EditRunLoopCalls {
 };
 
 namespace {
-constexpr RunLoopTable RUN_LOOP_TABLE = {
+constexpr TableOf<v3_run_loop> RUN_LOOP_TABLE = {
     {EditRunLoopCalls::query, no_count, no_count},
     {EditRunLoopCalls::add_fd, EditRunLoopCalls::remove_fd, EditRunLoopCalls::add_timer, EditRunLoopCalls::remove_timer}};
 }  // namespace
@@ -119,7 +109,7 @@ struct EditFrameCalls {
 };
 
 namespace {
-constexpr FrameTable FRAME_TABLE = {{EditFrameCalls::query, no_count, no_count}, {EditFrameCalls::resize}};
+constexpr TableOf<v3_plugin_frame> FRAME_TABLE = {{EditFrameCalls::query, no_count, no_count}, {EditFrameCalls::resize}};
 }  // namespace
 
 EditFrame::EditFrame(EditRunLoop& run_loop, Resize resize)

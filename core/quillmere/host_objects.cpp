@@ -85,11 +85,7 @@ struct MemoryStreamCalls {
 };
 
 namespace {
-struct StreamTable {
-  v3_funknown unknown;
-  v3_bstream stream;
-};
-constexpr StreamTable STREAM_TABLE = {
+constexpr TableOf<v3_bstream> STREAM_TABLE = {
     {query_one<v3_bstream_iid>, no_count, no_count},
     {MemoryStreamCalls::read, MemoryStreamCalls::write, MemoryStreamCalls::seek, MemoryStreamCalls::tell}};
 }  // namespace
@@ -179,11 +175,7 @@ struct ComponentHandlerCalls {
 };
 
 namespace {
-struct HandlerTable {
-  v3_funknown unknown;
-  v3_component_handler handler;
-};
-constexpr HandlerTable HANDLER_TABLE = {
+constexpr TableOf<v3_component_handler> HANDLER_TABLE = {
     {query_one<v3_component_handler_iid>, no_count, no_count},
     {ComponentHandlerCalls::begin, ComponentHandlerCalls::perform, ComponentHandlerCalls::end,
      ComponentHandlerCalls::restart}};

@@ -21,19 +21,25 @@ bool exists(const std::string& path) {
   return stat(path.c_str(), &info) == 0;
 }
 
+bool is_folder(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 int fail(const std::string& reason) {
   report(reason);
   return EXIT_FAILED;
 }
 
-// The plugin folders of this system, the user's first.
+// The plugin folders of this system, the user's first, in the order the core looks the
+// single-plugin bundle up, so both find the same one.
 std::vector<std::string> plugin_folders() {
   std::vector<std::string> folders;
   if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
     folders.push_back(std::string(home) + "/.vst3");
   }
-  folders.push_back("/usr/local/lib/vst3");
   folders.push_back("/usr/lib/vst3");
+  folders.push_back("/usr/local/lib/vst3");
   return folders;
 }
 
@@ -71,7 +77,7 @@ int run_render_chain(const std::string& folder) {
 Outcome<HostGraph> single_plugin_graph(const std::string& folder) {
   std::string bundle;
   for (const std::string& place : plugin_folders()) {
-    if (exists(place + "/" + SINGLE_PLUGIN_BUNDLE)) {
+    if (is_folder(place + "/" + SINGLE_PLUGIN_BUNDLE)) {
       bundle = place + "/" + SINGLE_PLUGIN_BUNDLE;
       break;
     }

@@ -40,13 +40,10 @@ std::string wait_for_window(const std::string& title, std::chrono::milliseconds 
   return {};
 }
 
+// A job folder over a temporary HOME that holds the single-plugin bundle.
 class EditJob {
  public:
-  EditJob() : home_("quillmere-edit-home"), job_("quillmere-edit") {
-    const std::string module_folder = home_.path() + "/.vst3/Nectar 4.vst3/Contents/x86_64-linux";
-    std::filesystem::create_directories(module_folder);
-    std::filesystem::create_symlink(test_bundle_path(TEST_GAIN) + "/Contents/x86_64-linux/PelmoraTestGain.so",
-                                    module_folder + "/Nectar 4.so");
+  explicit EditJob(const TestBundle& plugin = TEST_GAIN) : plugin_(plugin), home_(plugin), job_("quillmere-edit") {
     std::vector<double> mono;
     for (std::size_t i = 0; i < FRAMES; ++i) mono.push_back(0.5 * std::sin(2.0 * M_PI * 1000.0 * i / RATE));
     job_.write("input.wav", wav_fixture::wav({1, false, 1, RATE, 24}, mono));
@@ -55,18 +52,20 @@ class EditJob {
     job_.write("state.json", std::vector<std::uint8_t>(state.begin(), state.end()));
   }
   std::string path(const std::string& name) const { return job_.path() + "/" + name; }
-  std::vector<std::string> environment() const { return {"HOME=" + home_.path(), "NO_AT_BRIDGE=1"}; }
+  std::vector<std::string> environment() const { return {home_.environment(), "NO_AT_BRIDGE=1"}; }
   const std::string& folder() const { return job_.path(); }
+  const TestBundle& plugin() const { return plugin_; }
 
  private:
-  TempDir home_;
+  TestBundle plugin_;
+  SinglePluginHome home_;
   TempDir job_;
 };
 
 // Edits with the given keys typed into the window; answers the exit.
 HelperExit edit_with_keys(const EditJob& job, const std::string& keys) {
   HelperProcess helper({"edit", job.folder(), "12.5", "1"}, job.path("host.log"), job.environment());
-  const std::string window = wait_for_window(TEST_GAIN.name, std::chrono::seconds(30));
+  const std::string window = wait_for_window(job.plugin().name, std::chrono::seconds(30));
   EXPECT_FALSE(window.empty()) << "no window; host.log: " << last_line(job.path("host.log"));
   if (window.empty()) return {};
   command_output("xdotool windowfocus " + window + " key --delay 50 " + keys);
@@ -95,6 +94,18 @@ TEST(QuillmereEditWindow, AcceptReturnsTheEditedStateWhichChangesTheRender) {
   EXPECT_NE(result.find(TEST_GAIN.class_id), std::string::npos);
   job.set_state(result);
   EXPECT_NEAR(rendered_db(job), -60.0, 0.01);
+}
+
+TEST(QuillmereEditWindow, EditsInASeparateControllerReachTheSavedComponentState) {
+  EditJob job(TEST_DUCKER);
+  const auto exit = edit_with_keys(job, "Home alt+a");
+  ASSERT_TRUE(exit.exited);
+  ASSERT_EQ(exit.status, 0) << last_line(job.path("host.log"));
+  const std::string result = read_file_text(job.path("result.json"));
+  // The processor learns the depth only from the parameter change the window hands on.
+  EXPECT_EQ(test_plugin_level(result), -60.0) << result;
+  EXPECT_NE(result.find(TEST_DUCKER.class_id), std::string::npos);
+  EXPECT_NE(result.find("\"controller\":\"Q1RMMQ==\""), std::string::npos) << "the controller's own state";
 }
 
 TEST(QuillmereEditWindow, ClosingWithoutAcceptExitsWithTwoAndNoResult) {

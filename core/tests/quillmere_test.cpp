@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -288,23 +287,8 @@ TEST(QuillmereRender, FailuresEndTheLogWithTheReason) {
   }
 }
 
-// A temporary HOME whose plugin folder holds the single-plugin bundle, made of the test gain.
-class SinglePluginHome {
- public:
-  SinglePluginHome() : home_("quillmere-home") {
-    const std::string module_folder = home_.path() + "/.vst3/Nectar 4.vst3/Contents/x86_64-linux";
-    std::filesystem::create_directories(module_folder);
-    std::filesystem::create_symlink(test_bundle_path(TEST_GAIN) + "/Contents/x86_64-linux/PelmoraTestGain.so",
-                                    module_folder + "/Nectar 4.so");
-  }
-  std::string environment() const { return "HOME=" + home_.path(); }
-
- private:
-  TempDir home_;
-};
-
 TEST(QuillmereSingle, RendersTheNamedBundleWithItsStateToStereoFloat) {
-  SinglePluginHome home;
+  SinglePluginHome home(TEST_GAIN);
   TempDir job("quillmere-single");
   std::vector<double> mono;
   for (std::size_t i = 0; i < FRAMES; ++i) mono.push_back(0.5 * std::sin(2.0 * M_PI * 1000.0 * i / RATE));

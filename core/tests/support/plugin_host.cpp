@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -48,6 +49,22 @@ std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p
 
 std::string test_bundle_path(const TestBundle& bundle) {
   return std::string(PELMORA_TEST_VST3_DIR) + "/" + bundle.bundle;
+}
+
+SinglePluginHome::SinglePluginHome(const TestBundle& plugin) {
+  std::string templ = "/tmp/quillmere-home-XXXXXX";
+  if (mkdtemp(templ.data()) != nullptr) path_ = templ;
+  const std::string module_folder = path_ + "/.vst3/Nectar 4.vst3/Contents/x86_64-linux";
+  std::filesystem::create_directories(module_folder);
+  std::string stem = plugin.bundle;
+  stem.resize(stem.size() - std::string_view(".vst3").size());
+  std::filesystem::create_symlink(test_bundle_path(plugin) + "/Contents/x86_64-linux/" + stem + ".so",
+                                  module_folder + "/Nectar 4.so");
+}
+
+SinglePluginHome::~SinglePluginHome() {
+  std::error_code ignored;
+  if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
 }
 
 std::string test_plugin_state(const TestBundle& bundle, double level_db) {

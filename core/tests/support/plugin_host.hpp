@@ -31,6 +31,21 @@ std::string test_plugin_state(const TestBundle& bundle, double level_db);
 // The level a test plugin state text holds; nothing when it is not one.
 std::optional<double> test_plugin_level(const std::string& state_text);
 
+// A temporary HOME whose plugin folder holds the single-plugin bundle, made of a test
+// plugin's module.
+class SinglePluginHome {
+ public:
+  explicit SinglePluginHome(const TestBundle& plugin);
+  ~SinglePluginHome();
+  SinglePluginHome(const SinglePluginHome&) = delete;
+  SinglePluginHome& operator=(const SinglePluginHome&) = delete;
+  // The "HOME=…" environment entry.
+  std::string environment() const { return "HOME=" + path_; }
+
+ private:
+  std::string path_;
+};
+
 struct SlotOptions {
   std::string id;
   bool bypass = false;

@@ -3,7 +3,9 @@
 //   1 gain: a parameter in dB, 64 frames of latency, the gain kept in its state;
 //   2 ducker: cuts its main input by its depth wherever the aux input (the key) is loud;
 //   3 tone: an instrument class (a sine), which the catalog hides.
-// Each is one object that is its own component, processor and edit controller.
+// The gain and the tone are each one object that is its own component, processor and edit
+// controller; the ducker's controller is a class of its own, as most plugins have it, which
+// learns its component's state and keeps a state of its own.
 
 #include <travesty/audio_processor.h>
 #include <travesty/component.h>
@@ -31,6 +33,9 @@ constexpr float KEY_THRESHOLD = 0.1f;  // -20 dBFS
 constexpr std::uint32_t STATE_MAGIC = 0x31545350;  // "PST1"
 
 constexpr v3_tuid CLASS_ID = V3_ID(0x50454C4D, 0x4F524154, 0x45535400 | KIND, 0x0000C0DE);
+constexpr bool SEPARATE_CONTROLLER = KIND == DUCKER;
+constexpr v3_tuid CONTROLLER_ID = V3_ID(0x50454C4D, 0x4F524154, 0x45535400 | KIND, 0x0000C0DF);
+constexpr char CONTROLLER_STATE[4] = {'C', 'T', 'L', '1'};
 
 const char* class_name() { return KIND == GAIN ? "Pelmora Test Gain" : KIND == DUCKER ? "Pelmora Test Ducker" : "Pelmora Test Tone"; }
 const char* sub_categories() { return KIND == TONE ? "Instrument|Synth" : KIND == DUCKER ? "Fx|Dynamics" : "Fx"; }
@@ -59,17 +64,19 @@ struct Plugin {
   float envelope = 0.0f;
   std::vector<float> delay[2] = {std::vector<float>(LATENCY), std::vector<float>(LATENCY)};
   std::size_t delay_at = 0;
+  bool controller_only = false;
 
   double normalised() const { return (level_db - MIN_DB) / (MAX_DB - MIN_DB); }
   void set_normalised(double value) { level_db = MIN_DB + std::fmin(1.0, std::fmax(0.0, value)) * (MAX_DB - MIN_DB); }
 };
 
 v3_result query(Plugin* plugin, const v3_tuid iid, void** out) {
-  if (same(iid, v3_funknown_iid) || same(iid, v3_plugin_base_iid) || same(iid, v3_component_iid)) {
-    *out = &plugin->component;
-  } else if (same(iid, v3_audio_processor_iid)) {
+  const bool base = same(iid, v3_funknown_iid) || same(iid, v3_plugin_base_iid);
+  if (plugin->controller_only ? base : base || same(iid, v3_component_iid)) {
+    *out = plugin->controller_only ? static_cast<void*>(&plugin->controller) : &plugin->component;
+  } else if (!plugin->controller_only && same(iid, v3_audio_processor_iid)) {
     *out = &plugin->processor;
-  } else if (same(iid, v3_edit_controller_iid)) {
+  } else if ((plugin->controller_only || !SEPARATE_CONTROLLER) && same(iid, v3_edit_controller_iid)) {
     *out = &plugin->controller;
   } else {
     *out = nullptr;
@@ -96,7 +103,11 @@ v3_result V3_API initialize(void*, v3_funknown**) { return V3_OK; }
 v3_result V3_API terminate(void*) { return V3_OK; }
 
 // component
-v3_result V3_API controller_class(void*, v3_tuid) { return V3_NOT_IMPLEMENTED; }
+v3_result V3_API controller_class(void*, v3_tuid id) {
+  if (!SEPARATE_CONTROLLER) return V3_NOT_IMPLEMENTED;
+  std::memcpy(id, CONTROLLER_ID, sizeof(v3_tuid));
+  return V3_OK;
+}
 v3_result V3_API io_mode(void*, std::int32_t) { return V3_OK; }
 std::int32_t input_buses() { return KIND == TONE ? 0 : KIND == DUCKER ? 2 : 1; }
 std::int32_t V3_API bus_count(void*, std::int32_t media, std::int32_t direction) {
@@ -229,8 +240,18 @@ std::uint32_t V3_API tail(void*) { return 0; }
 
 // controller
 v3_result V3_API set_component_state(void* self, v3_bstream** stream) { return read_state(from_controller(self), stream); }
-v3_result V3_API controller_set_state(void*, v3_bstream**) { return V3_OK; }
-v3_result V3_API controller_get_state(void*, v3_bstream**) { return V3_OK; }
+v3_result V3_API controller_set_state(void*, v3_bstream** stream) {
+  if (!SEPARATE_CONTROLLER) return V3_OK;
+  char bytes[4];
+  std::int32_t done = 0;
+  calls(stream).read(stream, bytes, sizeof bytes, &done);
+  return done == 4 && std::memcmp(bytes, CONTROLLER_STATE, 4) == 0 ? V3_OK : V3_INVALID_ARG;
+}
+v3_result V3_API controller_get_state(void*, v3_bstream** stream) {
+  if (!SEPARATE_CONTROLLER) return V3_OK;
+  std::int32_t done = 0;
+  return calls(stream).write(stream, const_cast<char*>(CONTROLLER_STATE), sizeof CONTROLLER_STATE, &done);
+}
 std::int32_t V3_API parameter_count(void*) { return KIND == TONE ? 0 : 1; }
 v3_result V3_API parameter_info(void*, std::int32_t index, v3_param_info* info) {
   if (KIND == TONE || index != 0) return V3_INVALID_ARG;
@@ -253,7 +274,8 @@ v3_result V3_API value_for_string(void*, v3_param_id, std::int16_t*, double*) { 
 double V3_API to_plain(void*, v3_param_id, double normalised) { return MIN_DB + normalised * (MAX_DB - MIN_DB); }
 double V3_API to_normalised(void*, v3_param_id, double plain) { return (plain - MIN_DB) / (MAX_DB - MIN_DB); }
 double V3_API get_normalised(void* self, v3_param_id) { return from_controller(self)->normalised(); }
-// The controller and the processor are one object, so the controller's value is the processor's.
+// A controller of its own keeps its own value, which reaches the processor only as a parameter
+// change; one that is the processor's own object shares the value.
 v3_result V3_API set_normalised(void* self, v3_param_id, double value) {
   from_controller(self)->set_normalised(value);
   return V3_OK;
@@ -299,28 +321,37 @@ v3_result V3_API factory_query(void* self, const v3_tuid iid, void** out) {
   *out = nullptr;
   return V3_NO_INTERFACE;
 }
-std::int32_t V3_API factory_count(void*) { return 1; }
+std::int32_t V3_API factory_count(void*) { return SEPARATE_CONTROLLER ? 2 : 1; }
 v3_result V3_API factory_info(void*, v3_factory_info* info) {
   std::memset(info, 0, sizeof *info);
   std::strcpy(info->vendor, "Pelmora Tests");
   info->flags = 0x10;
   return V3_OK;
 }
-v3_result V3_API class_info(void*, std::int32_t index, v3_class_info* info) {
-  if (index != 0) return V3_INVALID_ARG;
+bool listed(std::int32_t index) { return index == 0 || (SEPARATE_CONTROLLER && index == 1); }
+const std::uint8_t* listed_id(std::int32_t index) { return index == 0 ? CLASS_ID : CONTROLLER_ID; }
+const char* listed_category(std::int32_t index) {
+  return index == 0 ? "Audio Module Class" : "Component Controller Class";
+}
+
+// The fields every version of the class info shares; false for an index past the list.
+template <class Info>
+bool fill_class_info(std::int32_t index, Info* info) {
+  if (!listed(index)) return false;
   std::memset(info, 0, sizeof *info);
-  std::memcpy(info->class_id, CLASS_ID, sizeof(v3_tuid));
+  std::memcpy(info->class_id, listed_id(index), sizeof(v3_tuid));
   info->cardinality = 0x7FFFFFFF;
-  std::strcpy(info->category, "Audio Module Class");
+  std::strcpy(info->category, listed_category(index));
+  return true;
+}
+
+v3_result V3_API class_info(void*, std::int32_t index, v3_class_info* info) {
+  if (!fill_class_info(index, info)) return V3_INVALID_ARG;
   std::strcpy(info->name, class_name());
   return V3_OK;
 }
 v3_result V3_API class_info_2(void*, std::int32_t index, v3_class_info_2* info) {
-  if (index != 0) return V3_INVALID_ARG;
-  std::memset(info, 0, sizeof *info);
-  std::memcpy(info->class_id, CLASS_ID, sizeof(v3_tuid));
-  info->cardinality = 0x7FFFFFFF;
-  std::strcpy(info->category, "Audio Module Class");
+  if (!fill_class_info(index, info)) return V3_INVALID_ARG;
   std::strcpy(info->name, class_name());
   std::strcpy(info->sub_categories, sub_categories());
   std::strcpy(info->vendor, "Pelmora Tests");
@@ -329,11 +360,7 @@ v3_result V3_API class_info_2(void*, std::int32_t index, v3_class_info_2* info) 
   return V3_OK;
 }
 v3_result V3_API class_info_utf16(void*, std::int32_t index, v3_class_info_3* info) {
-  if (index != 0) return V3_INVALID_ARG;
-  std::memset(info, 0, sizeof *info);
-  std::memcpy(info->class_id, CLASS_ID, sizeof(v3_tuid));
-  info->cardinality = 0x7FFFFFFF;
-  std::strcpy(info->category, "Audio Module Class");
+  if (!fill_class_info(index, info)) return V3_INVALID_ARG;
   set_utf16(info->name, 64, class_name());
   std::strcpy(info->sub_categories, sub_categories());
   set_utf16(info->vendor, 64, "Pelmora Tests");
@@ -343,8 +370,10 @@ v3_result V3_API class_info_utf16(void*, std::int32_t index, v3_class_info_3* in
 }
 v3_result V3_API create_instance(void*, const v3_tuid class_id, const v3_tuid iid, void** out) {
   *out = nullptr;
-  if (!same(class_id, CLASS_ID)) return V3_NO_INTERFACE;
+  const bool controller = SEPARATE_CONTROLLER && same(class_id, CONTROLLER_ID);
+  if (!controller && !same(class_id, CLASS_ID)) return V3_NO_INTERFACE;
   auto* plugin = new Plugin{&COMPONENT_TABLE, &PROCESSOR_TABLE, &CONTROLLER_TABLE};
+  plugin->controller_only = controller;
   const v3_result result = query(plugin, iid, out);
   release(plugin);
   return result;
