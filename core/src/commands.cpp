@@ -19,6 +19,9 @@
 #include "records/requests_codec.hpp"
 #include "records/rvc_codec.hpp"
 #include "records/session_codec.hpp"
+#include "records/vst3_codec.hpp"
+#include "vst3/messages.hpp"
+#include "vst3_chain/messages.hpp"
 
 namespace pelmora::commands {
 namespace {
@@ -55,6 +58,9 @@ std::optional<std::string> read_as(const json::Value& request) {
 enum class OnFailure {
   Internal,   // the internal error under the command's name
   SessionIo,  // the session's io error
+  Vst3Chain,  // the plugin chain's io error
+  Vst3,       // the single plugin's io error
+  Vst3Stream, // the live stream's connection error
 };
 
 struct Entry {
@@ -106,17 +112,17 @@ const std::vector<Entry>& entries() {
       {{"write_export", K::Async, I::Raw}, &EXPORT, F::Internal, nullptr, write_export},
       {{"prepare_session", K::Async, I::Request}, &SESSIONS, F::SessionIo, read_as<PathRequest>, prepare_session},
       {{"save_session", K::Async, I::Request}, &SESSIONS, F::SessionIo, read_as<SaveRequest>, save_session},
-      {{"vst3_plugins", K::Async, I::Request}, &PLUGINS, F::Internal},
-      {{"vst3_chain_audio", K::Async, I::Request}, &PLUGINS, F::Internal},
-      {{"vst3_chain_render", K::Async, I::Raw}, &PLUGINS, F::Internal},
-      {{"vst3_audio", K::Async, I::Request}, &PLUGINS, F::Internal},
-      {{"vst3_edit", K::Async, I::Request}, &PLUGINS, F::Internal},
-      {{"vst3_stream_open", K::Async, I::Request}, &PLUGINS, F::Internal},
-      {{"vst3_stream_graph", K::Async, I::Request}, &PLUGINS, F::Internal},
-      {{"vst3_stream_close", K::Async, I::Request}, &PLUGINS, F::Internal},
-      {{"vst3_stream_snapshot", K::Async, I::Request}, &PLUGINS, F::Internal},
-      {{"vst3_stream_editor", K::Async, I::Request}, &PLUGINS, F::Internal},
-      {{"vst3_stream_process", K::Async, I::Raw}, &PLUGINS, F::Internal},
+      {{"vst3_plugins", K::Async, I::Request}, &PLUGINS, F::Vst3Chain, read_as<vst3::CatalogRequest>, vst3_plugins, {}, {}, true},
+      {{"vst3_chain_audio", K::Async, I::Request}, &PLUGINS, F::Vst3Chain, read_as<vst3::ChainAudioRequest>, vst3_chain_audio, {}, {}, true},
+      {{"vst3_chain_render", K::Async, I::Raw}, &PLUGINS, F::Vst3Chain, nullptr, vst3_chain_render, {}, {}, true},
+      {{"vst3_audio", K::Async, I::Request}, &PLUGINS, F::Vst3, read_as<vst3::Request>, vst3_audio, {}, {}, true},
+      {{"vst3_edit", K::Async, I::Request}, &PLUGINS, F::Vst3, read_as<vst3::Request>, vst3_edit, {}, {}, true},
+      {{"vst3_stream_open", K::Async, I::Request}, &PLUGINS, F::Vst3Stream, read_as<vst3::OpenRequest>, vst3_stream_open},
+      {{"vst3_stream_graph", K::Async, I::Request}, &PLUGINS, F::Vst3Stream, read_as<vst3::GraphRequest>, vst3_stream_graph, {}, {}, true},
+      {{"vst3_stream_close", K::Async, I::Request}, &PLUGINS, F::Vst3Stream, read_as<vst3::IdRequest>, vst3_stream_close},
+      {{"vst3_stream_snapshot", K::Async, I::Request}, &PLUGINS, F::Vst3Stream, read_as<vst3::IdRequest>, vst3_stream_snapshot},
+      {{"vst3_stream_editor", K::Async, I::Request}, &PLUGINS, F::Vst3Stream, read_as<vst3::EditorRequest>, vst3_stream_editor, {}, {}, true},
+      {{"vst3_stream_process", K::Async, I::Raw}, &PLUGINS, F::Vst3Stream, nullptr, vst3_stream_process},
   };
   return table;
 }
@@ -169,7 +175,14 @@ AppError not_built(const Entry& entry) {
 }
 
 AppError job_failure(const Entry& entry) {
-  if (entry.on_failure == OnFailure::SessionIo) return sessions::session_io_error();
+  constexpr std::string_view STOPPED = "the job stopped before it could answer";
+  switch (entry.on_failure) {
+    case OnFailure::SessionIo: return sessions::session_io_error();
+    case OnFailure::Vst3Chain: return AppError::make(ErrorCode::Io, vst3_chain::OPERATION, std::string(vst3_chain::FAILED_PREFIX) + std::string(STOPPED));
+    case OnFailure::Vst3: return AppError::make(ErrorCode::Io, vst3::OPERATION, std::string(vst3::FAILED_PREFIX) + std::string(STOPPED));
+    case OnFailure::Vst3Stream: return vst3_stream::vst3_stream_error(STOPPED);
+    case OnFailure::Internal: break;
+  }
   return AppError::internal(entry.info.name);
 }
 
@@ -288,7 +301,7 @@ bool Dispatcher::dispatch(Call call, Respond respond) {
     if (auto answer = run_sync(*entry, AppInput{state_, host_, *this, call}, call)) respond(std::move(*answer));
     return true;
   }
-  Task task = start_task(*entry, TaskInput{state_, call, hooks_, host_, rvc_});
+  Task task = start_task(*entry, TaskInput{state_, call, hooks_, host_, rvc_, plugins_, closed_});
   if (auto* answer = std::get_if<Answer>(&task)) {
     respond(std::move(*answer));
     return true;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "jobs.hpp"
+#include "plugin_states.hpp"
 #include "records/error.hpp"
 #include "records/requests.hpp"
 #include "rvc/state.hpp"
@@ -56,6 +57,7 @@ struct AppFolders {
   std::string data;       // per-user data
   std::string cache;      // per-user cache
   std::string resources;  // shipped beside the executable
+  std::string config;     // per-user settings; empty when unknown
 };
 
 // What the dispatcher needs of the application around it.
@@ -161,6 +163,7 @@ class Dispatcher {
   Hooks hooks_;
   std::shared_ptr<std::atomic<bool>> closed_ = std::make_shared<std::atomic<bool>>(false);
   rvc::RvcState rvc_ = rvc::RvcState::fresh();
+  PluginStates plugins_;
   // Jobs that may wait far longer than a pool thread should be held run on threads of their own.
   std::shared_ptr<OwnThreads> own_threads_;
 };

@@ -26,6 +26,8 @@ struct TaskInput {
   const Hooks& hooks;
   Host& host;
   const rvc::RvcState& rvc;
+  const PluginStates& plugins;
+  std::shared_ptr<const std::atomic<bool>> closed;  // set once the application closes
 };
 using TaskMaker = Task (*)(const TaskInput&);
 // A synchronous command's body, run where the call arrives (the main thread); it may take the
@@ -123,6 +125,19 @@ std::optional<Answer> rvc_status(const AppInput& input);
 std::optional<Answer> configure_rvc(const AppInput& input);
 std::optional<Answer> cancel_rvc(const AppInput& input);
 Task rvc_harmony(const TaskInput& input);
+
+// VST3 plugins: the catalog, chain renders, the single plugin and the live streams.
+Task vst3_plugins(const TaskInput& input);
+Task vst3_chain_render(const TaskInput& input);
+Task vst3_chain_audio(const TaskInput& input);
+Task vst3_audio(const TaskInput& input);
+Task vst3_edit(const TaskInput& input);
+Task vst3_stream_open(const TaskInput& input);
+Task vst3_stream_graph(const TaskInput& input);
+Task vst3_stream_editor(const TaskInput& input);
+Task vst3_stream_process(const TaskInput& input);
+Task vst3_stream_snapshot(const TaskInput& input);
+Task vst3_stream_close(const TaskInput& input);
 
 // Exports.
 Task export_audio(const TaskInput& input);

@@ -10,6 +10,7 @@
 
 #include "processing/import.hpp"
 #include "processing/preview.hpp"
+#include "utf8.hpp"
 
 namespace pelmora::file_read {
 
@@ -53,52 +54,10 @@ bool File::read_exact(std::span<std::uint8_t> buffer) {
   return true;
 }
 
-namespace {
-
-// The UTF-8 text of bytes, each maximal invalid subpart replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes) {
-  std::string out;
-  std::size_t i = 0;
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-  while (i < bytes.size()) {
-    const unsigned char b = byte(i);
-    std::size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b < 0x80) {
-      out += static_cast<char>(b);
-      ++i;
-      continue;
-    }
-    if (b >= 0xC2 && b <= 0xDF) need = 1;
-    else if (b == 0xE0) need = 2, lo = 0xA0;
-    else if (b >= 0xE1 && b <= 0xEC) need = 2;
-    else if (b == 0xED) need = 2, hi = 0x9F;
-    else if (b >= 0xEE && b <= 0xEF) need = 2;
-    else if (b == 0xF0) need = 3, lo = 0x90;
-    else if (b >= 0xF1 && b <= 0xF3) need = 3;
-    else if (b == 0xF4) need = 3, hi = 0x8F;
-    std::size_t k = 1;
-    // Only the second byte has a narrowed range; later ones are plain continuations.
-    while (need > 0 && k <= need && i + k < bytes.size()) {
-      const unsigned char c = byte(i + k);
-      const bool ok = k == 1 ? (c >= lo && c <= hi) : (c >= 0x80 && c <= 0xBF);
-      if (!ok) break;
-      ++k;
-    }
-    // A complete sequence is kept; otherwise its longest valid start becomes one U+FFFD.
-    if (need > 0 && k == need + 1) out.append(bytes.substr(i, k));
-    else out += "\xEF\xBF\xBD";
-    i += k;
-  }
-  return out;
-}
-
-}  // namespace
-
 std::string file_name_of(std::string_view path) {
   const std::string_view last = preview::last_component(path);
   if (last == "..") return {};
-  return utf8_lossy(last);
+  return utf8::lossy(last);
 }
 
 }  // namespace pelmora::file_read

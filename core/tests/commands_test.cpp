@@ -24,7 +24,8 @@ class FakeHost : public Host {
   int restarts = 0;
 
  private:
-  AppFolders folders_{"/tmp/data", "/tmp/cache", "/tmp/resources"};
+  // No config folder: a catalog call fails before it touches a file.
+  AppFolders folders_{"/tmp/data", "/tmp/cache", "/tmp/resources", ""};
 };
 
 class DispatcherTest : public ::testing::Test {
@@ -140,6 +141,7 @@ std::string readable_request(std::string_view name) {
   const std::string settings =
       R"({"profile":"natural","preserveFormants":true,"preserveVibrato":false,)"
       R"("correctionAmount":0.8,"correctionSpeedMs":40,"noteOverrides":[]})";
+  const std::string empty_chain = R"({"pre":[],"dry":{"gain":1,"slots":[]},"lanes":[],"post":[]})";
   const std::map<std::string_view, std::string> requests = {
       {"import_audio", R"({"sourcePath":"/tmp/lead.wav"})"},
       {"preview_audio", R"({"sourcePath":"/tmp/lead.wav"})"},
@@ -154,34 +156,37 @@ std::string readable_request(std::string_view name) {
       {"render_harmony", R"({"rvcInput":false,"analysisId":"analysis-2","steps":2,"settings":)" +
                              settings + "}"},
       {"export_audio", R"({"renderId":"render-4","destinationPath":"/tmp/x.wav","format":"wav"})"},
+      {"vst3_plugins", R"({"refresh":true})"},
+      {"vst3_chain_audio", R"({"renderId":"render-4","chain":)" + empty_chain + "}"},
+      {"vst3_audio", R"({"renderId":"render-4"})"},
+      {"vst3_edit", R"({"renderId":"render-4"})"},
+      {"vst3_stream_open", R"({"sampleRate":48000,"chain":)" + empty_chain + "}"},
+      {"vst3_stream_graph", R"({"id":1,"chain":)" + empty_chain + "}"},
+      {"vst3_stream_editor", R"({"id":1,"slot":"a"})"},
+      {"vst3_stream_snapshot", R"({"id":1})"},
+      {"vst3_stream_close", R"({"id":1})"},
   };
   const auto found = requests.find(name);
   return R"({"request":)" + (found == requests.end() ? std::string("{}") : found->second) + "}";
 }
 
-TEST_F(DispatcherTest, CommandsOfFeaturesNotBuiltAnswerNotImplementedNeverSuccess) {
-  const std::set<std::string_view> built = {
-      "app_status",     "cancel_job",      "close_app",          "approve_update_exit",
-      "cancel_update_exit", "restart_after_update", "import_audio", "preview_audio",
-      "original_audio", "corrected_audio", "analyse_audio",      "folded_pitch",
-      "resolve_note_timing", "note_levels", "export_audio",      "write_export",
-      "tune_audio",     "preview_note",   "stage_backing",      "remove_vocal_track",
-      "activate_session", "prepared_backing", "harmony_file_audio", "import_vocal_track",
-      "import_harmony_file", "prepare_session", "save_session", "render_harmony",
-      "render_imported_harmony", "cancel_rvc", "configure_rvc", "rvc_status", "rvc_harmony"};
+// Every feature of the table is built now: the plugin commands, the last to arrive, answer for
+// themselves (here their own refusals), never not_implemented.
+TEST_F(DispatcherTest, ThePluginCommandsAnswerForThemselves) {
   for (const auto& info : command_table()) {
-    if (built.contains(info.name)) continue;
+    if (!info.name.starts_with("vst3_")) continue;
     SCOPED_TRACE(std::string(info.name));
     Call call = info.input == Input::Raw ? raw_call(std::string(info.name), {0})
                                          : json_call(std::string(info.name), readable_request(info.name));
     auto answer = run(std::move(call));
     ASSERT_TRUE(answer);
-    ASSERT_TRUE(std::holds_alternative<AppError>(*answer))
-        << std::get<Rejection>(*answer).text;
-    const auto& error = std::get<AppError>(*answer);
-    EXPECT_EQ(error.code, ErrorCode::NotImplemented);
-    EXPECT_EQ(error.operation, info.name);
-    EXPECT_NE(error.message.find("not part of this build"), std::string::npos);
+    ASSERT_FALSE(std::holds_alternative<Rejection>(*answer)) << std::get<Rejection>(*answer).text;
+    if (info.name == "vst3_stream_close") {
+      EXPECT_EQ(std::get<JsonReply>(*answer).text, "null");
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<AppError>(*answer));
+    EXPECT_NE(std::get<AppError>(*answer).code, ErrorCode::NotImplemented);
   }
 }
 

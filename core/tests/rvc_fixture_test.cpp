@@ -36,7 +36,7 @@ constexpr std::uint32_t RATE = 16000;
 
 class RvcHost : public Host {
  public:
-  RvcHost(const std::string& root) : folders_{root + "/data", root + "/cache", root + "/resources"} {}
+  RvcHost(const std::string& root) : folders_{root + "/data", root + "/cache", root + "/resources", root + "/config"} {}
   const AppFolders& folders() const override { return folders_; }
   void request_exit(int) override {}
   bool restart() override { return false; }

@@ -23,6 +23,7 @@ commands::AppFolders app_folders(const char* (*environment)(const char*),
   commands::AppFolders folders;
   folders.data = base_folder(environment, "XDG_DATA_HOME", ".local/share") + "/" + id;
   folders.cache = base_folder(environment, "XDG_CACHE_HOME", ".cache") + "/" + id;
+  folders.config = base_folder(environment, "XDG_CONFIG_HOME", ".config") + "/" + id;
   const auto slash = executable.rfind('/');
   folders.resources = slash == std::string_view::npos ? "." : std::string(executable.substr(0, slash));
   return folders;

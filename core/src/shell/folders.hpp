@@ -1,5 +1,5 @@
 #pragma once
-// The application's folders on Linux: per-user data and cache under the XDG base
+// The application's folders on Linux: per-user data, cache and config under the XDG base
 // directories, each in a folder named by the application identifier, and the resource
 // folder beside the executable. No GTK here: the headless runner uses them too.
 

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 
@@ -47,7 +48,16 @@ InvokeProcess::InvokeProcess(const std::vector<std::string>& environment, const 
   for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> env;
-  for (char** entry = environ; *entry != nullptr; ++entry) env.push_back(*entry);
+  // A variable given here replaces the test's own: the first entry of a name is the one read.
+  const auto overridden = [&](std::string_view entry) {
+    return std::any_of(environment.begin(), environment.end(), [&](const std::string& given) {
+      const auto name = given.substr(0, given.find('=') + 1);
+      return entry.starts_with(name);
+    });
+  };
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (!overridden(*entry)) env.push_back(*entry);
+  }
   for (const auto& entry : environment) env.push_back(const_cast<char*>(entry.c_str()));
   env.push_back(nullptr);
   const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), env.data());

@@ -16,7 +16,8 @@ namespace pelmora::test_support {
 class InvokeProcess {
  public:
   // Starts pelmora-invoke from the folder of the running executable (the build tree), with
-  // these "NAME=value" entries added to its environment and these switches.
+  // these "NAME=value" entries added to its environment (replacing the test's own of the same
+  // name) and these switches.
   explicit InvokeProcess(const std::vector<std::string>& environment = {},
                          const std::vector<std::string>& arguments = {});
   ~InvokeProcess();  // closes its input and waits for it to exit

@@ -1,6 +1,6 @@
 #pragma once
-// A dispatcher host for tests that drive commands without a window: fixed folders (the cache
-// folder chosen by the test, empty for none), exit and restart requests that do nothing, and
+// A dispatcher host for tests that drive commands without a window: fixed folders (the cache,
+// resource and config folders chosen by the test, the cache empty for none), exit and restart requests that do nothing, and
 // the events and channel messages meant for the page kept in the order they were sent.
 
 #include <cstdint>
@@ -23,7 +23,9 @@ struct PageMessage {
 
 class NoHost : public commands::Host {
  public:
-  explicit NoHost(std::string cache = "/tmp/cache") : folders_{"/tmp/data", std::move(cache), "/tmp/resources"} {}
+  explicit NoHost(std::string cache = "/tmp/cache", std::string resources = "/tmp/resources",
+                  std::string config = "/tmp/config")
+      : folders_{"/tmp/data", std::move(cache), std::move(resources), std::move(config)} {}
 
   const commands::AppFolders& folders() const override { return folders_; }
   void request_exit(int) override {}
