@@ -51,3 +51,14 @@ export const revealOpened = (session, reveal) =>
      return reveal.dataset.open === 'true' && reveal.getAnimations().length === 0
        && Math.abs(reveal.getBoundingClientRect().height - reveal.firstElementChild.scrollHeight) < 1;`,
   );
+
+/** A user's first steps: the file the open dialog answers is previewed, imported, analysed and
+ * corrected, until the lead's render is current. */
+export async function importAndCorrect(session) {
+  await waitFor(session, 'return document.querySelector(".connection")?.dataset.state === "connected"', 20000);
+  await clickButton(session, 'Import a vocal…');
+  await clickButton(session, 'Open audio…');
+  await clickButton(session, 'Import this WAV', 20000);
+  await clickButton(session, 'Analyse', 30000);
+  await waitFor(session, `return document.querySelector('.lead-panel .track-head .chip')?.textContent === 'Current'`, 60000);
+}

@@ -11,38 +11,12 @@ import { existsSync, mkdirSync, readFileSync, renameSync, rmSync } from 'node:fs
 import { dirname, join } from 'node:path';
 import { it } from 'node:test';
 
-import { clickButton, clickLabelled, typeInto } from './clicks.mjs';
-import { BINARY, invoke, saveArtefact, waitFor, withFreshApp } from './harness.mjs';
+import { clickButton, clickLabelled, importAndCorrect, typeInto } from './clicks.mjs';
+import { BINARY, invoke, waitFor, withFreshApp } from './harness.mjs';
+import { exportAs, readWav } from './exports.mjs';
 import { dragNoteUp, longestNote } from './rollNotes.mjs';
 
 const SUNG_SECONDS = 4;
-
-/** Samples of a 16- or 24-bit PCM WAV, channel by channel, scaled to ±1. */
-function readWav(bytes) {
-  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
-  let at = 12;
-  let format = null;
-  while (at + 8 <= bytes.length) {
-    const id = String.fromCharCode(...bytes.subarray(at, at + 4));
-    const size = view.getUint32(at + 4, true);
-    if (id === 'fmt ') format = { channels: view.getUint16(at + 10, true), rate: view.getUint32(at + 12, true), bits: view.getUint16(at + 22, true) };
-    if (id === 'data') {
-      const width = format.bits / 8;
-      const frames = Math.floor(size / (width * format.channels));
-      const channels = Array.from({ length: format.channels }, () => new Float64Array(frames));
-      for (let i = 0; i < frames; i += 1) {
-        for (let c = 0; c < format.channels; c += 1) {
-          const p = at + 8 + (i * format.channels + c) * width;
-          const value = width === 2 ? view.getInt16(p, true) : (view.getInt8(p + 2) << 16) | (bytes[p + 1] << 8) | bytes[p];
-          channels[c][i] = value / (width === 2 ? 32768 : 8388608);
-        }
-      }
-      return { ...format, channels };
-    }
-    at += 8 + size + (size & 1);
-  }
-  throw new Error('no data chunk');
-}
 
 function correlation(a, b, lag) {
   let xy = 0;
@@ -91,34 +65,6 @@ async function currentRenderBytes(session) {
   throw new Error('no render found');
 }
 
-async function exportAs(session, format, screenshot = null, content = 'vocal') {
-  await clickButton(session, 'Export');
-  await waitFor(session, 'return !!document.querySelector(".export-dialog #export-format")');
-  await session.execute(
-    `for (const [id, value] of [['#export-content', arguments[1]], ['#export-format', arguments[0]]]) {
-       const select = document.querySelector(id);
-       select.value = value;
-       select.dispatchEvent(new Event('change', { bubbles: true }));
-     }`,
-    [format, content],
-  );
-  // The last export's outcome stays shown until this one starts: only a new one counts.
-  await session.execute('document.querySelectorAll(".export-dialog .alert").forEach((a) => a.setAttribute("data-earlier", ""))');
-  await clickButton(session, 'Export vocal…', 20000);
-  await waitFor(session, 'return !!document.querySelector(".export-dialog .alert:not([data-earlier])")', 60000);
-  const outcome = await session.execute(`
-    const dialog = document.querySelector('.export-dialog');
-    return {
-      text: dialog.textContent,
-      total: dialog.querySelector('.export-timing-total')?.textContent ?? null,
-      steps: [...dialog.querySelectorAll('.export-steps li')].map((li) => li.firstChild.textContent),
-    };`);
-  if (screenshot) saveArtefact(screenshot, Buffer.from(await session.screenshot(), 'base64'));
-  await session.execute('document.querySelector(\'[aria-label="Close export"]\').click()');
-  await waitFor(session, 'return !document.querySelector(".export-dialog")');
-  return outcome;
-}
-
 it('exports a vocal with a note moved by mouse as WAV 24, WAV 16 and MP3 192, refuses an existing file, and saves it to reopen the same', { timeout: 300000 }, async () => {
   const folder = join(process.env.TMPDIR ?? '/tmp', `export-${process.pid}`);
   const saves = join(folder, 'saves');
@@ -134,12 +80,7 @@ it('exports a vocal with a note moved by mouse as WAV 24, WAV 16 and MP3 192, re
   let renderBytes;
 
   await withFreshApp([`--automation-open-answer=${wav}`, `--automation-save-folder=${saves}`], async ({ session }) => {
-    await waitFor(session, 'return document.querySelector(".connection")?.dataset.state === "connected"', 20000);
-    await clickButton(session, 'Import a vocal…');
-    await clickButton(session, 'Open audio…');
-    await clickButton(session, 'Import this WAV', 20000);
-    await clickButton(session, 'Analyse', 30000);
-    await waitFor(session, CURRENT, 60000);
+    await importAndCorrect(session);
 
     // A note moved by mouse; the automatic correction renders it.
     await clickButton(session, 'Piano roll');
@@ -240,6 +181,7 @@ it('exports a further singer with the original vocal, levelled under the ceiling
     await waitFor(session, 'return !!document.querySelector(".lead-panel .track-head-detail")', 20000);
     const lead = readWav(readFileSync(answer));
     renameSync(singerPath, answer);
+    await clickButton(session, '+ Add track');
     await clickButton(session, 'Add vocal track…');
     await waitFor(session, 'return document.querySelector(".singer-editor h2")?.textContent === "Editing take3"', 20000);
     const singer = readWav(readFileSync(answer));

@@ -1,8 +1,8 @@
 // Starts the real desktop binary through WebKitWebDriver and drives the page's bridge.
 import { execFileSync } from 'node:child_process';
-import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 
 import { Driver } from './webdriver.mjs';
 
@@ -45,6 +45,9 @@ export function prepareApp() {
   const binary = join(folder, 'pelmora');
   copyFileSync(BINARY, binary);
   chmodSync(binary, 0o755);
+  // Resources the app finds beside its executable: the plugin host helper.
+  const helper = join(dirname(BINARY), 'vst3');
+  if (existsSync(helper)) symlinkSync(helper, join(folder, 'vst3'));
   const status = join(folder, 'exit-status');
   const pid = join(folder, 'pid');
   const wrapper = join(folder, 'run-pelmora');
