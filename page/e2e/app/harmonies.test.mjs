@@ -97,10 +97,13 @@ it('adds a generated and an imported harmony that play in the mix, and answers t
     await waitFor(session, `return document.querySelectorAll('.tracks-row .tracks-clip svg:not([aria-label^="Preparing"])').length === 7`, 60000);
     const rows = await session.execute(`return [...document.querySelectorAll('.tracks-row')].map((row) => row.dataset.kind)`);
     assert.deepEqual(rows, ['vocal', 'vocal', 'vocal', 'instrumental', 'harmony', 'harmony', 'harmony']);
-    // The whole time line, taller than the window, and the window as the user sees it.
-    const grid = await session.call('POST', '/element', { using: 'css selector', value: '.tracks-page' });
-    saveArtefact('tracks-page.png', Buffer.from(await session.call('GET', `/element/${Object.values(grid)[0]}/screenshot`), 'base64'));
-    saveArtefact('tracks-window.png', Buffer.from(await session.screenshot(), 'base64'));
+    // Shot in the largest window the display holds, so that every row shows.
+    const rect = await session.windowRect();
+    await session.call('POST', '/window/rect', { width: 1600, height: 1200 });
+    await session.execute(`document.querySelector('.workspace').scrollTop = 0;`);
+    await session.executeAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));');
+    saveArtefact('tracks-page.png', Buffer.from(await session.screenshot(), 'base64'));
+    await session.call('POST', '/window/rect', { width: rect.width, height: rect.height });
 
     // Saved and opened again at the next start: the generated voices come from the disk cache.
     await clickLabelled(session, 'Save');

@@ -174,7 +174,11 @@ export function FrameTracks(props: FrameTracksProps) {
     </>
   );
 
+  // The lead's, the singers' and the instrumental's panels are long: once their track has
+  // audio they stand under the time line rather than stretching its rows.
+  const panels = [lead, ...singers, instrumental].filter((row) => row.available);
   return (
+    <>
     <TracksPage
       rows={[lead, ...singers, instrumental, ...harmonyRows]}
       footer={footer}
@@ -187,5 +191,11 @@ export function FrameTracks(props: FrameTracksProps) {
       onSeek={playback.ready ? playback.seek : undefined}
       summary={tracksSummary(audio ? 1 + tracks.length : 0, mix.backing !== undefined, voices.length)}
     />
+    {panels.map((row) => (
+      <div key={row.id} className="tracks-panel" data-track-id={row.id}>
+        {row.header}
+      </div>
+    ))}
+    </>
   );
 }
