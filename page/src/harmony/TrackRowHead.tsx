@@ -32,10 +32,13 @@ export function TrackRowHead({ row, number, selected, compact, onSelect, onSetti
           {row.problem}
         </p>
       ) : null}
-      <div className="tracks-head-mix">
-        {row.mix ? <TrackMixControls name={row.label} {...row.mix} /> : null}
-        <Button variant="ghost" icon="settings" aria-label={`${row.label} settings`} onClick={onSettings} />
-      </div>
+      {/* Without mix controls the track's own panel, with its settings, stands on the page. */}
+      {row.mix ? (
+        <div className="tracks-head-mix">
+          <TrackMixControls name={row.label} {...row.mix} />
+          <Button variant="ghost" icon="settings" aria-label={`${row.label} settings`} onClick={onSettings} />
+        </div>
+      ) : null}
     </div>
   );
 }
