@@ -46,8 +46,7 @@ it('adds a second recording as a singer, shows it in the frame and hears it in t
 
     await clickButton(session, 'Tracks');
     await waitFor(session, `return document.querySelector('.singer-row[data-singer-id="${chosen}"]')?.dataset.audible === 'true'`);
-    // Soloed, the singer is all the mix plays. Its panel stands under the time line.
-    await session.execute(`document.querySelector('[aria-label="Solo take"]').scrollIntoView({ block: 'center' })`);
+    // Soloed, the singer is all the mix plays.
     await clickLabelled(session, 'Solo take');
     await waitFor(session, `return document.querySelector('.transport [aria-label="Play"]')?.disabled === false`, 20000);
     await clickLabelled(session, 'Play');

@@ -1,5 +1,5 @@
 // A row's head: select, number, name and detail, info and problem, mix and settings; or the
-// row's full controls while it has no audio yet.
+// row's full controls while it has no audio yet (rows whose controls stand elsewhere have none).
 import { TrackMixControls } from '../tracks/TrackMixControls';
 import { Button, Icon } from '../ui';
 import type { TrackRow } from './trackRow';
@@ -14,7 +14,7 @@ export interface TrackRowHeadProps {
 }
 
 export function TrackRowHead({ row, number, selected, compact, onSelect, onSettings }: TrackRowHeadProps) {
-  if (!row.available) return <div className="tracks-head tracks-head-full">{row.header}</div>;
+  if (!row.available && row.header) return <div className="tracks-head tracks-head-full">{row.header}</div>;
   return (
     <div className="tracks-head">
       <div className="tracks-head-title">
