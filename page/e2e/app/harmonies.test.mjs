@@ -29,6 +29,7 @@ const choose = (session, label, value) =>
   );
 
 async function addHarmony(session, steps) {
+  await session.execute(`document.querySelector('.tracks-page').scrollIntoView({ block: 'start' })`);
   await clickButton(session, '+ Add track');
   await choose(session, 'New voice', String(steps));
   await clickButton(session, 'Add harmony');
@@ -71,6 +72,7 @@ it('adds a generated and an imported harmony that play in the mix, and answers t
     await clickLabelled(session, 'Solo Third above');
 
     // A WAV imported as a harmony (the dialog's answer is the sung take) becomes a voice.
+    await session.execute(`document.querySelector('.tracks-page').scrollIntoView({ block: 'start' })`);
     await clickButton(session, '+ Add track');
     await clickButton(session, 'Import audio…');
     await waitFor(session, clipShown('take'), 60000);
@@ -85,6 +87,7 @@ it('adds a generated and an imported harmony that play in the mix, and answers t
     await addHarmony(session, 4);
     await waitFor(session, clipShown('Fifth above'), 120000);
     for (let singer = 1; singer <= 2; singer += 1) {
+      await session.execute(`document.querySelector('.tracks-page').scrollIntoView({ block: 'start' })`);
       await clickButton(session, '+ Add track');
       await clickButton(session, 'Add vocal track…');
       await waitFor(session, `return !!document.querySelector('.singer-editor h2')`, 30000);
