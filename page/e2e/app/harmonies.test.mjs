@@ -103,6 +103,8 @@ it('adds a generated and an imported harmony that play in the mix, and answers t
     // Shot in the largest window the display holds, so that every row shows.
     const rect = await session.windowRect();
     await session.call('POST', '/window/rect', { width: 1600, height: 1200 });
+    await waitFor(session, `return innerWidth > ${rect.width}`);
+    await waitFor(session, `return document.querySelectorAll('.tracks-row .tracks-clip svg:not([aria-label^="Preparing"])').length === 7`, 30000);
     await session.execute(`document.querySelector('.tracks-page').scrollIntoView({ block: 'start' });`);
     await session.executeAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));');
     saveArtefact('tracks-page.png', Buffer.from(await session.screenshot(), 'base64'));
