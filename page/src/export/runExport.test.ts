@@ -144,6 +144,24 @@ describe('runExport', () => {
     expect(t.actions.at(-1)?.type).toBe('export/succeeded');
   });
 
+  it('mixes ready harmony voices into a corrected export instead of copying the render', async () => {
+    const createBuffer = (channels: number, length: number) => {
+      const data = Array.from({ length: channels }, () => new Float32Array(length));
+      return { numberOfChannels: channels, length, sampleRate: 8, duration: length / 8, getChannelData: (c: number) => data[c] };
+    };
+    const voice = { samples: Float32Array.of(0.2, 0.2, 0.2), pan: 1, gain: 0.5 };
+    const t = setup(
+      { decodeContext: () => ({ decodeAudioData: async () => fakeBuffer([0.4, 0.5, 0.6]), createBuffer }) as unknown as BaseAudioContext },
+      { harmonies: () => ({ ok: true, voices: [voice] }) },
+    );
+    await t.run(defaultExportChoice);
+    expect(t.services.exportAudio).not.toHaveBeenCalled();
+    const [mix] = vi.mocked(t.services.encode).mock.calls[0];
+    expect(mix.channels[0]).toEqual(Float32Array.of(0.4, 0.5, 0.6));
+    expect(Array.from(mix.channels[1])).toEqual([0.4, 0.5, 0.6].map((lead) => expect.closeTo(lead + 0.1, 6)));
+    expect(t.actions.at(-1)).toEqual({ type: 'export/succeeded', result });
+  });
+
   it('leaves no timing record when it fails before its first step', async () => {
     const t = setup({ pickDestination: () => Promise.reject({ code: 'desktop_required', operation: 'export_audio', message: 'Open the desktop app.' }) });
     t.frame.setTiming({ startedAt: 1, steps: [], finishedAt: 2 });

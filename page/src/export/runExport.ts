@@ -12,6 +12,7 @@ import { renderExportMix, type OfflineMixServices } from './exportMix';
 import { gatherExportSources, type ExportSourceInputs, type ExportSourceServices } from './exportSources';
 import { finishExportTiming, startExportStep, type ExportTimingState } from './exportTiming';
 import type { ExportedHarmonies } from '../harmony/harmonyReadiness';
+import { withHarmonies } from './exportHarmonies';
 
 export interface ExportLeadState {
   assetId: string;
@@ -75,20 +76,22 @@ export async function runExport(choice: ExportChoice, frame: ExportRunFrame, ser
     // Refused before a file is chosen: the voices, not the destination, are what must change.
     const harmonies = corrected ? frame.harmonies?.() : undefined;
     if (harmonies && !harmonies.ok) throw harmonies.error;
+    const voices = harmonies?.voices ?? [];
     const destination = await services.pickDestination(exportFileInfo(choice, lead.fileName));
     if (!destination) return;
     services.pausePlayback();
     let result: ExportResult;
-    if (isPlainRenderExport(choice) && lead.renderId !== null && frame.leadMuteSpans.length === 0) {
+    if (isPlainRenderExport(choice) && lead.renderId !== null && frame.leadMuteSpans.length === 0 && voices.length === 0) {
       firstStep('Writing WAV…');
       result = await services.exportAudio(lead.renderId, destination);
     } else {
       firstStep('Loading and aligning audio…');
-      const sources = await gatherExportSources(
+      const gathered = await gatherExportSources(
         choice,
         { lead: { assetId: lead.assetId, renderId: lead.renderId, sampleRate: lead.sampleRate }, mix: frame.mix, leadMuteSpans: frame.leadMuteSpans },
         services,
       );
+      const sources = voices.length > 0 ? withHarmonies(gathered, voices, services.decodeContext(lead.sampleRate)) : gathered;
       step(choice.instrumental ? 'Rendering mix…' : 'Rendering vocal…');
       const mixed = await renderExportMix(sources, choice, services.offlineMix);
       step(exportFormats[choice.format].extension === 'mp3' ? 'Encoding MP3…' : 'Encoding WAV…');

@@ -36,6 +36,13 @@ describe('harmoniesHoldUpdate', () => {
 });
 
 describe('exportedHarmonies', () => {
+  it('gives the unmuted voices in order with their samples, pan and gain', () => {
+    const samples = new Float32Array([0.5, 0.25]);
+    const second = { ...newHarmonyVoice([generated], -2, 'h2'), levelDb: -60 };
+    const states = [state({ id: 'h2', samples }), state({ samples: new Float32Array(2) })];
+    expect(exportedHarmonies([{ ...generated, mute: true }, second], states)).toEqual({ ok: true, voices: [{ samples, pan: second.pan, gain: 0 }] });
+  });
+
   it.each([
     ['ready', state({}), true],
     ['converted', state({ rvcStatus: 'ready' }), true],
@@ -44,6 +51,6 @@ describe('exportedHarmonies', () => {
     ['conversion failed', state({ rvcStatus: 'error', rvcError: 'x' }), false],
   ] as const)('an unmuted voice %s', (_name, given, ok) => {
     expect(exportedHarmonies([generated], [given]).ok).toBe(ok);
-    expect(exportedHarmonies([{ ...generated, mute: true }], [given])).toEqual({ ok: true, states: [] });
+    expect(exportedHarmonies([{ ...generated, mute: true }], [given])).toEqual({ ok: true, voices: [] });
   });
 });
