@@ -114,6 +114,7 @@ describe('song analysis in the desktop shell', { timeout: 180000 }, () => {
     await clickButton(session, 'Use as backing track', 20000);
 
     await waitFor(session, 'return document.querySelector(".instrumental-panel")?.dataset.ready === "true"', 20000);
+    await session.execute(`document.querySelector('[aria-label="Instrumental settings"]').scrollIntoView({ block: 'center' })`);
     await clickLabelled(session, 'Instrumental settings');
     const summary = `[...document.querySelectorAll('.instrumental-analysis .disclosure-summary')].find((s) => s.textContent.startsWith('Beat grid · '))`;
     await waitFor(session, `return !!${summary}`, 30000);

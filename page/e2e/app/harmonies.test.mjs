@@ -29,6 +29,7 @@ const choose = (session, label, value) =>
   );
 
 async function addHarmony(session, steps) {
+  await session.execute(`document.querySelector('.tracks-page').scrollIntoView({ block: 'start' })`);
   await clickButton(session, '+ Add track');
   await choose(session, 'New voice', String(steps));
   await clickButton(session, 'Add harmony');
@@ -71,6 +72,7 @@ it('adds a generated and an imported harmony that play in the mix, and answers t
     await clickLabelled(session, 'Solo Third above');
 
     // A WAV imported as a harmony (the dialog's answer is the sung take) becomes a voice.
+    await session.execute(`document.querySelector('.tracks-page').scrollIntoView({ block: 'start' })`);
     await clickButton(session, '+ Add track');
     await clickButton(session, 'Import audio…');
     await waitFor(session, clipShown('take'), 60000);
@@ -85,6 +87,7 @@ it('adds a generated and an imported harmony that play in the mix, and answers t
     await addHarmony(session, 4);
     await waitFor(session, clipShown('Fifth above'), 120000);
     for (let singer = 1; singer <= 2; singer += 1) {
+      await session.execute(`document.querySelector('.tracks-page').scrollIntoView({ block: 'start' })`);
       await clickButton(session, '+ Add track');
       await clickButton(session, 'Add vocal track…');
       await waitFor(session, `return !!document.querySelector('.singer-editor h2')`, 30000);
@@ -97,7 +100,15 @@ it('adds a generated and an imported harmony that play in the mix, and answers t
     await waitFor(session, `return document.querySelectorAll('.tracks-row .tracks-clip svg:not([aria-label^="Preparing"])').length === 7`, 60000);
     const rows = await session.execute(`return [...document.querySelectorAll('.tracks-row')].map((row) => row.dataset.kind)`);
     assert.deepEqual(rows, ['vocal', 'vocal', 'vocal', 'instrumental', 'harmony', 'harmony', 'harmony']);
+    // Shot in the largest window the display holds, so that every row shows.
+    const rect = await session.windowRect();
+    await session.call('POST', '/window/rect', { width: 1600, height: 1200 });
+    await waitFor(session, `return innerWidth > ${rect.width}`);
+    await waitFor(session, `return document.querySelectorAll('.tracks-row .tracks-clip svg:not([aria-label^="Preparing"])').length === 7`, 30000);
+    await session.execute(`document.querySelector('.tracks-page').scrollIntoView({ block: 'start' });`);
+    await session.executeAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));');
     saveArtefact('tracks-page.png', Buffer.from(await session.screenshot(), 'base64'));
+    await session.call('POST', '/window/rect', { width: rect.width, height: rect.height });
 
     // Saved and opened again at the next start: the generated voices come from the disk cache.
     await clickLabelled(session, 'Save');

@@ -36,6 +36,7 @@ it('adds a second recording as a singer, shows it in the frame and hears it in t
     await waitFor(session, 'return !!document.querySelector(".lead-panel .track-head-detail")', 20000);
 
     sung(11);
+    await session.execute(`document.querySelector('.tracks-page').scrollIntoView({ block: 'start' })`);
     await clickButton(session, '+ Add track');
     await clickButton(session, 'Add vocal track…');
     // The new singer is the vocal edited in the piano roll.
@@ -68,6 +69,7 @@ it('adds a second recording as a singer, shows it in the frame and hears it in t
     // A third recording, away from the dialog's answer, comes in by its typed path.
     const alto = join(folder, 'alto.wav');
     execFileSync(join(dirname(BINARY), 'pelmora-sung-wav'), [`--output=${alto}`, `--seconds=${SUNG_SECONDS}`, '--seed=12']);
+    await session.execute(`document.querySelector('.tracks-page').scrollIntoView({ block: 'start' })`);
     await clickButton(session, '+ Add track');
     await clickButton(session, 'Add vocal by path…');
     await typeInto(session, '#audio-file-path', alto);

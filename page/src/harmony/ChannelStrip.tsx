@@ -22,9 +22,11 @@ export function ChannelStrip({ row, onSettings, onEffects }: ChannelStripProps) 
           <LevelRange label={`Selected ${row.label} pan`} value={pan.value} min={-1} max={1} step={0.05} text={panText(pan.value)} onChange={pan.onChange} />
         </span>
       ) : null}
-      <Button icon="settings" onClick={onSettings}>
-        Track settings
-      </Button>
+      {row.header ? (
+        <Button icon="settings" onClick={onSettings}>
+          Track settings
+        </Button>
+      ) : null}
       {onEffects ? (
         <Button icon="chain" onClick={() => onEffects(rowChainTarget(row))}>
           Effects

@@ -1,5 +1,5 @@
 // A row's head: select, number, name and detail, info and problem, mix and settings; or the
-// row's full controls when it has no mix controls or no audio yet.
+// row's full controls while it has no audio yet (rows whose controls stand elsewhere have none).
 import { TrackMixControls } from '../tracks/TrackMixControls';
 import { Button, Icon } from '../ui';
 import type { TrackRow } from './trackRow';
@@ -14,7 +14,7 @@ export interface TrackRowHeadProps {
 }
 
 export function TrackRowHead({ row, number, selected, compact, onSelect, onSettings }: TrackRowHeadProps) {
-  if (!row.mix || !row.available) return <div className="tracks-head tracks-head-full">{row.header}</div>;
+  if (!row.available && row.header) return <div className="tracks-head tracks-head-full">{row.header}</div>;
   return (
     <div className="tracks-head">
       <div className="tracks-head-title">
@@ -32,10 +32,13 @@ export function TrackRowHead({ row, number, selected, compact, onSelect, onSetti
           {row.problem}
         </p>
       ) : null}
-      <div className="tracks-head-mix">
-        <TrackMixControls name={row.label} {...row.mix} />
-        <Button variant="ghost" icon="settings" aria-label={`${row.label} settings`} onClick={onSettings} />
-      </div>
+      {/* Without mix controls the track's own panel, with its settings, stands on the page. */}
+      {row.mix ? (
+        <div className="tracks-head-mix">
+          <TrackMixControls name={row.label} {...row.mix} />
+          <Button variant="ghost" icon="settings" aria-label={`${row.label} settings`} onClick={onSettings} />
+        </div>
+      ) : null}
     </div>
   );
 }

@@ -20,7 +20,7 @@ export interface TrackRow {
   problem?: string | null;
   mix?: Omit<TrackMixControlsProps, 'name'>;
   pan?: { value: number; onChange: (pan: number) => void };
-  /** The full track controls. */
+  /** The full track controls; none where the page shows them elsewhere. */
   header: ReactNode;
 }
 

@@ -174,9 +174,18 @@ export function FrameTracks(props: FrameTracksProps) {
     </>
   );
 
+  // The lead's, the singers' and the instrumental's panels are long: they stand above the
+  // time line, as before it, rather than stretching its rows.
+  const panels = [lead, instrumental, ...singers];
   return (
+    <>
+    {panels.map((row) => (
+      <div key={row.id} className="tracks-panel" data-track-id={row.id}>
+        {row.header}
+      </div>
+    ))}
     <TracksPage
-      rows={[lead, ...singers, instrumental, ...harmonyRows]}
+      rows={[...[lead, ...singers, instrumental].map((row) => ({ ...row, header: null })), ...harmonyRows]}
       footer={footer}
       duration={song}
       markers={props.markers}
@@ -187,5 +196,6 @@ export function FrameTracks(props: FrameTracksProps) {
       onSeek={playback.ready ? playback.seek : undefined}
       summary={tracksSummary(audio ? 1 + tracks.length : 0, mix.backing !== undefined, voices.length)}
     />
+    </>
   );
 }
