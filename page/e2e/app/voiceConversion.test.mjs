@@ -20,7 +20,11 @@ const voiceButton = (session) =>
 
 /** Opens the first voice's popover (pinned) and answers its text. */
 async function voicePopover(session) {
-  await session.execute(`document.querySelector('[role="dialog"].rvc-info-pop') || document.querySelector(${JSON.stringify(VOICE_BUTTON)}).click()`);
+  // WebKitWebDriver does not scroll the workspace to what it clicks: the voice's row is brought
+  // into view first, as a user would scroll to it.
+  await session.execute(`const button = document.querySelector(${JSON.stringify(VOICE_BUTTON)});
+    button.scrollIntoView({ block: 'center' });
+    document.querySelector('[role="dialog"].rvc-info-pop') || button.click();`);
   await waitFor(session, 'return !!document.querySelector(".rvc-info-pop")');
   return session.execute('return document.querySelector(".rvc-info-pop").textContent');
 }
