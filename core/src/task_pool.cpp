@@ -35,7 +35,7 @@ void TaskPool::run(std::size_t count, const std::function<void(std::size_t)>& ta
     for (std::size_t i = 0; i < count; ++i) task(i);
     return;
   }
-  Batch batch{&task, count};
+  Batch batch{&task, count, 0, 0, {}};
   {
     std::lock_guard lock(mutex_);
     batches_.push_back(&batch);

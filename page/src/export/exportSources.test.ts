@@ -2,6 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { encodeFloatWav } from '../backend/bodies';
 import type { ChainSpec } from '../domain/audio';
 import type { MixState } from '../domain/mixState';
+import type { HarmonyVoice } from '../harmony/harmonyVoice';
 import { initialSessionState, sessionReducer } from '../domain/session';
 import { chain, slot } from '../testing/chains';
 import { ALL_FEATURES, leadState, NEW_MIX, recording } from '../testing/sessions';
@@ -58,6 +59,7 @@ function inputs(patch: Partial<ExportSourceInputs> = {}): ExportSourceInputs {
     leadMuteSpans: [],
     singers: [],
     markers: [],
+    harmonies: [],
     step: () => {},
     setMix: () => {},
     ...patch,
@@ -141,6 +143,29 @@ describe('gatherExportSources with plugin chains', () => {
     expect(s.chainAudio).not.toHaveBeenCalled();
     // The singer's rendered quarter-level channels join the bus at its gain of 1.
     expect(round(sources.singers)).toEqual([[0.25, 0.25, 0.25], [0.25, 0.25, 0.25]]);
+  });
+});
+
+describe('gatherExportSources with harmony voices', () => {
+  it('adds each voice after the vocal chain, through its own chain and then the bus chain', async () => {
+    const voice: HarmonyVoice = { id: 'h1', name: 'Third above', steps: 2, levelDb: 0, pan: 0, mute: false, solo: false, offSections: [], chain: chain({ pre: [slot('h')] }) };
+    const mix: MixState = { ...NEW_MIX, harmonies: [voice], harmonyChain: chain({ pre: [slot('bus')] }) };
+    const steps: string[] = [];
+    const { services: s, rendered } = services(LEAD_AUDIO);
+    const harmonies = [{ id: 'h1', samples: Float32Array.of(1, 1, 1), pan: 0, gain: 1 }];
+    const { sources } = await gatherExportSources({ ...defaultExportChoice, effects: true }, inputs({ mix, harmonies, step: (label) => steps.push(label) }), s);
+    expect(steps).toEqual(['Loading and aligning audio…', 'Rendering 1 harmony voices…', 'Rendering harmony bus chain…']);
+    expect(rendered.map((r) => r.spec.pre[0].classId)).toEqual(['class-h', 'class-bus']);
+    // The bus chain answers quarter-level stereo, laid on the dry lead in both channels.
+    expect(round(sources.vocal)).toEqual([[0.65, 0.75, 0.85], [0.65, 0.75, 0.85]]);
+    // The peak counts the voices on the lead, before their chains.
+    expect(sources.vocalPeak).toBeCloseTo(0.6 + Math.SQRT1_2, 6);
+  });
+
+  it('leaves the voices out of an export of the original vocal', async () => {
+    const harmonies = [{ id: 'h1', samples: Float32Array.of(1, 1, 1), pan: 0, gain: 1 }];
+    const { sources } = await gatherExportSources({ ...defaultExportChoice, vocal: 'original' }, inputs({ harmonies }), services(LEAD_AUDIO).services);
+    expect(round(sources.vocal)).toEqual([[0.1, 0.2, 0.3]]);
   });
 });
 

@@ -6,10 +6,12 @@
 import { applyLeadMute, type TimeSpan } from '../audio/leadMuteSpans';
 import { defaultMixEffects } from '../audio/mixEffectSettings';
 import { toChainSpec, type SectionContext } from '../domain/chainSpec';
-import { sidechainSourceFor, singerChainTarget } from '../domain/chainTargets';
+import { harmonyChainTarget, sidechainSourceFor, singerChainTarget } from '../domain/chainTargets';
 import type { MixState } from '../domain/mixState';
 import { currentAudio, currentRender } from '../domain/session';
 import { dbToGain, type PluginChain } from '../domain/pluginChain';
+import { harmonyPremix, leadWithHarmonies } from '../harmony/harmonyPremix';
+import type { ExportedVoice } from '../harmony/harmonyReadiness';
 import { audioChannels, gainAndPad, offsetCopy, peakLevel, type DecodedAudio } from '../roll/audioBuffers';
 import { songLength, type SingerTrack } from '../vocal/singerTrack';
 import type { ExportChoice } from './exportChoice';
@@ -39,6 +41,8 @@ export interface ExportSourceInputs {
   singers: readonly SingerTrack[];
   /** The lead's markers, which place the chains' section automation. */
   markers: SectionContext['markers'];
+  /** The unmuted harmony voices of a corrected export, ready, in voice order. */
+  harmonies: readonly ExportedVoice[];
   step: (label: string) => void;
   setMix: (change: (mix: MixState) => MixState) => void;
 }
@@ -67,11 +71,17 @@ export function channelsAudio(channels: Float32Array[], sampleRate: number): Dec
 const channelsPeak = (channels: Float32Array[], sampleRate: number) => peakLevel(channelsAudio(channels, sampleRate));
 
 /** The targets whose chains take part, in the order their settings are read back. */
-function exportTargets(choice: ExportChoice, corrected: boolean, singers: readonly SingerTrack[]): string[] {
+function exportTargets(
+  choice: ExportChoice,
+  corrected: boolean,
+  singers: readonly SingerTrack[],
+  harmonies: readonly ExportedVoice[],
+): string[] {
   return [
     'master',
     ...(corrected ? ['vocal'] : []),
     ...(choice.instrumental ? ['instrumental'] : []),
+    ...(harmonies.length > 0 ? ['harmonies', ...harmonies.map((voice) => harmonyChainTarget(voice.id))] : []),
     ...singers.map((track) => singerChainTarget(track.id)),
   ];
 }
@@ -90,11 +100,12 @@ export async function gatherExportSources(
   const { lead, mix, leadMuteSpans, step } = inputs;
   const corrected = choice.vocal === 'corrected' && lead.renderId !== null;
   const singers = exportedSingers(inputs.singers);
+  const harmonies = corrected ? inputs.harmonies : [];
   const rate = lead.sampleRate;
   const section: SectionContext = { markers: inputs.markers, originSeconds: 0 };
 
   const chains = new Map<string, PluginChain>();
-  for (const target of exportTargets(choice, corrected, singers)) {
+  for (const target of exportTargets(choice, corrected, singers, harmonies)) {
     if (!chainActiveForExport(mix, target, choice.effects)) continue;
     const chain = await snapshotChainForExport(target, mix, inputs.setMix, services);
     if (chain) chains.set(target, chain);
@@ -122,7 +133,10 @@ export async function gatherExportSources(
 
   let leadChannels = corrected ? onSong(await decode(services.correctedAudio(lead.renderId!))) : original;
   if (leadMuteSpans.length > 0) leadChannels = applyLeadMute(leadChannels, rate, leadMuteSpans);
-  const leadMix = leadChannels;
+  // The lead with the voices serves only the peaks and the keys: the voices join the vocal
+  // after its chain, each through its own.
+  const leadMix =
+    harmonies.length > 0 ? audioChannels(leadWithHarmonies(context, channelsAudio(leadChannels, rate), harmonies)) : leadChannels;
   const length = leadMix[0]?.length ?? 0;
 
   // The instrumental is decoded from a copy, since decoding detaches the bytes the mix keeps.
@@ -197,7 +211,29 @@ export async function gatherExportSources(
     const keyed = sidechainSourceFor(backingChain, 'instrumental') !== undefined;
     return render(backingChain, placedBacking, keyed ? vocalKey : null);
   };
-  const [vocal, backing] = await runBoth(renderVocal(), renderBacking());
+  const [chained, backing] = await runBoth(renderVocal(), renderBacking());
+  let vocal = chained;
+  if (harmonies.length > 0) {
+    step(`Rendering ${harmonies.length} harmony voices…`);
+    const voices = harmonies.map((voice) => {
+      const target = harmonyChainTarget(voice.id);
+      const chain = chains.get(target);
+      return { ...voice, render: chain ? (channels: Float32Array[]) => render(chain, channels, keyFor(chain, target)) : undefined };
+    });
+    const bus = chains.get('harmonies');
+    const busRender = bus
+      ? (channels: Float32Array[]) => {
+          step('Rendering harmony bus chain…');
+          return render(bus, channels, keyFor(bus, 'harmonies'));
+        }
+      : undefined;
+    const premix = await harmonyPremix(leadChannels[0]?.length ?? 0, voices, busRender);
+    vocal = [0, 1].map((c) => {
+      const own = chained[Math.min(c, chained.length - 1)];
+      const from = premix[Math.min(c, premix.length - 1)];
+      return own.map((sample, i) => sample + (from[i] ?? 0));
+    });
+  }
 
   return {
     sources: {

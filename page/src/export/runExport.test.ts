@@ -177,7 +177,7 @@ describe('runExport', () => {
       const data = Array.from({ length: channels }, () => new Float32Array(length));
       return { numberOfChannels: channels, length, sampleRate: 8, duration: length / 8, getChannelData: (c: number) => data[c] };
     };
-    const voice = { samples: Float32Array.of(0.2, 0.2, 0.2), pan: 1, gain: 0.5 };
+    const voice = { id: 'h1', samples: Float32Array.of(0.2, 0.2, 0.2), pan: 1, gain: 0.5 };
     const t = setup(
       { decodeContext: () => ({ decodeAudioData: async () => fakeBuffer([0.4, 0.5, 0.6]), createBuffer }) as unknown as BaseAudioContext },
       { harmonies: () => ({ ok: true, voices: [voice] }) },

@@ -14,7 +14,6 @@ import { singerExportProblem } from './exportSingers';
 import { gatherExportSources, type ExportSourceInputs, type ExportSourceServices } from './exportSources';
 import { finishExportTiming, startExportStep, type ExportTimingState } from './exportTiming';
 import type { ExportedHarmonies } from '../harmony/harmonyReadiness';
-import { withHarmonies } from './exportHarmonies';
 
 export interface ExportLeadState {
   assetId: string;
@@ -108,12 +107,12 @@ export async function runExport(choice: ExportChoice, frame: ExportRunFrame, ser
           leadMuteSpans: frame.leadMuteSpans,
           singers: frame.singers,
           markers: frame.markers,
+          harmonies: voices,
           step,
         },
         services,
       );
-      const { keys, masterChain } = gathered;
-      const sources = voices.length > 0 ? withHarmonies(gathered.sources, voices, services.decodeContext(lead.sampleRate)) : gathered.sources;
+      const { sources, keys, masterChain } = gathered;
       step(choice.instrumental ? 'Rendering mix…' : 'Rendering vocal…');
       let mixed = await renderExportMix(sources, choice, services.offlineMix);
       if (masterChain) {

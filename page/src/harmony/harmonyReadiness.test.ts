@@ -36,11 +36,11 @@ describe('harmoniesHoldUpdate', () => {
 });
 
 describe('exportedHarmonies', () => {
-  it('gives the unmuted voices in order with their samples, pan and gain', () => {
+  it('gives the unmuted voices in order with their ids, samples, pan and gain', () => {
     const samples = new Float32Array([0.5, 0.25]);
     const second = { ...newHarmonyVoice([generated], -2, 'h2'), levelDb: -60 };
     const states = [state({ id: 'h2', samples }), state({ samples: new Float32Array(2) })];
-    expect(exportedHarmonies([{ ...generated, mute: true }, second], states)).toEqual({ ok: true, voices: [{ samples, pan: second.pan, gain: 0 }] });
+    expect(exportedHarmonies([{ ...generated, mute: true }, second], states)).toEqual({ ok: true, voices: [{ id: 'h2', samples, pan: second.pan, gain: 0 }] });
   });
 
   it.each([

@@ -9,6 +9,8 @@ export const HARMONIES_NOT_READY =
 
 /** An unmuted voice as the export mixes it: its gated samples at the lead's rate. */
 export interface ExportedVoice {
+  /** The voice's id: its chain's target is "harmony:" and the id. */
+  id: string;
   samples: Float32Array;
   pan: number;
   gain: number;
@@ -26,7 +28,7 @@ export function exportedHarmonies(voices: readonly HarmonyVoice[], states: reado
   const ready = (state: HarmonyVoiceState | undefined): state is HarmonyVoiceState =>
     state !== undefined && state.status === 'ready' && state.samples !== null && (state.rvcStatus === undefined || state.rvcStatus === 'ready');
   if (!heard.every(ready)) return { ok: false, error: { code: 'busy', operation: 'export_audio', message: HARMONIES_NOT_READY } };
-  return { ok: true, voices: unmuted.map((voice, i) => ({ samples: heard[i]!.samples!, pan: voice.pan, gain: harmonyGain(voice) })) };
+  return { ok: true, voices: unmuted.map((voice, i) => ({ id: voice.id, samples: heard[i]!.samples!, pan: voice.pan, gain: harmonyGain(voice) })) };
 }
 
 /** Whether installing an update must wait for the voices. */
