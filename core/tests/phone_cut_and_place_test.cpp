@@ -51,7 +51,9 @@ TEST(PhoneCutAndPlace, AMovedNoteLeavesSilenceAndLandsWholeBetweenItsFades) {
         if (from < 1300) {  // the old place short of the landing: faded out, then silent
           EXPECT_FLOAT_EQ(at(buffer, from, c), at(source, from, c) * float(1.0 - rise(d)));
         }
-        if (d >= 3) EXPECT_EQ(at(buffer, to, c), at(source, from, c)) << "frame " << to;
+        if (d >= 3) {
+          EXPECT_EQ(at(buffer, to, c), at(source, from, c)) << "frame " << to;
+        }
       }
       EXPECT_EQ(at(buffer, 999, c), at(source, 999, c));   // before the note: untouched
       EXPECT_EQ(at(buffer, 1700, c), at(source, 1700, c));  // after the landing: untouched
