@@ -71,6 +71,12 @@ it('adds a generated and an imported harmony that play in the mix, and answers t
     await clickLabelled(session, 'Mute Third above');
     await clickLabelled(session, 'Solo Third above');
 
+    // The selected voice's "Effects" opens the chain editor on that voice's chain.
+    await clickLabelled(session, 'Select Third above');
+    await clickButton(session, 'Effects');
+    await waitFor(session, `return document.querySelector('.chain-subtabs [role="tab"][aria-selected="true"]')?.textContent.startsWith('Third above')`, 20000);
+    await clickButton(session, 'Tracks');
+
     // A WAV imported as a harmony (the dialog's answer is the sung take) becomes a voice.
     await session.execute(`document.querySelector('.tracks-page').scrollIntoView({ block: 'start' })`);
     await clickButton(session, '+ Add track');

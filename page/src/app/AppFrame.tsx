@@ -147,6 +147,9 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
   const imports = useImportFlows({ operation, frame, dispatch, settings: () => lead.settings, setMix, onImported: singers.leadReplaced });
   const openPathEntry = (mode: PathEntryMode) => frame({ type: 'dialog/open', dialog: { kind: 'path-entry', mode } });
   const voiceAudio = useHarmonyVoices(lead, mix);
+  // The chain editor opens on the track whose effects were asked for last; the lead's until then.
+  const [effectsTarget, setEffectsTarget] = useState('vocal');
+  const voiceReady = useCallback((id: string) => voiceAudio.stateMap.get(id)?.buffer != null, [voiceAudio.stateMap]);
   const playback = useFramePlayback({
     lead,
     enabled: view.transport.enabled && !blocking && dialog?.kind !== 'preview',
@@ -335,6 +338,10 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
           <div className="tracks-view">
             <FrameTracks
               {...harmonyTracks}
+              onEffects={(target) => {
+                setEffectsTarget(target);
+                frame({ type: 'workspace', view: 'chain' });
+              }}
               {...rvcTrackProps(voiceAudio, harmonyTracks.harmonies.change, hasDesktopShell() && view.recording.kind !== 'importing')}
               leadHeader={
             <LeadVocalPanel
@@ -458,7 +465,10 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
           </div>
         ) : null}
         {workspace === 'chain' ? (
-          <FrameChainView mix={mix} setMix={setMix} playback={playback} singers={singers} leadFileName={audio?.fileName ?? null} markers={lead.settings.markers} />
+          <FrameChainView mix={mix} setMix={setMix} playback={playback} singers={singers} leadFileName={audio?.fileName ?? null} markers={lead.settings.markers}
+            requestedTrack={effectsTarget}
+            voiceReady={voiceReady}
+          />
         ) : null}
       </main>
       <footer className="transport-bar">

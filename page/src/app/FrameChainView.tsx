@@ -18,13 +18,15 @@ export interface FrameChainViewProps {
   singers: FrameSingers;
   leadFileName: string | null;
   markers: readonly SongMarker[] | undefined;
+  /** The track whose effects the user asked for elsewhere; "vocal" until then. */
+  requestedTrack: string;
+  /** Whether a harmony voice has audio to pass through its chain. */
+  voiceReady: (id: string) => boolean;
 }
 
 const NO_MARKERS: readonly SongMarker[] = [];
-// No harmony voice is rendered in this build, so none has audio passing through its chain.
-const voiceReady = () => false;
 
-export function FrameChainView({ mix, setMix, playback, singers, leadFileName, markers }: FrameChainViewProps) {
+export function FrameChainView({ mix, setMix, playback, singers, leadFileName, markers, requestedTrack, voiceReady }: FrameChainViewProps) {
   const view = useChainView(mix, setMix, playback);
   const tracks = useMemo(() => {
     const heard = trackAudibility(mix, mix.backing !== undefined, mixVoices({ ...mix, vocals: singers.vocals })).voices;
@@ -38,10 +40,10 @@ export function FrameChainView({ mix, setMix, playback, singers, leadFileName, m
       singerHeard: heard,
       voiceReady,
     });
-  }, [mix, playback.chainReports, playback.playing, singers.playSource, singers.vocals, singers.singers.tracks, leadFileName]);
+  }, [mix, playback.chainReports, playback.playing, singers.playSource, singers.vocals, singers.singers.tracks, leadFileName, voiceReady]);
   return (
     <ChainEditor
-      requestedTrack="vocal"
+      requestedTrack={requestedTrack}
       tracks={tracks}
       available={hasDesktopShell() && playback.mixReady}
       error={playback.pluginError}

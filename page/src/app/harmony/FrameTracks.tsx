@@ -32,6 +32,8 @@ export interface FrameTracksProps {
   loop: { startSeconds: number; endSeconds: number } | null;
   singerRows: FrameSingerRowsProps;
   harmonies: HarmonyOperations;
+  /** Opens the chain editor on a track's chain target. */
+  onEffects: (target: string) => void;
   /** The engine's state of each voice by id, once it has one. */
   voiceStates?: ReadonlyMap<string, HarmonyVoiceView>;
   rvcModel?: RvcModel | null;
@@ -185,6 +187,7 @@ export function FrameTracks(props: FrameTracksProps) {
       </div>
     ))}
     <TracksPage
+      onEffects={props.onEffects}
       rows={[...[lead, ...singers, instrumental].map((row) => ({ ...row, header: null })), ...harmonyRows]}
       footer={footer}
       duration={song}

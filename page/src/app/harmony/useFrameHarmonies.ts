@@ -26,7 +26,7 @@ export interface FrameHarmonyInputs {
   edit: (settings: VocalSettings, group?: string) => void;
 }
 
-type HarmonyTrackProps = Omit<FrameTracksProps, 'leadHeader' | 'instrumentalHeader' | 'singerRows'>;
+type HarmonyTrackProps = Omit<FrameTracksProps, 'leadHeader' | 'instrumentalHeader' | 'singerRows' | 'onEffects'>;
 
 export function useFrameHarmonies(inputs: FrameHarmonyInputs) {
   const { lead, mix, chordLane } = inputs;
