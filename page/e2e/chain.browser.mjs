@@ -44,9 +44,8 @@ export const chainTests = [
       await page.keyboard.press('Home');
       const home = await scroll(page);
       assert.deepEqual([home.left, home.top], [0, 0]);
-      // The visible-area box follows the stage.
-      const view = await page.locator('[data-view]').getAttribute('x');
-      assert.equal(view, '0');
+      // The visible-area box follows the stage once its scroll event has been handled.
+      await page.waitForFunction(() => document.querySelector('[data-view]')?.getAttribute('x') === '0', null, { timeout: 2000 });
     },
   },
   {
