@@ -141,5 +141,15 @@ TEST(Version, ThePackageCarriesNoVersionAndTheWindowTitleShowsTheAppsOwn) {
   EXPECT_EQ(WINDOW_TITLE, "Pelmora v" + std::string(APP_VERSION) + " \u2014 Early Preview");
 }
 
+TEST(PagePolicy, OnlyThePhonePagesFilesMayCompileWebAssemblyOrFetchTheirOwn) {
+  for (const char* path : {"/phone.html", "/phone/engine.wasm", "/sw-phone.js", "/assets/engine.worker-WkrtFpSa.js"}) {
+    EXPECT_EQ(page_policy(path), PHONE_POLICY) << path;
+  }
+  for (const char* path : {"/index.html", "/assets/index-abc.js", "/assets/encode.worker-x.js", "/phone.htmlx", "/phonebook/a"}) {
+    EXPECT_EQ(page_policy(path), CONTENT_SECURITY_POLICY) << path;
+  }
+  EXPECT_EQ(CONTENT_SECURITY_POLICY.find("wasm-unsafe-eval"), std::string_view::npos);
+}
+
 }  // namespace
 }  // namespace pelmora::shell

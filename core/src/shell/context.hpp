@@ -24,16 +24,20 @@ inline constexpr std::string_view PAGE_ENTRY = "pelmora://localhost/index.html";
 inline constexpr std::string_view IPC_SCHEME = "ipc";
 inline constexpr std::string_view IPC_ORIGIN = "ipc://localhost";
 
-// The phone page compiles its engine's WebAssembly, and its engine worker and offline worker
-// fetch the page's own files.
 inline constexpr std::string_view PRODUCTION_POLICY =
-    "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self'; img-src 'self' data:; "
-    "connect-src 'self' ipc: ipc://localhost ws://127.0.0.1:*; object-src 'none'; base-uri 'self'; "
+    "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
+    "connect-src ipc: ipc://localhost ws://127.0.0.1:*; object-src 'none'; base-uri 'self'; "
     "frame-src 'none'; media-src blob:";
 inline constexpr std::string_view DEVELOPMENT_POLICY =
-    "default-src 'self'; script-src 'self' 'unsafe-inline' 'wasm-unsafe-eval'; style-src 'self' 'unsafe-inline'; "
-    "img-src 'self' data:; connect-src 'self' ipc: ipc://localhost ws://127.0.0.1:* "
+    "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; "
+    "img-src 'self' data:; connect-src ipc: ipc://localhost ws://127.0.0.1:* "
     "http://127.0.0.1:1420 ws://127.0.0.1:1420; object-src 'none'; base-uri 'self'; "
+    "frame-src 'none'; media-src blob:";
+// The phone page alone compiles WebAssembly (its engine), and its engine worker and offline
+// worker fetch the page's own files; the desktop page keeps the stricter policy.
+inline constexpr std::string_view PHONE_POLICY =
+    "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self'; img-src 'self' data:; "
+    "connect-src 'self' ipc: ipc://localhost ws://127.0.0.1:*; object-src 'none'; base-uri 'self'; "
     "frame-src 'none'; media-src blob:";
 
 #ifdef PELMORA_DEVELOPMENT_BUILD
@@ -41,6 +45,14 @@ inline constexpr std::string_view CONTENT_SECURITY_POLICY = DEVELOPMENT_POLICY;
 #else
 inline constexpr std::string_view CONTENT_SECURITY_POLICY = PRODUCTION_POLICY;
 #endif
+
+// The policy sent with a page file: the phone page's own files (its page, its folder, its
+// offline worker and its engine worker's bundle) get the phone policy.
+constexpr std::string_view page_policy(std::string_view path) {
+  const bool phone = path == "/phone.html" || path == "/sw-phone.js" || path.starts_with("/phone/") ||
+                     path.starts_with("/assets/engine.worker-");
+  return phone ? PHONE_POLICY : CONTENT_SECURITY_POLICY;
+}
 
 // A release is one executable: anything larger is not one, and is refused before it can fill
 // the memory. A server that sends nothing for this long has gone away.

@@ -63,7 +63,7 @@ void on_page_request(WebKitURISchemeRequest* request, gpointer) {
   auto bytes = unpack(*file);
   if (!bytes) return finish_not_found(request);
   finish(request, 200, file->mime, std::move(*bytes),
-         {{"Content-Security-Policy", std::string(CONTENT_SECURITY_POLICY)},
+         {{"Content-Security-Policy", std::string(page_policy(path))},
           {"X-Content-Type-Options", "nosniff"},
           {"Cache-Control", "no-store"}});
 }

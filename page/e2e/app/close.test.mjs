@@ -20,7 +20,9 @@ import { clickCloseButton } from './windows.mjs';
 const CONNECTED = 'return document.querySelector(".connection")?.dataset.state === "connected"';
 const WAIT_TEXT = 'Please wait for the current operation to finish.';
 // Long enough that its render is still running when the close request arrives.
-const SUNG_SECONDS = 120;
+// The longest take the app imports: its render must outlast the close question, and the
+// engine renders sections on every core.
+const SUNG_SECONDS = 600;
 
 async function screenshot(session, name) {
   // The view paints after the DOM changes: two frames later the picture shows them.
