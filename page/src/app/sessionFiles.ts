@@ -6,12 +6,12 @@ import { useCallback, useRef, type RefObject } from 'react';
 import { desktopApi, hasDesktopShell, normalizeError } from '../backend/client';
 import { filePickers } from '../backend/filePickers';
 import type { AudioMetadata, CorrectedAudio, PitchAnalysis } from '../domain/audio';
-import { migrateLegacyPlugin, withPluginStates } from '../domain/chainCheck';
-import { chainForTarget, chainTargets, setChainForTarget } from '../domain/chainTargets';
+import { migrateLegacyPlugin } from '../domain/chainCheck';
+import { chainTargets, setChainForTarget } from '../domain/chainTargets';
 import { fitHistories, utf8Length } from '../domain/historyBudget';
 import type { MixBacking, MixState } from '../domain/mixState';
-import type { PluginChain } from '../domain/pluginChain';
 import { currentAudio, type SessionAction, type SessionState } from '../domain/session';
+import { snapshotChainForExport } from '../export/exportChains';
 import { restoredVocal, restoreSessionState, SessionRefusal, validateSessionManifest } from '../domain/sessionManifest';
 import { leadIds, type SessionUi } from '../domain/sessionUi';
 import type { PianoView } from '../roll/viewGeometry';
@@ -140,18 +140,9 @@ export function useSessionFiles(inputs: SessionFilesInputs) {
   const readPluginStates = useCallback(async (skip: boolean): Promise<MixState> => {
     let mix = latest.current.mix;
     if (skip) return mix;
-    const merged: [string, PluginChain][] = [];
     for (const target of chainTargets(mix)) {
-      const chain = chainForTarget(mix, target);
-      if (!chain) continue;
-      const states = await latest.current.playback.snapshotChain(target).catch(() => null);
-      if (!states || Object.keys(states).length === 0) continue;
-      const withStates = withPluginStates(chain, states);
-      merged.push([target, withStates]);
-      mix = setChainForTarget(mix, target, withStates);
-    }
-    if (merged.length > 0) {
-      latest.current.setMix((live) => merged.reduce((next, [target, chain]) => setChainForTarget(next, target, chain), live));
+      const chain = await snapshotChainForExport(target, mix, latest.current.setMix, latest.current.playback);
+      if (chain) mix = setChainForTarget(mix, target, chain);
     }
     return mix;
   }, []);

@@ -12,7 +12,7 @@ import { currentAudio, currentRender } from '../domain/session';
 import { dbToGain, type PluginChain } from '../domain/pluginChain';
 import { harmonyPremix, leadWithHarmonies } from '../harmony/harmonyPremix';
 import type { ExportedVoice } from '../harmony/harmonyReadiness';
-import { audioChannels, gainAndPad, offsetCopy, peakLevel, type DecodedAudio } from '../roll/audioBuffers';
+import { addScaled, audioChannels, gainAndPad, offsetCopy, peakLevel, type DecodedAudio } from '../roll/audioBuffers';
 import { songLength, type SingerTrack } from '../vocal/singerTrack';
 import type { ExportChoice } from './exportChoice';
 import {
@@ -156,14 +156,12 @@ export async function gatherExportSources(
   const keyFactor = headroomFactor(levels, placedBacking !== null);
 
   const bus = prepared.length > 0 ? [new Float32Array(frames), new Float32Array(frames)] : null;
+  // The keys come padded to the lead's length; the bus joins them as the mix hears it.
   const withSingers = (channels: Float32Array[]): Float32Array[] => {
     if (!bus) return channels;
-    return [0, 1].map((c) => {
-      const source = channels[c] ?? channels[0];
-      const out = new Float32Array(length);
-      for (let i = 0; i < length; i += 1) out[i] = (source?.[i] ?? 0) + (bus[c][i] ?? 0) * keyFactor;
-      return out;
-    });
+    const stereo = [0, 1].map((c) => channels[Math.min(c, channels.length - 1)].slice());
+    addScaled(stereo, bus, keyFactor);
+    return stereo;
   };
   const backingKey = placedBacking ? gainAndPad(placedBacking, keyLevels[1], length) : null;
   const leadKey = gainAndPad(leadChannels, keyLevels[0], length);
@@ -182,12 +180,7 @@ export async function gatherExportSources(
       step(`Rendering ${singer.track.name} effects…`);
       channels = await render(chain, channels, keyFor(chain, target));
     }
-    for (let c = 0; c < 2; c += 1) {
-      const from = channels[c] ?? channels[0];
-      const into = bus![c];
-      const count = Math.min(into.length, from.length);
-      for (let i = 0; i < count; i += 1) into[i] += from[i] * singer.gain;
-    }
+    addScaled(bus!, channels, singer.gain);
   }
   const vocalKey = withSingers(gainAndPad(leadMix, keyLevels[0], length));
 
@@ -228,11 +221,8 @@ export async function gatherExportSources(
         }
       : undefined;
     const premix = await harmonyPremix(leadChannels[0]?.length ?? 0, voices, busRender);
-    vocal = [0, 1].map((c) => {
-      const own = chained[Math.min(c, chained.length - 1)];
-      const from = premix[Math.min(c, premix.length - 1)];
-      return own.map((sample, i) => sample + (from[i] ?? 0));
-    });
+    vocal = [0, 1].map((c) => chained[Math.min(c, chained.length - 1)].slice());
+    addScaled(vocal, premix, 1);
   }
 
   return {

@@ -3,6 +3,7 @@
 // Voices go two at a time so two chain renders overlap without holding every voice's
 // stereo copy in memory at once.
 import { equalPowerGains } from '../audio/panLaw';
+import { addScaled } from '../roll/audioBuffers';
 
 export type StereoChannels = Float32Array[];
 
@@ -38,7 +39,7 @@ function panned(samples: Float32Array, length: number, pan: number): StereoChann
 async function addVoice(target: StereoChannels, voice: PremixVoice): Promise<() => void> {
   if (voice.render) {
     const rendered = await voice.render(panned(voice.samples, target[0].length, voice.pan));
-    return () => addInto(target, rendered, voice.gain);
+    return () => addScaled(target, rendered, voice.gain);
   }
   const [leftGain, rightGain] = equalPowerGains(voice.pan);
   return () => addMono(target, voice.samples, leftGain * voice.gain, rightGain * voice.gain);
@@ -50,15 +51,6 @@ function addMono([left, right]: StereoChannels, samples: Float32Array, leftGain:
     const sample = samples[i];
     left[i] += sample * leftGain;
     right[i] += sample * rightGain;
-  }
-}
-
-function addInto(target: StereoChannels, source: StereoChannels, gain: number): void {
-  for (let side = 0; side < target.length; side += 1) {
-    const channel = target[side];
-    const from = source[Math.min(side, source.length - 1)];
-    const end = Math.min(channel.length, from.length);
-    for (let i = 0; i < end; i += 1) channel[i] += from[i] * gain;
   }
 }
 

@@ -132,6 +132,16 @@ export function gainAndPad(channels: readonly Samples[], gain: number, length: n
   });
 }
 
+/** Adds the source times gain into the target, channel by channel over the shorter length; a
+ * source with fewer channels feeds the rest from its last (a mono result heard on both sides). */
+export function addScaled(target: readonly Float32Array[], source: readonly Samples[], gain: number): void {
+  target.forEach((channel, side) => {
+    const from = source[Math.min(side, source.length - 1)];
+    const end = Math.min(channel.length, from.length);
+    for (let i = 0; i < end; i += 1) channel[i] += from[i] * gain;
+  });
+}
+
 export function sliceToRange(
   channels: readonly Float32Array[],
   sampleRate: number,
