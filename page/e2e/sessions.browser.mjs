@@ -126,6 +126,14 @@ async function editAmount(page) {
   await page.keyboard.press('ArrowRight');
 }
 
+// A save waits while the render an edit starts runs; that render answers on real time, so
+// the clock moves past the automatic apply (650 ms) and the check waits for the render to finish.
+async function renderedEdit(page) {
+  await page.waitForSelector('.chip:has-text("Out of date")');
+  await page.clock.runFor(700);
+  await page.waitForSelector('.chip:has-text("Current")');
+}
+
 export const sessionTests = [
   {
     name: 'sessions: a typed path opens that file without the dialog, and the item leaves the File menu once a recording is loaded',
@@ -241,7 +249,8 @@ export const sessionTests = [
       const savedTimes = (count) => page.waitForFunction((n) => window.__calls.filter((c) => c.name === 'save_session').length === n, count);
       await editAmount(page);
       await page.waitForSelector('.session-identity[data-dirty="true"]');
-      await page.clock.runFor(178_000);
+      await renderedEdit(page);
+      await page.clock.runFor(177_000);
       assert.equal(await saves(), 0, 'not before 180 s after the open');
       await page.clock.runFor(3_000);
       await savedTimes(1);
@@ -258,6 +267,7 @@ export const sessionTests = [
       // The clock is due: the next check after an edit saves, and this save fails.
       await page.evaluate(() => (window.__session.fail = 'save'));
       await editAmount(page);
+      await renderedEdit(page);
       await page.clock.runFor(1_500);
       await savedTimes(2);
       await page.waitForSelector('text=Autosave failed: The disk is full. Your edits are still open. Use Save As to choose another location.');
