@@ -59,6 +59,17 @@ export function tapContexts(scriptProcessor = false) {
       return buffer;
     });
   };
+  // A start asked less than one block ahead of its time can begin late, and the browser then
+  // plays the buffer from the asked offset, not from where it would be by now: a check of
+  // sample alignment cannot judge a run that had one, so such starts are counted.
+  window.__lateStarts = 0;
+  for (const kind of [AudioScheduledSourceNode, AudioBufferSourceNode]) {
+    const start = kind.prototype.start;
+    kind.prototype.start = function (when = 0, ...rest) {
+      if (when > 0 && when - this.context.currentTime < 128 / this.context.sampleRate) window.__lateStarts += 1;
+      return start.call(this, when, ...rest);
+    };
+  }
   /** Whether the newest context's recorded blocks reach context time t: they arrive by
    * message, so under load they can trail the clock by far more than one block. */
   window.__heardReaches = (t) => {

@@ -71,13 +71,25 @@ const helpers = `
 
 const run = (page, body, arg) => page.evaluate(`(async (arg) => { ${helpers} ${body} })(${JSON.stringify(arg ?? null)})`);
 
+/** Runs a check of sample alignment until a run asks for every start at least a block ahead:
+ * a busy machine can hold the page past the 20 ms it leaves. At most three runs. */
+async function onTime(page, body, arg) {
+  for (let attempt = 1; ; attempt += 1) {
+    await page.evaluate(() => (window.__lateStarts = 0));
+    const result = await run(page, body, arg);
+    const late = await page.evaluate(() => window.__lateStarts);
+    if (late === 0) return result;
+    if (attempt === 3) throw new Error(`each of three runs asked for a start less than a block ahead (${late} in the last)`);
+  }
+}
+
 export const playbackTests = [
   {
     name: 'the player sounds 20 ms after play, and a seek stops it at once',
     async run(page) {
       writeWavs();
       await open(page);
-      const result = await run(
+      const result = await onTime(
         page,
         `await pb.make({ original: arg, durationSeconds: 4 });
         const p = pb.player, c = p.context;
@@ -136,7 +148,7 @@ export const playbackTests = [
     name: 'a new render swaps in while playing at the same song position, with no gap',
     async run(page) {
       await open(page);
-      const result = await run(
+      const result = await onTime(
         page,
         `await pb.make({ original: arg, renders: { a: arg, b: arg }, durationSeconds: 4 }, { renderId: 'a', source: 'corrected' });
         const p = pb.player, c = p.context, rate = c.sampleRate;
@@ -144,6 +156,7 @@ export const playbackTests = [
         await p.playPause();
         const t = p.started;
         await pb.at(t + 0.3);
+        const swapped = c.currentTime;
         pb.set({ renderId: 'b' });
         await pb.until(() => p.voiceLane === 2 && p.retiring === null, 'the swap');
         // Identical renders: the output must stay gain x the buffer at the clock's position.
@@ -155,11 +168,23 @@ export const playbackTests = [
         const g = xy / yy;
         let err = 0, energy = 0;
         for (let i = Math.round(0.02 * rate); i < out.length; i += 1) { err += (out[i] - g * song[from + i]) ** 2; energy += out[i] ** 2; }
-        return { g, residual: Math.sqrt(err / energy), lane: p.voiceLane, playing: p.snapshot.playing };`,
+        // Where the output strays most, and any block the tap missed, tell a fault from a lost block.
+        const tap = window.__taps[window.__taps.length - 1];
+        const frames = tap.blocks.map((b) => b.frame).filter((f) => f >= Math.round(t * rate) && f < Math.round((t + 1.2) * rate));
+        const missed = frames.filter((f, i) => i > 0 && f - frames[i - 1] !== 128).length;
+        const span = Math.round(0.005 * rate);
+        let worst = 0, worstAt = 0;
+        for (let a = Math.round(0.02 * rate); a + span <= out.length; a += span) {
+          let e = 0;
+          for (let i = a; i < a + span; i += 1) e += (out[i] - g * song[from + i]) ** 2;
+          if (e > worst) { worst = e; worstAt = a / rate; }
+        }
+        const where = { missed, worstAt, swapAt: swapped - t };
+        return { where, g, residual: Math.sqrt(err / energy), lane: p.voiceLane, playing: p.snapshot.playing };`,
         wav('sung'),
       );
       assert.ok(result.g > 0.3, `the lead plays at gain ${result.g}`);
-      assert.ok(result.residual < 1e-3, `no gap or jump across the swap: residual ${result.residual}`);
+      assert.ok(result.residual < 1e-3, `no gap or jump across the swap: residual ${result.residual} ${JSON.stringify(result.where)}`);
       assert.equal(result.lane, 2);
       assert.equal(result.playing, true);
     },
@@ -243,7 +268,7 @@ export const playbackTests = [
     name: 'a refused chain adds no delay and no level change, and its refusal is the plugin error',
     async run(page) {
       await open(page);
-      const result = await run(
+      const result = await onTime(
         page,
         `const heardFrom = async (patch) => {
           await pb.make({ original: arg, durationSeconds: 4 }, patch);
