@@ -126,13 +126,19 @@ async function editAmount(page) {
   await page.keyboard.press('ArrowRight');
 }
 
-// A save waits while the render an edit starts runs; that render answers on real time, so
-// the clock moves past the automatic apply (650 ms) and the check waits for the render to finish.
-async function renderedEdit(page) {
-  await page.waitForSelector('.chip:has-text("Out of date")');
-  await page.clock.runFor(700);
-  await page.waitForSelector('.chip:has-text("Current")');
+/** Moves the page's clock on 50 ms at a time, giving the page real time between steps, until
+ * `done` holds in the page; the automatic apply, the render and the autosave check all wait
+ * on that clock, and effects set their timers only after the page has painted. */
+async function stepUntil(page, done, what, limitMs = 5_000) {
+  for (let ms = 0; !(await page.evaluate(done)); ms += 50) {
+    if (ms >= limitMs) throw new Error(`${what} did not come within ${limitMs} ms of the page's clock`);
+    await page.clock.runFor(50);
+    await page.waitForFunction(done, null, { timeout: 100, polling: 20 }).catch(() => null);
+  }
 }
+
+const saveTimes = (page) => page.evaluate(() => window.__calls.filter((c) => c.name === 'save_session').map((c) => c.at));
+const renderCurrent = () => [...document.querySelectorAll('.chip')].some((chip) => chip.textContent === 'Current');
 
 export const sessionTests = [
   {
@@ -245,15 +251,19 @@ export const sessionTests = [
     async run(page, { origin }) {
       await startFrame(page, origin, { clock: true });
       await opened(page);
-      const saves = async () => (await calls(page, 'save_session')).length;
+      const [{ at: openedAt }] = await calls(page, 'activate_session');
       const savedTimes = (count) => page.waitForFunction((n) => window.__calls.filter((c) => c.name === 'save_session').length === n, count);
       await editAmount(page);
       await page.waitForSelector('.session-identity[data-dirty="true"]');
-      await renderedEdit(page);
-      await page.clock.runFor(177_000);
-      assert.equal(await saves(), 0, 'not before 180 s after the open');
-      await page.clock.runFor(3_000);
+      await page.waitForSelector('.chip:has-text("Out of date")');
+      await stepUntil(page, renderCurrent, 'the render of the edit');
+      await page.clock.runFor(190_000);
       await savedTimes(1);
+      const [first] = await saveTimes(page);
+      // The page's clock also flows with real time, and a save reaches the core some time after
+      // the check that starts it: the exact times are the autosave clock's own tests, and here
+      // the bounds leave room for a busy machine.
+      assert.ok(first - openedAt >= 180_000 && first - openedAt < 185_000, `saved ${first - openedAt} ms after the open`);
       await page.waitForSelector('.session-identity[data-dirty="false"]');
       assert.match(await page.getAttribute('.session-identity', 'title'), /Autosaved/);
 
@@ -262,20 +272,18 @@ export const sessionTests = [
       await page.click('[aria-label="Return to start"]');
       await page.waitForSelector('.session-identity[data-dirty="true"]');
       await page.clock.runFor(200_000);
-      assert.equal(await saves(), 1, 'the playhead alone is not autosaved');
+      assert.equal((await saveTimes(page)).length, 1, 'the playhead alone is not autosaved');
 
-      // The clock is due: the next check after an edit saves, and this save fails.
+      // The clock is due: the first check after the edit's render saves, and this save fails.
       await page.evaluate(() => (window.__session.fail = 'save'));
       await editAmount(page);
-      await renderedEdit(page);
-      await page.clock.runFor(1_500);
-      await savedTimes(2);
+      await stepUntil(page, () => window.__calls.filter((c) => c.name === 'save_session').length === 2, 'the save after the edit');
       await page.waitForSelector('text=Autosave failed: The disk is full. Your edits are still open. Use Save As to choose another location.');
       await page.evaluate(() => (window.__session.fail = null));
-      await page.clock.runFor(178_000);
-      assert.equal(await saves(), 2, 'a failure is retried no sooner than 180 s later');
-      await page.clock.runFor(3_000);
+      await page.clock.runFor(190_000);
       await savedTimes(3);
+      const [, failed, retried] = await saveTimes(page);
+      assert.ok(retried - failed >= 179_000 && retried - failed < 185_000, `retried ${retried - failed} ms after the failure`);
     },
   },
 ];

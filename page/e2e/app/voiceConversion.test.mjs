@@ -88,8 +88,10 @@ it('connects the folder, converts a voice with progress, and keeps native audio 
       await popoverAction(session, 'Use native voice');
       await waitFor(session, `return document.querySelector(${JSON.stringify(VOICE_BUTTON)})?.dataset.state === 'off'`);
       await popoverAction(session, 'Use connected voice');
-      await waitFor(session, `return document.querySelector(${JSON.stringify(VOICE_BUTTON)})?.dataset.state === 'ready'`, 180000);
+      const settled = `const state = document.querySelector(${JSON.stringify(VOICE_BUTTON)})?.dataset.state; return state === 'ready' || state === 'error' ? state : null;`;
+      const state = await until(() => session.execute(settled), 'the conversion to end', 180000);
       const converted = await voicePopover(session);
+      assert.equal(state, 'ready', converted);
       assert.match(converted, /RVC audio ready/);
       assert.match(converted, /\d+ of \d+ regions ready · \d+ reused · \d+ converted\.|RVC audio restored from disk/);
       await closePopover(session);
