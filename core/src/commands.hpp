@@ -47,7 +47,9 @@ struct JsonReply {
 struct Rejection {
   std::string text;
 };
-using Answer = std::variant<JsonReply, Bytes, AppError, Rejection>;
+// Bytes answers are shared and never changed: a stored recording or render is answered
+// without a copy, and the buffer lives until the shell has handed the last byte on.
+using Answer = std::variant<JsonReply, SharedBytes, AppError, Rejection>;
 
 // Called exactly once per dispatched call; for an asynchronous command on a pool thread.
 using Respond = std::function<void(Answer)>;

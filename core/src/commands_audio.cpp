@@ -65,8 +65,7 @@ Answer preview_audio_job(const ImportRequest& request, BusyGuard guard, const Ca
   gated(hooks, "preview_audio");
   auto bytes = preview::run(request.source_path, cancelled);
   { BusyGuard released = std::move(guard); }
-  if (!bytes.ok()) return bytes.error();
-  return Bytes(std::move(bytes.value()));
+  return bytes_answer(std::move(bytes));
 }
 
 bool same_frequency(const PitchFrame& a, const PitchFrame& b) {
@@ -84,13 +83,15 @@ std::optional<PitchAnalysis> folded_if_changed(const PitchAnalysis& stored, cons
   return std::nullopt;
 }
 
-// The copy of stored bytes these two commands answer: no busy gate, no job, no cancel flag,
-// so the page can play while a long operation runs.
+// The stored bytes these two commands answer, shared with the record that holds them: no
+// busy gate, no job, no cancel flag and no copy, so the page can play while a long
+// operation runs.
 template <class Object>
 Answer stored_bytes(AppResult<std::shared_ptr<const Object>> found,
                     std::vector<std::uint8_t> Object::*bytes) {
   if (!found.ok()) return std::move(found).error();
-  return Bytes((**found).*bytes);
+  const std::shared_ptr<const Object> record = std::move(found).value();
+  return SharedBytes(record, &((*record).*bytes));
 }
 
 }  // namespace

@@ -75,6 +75,10 @@ Answer json_answer(AppResult<T> result) {
 }
 inline Answer bytes_answer(AppResult<Bytes> result) {
   if (!result.ok()) return std::move(result).error();
+  return std::make_shared<const Bytes>(std::move(result).value());
+}
+inline Answer bytes_answer(AppResult<SharedBytes> result) {
+  if (!result.ok()) return std::move(result).error();
   return std::move(result).value();
 }
 

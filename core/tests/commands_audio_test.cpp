@@ -151,8 +151,8 @@ TEST_F(AudioCommandsTest, ImportAnalyseFoldAndMeasureAVocalThenPlayItsRecordingB
   ASSERT_FALSE(asset_id.empty());
 
   auto original = request("original_audio", R"({"assetId":)" + text_json(asset_id) + "}");
-  ASSERT_TRUE(std::holds_alternative<Bytes>(original));
-  EXPECT_EQ(std::get<Bytes>(original), wav);
+  ASSERT_TRUE(std::holds_alternative<SharedBytes>(original));
+  EXPECT_EQ(*std::get<SharedBytes>(original), wav);
 
   auto analysis = json::read_text<PitchAnalysis>(json(request("analyse_audio", R"({"assetId":)" + text_json(asset_id) + "}")));
   ASSERT_TRUE(analysis.ok());
@@ -216,7 +216,7 @@ TEST_F(AudioCommandsTest, WhileAnImportHoldsTheGateOtherGatedCommandsAreRefusedA
 
   // Commands without the gate answer meanwhile, from what is loaded.
   auto playing = request("original_audio", R"({"assetId":)" + text_json(first) + "}");
-  ASSERT_TRUE(std::holds_alternative<Bytes>(playing));
+  ASSERT_TRUE(std::holds_alternative<SharedBytes>(playing));
 
   EXPECT_EQ(json(run(Call{"cancel_job", JsonArgs{"{}"}, {}})), "null");
   holder.release();
@@ -226,8 +226,8 @@ TEST_F(AudioCommandsTest, WhileAnImportHoldsTheGateOtherGatedCommandsAreRefusedA
 
   // The previous recording stays, and the gate is free for the next operation.
   auto kept = request("original_audio", R"({"assetId":)" + text_json(first) + "}");
-  ASSERT_TRUE(std::holds_alternative<Bytes>(kept));
-  EXPECT_EQ(std::get<Bytes>(kept), wav);
+  ASSERT_TRUE(std::holds_alternative<SharedBytes>(kept));
+  EXPECT_EQ(*std::get<SharedBytes>(kept), wav);
   EXPECT_TRUE(json::read_text<PitchAnalysis>(json(request("analyse_audio", R"({"assetId":)" + text_json(first) + "}"))).ok());
 }
 
@@ -264,8 +264,8 @@ TEST_F(AudioCommandsTest, TuneStoresTheRenderThatPlaybackExportAndTheNextTuneUse
   const CorrectedAudio first = tuned(tune_request(analysis));
   EXPECT_EQ(first.asset_id, analysis.asset_id);
   auto wav = corrected_audio(first.render_id);
-  ASSERT_TRUE(std::holds_alternative<Bytes>(wav));
-  expect_24_bit_wav(std::get<Bytes>(wav), 1, 44100);
+  ASSERT_TRUE(std::holds_alternative<SharedBytes>(wav));
+  expect_24_bit_wav(*std::get<SharedBytes>(wav), 1, 44100);
 
   const std::string destination = dir.path() + "/Take.WAV";
   EXPECT_EQ(json(request("export_audio", R"({"renderId":)" + text_json(first.render_id) +
@@ -273,7 +273,7 @@ TEST_F(AudioCommandsTest, TuneStoresTheRenderThatPlaybackExportAndTheNextTuneUse
                                              R"(,"format":"wav"})")),
             R"({"outputPath":)" + text_json(destination) + R"(,"renderId":)" + text_json(first.render_id) + "}");
   std::ifstream in(destination, std::ios::binary);
-  EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), std::get<Bytes>(wav));
+  EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), *std::get<SharedBytes>(wav));
 
   // The same settings again: a new render made wholly of the previous one's sections.
   const CorrectedAudio second = tuned(tune_request(analysis));
@@ -281,8 +281,8 @@ TEST_F(AudioCommandsTest, TuneStoresTheRenderThatPlaybackExportAndTheNextTuneUse
   ASSERT_TRUE(second.processing.has_value());
   EXPECT_EQ(second.processing->reused_sections, second.processing->sections);
   auto again = corrected_audio(second.render_id);
-  ASSERT_TRUE(std::holds_alternative<Bytes>(again));
-  EXPECT_EQ(std::get<Bytes>(again), std::get<Bytes>(wav));
+  ASSERT_TRUE(std::holds_alternative<SharedBytes>(again));
+  EXPECT_EQ(*std::get<SharedBytes>(again), *std::get<SharedBytes>(wav));
 
   // The replaced render is no longer reachable by playback or export.
   auto stale = corrected_audio(first.render_id);
@@ -302,8 +302,8 @@ TEST_F(AudioCommandsTest, PreviewNoteAnswersTheWindowStartAndItsWav) {
   const std::string settings = tune_request(analysis).substr(tune_request(analysis).find(R"("settings")"));
   auto preview = request("preview_note", R"({"analysisId":)" + text_json(analysis.analysis_id) +
                                              R"(,"noteId":)" + text_json(note.id) + "," + settings);
-  ASSERT_TRUE(std::holds_alternative<Bytes>(preview)) << std::get<AppError>(preview).message;
-  const Bytes& bytes = std::get<Bytes>(preview);
+  ASSERT_TRUE(std::holds_alternative<SharedBytes>(preview)) << std::get<AppError>(preview).message;
+  const Bytes& bytes = *std::get<SharedBytes>(preview);
   ASSERT_GT(bytes.size(), 8u);
   double start = 0;
   std::memcpy(&start, bytes.data(), 8);
@@ -319,7 +319,7 @@ TEST_F(AudioCommandsTest, CancelEndsARunningRenderAndThePreviousRenderStays) {
   const PitchAnalysis analysis = analysed();
   const CorrectedAudio kept = tuned(tune_request(analysis));
   auto kept_wav = corrected_audio(kept.render_id);
-  ASSERT_TRUE(std::holds_alternative<Bytes>(kept_wav));
+  ASSERT_TRUE(std::holds_alternative<SharedBytes>(kept_wav));
 
   holder.hold("tune_audio");
   auto running = send(Call{"tune_audio", JsonArgs{R"({"request":)" + tune_request(analysis, 0.3) + "}"}, {}});
@@ -333,7 +333,7 @@ TEST_F(AudioCommandsTest, CancelEndsARunningRenderAndThePreviousRenderStays) {
   EXPECT_EQ(std::get<AppError>(second), AppError::busy());
   // Playback and the ungated note commands answer meanwhile.
   auto playing = corrected_audio(kept.render_id);
-  ASSERT_TRUE(std::holds_alternative<Bytes>(playing));
+  ASSERT_TRUE(std::holds_alternative<SharedBytes>(playing));
   EXPECT_EQ(json(request("resolve_note_timing", tune_request(analysis))), "[]");
 
   run(Call{"cancel_job", JsonArgs{"{}"}, {}});
@@ -343,8 +343,9 @@ TEST_F(AudioCommandsTest, CancelEndsARunningRenderAndThePreviousRenderStays) {
   EXPECT_EQ(std::get<AppError>(cancelled), AppError::cancelled());
 
   auto still = corrected_audio(kept.render_id);
-  ASSERT_TRUE(std::holds_alternative<Bytes>(still));
-  EXPECT_EQ(std::get<Bytes>(still), std::get<Bytes>(kept_wav));
+  ASSERT_TRUE(std::holds_alternative<SharedBytes>(still));
+  // Playback is answered from the stored render itself, never from a copy.
+  EXPECT_EQ(std::get<SharedBytes>(still)->data(), std::get<SharedBytes>(kept_wav)->data());
   // The cancel does not outlive its operation: the next correction runs.
   EXPECT_FALSE(tuned(tune_request(analysis, 0.3)).render_id.empty());
 }
@@ -356,7 +357,7 @@ TEST_F(AudioCommandsTest, ACancelSentWhileNothingRunsEndsNothingThatComesLater) 
   const std::string settings = tune_request(analysis).substr(tune_request(analysis).find(R"("settings")"));
   auto preview = request("preview_note", R"({"analysisId":)" + text_json(analysis.analysis_id) +
                                              R"(,"noteId":)" + text_json(analysis.notes.at(0).id) + "," + settings);
-  EXPECT_TRUE(std::holds_alternative<Bytes>(preview));
+  EXPECT_TRUE(std::holds_alternative<SharedBytes>(preview));
   EXPECT_FALSE(tuned(tune_request(analysis)).render_id.empty());
 }
 
@@ -433,8 +434,8 @@ TEST_F(AudioCommandsTest, AnExtraSingerIsFoundByItsIdsAndANewLeadImportDropsIt) 
   EXPECT_EQ(lead_holder->analysis_slot, state.analysis_slot);
   for (const auto& id : {lead_render.render_id, alto_render.render_id}) {
     auto wav = corrected_audio(id);
-    ASSERT_TRUE(std::holds_alternative<Bytes>(wav)) << id;
-    expect_24_bit_wav(std::get<Bytes>(wav), 1, 44100);
+    ASSERT_TRUE(std::holds_alternative<SharedBytes>(wav)) << id;
+    expect_24_bit_wav(*std::get<SharedBytes>(wav), 1, 44100);
   }
   EXPECT_EQ(json::parse(json(request("note_levels", tune_request(*alto))))->as_array().size(), 2u);
 

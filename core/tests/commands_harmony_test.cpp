@@ -106,9 +106,9 @@ Call render_call(const std::string& analysis_id, std::int32_t steps = 2, bool rv
 
 const Bytes& bytes_of(const Reply& reply) {
   static const Bytes none;
-  EXPECT_TRUE(std::holds_alternative<Bytes>(reply.answer))
+  EXPECT_TRUE(std::holds_alternative<SharedBytes>(reply.answer))
       << (std::holds_alternative<AppError>(reply.answer) ? std::get<AppError>(reply.answer).message : "");
-  return std::holds_alternative<Bytes>(reply.answer) ? std::get<Bytes>(reply.answer) : none;
+  return std::holds_alternative<SharedBytes>(reply.answer) ? *std::get<SharedBytes>(reply.answer) : none;
 }
 
 // The statistics message of a call that sent exactly one, checked to have reached the page

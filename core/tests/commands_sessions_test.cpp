@@ -72,7 +72,7 @@ class SessionCommandsTest : public ::testing::Test {
   }
   static Bytes bytes(const Answer& answer) {
     if (auto* error = std::get_if<AppError>(&answer)) ADD_FAILURE() << error->message;
-    return std::holds_alternative<Bytes>(answer) ? std::get<Bytes>(answer) : Bytes{};
+    return std::holds_alternative<SharedBytes>(answer) ? *std::get<SharedBytes>(answer) : Bytes{};
   }
   static AppError error(const Answer& answer) {
     EXPECT_TRUE(std::holds_alternative<AppError>(answer));

@@ -125,7 +125,7 @@ TEST_F(RvcFixture, ConvertsWithTheStandInTransformThenReusesTheJob) {
   const auto samples = voice(5);
   const Answer first = convert(request_body(samples), "job-1", key).get();
   ASSERT_EQ(message(first), "ok");
-  const auto converted = mono_24bit(std::get<Bytes>(first));
+  const auto converted = mono_24bit(*std::get<SharedBytes>(first));
   ASSERT_EQ(converted.size(), samples.size());
   for (std::size_t i = RATE; i + RATE < samples.size(); ++i) {
     ASSERT_NEAR(converted[i], samples[i] * FIR_TAP * INDEX_GAIN, 2e-3) << i;
@@ -139,7 +139,7 @@ TEST_F(RvcFixture, ConvertsWithTheStandInTransformThenReusesTheJob) {
 
   const Answer again = convert(request_body(samples), "job-2", key).get();
   ASSERT_EQ(message(again), "ok");
-  EXPECT_EQ(std::get<Bytes>(again), std::get<Bytes>(first));
+  EXPECT_EQ(*std::get<SharedBytes>(again), *std::get<SharedBytes>(first));
   EXPECT_EQ(host_.take_events(), std::vector<std::string>{
       R"(rvc-progress {"jobId":"job-2","progress":{"cacheHit":true,"done":1,"rendered":0,"reused":1,"silent":0,"total":1}})"});
   EXPECT_EQ(inference_calls(), calls);
@@ -163,7 +163,7 @@ TEST_F(RvcFixture, ConvertsWithTheStandInTransformThenReusesTheJob) {
   }
   const Answer third = convert(request_body(samples), "job-3", key).get();
   ASSERT_EQ(message(third), "ok");
-  EXPECT_EQ(std::get<Bytes>(third), std::get<Bytes>(first));
+  EXPECT_EQ(*std::get<SharedBytes>(third), *std::get<SharedBytes>(first));
   const auto converted_again = host_.take_events();
   ASSERT_FALSE(converted_again.empty());
   EXPECT_EQ(converted_again.back().find("cacheHit"), std::string::npos) << converted_again.back();

@@ -241,7 +241,7 @@ TEST_F(ChainRender, AnInvalidChainOrMissingPluginNeverWaitsAtTheGate) {
 
 class ChainAudio : public ChainRender {
  protected:
-  AppResult<Bytes> audio(const std::string& render_id, vst3::ChainSpec chain) {
+  AppResult<SharedBytes> audio(const std::string& render_id, vst3::ChainSpec chain) {
     return vst3_chain::vst3_chain_audio_job(plugins.places, state, catalog, jobs, {render_id, std::move(chain)});
   }
   static vst3::ChainSpec gain_chain(double gain = 1.0) {
@@ -258,7 +258,8 @@ TEST_F(ChainAudio, TheSameRenderAndChainRunTheHelperOnce) {
   ASSERT_TRUE(first.ok()) << first.error().message;
   const auto again = audio("render-1", gain_chain());
   ASSERT_TRUE(again.ok());
-  EXPECT_EQ(*again, output);
+  EXPECT_EQ(**again, output);
+  EXPECT_EQ(again->get(), first->get()) << "the kept result is answered, not a copy of it";
   EXPECT_EQ(plugins.runs(), 1u);
 
   // A failed job with another setting keeps the earlier result.

@@ -170,7 +170,7 @@ std::string run_line(Dispatcher& dispatcher, const std::string& line) {
   if (auto* reply = std::get_if<JsonReply>(&answer)) return line_of("ok", reply->text);
   if (auto* error = std::get_if<AppError>(&answer)) return line_of("error", error_text(*error));
   if (auto* rejection = std::get_if<Rejection>(&answer)) return rejected(rejection->text);
-  const auto& bytes = std::get<Bytes>(answer);
+  const auto& bytes = *std::get<SharedBytes>(answer);
   if (auto save = text_member(input, "saveBytes"); save && !save_new(*save, bytes)) {
     return rejected("The reply could not be saved to " + *save + " (an existing file is never replaced).");
   }

@@ -21,21 +21,21 @@ using commands::Bytes;
 
 constexpr gsize READ_CHUNK_BYTES = 1 << 20;
 
-GInputStream* stream_of(Bytes bytes) {
-  // The reply is handed to WebKit without a copy: the GBytes owns the vector's buffer.
-  auto* owned = new Bytes(std::move(bytes));
+GInputStream* stream_of(SharedBytes bytes) {
+  // The reply is handed to WebKit without a copy: the GBytes holds a share of the buffer.
+  auto* held = new SharedBytes(std::move(bytes));
   GBytes* data = g_bytes_new_with_free_func(
-      owned->data(), owned->size(), [](gpointer p) { delete static_cast<Bytes*>(p); }, owned);
+      (*held)->data(), (*held)->size(), [](gpointer p) { delete static_cast<SharedBytes*>(p); }, held);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
   g_bytes_unref(data);
   return stream;
 }
 
-Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
+SharedBytes bytes_of(std::string_view text) { return std::make_shared<const Bytes>(text.begin(), text.end()); }
 
 void finish(WebKitURISchemeRequest* request, int status, std::string_view content_type,
-            Bytes body, std::initializer_list<std::pair<const char*, std::string>> extra) {
-  const auto size = static_cast<gint64>(body.size());
+            SharedBytes body, std::initializer_list<std::pair<const char*, std::string>> extra) {
+  const auto size = static_cast<gint64>(body->size());
   auto* stream = stream_of(std::move(body));
   auto* response = webkit_uri_scheme_response_new(stream, size);
   g_object_unref(stream);
@@ -62,7 +62,7 @@ void on_page_request(WebKitURISchemeRequest* request, gpointer) {
   if (file == nullptr) return finish_not_found(request);
   auto bytes = unpack(*file);
   if (!bytes) return finish_not_found(request);
-  finish(request, 200, file->mime, std::move(*bytes),
+  finish(request, 200, file->mime, std::make_shared<const Bytes>(std::move(*bytes)),
          {{"Content-Security-Policy", std::string(page_policy(path))},
           {"X-Content-Type-Options", "nosniff"},
           {"Cache-Control", "no-store"}});
@@ -89,7 +89,7 @@ void finish_answer(WebKitURISchemeRequest* request, Answer answer) {
   struct Visitor {
     WebKitURISchemeRequest* request;
     const std::string& origin;
-    void send(int status, std::string_view type, std::string_view kind, Bytes body) const {
+    void send(int status, std::string_view type, std::string_view kind, SharedBytes body) const {
       finish(request, status, type, std::move(body),
              {{"Access-Control-Allow-Origin", origin},
               {"Access-Control-Expose-Headers", "x-pelmora-reply"},
@@ -98,7 +98,7 @@ void finish_answer(WebKitURISchemeRequest* request, Answer answer) {
     void operator()(commands::JsonReply& reply) const {
       send(200, "application/json", "json", bytes_of(reply.text));
     }
-    void operator()(Bytes& bytes) const {
+    void operator()(SharedBytes& bytes) const {
       send(200, "application/octet-stream", "bytes", std::move(bytes));
     }
     void operator()(AppError& error) const {
@@ -202,7 +202,7 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
   if (gate == IpcGate::Preflight) {
-    finish(request, 204, "text/plain", {},
+    finish(request, 204, "text/plain", bytes_of(""),
            {{"Access-Control-Allow-Origin", std::string(PAGE_ORIGIN)},
             {"Access-Control-Allow-Methods", "POST"},
             {"Access-Control-Allow-Headers", "*"},

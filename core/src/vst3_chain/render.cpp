@@ -130,9 +130,9 @@ AppResult<Bytes> vst3_chain_render(const vst3::PluginPlaces& places, const Catal
   return output;
 }
 
-AppResult<Bytes> vst3_chain_audio_job(const vst3::PluginPlaces& places, const AudioState& audio,
-                                      const CatalogState& catalog, const ChainAudioState& jobs,
-                                      const vst3::ChainAudioRequest& request) {
+AppResult<SharedBytes> vst3_chain_audio_job(const vst3::PluginPlaces& places, const AudioState& audio,
+                                            const CatalogState& catalog, const ChainAudioState& jobs,
+                                            const vst3::ChainAudioRequest& request) {
   if (has_no_slots(request.chain)) return refuse(VOCAL_NO_PLUGINS);
   PELMORA_TRY(const json::Value graph, prepare_chain_graph(places, catalog, request.chain));
   const std::string text = graph_text(graph);
@@ -156,12 +156,13 @@ AppResult<Bytes> vst3_chain_audio_job(const vst3::PluginPlaces& places, const Au
   if (const auto* reason = std::get_if<std::string>(&source_read)) return io(*reason);
   const auto& source = std::get<vst3::WavShape>(source_read);
   PELMORA_TRY_VOID(vst3::check_render_output(*within, source.rate, source.frames, VOCAL_REFUSALS, io));
+  auto wav = std::make_shared<const Bytes>(std::move(*within));
   {
     auto last = jobs.last_audio->lock(OPERATION);
     if (!last.ok()) return io(vst3::POISONED);
-    **last = CachedChainAudio{request.render_id, text, *within};
+    **last = CachedChainAudio{request.render_id, text, wav};
   }
-  return std::move(*within);
+  return wav;
 }
 
 }  // namespace pelmora::vst3_chain

@@ -56,7 +56,7 @@ class OfflineRenderGate {
 struct CachedChainAudio {
   std::string render_id;
   std::string graph_text;
-  Bytes wav;
+  SharedBytes wav;
 };
 
 struct ChainAudioState {
@@ -75,8 +75,9 @@ AppResult<void> run_chain_host(const vst3::PluginPlaces& places, const std::file
 AppResult<Bytes> vst3_chain_render(const vst3::PluginPlaces& places, const CatalogState& catalog,
                                    const ChainAudioState& jobs, std::span<const std::uint8_t> body);
 
-AppResult<Bytes> vst3_chain_audio_job(const vst3::PluginPlaces& places, const AudioState& audio,
-                                      const CatalogState& catalog, const ChainAudioState& jobs,
-                                      const vst3::ChainAudioRequest& request);
+// The kept last result answers a repeat without a copy.
+AppResult<SharedBytes> vst3_chain_audio_job(const vst3::PluginPlaces& places, const AudioState& audio,
+                                            const CatalogState& catalog, const ChainAudioState& jobs,
+                                            const vst3::ChainAudioRequest& request);
 
 }  // namespace pelmora::vst3_chain
