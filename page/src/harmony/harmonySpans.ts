@@ -90,28 +90,47 @@ export function importedSingingSpans(
   return kept;
 }
 
-/** New channels silent outside the spans, with raised-cosine ramps at every span edge. */
+interface GateBound {
+  first: number;
+  end: number;
+  ramp: number;
+}
+
+/** The gate's gain at sample i: the largest of the spans that hold it, as a stored gain. */
+function gateGain(i: number, bounds: readonly GateBound[]): number {
+  let gain = 0;
+  for (const { first, end, ramp } of bounds) {
+    if (i < first || i >= end) continue;
+    const d = Math.min(i - first, end - 1 - i);
+    if (d >= ramp) return 1;
+    gain = Math.max(gain, 0.5 - 0.5 * Math.cos((Math.PI * (d + 0.5)) / ramp));
+  }
+  return Math.fround(gain);
+}
+
+/**
+ * New channels silent outside the spans, with raised-cosine ramps at every span edge. Three
+ * minutes of eight voices are gated in one go: the inside of a span is copied as it is and
+ * only the ramps are computed, with no gain array as long as the audio.
+ */
 export function gateSamples(channels: readonly Float32Array[], sampleRate: number, spans: readonly HarmonySpan[], fade = GATE_FADE_SECONDS): Float32Array[] {
   const length = channels[0]?.length ?? 0;
-  const mask = new Float32Array(length);
   const fadeSamples = Math.max(1, Math.round(fade * sampleRate));
+  const bounds: GateBound[] = [];
   for (const span of spans) {
     const first = Math.max(0, Math.round(span.start * sampleRate));
     const end = Math.min(length, Math.round(span.end * sampleRate));
-    const ramp = Math.min(fadeSamples, Math.floor((end - first) / 2));
-    if (end <= first) continue;
-    // Only the ramps need a cosine; the rest of a span is at full gain, the mask's largest.
-    // Three minutes of eight voices are gated in one go, so this is worth the extra lines.
-    mask.fill(1, first + ramp, end - ramp);
-    for (let d = 0; d < ramp; d += 1) {
-      const gain = 0.5 - 0.5 * Math.cos((Math.PI * (d + 0.5)) / ramp);
-      if (gain > mask[first + d]) mask[first + d] = gain;
-      if (gain > mask[end - 1 - d]) mask[end - 1 - d] = gain;
-    }
+    if (end > first) bounds.push({ first, end, ramp: Math.min(fadeSamples, Math.floor((end - first) / 2)) });
   }
   return channels.map((channel) => {
     const out = new Float32Array(length);
-    for (let i = 0; i < length; i += 1) out[i] = channel[i] * mask[i];
+    for (const { first, end, ramp } of bounds) out.set(channel.subarray(first + ramp, end - ramp), first + ramp);
+    for (const { first, end, ramp } of bounds) {
+      for (let d = 0; d < ramp; d += 1) {
+        out[first + d] = channel[first + d] * gateGain(first + d, bounds);
+        out[end - 1 - d] = channel[end - 1 - d] * gateGain(end - 1 - d, bounds);
+      }
+    }
     return out;
   });
 }
