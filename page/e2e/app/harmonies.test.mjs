@@ -114,6 +114,16 @@ it('adds a generated and an imported harmony that play in the mix, and answers t
     await session.execute(`document.querySelector('.tracks-page').scrollIntoView({ block: 'start' });`);
     await session.executeAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));');
     saveArtefact('tracks-page.png', Buffer.from(await session.screenshot(), 'base64'));
+    // The model connection sits in the page's header too, and its popover opens inside the window.
+    const panel = '.tracks-page-head .rvc-info-btn';
+    await session.execute(`document.querySelector(${JSON.stringify(panel)}).click()`);
+    await waitFor(session, 'return !!document.querySelector(".rvc-info-pop")');
+    const pop = await session.execute('const r = document.querySelector(".rvc-info-pop").getBoundingClientRect(); return { top: r.top, bottom: r.bottom, text: document.querySelector(".rvc-info-pop").textContent };');
+    assert.match(pop.text, /No local model connected\./);
+    assert.ok(pop.top >= 0 && pop.bottom <= (await session.execute('return innerHeight')), `the popover spans ${pop.top}..${pop.bottom}`);
+    saveArtefact('tracks-rvc-panel.png', Buffer.from(await session.screenshot(), 'base64'));
+    await session.execute(`document.querySelector(${JSON.stringify(panel)}).click()`);
+    await waitFor(session, 'return !document.querySelector(".rvc-info-pop")');
     await session.call('POST', '/window/rect', { width: rect.width, height: rect.height });
 
     // Saved and opened again at the next start: the generated voices come from the disk cache.

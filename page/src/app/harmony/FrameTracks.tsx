@@ -198,6 +198,7 @@ export function FrameTracks(props: FrameTracksProps) {
       loop={props.loop}
       onSeek={playback.ready ? playback.seek : undefined}
       summary={tracksSummary(audio ? 1 + tracks.length : 0, mix.backing !== undefined, voices.length)}
+      actions={props.rvcPanel}
     />
     </>
   );
