@@ -208,6 +208,18 @@ AppError invalid(std::string_view message) {
 
 AppError too_many_bytes() { return invalid(NOT_RIFF); }
 
+std::size_t loudest_channel(std::span<const double> energies) {
+  std::size_t loudest = 0;
+  double loudest_energy = -1.0;
+  for (std::size_t c = 0; c < energies.size(); ++c) {
+    if (energies[c] >= loudest_energy) {  // equal energies: the later channel wins
+      loudest = c;
+      loudest_energy = energies[c];
+    }
+  }
+  return loudest;
+}
+
 AppResult<WavLayout> inspect(std::span<const std::uint8_t> bytes) {
   PELMORA_TRY(const Header h, checked_header(bytes));
   const std::size_t stored = stored_samples(bytes, h);
@@ -246,16 +258,10 @@ AppResult<AudioAsset> decode(std::vector<std::uint8_t> bytes, std::string file_n
   }
   if (h.sample_count % h.channels != 0) return invalid(INCOMPLETE);
 
-  std::size_t loudest = 0;
-  double loudest_energy = -1.0;
-  for (std::size_t c = 0; c < channels.size(); ++c) {
-    double energy = 0.0;
-    for (double v : channels[c]) energy += v * v;
-    if (energy >= loudest_energy) {  // equal energies: the later channel wins
-      loudest = c;
-      loudest_energy = energy;
-    }
-  }
+  std::vector<double> energies(channels.size(), 0.0);
+  for (std::size_t c = 0; c < channels.size(); ++c)
+    for (double v : channels[c]) energies[c] += v * v;
+  const std::size_t loudest = loudest_channel(energies);
 
   std::vector<float> samples;
   samples.reserve(h.sample_count);

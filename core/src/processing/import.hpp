@@ -35,6 +35,10 @@ AppError too_many_bytes();
 AppResult<AudioAsset> decode(std::vector<std::uint8_t> bytes, std::string file_name,
                              const CancelFlag& cancelled);
 
+// The channel an asset's mono is: the one of most energy (the sum of its squared samples at
+// 64-bit, in order), the later one on equal energies.
+std::size_t loudest_channel(std::span<const double> energies);
+
 // What a WAV holds, for callers that keep its bytes as they are.
 struct WavLayout {
   std::uint16_t channels;

@@ -4,7 +4,7 @@
 // kept, stretch cells otherwise, a dry copy when nothing in reach shifts), then the caller's
 // timing stage over the whole output (the desktop's: phrase moves, note timing and note gain),
 // a peak guard, the 24-bit WAV and the corrected pitch measured from that file.
-// The render keeps its sections, regions, control curve and pitch-window hashes, so the next
+// The render keeps its sections, regions, control curve and the channel it measured, so the next
 // render of the same vocal processes only what an edit reached.
 
 #include <cstddef>
@@ -47,7 +47,7 @@ struct RenderCaches {
   std::shared_ptr<const PreparedAnalysis> prepared;  // its fingerprint gates every other reuse
   std::string analysis_id;
   std::vector<CachedSection> sections;  // tile the recording in order
-  std::vector<std::uint64_t> pitch_hashes;
+  std::size_t measured_channel = 0;  // the channel of the WAV its pitch frames were measured from
 };
 
 namespace tuning {
