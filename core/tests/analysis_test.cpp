@@ -113,33 +113,31 @@ class FrameReuse : public ::testing::Test {
     synth::Phrase phrase;
     phrase.notes = {{0.1, 0.5, 57}, {0.5, 0.9, 60, 0, 40}};
     phrase.duration_seconds = 1.0;
-    asset = mono_asset(synth::render(phrase).interleaved, 44100);
-    CancelFlag cancel{false};
-    auto first = measure_frames(asset, cancel);
-    ASSERT_TRUE(first.ok());
-    measured = *first;
+    pcm = wav_fixture::encode(wav_fixture::Layout{1, false, 1, 44100, 24}, synth::render(phrase).interleaved);
+    measured = again(pcm, {}, {});
     // Old frames carrying a confidence no detection gives: a frame that keeps it was copied.
     marked = measured;
     for (auto& f : marked) f.confidence = -1.0;
   }
 
-  std::vector<PitchFrame> again(const std::vector<double>& mono, std::span<const PitchFrame> frames,
+  // Frames of 24-bit mono PCM.
+  std::vector<PitchFrame> again(const std::vector<std::uint8_t>& bytes, std::span<const PitchFrame> frames,
                                 std::span<const Span> changed) {
     CancelFlag cancel{false};
-    auto got = measure_frames_outside(mono, 44100, cancel, frames, changed);
+    auto got = measure_frames_outside(import::Pcm24Channel{bytes, 1, 0}, 44100, cancel, frames, changed);
     EXPECT_TRUE(got.ok());
     return *got;
   }
 
-  AudioAsset asset;
+  std::vector<std::uint8_t> pcm;
   std::vector<PitchFrame> measured;
   std::vector<PitchFrame> marked;
 };
 
 TEST_F(FrameReuse, NothingChangedReusesEveryFrame) {
-  EXPECT_EQ(again(asset.mono, marked, {}), marked);
+  EXPECT_EQ(again(pcm, marked, {}), marked);
   // Without old frames the same audio gives the same frames, bit for bit.
-  EXPECT_EQ(again(asset.mono, {}, {}), measured);
+  EXPECT_EQ(again(pcm, {}, {}), measured);
 }
 
 TEST_F(FrameReuse, AChangedSampleDetectsOnlyTheFramesWhoseWindowCoversIt) {
@@ -148,8 +146,8 @@ TEST_F(FrameReuse, AChangedSampleDetectsOnlyTheFramesWhoseWindowCoversIt) {
   // Inside the recording, and at its first sample, which only the zero-padded first frames read.
   for (const Case c : {Case{"middle", 20000}, Case{"first sample", 0}}) {
     SCOPED_TRACE(c.name);
-    std::vector<double> edited = asset.mono;
-    edited[c.changed] += 0.001;
+    std::vector<std::uint8_t> edited = pcm;
+    edited[3 * c.changed + 1] ^= 0x40;
     const Span changed[] = {{c.changed, c.changed + 1}};
     const auto second = again(edited, marked, changed);
     const auto fresh = again(edited, {}, {});
@@ -172,12 +170,12 @@ TEST_F(FrameReuse, AnUnchangedWindowNeedsAMatchingTimeAndAnEntry) {
   auto shifted = marked;
   shifted[5].time_seconds += 1.01e-9;  // past the 1e-9 tolerance: measured again
   shifted[6].time_seconds += 0.99e-9;  // inside it: reused
-  const auto second = again(asset.mono, shifted, {});
+  const auto second = again(pcm, shifted, {});
   EXPECT_NE(second[5].confidence, -1.0);
   EXPECT_EQ(second[6].confidence, -1.0);
 
   // Old frames fewer than the new ones stop matching where they end.
-  const auto third = again(asset.mono, std::span(marked).first(10), {});
+  const auto third = again(pcm, std::span(marked).first(10), {});
   EXPECT_EQ(third[9].confidence, -1.0);
   EXPECT_NE(third[10].confidence, -1.0);
   EXPECT_EQ(third[15], measured[15]);

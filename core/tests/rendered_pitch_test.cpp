@@ -46,8 +46,9 @@ TEST(RenderedChannel, ReadsTheWavAsTheImportDoes) {
     CancelFlag cancel{false};
     auto imported = import::decode(wav, "corrected.wav", cancel);
     ASSERT_TRUE(imported.ok());
-    const RenderedChannel read = loudest_rendered_channel(wav, channels);
-    EXPECT_EQ(read.mono, imported->mono);
+    const import::Pcm24Channel read = loudest_rendered_channel(wav, channels);
+    ASSERT_EQ(read.size(), imported->mono.size());
+    for (std::size_t i = 0; i < read.size(); ++i) ASSERT_EQ(read[i], imported->mono[i]) << i;
     const std::size_t loudest = channels == 2 && c.levels[1] >= c.levels[0] ? 1 : 0;
     EXPECT_EQ(read.channel, loudest);
   }

@@ -100,14 +100,16 @@ bool meets(std::span<const Span> changed, std::size_t lo, std::size_t hi) {
   return after != changed.end() && after->begin < hi;
 }
 
-AppResult<std::vector<PitchFrame>> measure(std::span<const double> mono, std::uint32_t rate,
+// Samples: a random-access channel of the recording (size() and operator[]).
+template <class Samples>
+AppResult<std::vector<PitchFrame>> measure(const Samples& mono, std::uint32_t rate,
                                            const CancelFlag& cancelled, std::span<const PitchFrame> old_frames,
                                            std::span<const Span> changed, Executor& executor) {
   const double sr = static_cast<double>(rate);
   // Plain names, not a structured binding: the tasks below capture them.
   const std::size_t w = frame_geometry(rate).window;
   const std::size_t hop = frame_geometry(rate).hop;
-  const std::size_t count = mono.empty() ? 0 : (mono.size() - 1) / hop + 1;
+  const std::size_t count = mono.size() == 0 ? 0 : (mono.size() - 1) / hop + 1;
   std::vector<PitchFrame> out(count);
   // Every frame is measured alone from the recording, so blocks of frames run as separate
   // tasks that each fill their own slots: the lists come out the same whoever ran them.
@@ -151,10 +153,10 @@ AppResult<std::vector<PitchFrame>> measure(std::span<const double> mono, std::ui
 
 AppResult<std::vector<PitchFrame>> measure_frames(const AudioAsset& asset, const CancelFlag& cancelled,
                                                   Executor& executor) {
-  return measure(asset.mono, asset.metadata.sample_rate_hz, cancelled, {}, {}, executor);
+  return measure(std::span<const double>(asset.mono), asset.metadata.sample_rate_hz, cancelled, {}, {}, executor);
 }
 
-AppResult<std::vector<PitchFrame>> measure_frames_outside(std::span<const double> mono, std::uint32_t rate,
+AppResult<std::vector<PitchFrame>> measure_frames_outside(const import::Pcm24Channel& mono, std::uint32_t rate,
                                                           const CancelFlag& cancelled,
                                                           std::span<const PitchFrame> old_frames,
                                                           std::span<const Span> changed, Executor& executor) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "processing/executor.hpp"
+#include "processing/import.hpp"
 #include "records/asset.hpp"
 #include "records/audio.hpp"
 #include "records/cancel.hpp"
@@ -43,11 +44,12 @@ using Contour = std::vector<std::optional<double>>;  // MIDI per frame, none whe
 AppResult<std::vector<PitchFrame>> measure_frames(const AudioAsset& asset, const CancelFlag& cancelled,
                                                   Executor& executor = serial_executor());
 
-// The frames of mono (a recording's loudest channel) where it may differ from the recording
-// old_frames were measured from only inside changed (sample spans of mono, sorted, disjoint):
-// a frame whose window meets none of them, and whose time matches the old frame at its index,
-// is that old frame, copied instead of detected again. Empty old frames reuse nothing.
-AppResult<std::vector<PitchFrame>> measure_frames_outside(std::span<const double> mono, std::uint32_t rate,
+// The frames of mono (a recording's loudest channel, read straight from its PCM) where it may
+// differ from the recording old_frames were measured from only inside changed (sample spans of
+// mono, sorted, disjoint): a frame whose window meets none of them, and whose time matches the
+// old frame at its index, is that old frame, copied instead of detected again. Empty old frames
+// reuse nothing.
+AppResult<std::vector<PitchFrame>> measure_frames_outside(const import::Pcm24Channel& mono, std::uint32_t rate,
                                                           const CancelFlag& cancelled,
                                                           std::span<const PitchFrame> old_frames,
                                                           std::span<const Span> changed,

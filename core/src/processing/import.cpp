@@ -126,8 +126,7 @@ class SampleReader {
       } else if (width_ == 2) {
         value = static_cast<double>(static_cast<std::int16_t>(p[0] | (p[1] << 8))) * scale;
       } else if (width_ == 3) {
-        const std::uint32_t raw = p[0] | (p[1] << 8) | (static_cast<std::uint32_t>(p[2]) << 16);
-        value = static_cast<double>(static_cast<std::int32_t>(raw << 8) >> 8) * scale;
+        value = pcm24_sample(p);
       } else if (width_ == 1) {
         value = (static_cast<double>(p[0]) - 128.0) * scale;
       } else {
@@ -153,12 +152,7 @@ class SampleReader {
     switch (width_) {
       case 1: return (static_cast<double>(p[0]) - 128.0) / divisor_;
       case 2: return static_cast<double>(static_cast<std::int16_t>(p[0] | (p[1] << 8))) / divisor_;
-      case 3: {
-        const std::uint32_t raw = p[0] | (p[1] << 8) | (static_cast<std::uint32_t>(p[2]) << 16);
-        // Sign-extend bit 23.
-        const std::int32_t value = static_cast<std::int32_t>(raw << 8) >> 8;
-        return static_cast<double>(value) / divisor_;
-      }
+      case 3: return pcm24_sample(p);
       default: {
         const std::uint32_t raw = p[0] | (p[1] << 8) | (static_cast<std::uint32_t>(p[2]) << 16) |
                                   (static_cast<std::uint32_t>(p[3]) << 24);

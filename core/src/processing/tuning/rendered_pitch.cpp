@@ -3,24 +3,16 @@
 #include <cstring>
 
 #include "processing/common/wav_write.hpp"
-#include "processing/import.hpp"
 
 namespace pelmora::tuning {
 namespace {
 
 constexpr std::size_t SAMPLE_BYTES = 3;
 constexpr std::size_t FRAMES_PER_COMPARE = 256;
-// A power of two: the product is the exact quotient the import divides out.
-constexpr double SCALE = 1.0 / 8388608.0;
-
-double sample_at(const std::uint8_t* p) {
-  const std::uint32_t raw = p[0] | (p[1] << 8) | (static_cast<std::uint32_t>(p[2]) << 16);
-  return static_cast<double>(static_cast<std::int32_t>(raw << 8) >> 8) * SCALE;
-}
 
 }  // namespace
 
-RenderedChannel loudest_rendered_channel(std::span<const std::uint8_t> wav, std::size_t channels) {
+import::Pcm24Channel loudest_rendered_channel(std::span<const std::uint8_t> wav, std::size_t channels) {
   const std::span<const std::uint8_t> data = wav.subspan(wav_write::HEADER_BYTES);
   const std::size_t frames = data.size() / (SAMPLE_BYTES * channels);
   // Each channel's energy adds its samples in order, as the import's does.
@@ -28,15 +20,11 @@ RenderedChannel loudest_rendered_channel(std::span<const std::uint8_t> wav, std:
   const std::uint8_t* p = data.data();
   for (std::size_t f = 0; f < frames; ++f)
     for (std::size_t c = 0; c < channels; ++c, p += SAMPLE_BYTES) {
-      const double v = sample_at(p);
+      const double v = import::pcm24_sample(p);
       energies[c] += v * v;
     }
-  RenderedChannel out;
-  out.channel = import::loudest_channel(energies);
-  out.mono.reserve(frames);
-  p = data.data() + out.channel * SAMPLE_BYTES;
-  for (std::size_t f = 0; f < frames; ++f, p += SAMPLE_BYTES * channels) out.mono.push_back(sample_at(p));
-  return out;
+  return import::Pcm24Channel{data.first(frames * SAMPLE_BYTES * channels), channels,
+                              import::loudest_channel(energies)};
 }
 
 std::vector<analysis::Span> changed_frames(std::span<const std::uint8_t> before, std::span<const std::uint8_t> after,
@@ -64,13 +52,13 @@ AppResult<std::vector<PitchFrame>> rendered_frames(std::span<const std::uint8_t>
                                                    std::uint32_t rate, const EarlierRender* earlier,
                                                    std::size_t& channel, const CancelFlag& cancelled,
                                                    Executor& executor) {
-  const RenderedChannel rendered = loudest_rendered_channel(wav, channels);
-  channel = rendered.channel;
+  const import::Pcm24Channel mono = loudest_rendered_channel(wav, channels);
+  channel = mono.channel;
   // Another channel read is other audio, even where the bytes agree.
-  if (earlier == nullptr || earlier->channel != rendered.channel)
-    return analysis::measure_frames_outside(rendered.mono, rate, cancelled, {}, {}, executor);
+  if (earlier == nullptr || earlier->channel != mono.channel)
+    return analysis::measure_frames_outside(mono, rate, cancelled, {}, {}, executor);
   const std::vector<analysis::Span> changed = changed_frames(earlier->wav, wav, channels);
-  return analysis::measure_frames_outside(rendered.mono, rate, cancelled, earlier->frames, changed, executor);
+  return analysis::measure_frames_outside(mono, rate, cancelled, earlier->frames, changed, executor);
 }
 
 }  // namespace pelmora::tuning

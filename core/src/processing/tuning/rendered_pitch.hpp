@@ -1,6 +1,6 @@
 #pragma once
 // The corrected pitch of a render, measured from its own 24-bit WAV without importing it
-// again: the loudest channel read as the import would read it, and, against the vocal's
+// again or copying a sample: the loudest channel read as the import reads it, and, against the vocal's
 // earlier render, only the frames whose window holds a sample that changed.
 
 #include <cstddef>
@@ -10,19 +10,16 @@
 
 #include "processing/analysis.hpp"
 #include "processing/executor.hpp"
+#include "processing/import.hpp"
 #include "records/audio.hpp"
 #include "records/cancel.hpp"
 #include "records/error.hpp"
 
 namespace pelmora::tuning {
 
-struct RenderedChannel {
-  std::size_t channel = 0;
-  std::vector<double> mono;
-};
-
-// wav: bytes of wav_write::write_render_wav with the given channel count.
-RenderedChannel loudest_rendered_channel(std::span<const std::uint8_t> wav, std::size_t channels);
+// The channel of wav (bytes of wav_write::write_render_wav with the given channel count) the
+// import would make the asset's mono, read in place.
+import::Pcm24Channel loudest_rendered_channel(std::span<const std::uint8_t> wav, std::size_t channels);
 
 // Frame spans where two such WAVs of one layout differ, found a block of frames at a time
 // (a span may take in a few equal frames around a difference). Different lengths differ
