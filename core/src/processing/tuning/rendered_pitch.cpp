@@ -15,6 +15,8 @@ constexpr std::size_t FRAMES_PER_COMPARE = 256;
 import::Pcm24Channel loudest_rendered_channel(std::span<const std::uint8_t> wav, std::size_t channels) {
   const std::span<const std::uint8_t> data = wav.subspan(wav_write::HEADER_BYTES);
   const std::size_t frames = data.size() / (SAMPLE_BYTES * channels);
+  const std::span<const std::uint8_t> whole = data.first(frames * SAMPLE_BYTES * channels);
+  if (channels == 1) return import::Pcm24Channel{whole, 1, 0};
   // Each channel's energy adds its samples in order, as the import's does.
   std::vector<double> energies(channels, 0.0);
   const std::uint8_t* p = data.data();
@@ -23,8 +25,7 @@ import::Pcm24Channel loudest_rendered_channel(std::span<const std::uint8_t> wav,
       const double v = import::pcm24_sample(p);
       energies[c] += v * v;
     }
-  return import::Pcm24Channel{data.first(frames * SAMPLE_BYTES * channels), channels,
-                              import::loudest_channel(energies)};
+  return import::Pcm24Channel{whole, channels, import::loudest_channel(energies)};
 }
 
 std::vector<analysis::Span> changed_frames(std::span<const std::uint8_t> before, std::span<const std::uint8_t> after,
