@@ -129,9 +129,14 @@ AppResult<SectionsResult> render_sections(const AudioAsset& asset, const PitchAn
     return {};
   }));
   for (double seconds : processed) result.stats.processed_seconds += seconds;
-  for (const CachedSection& section : result.sections)
-    std::copy(section.samples->begin(), section.samples->end(),
-              output.begin() + std::ptrdiff_t(section.start * channels));
+  for (const CachedSection& section : result.sections) {
+    const std::span<float> into = output.subspan(section.start * channels, (section.end - section.start) * channels);
+    if (section.samples) {
+      std::copy(section.samples->begin(), section.samples->end(), into.begin());
+    } else {
+      voice_shift::copy_regions(section.voice_regions, into);
+    }
+  }
   result.stats.sections = result.sections.size();
   return result;
 }
@@ -149,7 +154,6 @@ AppResult<CachedSection> voice_shifter_section(const AudioAsset& asset, const Pi
               voice_shift::render_cached(asset, analysis, automation, section.start, section.end, previous,
                                          cancelled, executor));
   processed_seconds += rendered.processed_seconds;
-  section.samples = std::make_shared<const std::vector<float>>(std::move(rendered.samples));
   section.voice_regions = std::move(rendered.regions);
   return section;
 }

@@ -31,13 +31,13 @@
 
 namespace pelmora {
 
-// One section as rendered; the sample buffer is shared between renders and never changed.
+// One section as rendered; the sample buffers are shared between renders and never changed.
 struct CachedSection {
   std::size_t start = 0;  // frames, end exclusive
   std::size_t end = 0;
   std::vector<tuning::Control> controls;  // the section's control window
   tuning::Formants formants = tuning::Formants::Shift;
-  std::shared_ptr<const std::vector<float>> samples;
+  std::shared_ptr<const std::vector<float>> samples;  // null where voice_regions hold the audio
   std::vector<voice_shift::CachedRegion> voice_regions;
   std::vector<stretch_cache::Region> stretch_regions;
 };
