@@ -113,69 +113,72 @@ class FrameReuse : public ::testing::Test {
     synth::Phrase phrase;
     phrase.notes = {{0.1, 0.5, 57}, {0.5, 0.9, 60, 0, 40}};
     phrase.duration_seconds = 1.0;
-    asset = mono_asset(synth::render(phrase).interleaved, 44100);
-    CancelFlag cancel{false};
-    auto first = measure_frames_cached(asset, cancel, {}, {});
-    ASSERT_TRUE(first.ok());
-    measured = *first;
+    pcm = wav_fixture::encode(wav_fixture::Layout{1, false, 1, 44100, 24}, synth::render(phrase).interleaved);
+    measured = again(pcm, {}, {});
     // Old frames carrying a confidence no detection gives: a frame that keeps it was copied.
-    marked = measured.frames;
+    marked = measured;
     for (auto& f : marked) f.confidence = -1.0;
   }
 
-  MeasuredFrames again(const AudioAsset& a, std::span<const std::uint64_t> hashes, std::span<const PitchFrame> frames) {
+  // Frames of 24-bit mono PCM.
+  std::vector<PitchFrame> again(const std::vector<std::uint8_t>& bytes, std::span<const PitchFrame> frames,
+                                std::span<const Span> changed) {
     CancelFlag cancel{false};
-    auto got = measure_frames_cached(a, cancel, hashes, frames);
+    auto got = measure_frames_outside(import::Pcm24Channel{bytes, 1, 0}, 44100, cancel, frames, changed);
     EXPECT_TRUE(got.ok());
     return *got;
   }
 
-  AudioAsset asset;
-  MeasuredFrames measured;
+  std::vector<std::uint8_t> pcm;
+  std::vector<PitchFrame> measured;
   std::vector<PitchFrame> marked;
 };
 
-TEST_F(FrameReuse, UnchangedAudioReusesEveryFrame) {
-  const auto second = again(asset, measured.hashes, marked);
-  EXPECT_EQ(second.frames, marked);
-  EXPECT_EQ(second.hashes, measured.hashes);
-  // Without old lists the same audio gives the same frames, bit for bit.
-  EXPECT_EQ(again(asset, {}, {}).frames, measured.frames);
+TEST_F(FrameReuse, NothingChangedReusesEveryFrame) {
+  EXPECT_EQ(again(pcm, marked, {}), marked);
+  // Without old frames the same audio gives the same frames, bit for bit.
+  EXPECT_EQ(again(pcm, {}, {}), measured);
 }
 
-TEST_F(FrameReuse, OneChangedSampleDetectsOnlyTheFramesWhoseWindowCoversIt) {
-  const std::size_t changed = 20000;
-  AudioAsset edited = asset;
-  edited.mono[changed] += 0.001;
-  const auto second = again(edited, measured.hashes, marked);
-  ASSERT_EQ(second.frames.size(), marked.size());
+TEST_F(FrameReuse, AChangedSampleDetectsOnlyTheFramesWhoseWindowCoversIt) {
   const auto [w, hop] = frame_geometry(44100);
-  std::size_t detected = 0;
-  for (std::size_t i = 0; i < marked.size(); ++i) {
-    const std::size_t centre = i * hop;
-    const bool covers = centre + w / 2 > changed && centre <= changed + w / 2;
-    EXPECT_EQ(second.hashes[i] != measured.hashes[i], covers) << i;
-    EXPECT_EQ(second.frames[i].confidence != -1.0, covers) << i;
-    detected += covers;
+  struct Case { const char* name; std::size_t changed; };
+  // Inside the recording, and at its first sample, which only the zero-padded first frames read.
+  for (const Case c : {Case{"middle", 20000}, Case{"first sample", 0}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint8_t> edited = pcm;
+    edited[3 * c.changed + 1] ^= 0x40;
+    const Span changed[] = {{c.changed, c.changed + 1}};
+    const auto second = again(edited, marked, changed);
+    const auto fresh = again(edited, {}, {});
+    ASSERT_EQ(second.size(), marked.size());
+    std::size_t detected = 0;
+    for (std::size_t i = 0; i < marked.size(); ++i) {
+      const std::size_t centre = i * hop;
+      const bool covers = centre + w / 2 > c.changed && centre <= c.changed + w / 2;
+      EXPECT_EQ(second[i].confidence != -1.0, covers) << i;
+      if (covers) {
+        EXPECT_EQ(second[i], fresh[i]) << i;
+      }
+      detected += covers;
+    }
+    EXPECT_GE(detected, 2u);  // 2048-sample windows, 882-sample hops
   }
-  EXPECT_GE(detected, 2u);  // 2048-sample windows, 882-sample hops
 }
 
-TEST_F(FrameReuse, AMatchingHashNeedsAMatchingTimeAndAnEntry) {
+TEST_F(FrameReuse, AnUnchangedWindowNeedsAMatchingTimeAndAnEntry) {
   auto shifted = marked;
   shifted[5].time_seconds += 1.01e-9;  // past the 1e-9 tolerance: measured again
   shifted[6].time_seconds += 0.99e-9;  // inside it: reused
-  const auto second = again(asset, measured.hashes, shifted);
-  EXPECT_NE(second.frames[5].confidence, -1.0);
-  EXPECT_EQ(second.frames[6].confidence, -1.0);
+  const auto second = again(pcm, shifted, {});
+  EXPECT_NE(second[5].confidence, -1.0);
+  EXPECT_EQ(second[6].confidence, -1.0);
 
-  // Old lists shorter than the new ones stop matching where they end.
-  const auto hashes = std::span(measured.hashes).first(10);
-  const auto shorter_frames = std::span(marked).first(20);
-  const auto third = again(asset, hashes, shorter_frames);
-  EXPECT_EQ(third.frames[9].confidence, -1.0);
-  EXPECT_NE(third.frames[10].confidence, -1.0);
-  EXPECT_EQ(third.frames[15].frequency_hz, measured.frames[15].frequency_hz);
+  // Old frames fewer than the new ones stop matching where they end.
+  const auto third = again(pcm, std::span(marked).first(10), {});
+  EXPECT_EQ(third[9].confidence, -1.0);
+  EXPECT_NE(third[10].confidence, -1.0);
+  EXPECT_EQ(third[15], measured[15]);
 }
 
 TEST(SegmentNotes, CutsRunsAgainstTheirFirstFrame) {

@@ -94,6 +94,58 @@ TEST(Fft, SameInputGivesIdenticalBits) {
   }
 }
 
+std::vector<double> real_parts(const std::vector<Complex>& x) {
+  std::vector<double> out;
+  for (const auto& v : x) out.push_back(v.real());
+  return out;
+}
+
+TEST(RealFft, AgreesWithTheDirectSumInBothDirections) {
+  for (std::size_t n : {std::size_t{2}, std::size_t{4}, std::size_t{8}, std::size_t{64}, std::size_t{4096}}) {
+    SCOPED_TRACE(n);
+    const RealPlan plan(n);
+    ASSERT_EQ(plan.length(), n);
+    ASSERT_EQ(plan.spectrum_length(), n / 2 + 1);
+    const auto signal = real_parts(test_signal(n));
+    std::vector<Complex> complex_signal(signal.begin(), signal.end());
+    const auto want = naive_dft(complex_signal, -1.0);
+    const double bound = 1e-11 * static_cast<double>(n);
+
+    std::vector<Complex> spectrum(plan.spectrum_length());
+    plan.forward(signal, spectrum);
+    EXPECT_LT(max_error(spectrum, std::vector<Complex>(want.begin(), want.begin() + n / 2 + 1)), bound);
+
+    // The inverse of a spectrum made up for it: the direct sum over the full conjugate-symmetric
+    // spectrum, whose stray imaginary parts at bins 0 and n / 2 the transform must ignore.
+    auto half = test_signal(n / 2 + 1);
+    std::vector<Complex> full(n);
+    for (std::size_t k = 0; k <= n / 2; ++k) full[k] = half[k];
+    for (std::size_t k = n / 2 + 1; k < n; ++k) full[k] = std::conj(half[n - k]);
+    full[0] = full[0].real();
+    full[n / 2] = full[n / 2].real();
+    const auto time = naive_dft(full, 1.0);
+    std::vector<double> got(n);
+    plan.inverse(half, got);
+    for (std::size_t i = 0; i < n; ++i) {
+      EXPECT_LT(std::abs(got[i] - time[i].real()), bound) << i;
+      EXPECT_LT(std::abs(time[i].imag()), bound) << i;
+    }
+  }
+}
+
+TEST(RealFft, InverseAfterForwardScalesByTheLength) {
+  const std::size_t n = 4096;
+  const RealPlan plan(n);
+  const auto signal = real_parts(test_signal(n));
+  std::vector<Complex> spectrum(plan.spectrum_length());
+  plan.forward(signal, spectrum);
+  std::vector<double> back(n);
+  plan.inverse(spectrum, back);
+  double worst = 0;
+  for (std::size_t i = 0; i < n; ++i) worst = std::max(worst, std::abs(back[i] / static_cast<double>(n) - signal[i]));
+  EXPECT_LT(worst, 1e-13);
+}
+
 TEST(Fft, PowerOfTwoHelpers) {
   EXPECT_EQ(next_power_of_two(0), 1u);
   EXPECT_EQ(next_power_of_two(1764), 2048u);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "processing/analysis.hpp"
 #include "processing/common/wav_write.hpp"
 #include "processing/import.hpp"
 #include "processing/tuning/curve.hpp"
@@ -163,6 +164,13 @@ TEST(RenderCache, OneNoteEditRendersOnlyItsSectionAndMatchesAFreshRender) {
     const AudioRender fresh = render(v.asset, v.analysis, edited);
     EXPECT_EQ(again.wav, fresh.wav) << formants;
     EXPECT_EQ(again.result.pitch_frames, fresh.result.pitch_frames) << formants;
+    // The frames are those of the file as a later import reads it.
+    for (const AudioRender* r : {&first, &again}) {
+      CancelFlag cancel{false};
+      auto read_back = import::decode(r->wav, "corrected.wav", cancel);
+      ASSERT_TRUE(read_back.ok());
+      EXPECT_EQ(analysis::measure_frames(*read_back, cancel).value(), r->result.pitch_frames) << formants;
+    }
   }
 }
 

@@ -266,6 +266,15 @@ synth::Phrase breathing_phrase() {
   return phrase;
 }
 
+// The regions' samples one after another, as a render copies them out.
+std::vector<float> joined(const CachedRender& r) {
+  std::size_t size = 0;
+  for (const CachedRegion& region : r.regions) size += region.samples->size();
+  std::vector<float> out(size);
+  copy_regions(r.regions, out);
+  return out;
+}
+
 TEST(VoicedRegionCache, JoinsIntoExactlyTheWholeSectionRender) {
   const Voice v = voice_fixture::voice(breathing_phrase());
   const std::size_t frames = v.asset.samples.size() / 2;
@@ -285,7 +294,7 @@ TEST(VoicedRegionCache, JoinsIntoExactlyTheWholeSectionRender) {
     const auto whole = render(v.asset, v.analysis, controls, c.start, c.end, cancel);
     const auto cached = render_cached(v.asset, v.analysis, controls, c.start, c.end, {}, cancel);
     ASSERT_TRUE(whole.ok() && cached.ok()) << c.name;
-    EXPECT_EQ(cached->samples, *whole) << c.name;
+    EXPECT_EQ(joined(*cached), *whole) << c.name;
     EXPECT_DOUBLE_EQ(cached->processed_seconds, double(c.end - c.start) / 16000.0) << c.name;
     ASSERT_FALSE(cached->regions.empty()) << c.name;
     EXPECT_EQ(cached->regions.front().start, c.start) << c.name;
@@ -296,12 +305,11 @@ TEST(VoicedRegionCache, JoinsIntoExactlyTheWholeSectionRender) {
     // Offered back unchanged: nothing is processed and every sample is the same.
     const auto again = render_cached(v.asset, v.analysis, controls, c.start, c.end, cached->regions, cancel);
     ASSERT_TRUE(again.ok()) << c.name;
-    EXPECT_EQ(again->samples, *whole) << c.name;
+    EXPECT_EQ(joined(*again), *whole) << c.name;
     EXPECT_EQ(again->processed_seconds, 0.0) << c.name;
   }
   const auto empty = render_cached(v.asset, v.analysis, controls, 500, 500, {}, cancel);
   ASSERT_TRUE(empty.ok());
-  EXPECT_TRUE(empty->samples.empty());
   EXPECT_TRUE(empty->regions.empty());
 }
 
@@ -320,11 +328,12 @@ TEST(VoicedRegionCache, AnEditReRendersOnlyTheRegionsItTouches) {
   EXPECT_GT(second->processed_seconds, 0.5);
   const auto whole = render(v.asset, v.analysis, after, 0, frames, cancel);
   ASSERT_TRUE(whole.ok());
-  EXPECT_EQ(second->samples, *whole);
+  const std::vector<float> samples = joined(*second);
+  EXPECT_EQ(samples, *whole);
   // The breaths stay the recording itself.
   for (const auto& [from, to] : {std::pair{1.55, 1.95}, std::pair{3.55, 3.95}})
     for (auto f = std::size_t(from * 16000); f < std::size_t(to * 16000); ++f)
-      for (std::size_t c = 0; c < 2; ++c) ASSERT_EQ(second->samples[f * 2 + c], v.asset.samples[f * 2 + c]) << f;
+      for (std::size_t c = 0; c < 2; ++c) ASSERT_EQ(samples[f * 2 + c], v.asset.samples[f * 2 + c]) << f;
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <cmath>
 
 #include "processing/common/fft.hpp"
-#include "processing/common/siphash.hpp"
 #include "processing/common/total_order.hpp"
 #include "processing/pitch.hpp"
 #include "processing/tuning/settings.hpp"
@@ -94,28 +93,30 @@ FrameGeometry frame_geometry(std::uint32_t sample_rate) {
 
 namespace {
 
-// Window hashes are made only for a caller that keeps them to compare the next measurement with.
-enum class Hashes { Skip, Keep };
+// Whether samples [lo, hi) meet one of the changed spans (sorted, disjoint).
+bool meets(std::span<const Span> changed, std::size_t lo, std::size_t hi) {
+  const auto after = std::upper_bound(changed.begin(), changed.end(), lo,
+                                      [](std::size_t at, const Span& s) { return at < s.end; });
+  return after != changed.end() && after->begin < hi;
+}
 
-AppResult<MeasuredFrames> measure(const AudioAsset& asset, const CancelFlag& cancelled,
-                                  std::span<const std::uint64_t> old_hashes, std::span<const PitchFrame> old_frames,
-                                  Executor& executor, Hashes hashes) {
-  const std::uint32_t rate = asset.metadata.sample_rate_hz;
+// Samples: a random-access channel of the recording (size() and operator[]).
+template <class Samples>
+AppResult<std::vector<PitchFrame>> measure(const Samples& mono, std::uint32_t rate,
+                                           const CancelFlag& cancelled, std::span<const PitchFrame> old_frames,
+                                           std::span<const Span> changed, Executor& executor) {
   const double sr = static_cast<double>(rate);
   // Plain names, not a structured binding: the tasks below capture them.
   const std::size_t w = frame_geometry(rate).window;
   const std::size_t hop = frame_geometry(rate).hop;
-  const std::vector<double>& mono = asset.mono;
-  const std::size_t count = mono.empty() ? 0 : (mono.size() - 1) / hop + 1;
-  MeasuredFrames out;
-  out.frames.resize(count);
-  if (hashes == Hashes::Keep) out.hashes.resize(count);
+  const std::size_t count = mono.size() == 0 ? 0 : (mono.size() - 1) / hop + 1;
+  std::vector<PitchFrame> out(count);
   // Every frame is measured alone from the recording, so blocks of frames run as separate
   // tasks that each fill their own slots: the lists come out the same whoever ran them.
   const std::size_t blocks = (count + FRAMES_PER_TASK - 1) / FRAMES_PER_TASK;
   std::atomic<bool> stopped = false;
   executor.run(blocks, [&](std::size_t block) {
-    pitch::Detector detector(w);
+    std::optional<pitch::Detector> detector;  // made on the block's first detection
     std::vector<double> window(w);
     const std::size_t last = std::min(count, (block + 1) * FRAMES_PER_TASK);
     for (std::size_t index = block * FRAMES_PER_TASK; index < last; ++index) {
@@ -125,26 +126,22 @@ AppResult<MeasuredFrames> measure(const AudioAsset& asset, const CancelFlag& can
         return;
       }
       const std::size_t centre = index * hop;
+      const double time = static_cast<double>(centre) / sr;
+      // Centred on the frame's time; the recording's edges are zero-padded.
+      const std::size_t lo = centre >= w / 2 ? centre - w / 2 : 0;
+      const std::size_t hi = std::min(centre + (w - w / 2), mono.size());
+      if (index < old_frames.size() && std::abs(old_frames[index].time_seconds - time) < TIME_EPSILON &&
+          !meets(changed, lo, hi)) {
+        out[index] = old_frames[index];
+        continue;
+      }
       for (std::size_t j = 0; j < w; ++j) {
-        // Centred on the frame's time; the recording's edges are zero-padded.
         const std::size_t from_start = centre + j;
         const bool inside = from_start >= w / 2 && from_start - w / 2 < mono.size();
         window[j] = inside ? mono[from_start - w / 2] : 0.0;
       }
-      const double time = static_cast<double>(centre) / sr;
-      if (hashes == Hashes::Keep) {
-        siphash::Hasher13 hasher;
-        hasher.write_u64(rate);
-        for (double v : window) hasher.write_f64(v);
-        const std::uint64_t hash = hasher.finish();
-        out.hashes[index] = hash;
-        if (index < old_hashes.size() && old_hashes[index] == hash && index < old_frames.size() &&
-            std::abs(old_frames[index].time_seconds - time) < TIME_EPSILON) {
-          out.frames[index] = old_frames[index];
-          continue;
-        }
-      }
-      measure_one(detector, window, rate, time, out.frames[index]);
+      if (!detector) detector.emplace(w);
+      measure_one(*detector, window, rate, time, out[index]);
     }
   });
   if (stopped) return AppError::cancelled();
@@ -156,14 +153,14 @@ AppResult<MeasuredFrames> measure(const AudioAsset& asset, const CancelFlag& can
 
 AppResult<std::vector<PitchFrame>> measure_frames(const AudioAsset& asset, const CancelFlag& cancelled,
                                                   Executor& executor) {
-  PELMORA_TRY(MeasuredFrames measured, measure(asset, cancelled, {}, {}, executor, Hashes::Skip));
-  return std::move(measured.frames);
+  return measure(std::span<const double>(asset.mono), asset.metadata.sample_rate_hz, cancelled, {}, {}, executor);
 }
 
-AppResult<MeasuredFrames> measure_frames_cached(const AudioAsset& asset, const CancelFlag& cancelled,
-                                                std::span<const std::uint64_t> old_hashes,
-                                                std::span<const PitchFrame> old_frames, Executor& executor) {
-  return measure(asset, cancelled, old_hashes, old_frames, executor, Hashes::Keep);
+AppResult<std::vector<PitchFrame>> measure_frames_outside(const import::Pcm24Channel& mono, std::uint32_t rate,
+                                                          const CancelFlag& cancelled,
+                                                          std::span<const PitchFrame> old_frames,
+                                                          std::span<const Span> changed, Executor& executor) {
+  return measure(mono, rate, cancelled, old_frames, changed, executor);
 }
 
 std::vector<SungNote> segment_notes(std::span<const PitchFrame> f, double duration_seconds,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "processing/executor.hpp"
+#include "processing/import.hpp"
 #include "records/asset.hpp"
 #include "records/audio.hpp"
 #include "records/cancel.hpp"
@@ -29,11 +30,6 @@ struct FrameGeometry {
 };
 FrameGeometry frame_geometry(std::uint32_t sample_rate);
 
-struct MeasuredFrames {
-  std::vector<PitchFrame> frames;
-  std::vector<std::uint64_t> hashes;  // one per frame: SipHash-1-3 of the rate and the raw window
-};
-
 // Half-open index range, of notes or of frames.
 struct Span {
   std::size_t begin;
@@ -48,12 +44,16 @@ using Contour = std::vector<std::optional<double>>;  // MIDI per frame, none whe
 AppResult<std::vector<PitchFrame>> measure_frames(const AudioAsset& asset, const CancelFlag& cancelled,
                                                   Executor& executor = serial_executor());
 
-// A frame whose window hash and time match the old lists at its index is copied from them
-// instead of being detected again. Empty old lists reuse nothing.
-AppResult<MeasuredFrames> measure_frames_cached(const AudioAsset& asset, const CancelFlag& cancelled,
-                                                std::span<const std::uint64_t> old_hashes,
-                                                std::span<const PitchFrame> old_frames,
-                                                Executor& executor = serial_executor());
+// The frames of mono (a recording's loudest channel, read straight from its PCM) where it may
+// differ from the recording old_frames were measured from only inside changed (sample spans of
+// mono, sorted, disjoint): a frame whose window meets none of them, and whose time matches the
+// old frame at its index, is that old frame, copied instead of detected again. Empty old frames
+// reuse nothing.
+AppResult<std::vector<PitchFrame>> measure_frames_outside(const import::Pcm24Channel& mono, std::uint32_t rate,
+                                                          const CancelFlag& cancelled,
+                                                          std::span<const PitchFrame> old_frames,
+                                                          std::span<const Span> changed,
+                                                          Executor& executor = serial_executor());
 
 std::vector<SungNote> segment_notes(std::span<const PitchFrame> frames, double duration_seconds,
                                     std::string_view analysis_id);

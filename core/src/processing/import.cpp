@@ -126,8 +126,7 @@ class SampleReader {
       } else if (width_ == 2) {
         value = static_cast<double>(static_cast<std::int16_t>(p[0] | (p[1] << 8))) * scale;
       } else if (width_ == 3) {
-        const std::uint32_t raw = p[0] | (p[1] << 8) | (static_cast<std::uint32_t>(p[2]) << 16);
-        value = static_cast<double>(static_cast<std::int32_t>(raw << 8) >> 8) * scale;
+        value = pcm24_sample(p);
       } else if (width_ == 1) {
         value = (static_cast<double>(p[0]) - 128.0) * scale;
       } else {
@@ -153,12 +152,7 @@ class SampleReader {
     switch (width_) {
       case 1: return (static_cast<double>(p[0]) - 128.0) / divisor_;
       case 2: return static_cast<double>(static_cast<std::int16_t>(p[0] | (p[1] << 8))) / divisor_;
-      case 3: {
-        const std::uint32_t raw = p[0] | (p[1] << 8) | (static_cast<std::uint32_t>(p[2]) << 16);
-        // Sign-extend bit 23.
-        const std::int32_t value = static_cast<std::int32_t>(raw << 8) >> 8;
-        return static_cast<double>(value) / divisor_;
-      }
+      case 3: return pcm24_sample(p);
       default: {
         const std::uint32_t raw = p[0] | (p[1] << 8) | (static_cast<std::uint32_t>(p[2]) << 16) |
                                   (static_cast<std::uint32_t>(p[3]) << 24);
@@ -208,6 +202,18 @@ AppError invalid(std::string_view message) {
 
 AppError too_many_bytes() { return invalid(NOT_RIFF); }
 
+std::size_t loudest_channel(std::span<const double> energies) {
+  std::size_t loudest = 0;
+  double loudest_energy = -1.0;
+  for (std::size_t c = 0; c < energies.size(); ++c) {
+    if (energies[c] >= loudest_energy) {  // equal energies: the later channel wins
+      loudest = c;
+      loudest_energy = energies[c];
+    }
+  }
+  return loudest;
+}
+
 AppResult<WavLayout> inspect(std::span<const std::uint8_t> bytes) {
   PELMORA_TRY(const Header h, checked_header(bytes));
   const std::size_t stored = stored_samples(bytes, h);
@@ -246,16 +252,10 @@ AppResult<AudioAsset> decode(std::vector<std::uint8_t> bytes, std::string file_n
   }
   if (h.sample_count % h.channels != 0) return invalid(INCOMPLETE);
 
-  std::size_t loudest = 0;
-  double loudest_energy = -1.0;
-  for (std::size_t c = 0; c < channels.size(); ++c) {
-    double energy = 0.0;
-    for (double v : channels[c]) energy += v * v;
-    if (energy >= loudest_energy) {  // equal energies: the later channel wins
-      loudest = c;
-      loudest_energy = energy;
-    }
-  }
+  std::vector<double> energies(channels.size(), 0.0);
+  for (std::size_t c = 0; c < channels.size(); ++c)
+    for (double v : channels[c]) energies[c] += v * v;
+  const std::size_t loudest = loudest_channel(energies);
 
   std::vector<float> samples;
   samples.reserve(h.sample_count);

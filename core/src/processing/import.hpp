@@ -35,6 +35,27 @@ AppError too_many_bytes();
 AppResult<AudioAsset> decode(std::vector<std::uint8_t> bytes, std::string file_name,
                              const CancelFlag& cancelled);
 
+// The channel an asset's mono is: the one of most energy (the sum of its squared samples at
+// 64-bit, in order), the later one on equal energies.
+std::size_t loudest_channel(std::span<const double> energies);
+
+// One stored 24-bit little-endian sample with full scale 1.0, as decode reads it.
+inline double pcm24_sample(const std::uint8_t* p) {
+  const std::uint32_t raw = p[0] | (p[1] << 8) | (static_cast<std::uint32_t>(p[2]) << 16);
+  // Sign-extend bit 23; a power-of-two scale is the exact quotient.
+  return static_cast<double>(static_cast<std::int32_t>(raw << 8) >> 8) * (1.0 / 8388608.0);
+}
+
+// One channel of interleaved 24-bit PCM frames, read sample by sample as decode reads it.
+struct Pcm24Channel {
+  std::span<const std::uint8_t> data;  // whole frames only
+  std::size_t channels = 1;
+  std::size_t channel = 0;
+
+  std::size_t size() const { return data.size() / (3 * channels); }
+  double operator[](std::size_t i) const { return pcm24_sample(data.data() + 3 * (i * channels + channel)); }
+};
+
 // What a WAV holds, for callers that keep its bytes as they are.
 struct WavLayout {
   std::uint16_t channels;

@@ -42,11 +42,10 @@ Peak refine(const std::vector<double>& nsdf, std::size_t lag) {
 }  // namespace
 
 Detector::Detector(std::size_t window_length)
-    : fft_length_(window_length == 0 ? 1 : fft::next_power_of_two(2 * window_length)),
-      forward_(fft_length_, fft::Direction::Forward),
-      inverse_(fft_length_, fft::Direction::Inverse),
-      work_(fft_length_),
-      scratch_(std::max(forward_.scratch_length(), inverse_.scratch_length())),
+    : fft_length_(fft::next_power_of_two(std::max<std::size_t>(2 * window_length, 2))),
+      transform_(fft_length_),
+      padded_(fft_length_, 0.0),
+      spectrum_(transform_.spectrum_length()),
       nsdf_(window_length, 0.0) {}
 
 std::optional<Detection> Detector::detect(std::span<const double> x, std::uint32_t sample_rate) {
@@ -60,16 +59,17 @@ std::optional<Detection> Detector::detect(std::span<const double> x, std::uint32
   if (!std::isfinite(energy)) return std::nullopt;
   if (energy / static_cast<double>(w) <= SILENCE_MEAN_SQUARE) return std::nullopt;
 
-  std::fill(work_.begin(), work_.end(), fft::Complex(0.0, 0.0));
-  for (std::size_t i = 0; i < w; ++i) work_[i] = fft::Complex(x[i], 0.0);
-  forward_.process(work_, scratch_);
-  for (auto& bin : work_) bin = fft::Complex(bin.real() * bin.real() + bin.imag() * bin.imag(), 0.0);
-  inverse_.process(work_, scratch_);
+  // The autocorrelation as the inverse of the power spectrum; the padding keeps it linear.
+  std::copy(x.begin(), x.end(), padded_.begin());
+  std::fill(padded_.begin() + std::ptrdiff_t(w), padded_.end(), 0.0);
+  transform_.forward(padded_, spectrum_);
+  for (auto& bin : spectrum_) bin = fft::Complex(bin.real() * bin.real() + bin.imag() * bin.imag(), 0.0);
+  transform_.inverse(spectrum_, padded_);
 
   double m = 2.0 * energy;
   for (std::size_t tau = 0; tau < w; ++tau) {
     if (tau > 0) m -= x[tau - 1] * x[tau - 1] + x[w - tau] * x[w - tau];
-    nsdf_[tau] = m > TINY ? 2.0 * work_[tau].real() / n / m : 0.0;
+    nsdf_[tau] = m > TINY ? 2.0 * padded_[tau] / n / m : 0.0;
   }
 
   const std::size_t max_lag = std::min(saturating_lag(std::ceil(sr / MIN_HZ)), w - 2);

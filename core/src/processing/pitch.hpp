@@ -25,7 +25,8 @@ struct Detection {
 
 class Detector {
  public:
-  // window_length: W samples per call; the FFT length is the next power of two at or above 2W.
+  // window_length: W samples per call; the FFT length is the next power of two at or above 2W
+  // (at least 2).
   explicit Detector(std::size_t window_length);
 
   std::size_t window_length() const { return nsdf_.size(); }
@@ -36,10 +37,9 @@ class Detector {
 
  private:
   std::size_t fft_length_;
-  fft::Plan forward_;
-  fft::Plan inverse_;
-  std::vector<fft::Complex> work_;
-  std::vector<fft::Complex> scratch_;
+  fft::RealPlan transform_;
+  std::vector<double> padded_;  // the window, zero-padded to the FFT length; then its autocorrelation
+  std::vector<fft::Complex> spectrum_;
   std::vector<double> nsdf_;
 };
 

@@ -475,10 +475,12 @@ AppResult<CachedRender> render_cached(const AudioAsset& asset, const PitchAnalys
     region.samples = std::make_shared<const std::vector<float>>(std::move(rendered));
     return {};
   }));
-  result.samples.reserve((end - start) * asset.metadata.channels);
-  for (const CachedRegion& region : result.regions)
-    result.samples.insert(result.samples.end(), region.samples->begin(), region.samples->end());
   return result;
+}
+
+void copy_regions(std::span<const CachedRegion> regions, std::span<float> out) {
+  auto at = out.begin();
+  for (const CachedRegion& region : regions) at = std::copy(region.samples->begin(), region.samples->end(), at);
 }
 
 }  // namespace pelmora::voice_shift

@@ -59,17 +59,20 @@ struct CachedRegion {
 };
 
 struct CachedRender {
-  std::vector<float> samples;
-  std::vector<CachedRegion> regions;
+  std::vector<CachedRegion> regions;  // tile the section in order
   double processed_seconds = 0.0;
 };
 
-// The same samples as render() of the section, built from regions cut at the shifter's own
+// The same samples as render() of the section, as regions cut at the shifter's own
 // voiced-to-unvoiced boundaries; a region of previous with the same bounds and control window
 // is reused instead of rendered. The regions to render run as tasks of the executor.
 AppResult<CachedRender> render_cached(const AudioAsset& asset, const PitchAnalysis& analysis,
                                       std::span<const tuning::Control> controls, std::size_t start,
                                       std::size_t end, std::span<const CachedRegion> previous,
                                       const CancelFlag& cancelled, Executor& executor = serial_executor());
+
+// Regions that tile a span, one after another into out (exactly the span's samples): the
+// section's audio without a joined copy of it.
+void copy_regions(std::span<const CachedRegion> regions, std::span<float> out);
 
 }  // namespace pelmora::voice_shift

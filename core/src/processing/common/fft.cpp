@@ -118,4 +118,76 @@ void Plan::process(std::span<Complex> data, std::span<Complex> scratch) const {
   for (std::size_t k = 0; k < length_; ++k) data[k] = work[k] * chirp_[k];
 }
 
+RealPlan::RealPlan(std::size_t length)
+    : forward_(length / 2, Direction::Forward), inverse_(length / 2, Direction::Inverse), twiddles_(length / 4 + 1) {
+  for (std::size_t k = 0; k < twiddles_.size(); ++k) {
+    const double angle = -2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(length);
+    twiddles_[k] = Complex(std::cos(angle), std::sin(angle));
+  }
+}
+
+// With z the even samples plus i times the odd ones and Z its half-length spectrum, the even
+// samples' spectrum is E_k = (Z_k + conj Z_{M−k}) / 2, the odd ones' O_k = (Z_k − conj Z_{M−k}) / 2i,
+// and X_k = E_k + W^k O_k, X_{M−k} = conj(E_k − W^k O_k): each pair of bins from one pair.
+void RealPlan::forward(std::span<const double> x, std::span<Complex> spectrum) const {
+  const std::size_t m = forward_.length();
+  for (std::size_t j = 0; j < m; ++j) spectrum[j] = Complex(x[2 * j], x[2 * j + 1]);
+  forward_.process(spectrum.first(m), {});
+  double* s = reinterpret_cast<double*>(spectrum.data());
+  const double re0 = s[0];
+  const double im0 = s[1];
+  s[0] = re0 + im0;
+  s[1] = 0.0;
+  s[2 * m] = re0 - im0;
+  s[2 * m + 1] = 0.0;
+  for (std::size_t k = 1; k <= m / 2; ++k) {
+    double* a = s + 2 * k;
+    double* b = s + 2 * (m - k);
+    const double er = 0.5 * (a[0] + b[0]);
+    const double ei = 0.5 * (a[1] - b[1]);
+    const double or_ = 0.5 * (a[1] + b[1]);
+    const double oi = 0.5 * (b[0] - a[0]);
+    const double wr = twiddles_[k].real();
+    const double wi = twiddles_[k].imag();
+    const double tr = wr * or_ - wi * oi;
+    const double ti = wr * oi + wi * or_;
+    a[0] = er + tr;
+    a[1] = ei + ti;
+    b[0] = er - tr;
+    b[1] = ti - ei;
+  }
+}
+
+// The forward pass undone: E_k = X_k + conj X_{M−k}, O_k = (X_k − conj X_{M−k}) · conj W^k,
+// Z_k = E_k + i O_k; the half-length inverse then gives the even and odd samples times length().
+void RealPlan::inverse(std::span<Complex> spectrum, std::span<double> x) const {
+  const std::size_t m = forward_.length();
+  double* s = reinterpret_cast<double*>(spectrum.data());
+  const double first = s[0];
+  const double last = s[2 * m];
+  s[0] = first + last;
+  s[1] = first - last;
+  for (std::size_t k = 1; k <= m / 2; ++k) {
+    double* a = s + 2 * k;
+    double* b = s + 2 * (m - k);
+    const double er = a[0] + b[0];
+    const double ei = a[1] - b[1];
+    const double dr = a[0] - b[0];
+    const double di = a[1] + b[1];
+    const double wr = twiddles_[k].real();
+    const double wi = -twiddles_[k].imag();
+    const double or_ = dr * wr - di * wi;
+    const double oi = dr * wi + di * wr;
+    a[0] = er - oi;
+    a[1] = ei + or_;
+    b[0] = er + oi;
+    b[1] = or_ - ei;
+  }
+  inverse_.process(spectrum.first(m), {});
+  for (std::size_t j = 0; j < m; ++j) {
+    x[2 * j] = s[2 * j];
+    x[2 * j + 1] = s[2 * j + 1];
+  }
+}
+
 }  // namespace pelmora::fft

@@ -40,6 +40,31 @@ class Plan {
   std::vector<Complex> kernel_spectrum_;
 };
 
+// Transform of length() real values (a power of two, at least 2) through one complex transform
+// of half that length and a twiddle pass that splits its bins into the even and odd samples'
+// spectra: about half the work of a complex transform of the zero-imaginary signal.
+// Spectra hold bins 0 to length() / 2; the others are their conjugates. Unnormalised like Plan.
+class RealPlan {
+ public:
+  explicit RealPlan(std::size_t length);
+
+  std::size_t length() const { return 2 * forward_.length(); }
+  std::size_t spectrum_length() const { return forward_.length() + 1; }
+
+  // x: length() values; spectrum: spectrum_length() values, overwritten.
+  void forward(std::span<const double> x, std::span<Complex> spectrum) const;
+  // The real signal of a conjugate-symmetric spectrum (the imaginary parts of bins 0 and
+  // length() / 2 are ignored). spectrum is used as work space and left undefined; x gets
+  // length() values.
+  void inverse(std::span<Complex> spectrum, std::span<double> x) const;
+
+ private:
+  Plan forward_;
+  Plan inverse_;
+  // exp(−2πi · k / length()) for k ≤ length() / 4.
+  std::vector<Complex> twiddles_;
+};
+
 bool is_power_of_two(std::size_t n);
 // The smallest power of two at or above n (1 for n = 0).
 std::size_t next_power_of_two(std::size_t n);

@@ -37,7 +37,12 @@ std::int32_t quantize(float sample, float gain) {
 
 namespace {
 
-// The extensible header, then every sample as its bytes; sizes patched in at the end.
+// Little-endian, the low bytes of value.
+void store(std::uint8_t* at, std::uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) at[i] = std::uint8_t(value >> (8 * i));
+}
+
+// The extensible header with its sizes, then every sample as its bytes, written in place.
 template <class Put>
 AppResult<std::vector<std::uint8_t>> write_wav(std::span<const float> samples, std::uint16_t channels,
                                                std::uint32_t sample_rate, std::uint16_t sample_bytes,
@@ -52,7 +57,7 @@ AppResult<std::vector<std::uint8_t>> write_wav(std::span<const float> samples, s
   std::vector<std::uint8_t> out;
   out.reserve(HEADER_BYTES + std::size_t(data_bytes));
   put_text(out, "RIFF");
-  put(out, 0, 4);  // filled in after the last sample
+  put(out, data_bytes + HEADER_BYTES - 8, 4);
   put_text(out, "WAVE");
   put_text(out, "fmt ");
   put(out, 40, 4);
@@ -67,15 +72,12 @@ AppResult<std::vector<std::uint8_t>> write_wav(std::span<const float> samples, s
   put(out, (1u << channels) - 1u, 4);
   out.insert(out.end(), std::begin(subformat), std::end(subformat));
   put_text(out, "data");
-  put(out, 0, 4);
-  for (std::size_t i = 0; i < samples.size(); ++i) {
+  put(out, data_bytes, 4);
+  out.resize(HEADER_BYTES + std::size_t(data_bytes));
+  std::uint8_t* at = out.data() + HEADER_BYTES;
+  for (std::size_t i = 0; i < samples.size(); ++i, at += sample_bytes) {
     if (i % SAMPLES_PER_CANCEL_CHECK == 0) PELMORA_TRY_VOID(check_cancel(cancelled));
-    put_sample(out, samples[i]);
-  }
-  const std::uint64_t data = out.size() - HEADER_BYTES;
-  for (int i = 0; i < 4; ++i) {
-    out[4 + std::size_t(i)] = std::uint8_t((data + HEADER_BYTES - 8) >> (8 * i));
-    out[64 + std::size_t(i)] = std::uint8_t(data >> (8 * i));
+    put_sample(at, samples[i]);
   }
   return out;
 }
@@ -93,18 +95,14 @@ AppResult<std::vector<std::uint8_t>> write_render_wav(std::span<const float> sam
                                                       float gain, std::string_view operation,
                                                       const CancelFlag& cancelled) {
   return write_wav(samples, channels, sample_rate, 3, PCM_SUBFORMAT, operation, cancelled,
-                   [gain](std::vector<std::uint8_t>& out, float sample) {
-                     put(out, std::uint32_t(quantize(sample, gain)), 3);
-                   });
+                   [gain](std::uint8_t* at, float sample) { store(at, std::uint32_t(quantize(sample, gain)), 3); });
 }
 
 AppResult<std::vector<std::uint8_t>> write_float_wav(std::span<const float> samples, std::uint16_t channels,
                                                      std::uint32_t sample_rate, std::string_view operation,
                                                      const CancelFlag& cancelled) {
   return write_wav(samples, channels, sample_rate, 4, FLOAT_SUBFORMAT, operation, cancelled,
-                   [](std::vector<std::uint8_t>& out, float sample) {
-                     put(out, std::bit_cast<std::uint32_t>(sample), 4);
-                   });
+                   [](std::uint8_t* at, float sample) { store(at, std::bit_cast<std::uint32_t>(sample), 4); });
 }
 
 }  // namespace pelmora::wav_write

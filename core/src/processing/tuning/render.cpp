@@ -6,11 +6,11 @@
 
 #include "processing/analysis.hpp"
 #include "processing/common/wav_write.hpp"
-#include "processing/import.hpp"
 #include "processing/note_gain.hpp"
 #include "processing/note_timing.hpp"
 #include "processing/quantization.hpp"
 #include "processing/tuning/messages.hpp"
+#include "processing/tuning/rendered_pitch.hpp"
 #include "processing/tuning/section_render.hpp"
 #include "processing/tuning/settings.hpp"
 #include "records/ids.hpp"
@@ -129,9 +129,14 @@ AppResult<SectionsResult> render_sections(const AudioAsset& asset, const PitchAn
     return {};
   }));
   for (double seconds : processed) result.stats.processed_seconds += seconds;
-  for (const CachedSection& section : result.sections)
-    std::copy(section.samples->begin(), section.samples->end(),
-              output.begin() + std::ptrdiff_t(section.start * channels));
+  for (const CachedSection& section : result.sections) {
+    const std::span<float> into = output.subspan(section.start * channels, (section.end - section.start) * channels);
+    if (section.samples) {
+      std::copy(section.samples->begin(), section.samples->end(), into.begin());
+    } else {
+      voice_shift::copy_regions(section.voice_regions, into);
+    }
+  }
   result.stats.sections = result.sections.size();
   return result;
 }
@@ -149,7 +154,6 @@ AppResult<CachedSection> voice_shifter_section(const AudioAsset& asset, const Pi
               voice_shift::render_cached(asset, analysis, automation, section.start, section.end, previous,
                                          cancelled, executor));
   processed_seconds += rendered.processed_seconds;
-  section.samples = std::make_shared<const std::vector<float>>(std::move(rendered.samples));
   section.voice_regions = std::move(rendered.regions);
   return section;
 }
@@ -237,8 +241,6 @@ AppResult<AudioRender> run_cached_using(const AudioAsset& asset, const PitchAnal
   const std::size_t corrected_notes = controls.corrected.size();
 
   std::vector<float> output = asset.samples;
-  const std::span<const PitchFrame> previous_frames =
-      previous ? std::span<const PitchFrame>(previous->result.pitch_frames) : std::span<const PitchFrame>();
   const RenderCaches* usable = usable_caches(previous, asset, analysis, *ready);
 
   PELMORA_TRY(SectionsResult sections, render_sections(asset, analysis, controls.automation,
@@ -258,23 +260,26 @@ AppResult<AudioRender> run_cached_using(const AudioAsset& asset, const PitchAnal
               warnings_for(analysis, settings, *ready, corrected_notes, timing, gain));
   output = {};
 
-  PELMORA_TRY(AudioAsset decoded, import::decode(std::move(wav), "corrected.wav", cancelled));
-  const std::span<const std::uint64_t> old_hashes =
-      usable ? std::span<const std::uint64_t>(usable->pitch_hashes) : std::span<const std::uint64_t>();
-  PELMORA_TRY(analysis::MeasuredFrames measured,
-              analysis::measure_frames_cached(decoded, cancelled, old_hashes, previous_frames, executor));
+  // Only an earlier render of this very recording, analysis and preparation holds frames of
+  // the same audio where its bytes agree with this one's.
+  std::optional<EarlierRender> earlier;
+  if (usable) earlier = EarlierRender{previous->wav, usable->measured_channel, previous->result.pitch_frames};
+  std::size_t measured_channel = 0;
+  PELMORA_TRY(std::vector<PitchFrame> frames,
+              rendered_frames(wav, asset.metadata.channels, asset.metadata.sample_rate_hz,
+                              earlier ? &*earlier : nullptr, measured_channel, cancelled, executor));
 
   auto caches = std::make_shared<RenderCaches>();
   caches->controls = std::move(controls);
   caches->prepared = ready;
   caches->analysis_id = analysis.analysis_id;
   caches->sections = std::move(sections.sections);
-  caches->pitch_hashes = std::move(measured.hashes);
+  caches->measured_channel = measured_channel;
 
   AudioRender render;
   render.result.processing = sections.stats;
   render.result.note_gain_envelope_version = note_gain::ENVELOPE_VERSION;
-  render.result.pitch_frames = std::move(measured.frames);
+  render.result.pitch_frames = std::move(frames);
   render.result.timing_moves = std::move(timing.moves);
   render.result.corrected_notes = corrected_notes;
   render.result.peak_gain_db = 20.0 * std::log10(double(gain));
@@ -282,7 +287,7 @@ AppResult<AudioRender> run_cached_using(const AudioAsset& asset, const PitchAnal
   render.result.render_id = next_id("render");
   render.result.asset_id = asset.metadata.asset_id;
   render.result.duration_seconds = asset.metadata.duration_seconds;
-  render.wav = std::move(decoded.bytes);
+  render.wav = std::move(wav);
   render.caches = std::move(caches);
   return render;
 }

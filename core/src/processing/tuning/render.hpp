@@ -4,7 +4,7 @@
 // kept, stretch cells otherwise, a dry copy when nothing in reach shifts), then the caller's
 // timing stage over the whole output (the desktop's: phrase moves, note timing and note gain),
 // a peak guard, the 24-bit WAV and the corrected pitch measured from that file.
-// The render keeps its sections, regions, control curve and pitch-window hashes, so the next
+// The render keeps its sections, regions, control curve and the channel it measured, so the next
 // render of the same vocal processes only what an edit reached.
 
 #include <cstddef>
@@ -31,13 +31,13 @@
 
 namespace pelmora {
 
-// One section as rendered; the sample buffer is shared between renders and never changed.
+// One section as rendered; the sample buffers are shared between renders and never changed.
 struct CachedSection {
   std::size_t start = 0;  // frames, end exclusive
   std::size_t end = 0;
   std::vector<tuning::Control> controls;  // the section's control window
   tuning::Formants formants = tuning::Formants::Shift;
-  std::shared_ptr<const std::vector<float>> samples;
+  std::shared_ptr<const std::vector<float>> samples;  // null where voice_regions hold the audio
   std::vector<voice_shift::CachedRegion> voice_regions;
   std::vector<stretch_cache::Region> stretch_regions;
 };
@@ -47,7 +47,7 @@ struct RenderCaches {
   std::shared_ptr<const PreparedAnalysis> prepared;  // its fingerprint gates every other reuse
   std::string analysis_id;
   std::vector<CachedSection> sections;  // tile the recording in order
-  std::vector<std::uint64_t> pitch_hashes;
+  std::size_t measured_channel = 0;  // the channel of the WAV its pitch frames were measured from
 };
 
 namespace tuning {
