@@ -23,7 +23,7 @@ export function tapContexts(scriptProcessor = false) {
       const real = super.destination;
       const tap = this.createGain();
       tap.connect(real);
-      const record = { context: this, rate: this.sampleRate, blocks: [], decoded: [] };
+      const record = { context: this, rate: this.sampleRate, blocks: [], decoded: [], decodedSizes: [] };
       window.__taps.push(record);
       Object.defineProperty(this, 'destination', { value: tap });
       if (scriptProcessor) {
@@ -50,12 +50,15 @@ export function tapContexts(scriptProcessor = false) {
       });
     }
   };
-  // Every buffer a context decodes is kept too, in the order the decodes finish.
+  // Every buffer a context decodes is kept too, in the order the decodes finish, with the
+  // size of the file it came from (the decoder takes the bytes away).
   const decode = Native.prototype.decodeAudioData;
   window.AudioContext.prototype.decodeAudioData = function (bytes, ...rest) {
     const record = window.__taps.find((r) => r.context === this);
+    const size = bytes.byteLength;
     return decode.call(this, bytes, ...rest).then((buffer) => {
       record?.decoded.push(buffer);
+      record?.decodedSizes.push(size);
       return buffer;
     });
   };

@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { dirname, join } from 'node:path';
-import { mkdtempSync } from 'node:fs';
+import { mkdtempSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { it } from 'node:test';
 
@@ -18,7 +18,7 @@ const SUNG_SECONDS = 14;
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const HOME = '\uE011';
 
-// Counts the buffers the player decoded (the original, then each corrected render) and
+// Counts the buffers the player decoded (the original and each corrected render) and
 // keeps the play button's label on every change, so a stop between two checks cannot go
 // unseen.
 function watchPage() {
@@ -144,7 +144,10 @@ it('plays the corrected lead as rendered, and swaps in a new correction while pl
     await waitFor(session, `return document.querySelector('.transport [aria-label="Play"]')?.disabled === false`, 20000);
     assert.equal(await session.execute(`return document.querySelector('.transport [title="Corrected (B)"]').getAttribute('aria-pressed')`), 'true');
     await clickLabelled(session, 'Play');
-    const playing = (await session.execute('return window.__decoded()')) - 1;
+    // The original's and the first render's decodes can finish in either order: the render
+    // is the decode of a file other than the imported one (the core writes 24-bit samples).
+    const playing = await session.execute(`return window.__taps[window.__taps.length - 1].decodedSizes.findIndex((size) => size !== ${statSync(wav).size})`);
+    assert.ok(playing >= 0, 'a render was decoded');
     await waitFor(session, `return !!document.querySelector('.transport [aria-label="Pause"]')`);
     await session.executeAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));');
     saveArtefact('transport-playing.png', Buffer.from(await session.screenshot(), 'base64'));
