@@ -1,4 +1,4 @@
-// The helper's plugin window under Xvfb (run through xvfb-run by CTest): the test gain has no
+// The helper's plugin window under Xvfb (CTest runs it on a display of its own): the test gain has no
 // view of its own, so its parameter panel opens; accept hands back the edited state, which
 // renders differently, and closing hands back nothing.
 
