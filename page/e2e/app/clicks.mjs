@@ -3,10 +3,33 @@ import { waitFor } from './harness.mjs';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
-/** Clicks the first element found by this WebDriver locator. */
+// In the page: marks the element about to be clicked, and notes whether a real click reaches it.
+const WATCH_CLICK = `const target = arguments[0];
+  if (!window.__clickWatch) {
+    window.__clickWatch = { target: null, reached: false };
+    addEventListener('click', (event) => {
+      const watch = window.__clickWatch;
+      if (event.isTrusted && watch.target?.contains(event.target)) watch.reached = true;
+    }, true);
+  }
+  window.__clickWatch.target = target;
+  window.__clickWatch.reached = false;`;
+
+/**
+ * Clicks the first element found by this WebDriver locator. WebKitWebDriver can answer a click
+ * with an "unknown error" that carries no message; the page then says whether the click reached
+ * the element, and only a click that never arrived is made again, so a toggle never flips twice.
+ */
 export async function click(session, using, value) {
   const element = await session.call('POST', '/element', { using, value });
-  await session.call('POST', `/element/${element[ELEMENT]}/click`, {});
+  await session.execute(WATCH_CLICK, [element]);
+  try {
+    await session.call('POST', `/element/${element[ELEMENT]}/click`, {});
+  } catch (error) {
+    if (error.webdriver?.error !== 'unknown error' || error.webdriver?.message) throw error;
+    if (await session.execute('return window.__clickWatch?.reached === true')) return;
+    await session.call('POST', `/element/${element[ELEMENT]}/click`, {});
+  }
 }
 
 /** Waits for the enabled button with exactly this text, then clicks it. */
