@@ -81,11 +81,22 @@ async function openAndPlay(file, inspect) {
     await clickButton(session, 'Open session');
     await waitFor(session, `return document.querySelector('.transport [aria-label="Play"]')?.disabled === false`, 60000);
     await inspect?.(session);
+    await session.execute('window.__lateStarts = 0');
     await clickLabelled(session, 'Play');
     await waitFor(session, 'return window.__heardSeconds() >= 3', 20000);
     await clickLabelled(session, 'Pause');
-    return session.execute('return window.__measure()');
+    return session.execute('return { ...window.__measure(), lateStarts: window.__lateStarts }');
   });
+}
+
+// A source the page asked to start less than a block ahead (the page held up past the engine's
+// lead time, as on a loaded machine) begins late wherever a chain stands, so such a run says
+// nothing of the chain's delay: it is played again, at most three times in all.
+async function openAndPlayOnTime(file, inspect) {
+  for (let run = 1; ; run += 1) {
+    const played = await openAndPlay(file, inspect);
+    if (played.lateStarts === 0 || run === 3) return played;
+  }
 }
 
 it('opens a session with a vocal chain: the card waits, the refusal shows, and Play stays dry and in time', { timeout: 300000 }, async () => {
@@ -106,8 +117,8 @@ it('opens a session with a vocal chain: the card waits, the refusal shows, and P
   const chained = join(wavFolder, 'chained.pmsession');
   writeFileSync(chained, withManifest(readFileSync(plain), (m) => ({ ...m, ui: { ...m.ui, mix: { ...m.ui.mix, chain: CHAIN } } })));
 
-  const dry = await openAndPlay(plain);
-  const withChain = await openAndPlay(chained, async (session) => {
+  const dry = await openAndPlayOnTime(plain);
+  const withChain = await openAndPlayOnTime(chained, async (session) => {
     // The core's own words for a live stream on this platform.
     const reply = await invoke(session, 'vst3_stream_open', { request: { sampleRate: 48000, chain: SPEC } });
     assert.ok('error' in reply, 'the core refuses live plugin streams here');
@@ -137,6 +148,6 @@ it('opens a session with a vocal chain: the card waits, the refusal shows, and P
   assert.ok(Math.abs(withChain.levelDb - dry.levelDb) <= 0.5, `as loud with the refused chain: ${withChain.levelDb.toFixed(2)} against ${dry.levelDb.toFixed(2)} dB`);
   assert.ok(
     Math.abs(withChain.startSeconds - dry.startSeconds) <= 0.1,
-    `as early with the refused chain: ${withChain.startSeconds.toFixed(3)} against ${dry.startSeconds.toFixed(3)} s after Play`,
+    `as early with the refused chain: ${withChain.startSeconds.toFixed(3)} against ${dry.startSeconds.toFixed(3)} s after Play (late starts ${withChain.lateStarts} and ${dry.lateStarts})`,
   );
 });
