@@ -147,6 +147,10 @@ export async function withFreshApp(extraArgs, test) {
   const { driver, session } = await launch(app, extraArgs);
   try {
     return await test({ app, driver, session });
+  } catch (error) {
+    // The app's folder goes with the run: a failure carries what the app said until then.
+    console.error(`the app's log until the failure:\n${appLog(app).slice(-4000)}`);
+    throw error;
   } finally {
     await session.end();
     driver.stop();
