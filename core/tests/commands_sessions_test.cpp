@@ -175,8 +175,13 @@ TEST_F(SessionCommandsTest, SavePrepareBackingAndActivateRestoreEveryByteWithNew
   EXPECT_EQ(m.harmony_files, std::vector<std::string>{"lead"});
 
   const std::string ticket = R"({"ticket":)" + js(answer->ticket) + "}";
-  EXPECT_EQ(bytes(request("prepared_backing", ticket)), backing);
-  EXPECT_EQ(bytes(request("prepared_backing", ticket)), backing);  // the pending session stays
+  const Answer first_backing = request("prepared_backing", ticket);
+  const Answer second_backing = request("prepared_backing", ticket);  // the pending session stays
+  EXPECT_EQ(bytes(first_backing), backing);
+  EXPECT_EQ(bytes(second_backing), backing);
+  // Both answers are the pending session's own bytes: a backing of up to 128 MiB is not copied.
+  ASSERT_TRUE(std::holds_alternative<SharedBytes>(first_backing));
+  EXPECT_EQ(std::get<SharedBytes>(first_backing), std::get<SharedBytes>(second_backing));
   // Nothing loaded has changed before activation.
   EXPECT_TRUE(asset_by_id(state, lead_asset_id).ok());
   EXPECT_EQ(json(request("activate_session", ticket)), "null");

@@ -137,8 +137,7 @@ AppResult<std::vector<std::uint8_t>> prepare_session_job(std::string_view path,
   }
 }
 
-AppResult<std::vector<std::uint8_t>> prepared_backing(const AudioState& state,
-                                                      std::string_view ticket) {
+AppResult<SharedBytes> prepared_backing(const AudioState& state, std::string_view ticket) {
   PELMORA_TRY(auto pending, lock_store(*state.pending_session));
   if (*pending == nullptr || (*pending)->ticket != ticket) return session_error(REOPEN);
   {
@@ -146,7 +145,7 @@ AppResult<std::vector<std::uint8_t>> prepared_backing(const AudioState& state,
     // The pending bytes never change, so the staged backing shares them.
     *staged = std::make_pair((*pending)->ticket, (*pending)->backing);
   }
-  return std::vector<std::uint8_t>(*(*pending)->backing);
+  return (*pending)->backing;
 }
 
 AppResult<void> activate_session(const AudioState& state, std::string_view ticket) {

@@ -55,9 +55,9 @@ AppResult<RestoredAudio> restore_vocal(AudioMetadata& audio, std::optional<Pitch
 AppResult<std::vector<std::uint8_t>> prepare_session_job(std::string_view path,
                                                          const AudioState& state);
 
-// The pending session's backing bytes (maybe none), staged under the ticket as well.
-AppResult<std::vector<std::uint8_t>> prepared_backing(const AudioState& state,
-                                                      std::string_view ticket);
+// The pending session's backing bytes (maybe none), staged under the ticket as well; the
+// answer shares them, never a copy.
+AppResult<SharedBytes> prepared_backing(const AudioState& state, std::string_view ticket);
 
 // Installs the pending session of this ticket: all of it or, on any failure, nothing. It
 // allocates nothing, and what it replaces is freed on a thread of its own.
