@@ -115,8 +115,9 @@ describe('the page in the real window', { timeout: 300000 }, () => {
     rmSync(answer, { force: true });
     execFileSync(join(dirname(BINARY), 'pelmora-sung-wav'), [`--output=${answer}`, `--seconds=${SUNG_SECONDS}`, '--seed=3']);
     await clickButton(session, 'Open audio…');
-    await clickButton(session, 'Import this WAV', 20000);
-    await clickButton(session, 'Analyse', 30000);
+    // A ten-minute take: its preview and analysis take many seconds on a loaded machine.
+    await clickButton(session, 'Import this WAV', 120000);
+    await clickButton(session, 'Analyse', 120000);
     // The automatic correction starts the render; note what the frame shows when the wait
     // text appears.
     await waitFor(session, `return document.querySelector('.lead-panel .track-head .chip')?.textContent === 'Rendering'`, 120000);
