@@ -54,12 +54,21 @@ export function hannWindow(size: number): Float64Array {
   return w;
 }
 
-/**
- * Forward radix-2 transform, unscaled, of a power-of-two frame. Only the real array is
- * bit-reversed, so the caller must zero `im` before every call.
- */
-export function fftInPlace(re: Float64Array, im: Float64Array): void {
-  const n = re.length;
+/** What every transform of one size shares: the bit-reversal exchanges and each stage's twiddles. */
+interface FftPlan {
+  /** Index pairs to exchange, flattened. */
+  swaps: Int32Array;
+  /** Twiddles of the stage with half-length h at h − 1 … 2h − 2. */
+  twiddleRe: Float64Array;
+  twiddleIm: Float64Array;
+}
+
+const plans = new Map<number, FftPlan>();
+
+function fftPlan(n: number): FftPlan {
+  let plan = plans.get(n);
+  if (plan) return plan;
+  const swaps: number[] = [];
   let r = 0;
   for (let t = 1; t < n; t++) {
     let bit = n >> 1;
@@ -68,22 +77,50 @@ export function fftInPlace(re: Float64Array, im: Float64Array): void {
       bit >>= 1;
     }
     r |= bit;
-    if (t < r) {
-      const tmp = re[t];
-      re[t] = re[r];
-      re[r] = tmp;
-    }
+    if (t < r) swaps.push(t, r);
   }
-  for (let len = 2; len <= n; len <<= 1) {
-    const half = len >> 1;
-    const theta = (-2 * Math.PI) / len;
+  // Each stage's twiddles restart at 1 in every block and follow the same rotation recurrence,
+  // so one pass per stage yields exactly the values every block would compute again.
+  const twiddleRe = new Float64Array(Math.max(0, n - 1));
+  const twiddleIm = new Float64Array(Math.max(0, n - 1));
+  for (let half = 1; 2 * half <= n; half <<= 1) {
+    const theta = -Math.PI / half;
     const stepRe = Math.cos(theta);
     const stepIm = Math.sin(theta);
-    for (let i = 0; i < n; i += len) {
-      let wRe = 1;
-      let wIm = 0;
-      for (let j = 0; j < half; j++) {
-        const l = i + j;
+    let wRe = 1;
+    let wIm = 0;
+    for (let j = 0; j < half; j++) {
+      twiddleRe[half - 1 + j] = wRe;
+      twiddleIm[half - 1 + j] = wIm;
+      const nextRe = wRe * stepRe - wIm * stepIm;
+      wIm = wRe * stepIm + wIm * stepRe;
+      wRe = nextRe;
+    }
+  }
+  plan = { swaps: Int32Array.from(swaps), twiddleRe, twiddleIm };
+  plans.set(n, plan);
+  return plan;
+}
+
+function bitReverse(values: Float64Array, swaps: Int32Array): void {
+  for (let s = 0; s < swaps.length; s += 2) {
+    const a = swaps[s];
+    const b = swaps[s + 1];
+    const tmp = values[a];
+    values[a] = values[b];
+    values[b] = tmp;
+  }
+}
+
+function butterflies(re: Float64Array, im: Float64Array, plan: FftPlan): void {
+  const n = re.length;
+  const { twiddleRe, twiddleIm } = plan;
+  for (let half = 1; 2 * half <= n; half <<= 1) {
+    const len = 2 * half;
+    for (let j = 0; j < half; j++) {
+      const wRe = twiddleRe[half - 1 + j];
+      const wIm = twiddleIm[half - 1 + j];
+      for (let l = j; l < n; l += len) {
         const u = l + half;
         const d = re[u] * wRe - im[u] * wIm;
         const e = re[u] * wIm + im[u] * wRe;
@@ -91,10 +128,61 @@ export function fftInPlace(re: Float64Array, im: Float64Array): void {
         im[u] = im[l] - e;
         re[l] += d;
         im[l] += e;
-        const nextRe = wRe * stepRe - wIm * stepIm;
-        wIm = wRe * stepIm + wIm * stepRe;
-        wRe = nextRe;
       }
+    }
+  }
+}
+
+/**
+ * Forward radix-2 transform, unscaled, of a power-of-two frame. Only the real array is
+ * bit-reversed, so the caller must zero `im` before every call.
+ */
+export function fftInPlace(re: Float64Array, im: Float64Array): void {
+  const plan = fftPlan(re.length);
+  bitReverse(re, plan.swaps);
+  butterflies(re, im, plan);
+}
+
+/**
+ * The spectrum of a real frame through a complex transform of half its length: even samples
+ * as the real part, odd ones as the imaginary part, separated again by one twiddle per bin.
+ */
+class RealFft {
+  private readonly plan: FftPlan;
+  private readonly zRe: Float64Array;
+  private readonly zIm: Float64Array;
+  private readonly splitRe: Float64Array;
+  private readonly splitIm: Float64Array;
+
+  constructor(readonly size: number) {
+    const half = size / 2;
+    this.plan = fftPlan(half);
+    this.zRe = new Float64Array(half);
+    this.zIm = new Float64Array(half);
+    this.splitRe = Float64Array.from({ length: half + 1 }, (_, k) => Math.cos((2 * Math.PI * k) / size));
+    this.splitIm = Float64Array.from({ length: half + 1 }, (_, k) => -Math.sin((2 * Math.PI * k) / size));
+  }
+
+  /** Bins 0..size/2 of the real samples `x` into `re` and `im`; `x` may be `re` itself. */
+  transform(x: Float64Array, re: Float64Array, im: Float64Array): void {
+    const { zRe, zIm, splitRe, splitIm, plan } = this;
+    const half = this.size / 2;
+    for (let n = 0; n < half; n++) {
+      zRe[n] = x[2 * n];
+      zIm[n] = x[2 * n + 1];
+    }
+    bitReverse(zRe, plan.swaps);
+    bitReverse(zIm, plan.swaps);
+    butterflies(zRe, zIm, plan);
+    for (let k = 0; k <= half; k++) {
+      const a = k === half ? 0 : k;
+      const b = k === 0 ? 0 : half - k;
+      const evenRe = 0.5 * (zRe[a] + zRe[b]);
+      const evenIm = 0.5 * (zIm[a] - zIm[b]);
+      const oddRe = 0.5 * (zIm[a] + zIm[b]);
+      const oddIm = -0.5 * (zRe[a] - zRe[b]);
+      re[k] = evenRe + splitRe[k] * oddRe - splitIm[k] * oddIm;
+      im[k] = evenIm + splitRe[k] * oddIm + splitIm[k] * oddRe;
     }
   }
 }
@@ -106,37 +194,40 @@ export function fftInPlace(re: Float64Array, im: Float64Array): void {
 export class SpectrumFrame {
   readonly size: number;
   readonly window: Float64Array;
+  /** The windowed samples after `load`; bins 0..size/2 of the spectrum after `transform`. */
   readonly re: Float64Array;
+  /** Bins 0..size/2 of the spectrum after `transform`. */
   readonly im: Float64Array;
-  /** Magnitudes of bins 0..size/2 after `analyse`. */
+  /** Magnitudes of bins 0..size/2 after `transform`. */
   readonly magnitude: Float64Array;
+  private readonly fft: RealFft;
 
   constructor(size: number) {
     this.size = size;
     this.window = hannWindow(size);
     this.re = new Float64Array(size);
-    this.im = new Float64Array(size);
+    this.im = new Float64Array(size / 2 + 1);
     this.magnitude = new Float64Array(size / 2 + 1);
+    this.fft = new RealFft(size);
   }
 
-  /** Loads the windowed frame starting at `start` and transforms it; answers the mean square of the unwindowed samples. */
+  /** Loads the windowed frame starting at `start`; answers the mean square of the unwindowed samples. */
   load(samples: Float32Array, start: number): number {
-    const { size, window, re, im } = this;
+    const { size, window, re } = this;
     let energy = 0;
     for (let j = 0; j < size; j++) {
       const v = samples[start + j];
       energy += v * v;
       re[j] = v * window[j];
     }
-    im.fill(0);
     return energy / size;
   }
 
   /** Transforms what `load` put in and fills the magnitudes. */
   transform(): void {
     const { re, im, magnitude } = this;
-    fftInPlace(re, im);
-    for (let k = 0; k < magnitude.length; k++) magnitude[k] = Math.hypot(re[k], im[k]);
+    this.fft.transform(re, re, im);
+    for (let k = 0; k < magnitude.length; k++) magnitude[k] = Math.sqrt(re[k] * re[k] + im[k] * im[k]);
   }
 }
 
