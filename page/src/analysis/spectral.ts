@@ -27,22 +27,23 @@ export function blockMeanResample(
 ): Float32Array {
   const n = samples.length;
   const r = fromRate / toRate;
-  const length = options.ratioFirst ? Math.floor(n / r) : Math.floor((n * toRate) / fromRate);
-  const index = options.ratioFirst ? (k: number) => Math.floor(k * r) : (k: number) => Math.floor((k * fromRate) / toRate);
+  const ratioFirst = options.ratioFirst === true;
+  const length = ratioFirst ? Math.floor(n / r) : Math.floor((n * toRate) / fromRate);
   const out = new Float32Array(Math.max(0, length));
-  const message = options.nonFiniteMessage;
-  let a = index(0);
+  let a = 0;
   for (let k = 0; k < out.length; k++) {
-    const next = index(k + 1);
+    const next = ratioFirst ? Math.floor((k + 1) * r) : Math.floor(((k + 1) * fromRate) / toRate);
     const b = Math.max(a + 1, next);
+    const stop = Math.min(b, n);
     let sum = 0;
-    for (let i = a; i < b && i < n; i++) {
-      const v = samples[i];
-      if (message !== undefined && !Number.isFinite(v)) throw new Error(message);
-      sum += v;
-    }
+    for (let i = a; i < stop; i++) sum += samples[i];
     out[k] = sum / (b - a);
     a = next;
+  }
+  // Float32 samples cannot overflow a 64-bit sum of a few, so a non-finite output exactly
+  // marks a block with a non-finite sample in it.
+  if (options.nonFiniteMessage !== undefined) {
+    for (let k = 0; k < out.length; k++) if (!Number.isFinite(out[k])) throw new Error(options.nonFiniteMessage);
   }
   return out;
 }
