@@ -83,7 +83,7 @@ const chordsOf = (roots: [number, number[]][], seconds: number) =>
 const band = drumBars({ bpm: 96.5, first: 0.3, seconds: 30, rate: RATE, downbeatIndex: 1 });
 const song = chordsOf([[57, MIN], [50, MIN], [52, MAJ], [57, MIN]].flatMap((c) => [c, c]) as [number, number[]][], 2);
 const grid = { beatSeconds: 0.5, firstBeat: 0, beatsPerBar: 4, firstDownbeat: 0 };
-const vocal = (() => {
+const sung = (() => {
   const line = melody(40, RATE, 9);
   const backing = delayed(line, RATE, 1.5);
   const pad = chordsOf(Array.from({ length: 10 }, (_, i): [number, number[]] => [[48, 53, 55, 45][i % 4], MAJ]), 4);
@@ -91,22 +91,39 @@ const vocal = (() => {
   return { line, backing };
 })();
 
+/**
+ * One analysis on one fixture: what the fast analysers decide there must show the fixture
+ * exercises the step, and must match the plain analysers' result.
+ */
+function sameDecisions<T>(name: string, run: (analysers: typeof fast) => T, exercised: (result: T) => void) {
+  return {
+    name,
+    check: () => {
+      const result = run(fast);
+      exercised(result);
+      expect(result).toEqual(near(run(plain)));
+    },
+  };
+}
+
 describe('the analysers with the real-input transform', ANALYSIS, () => {
   it.each([
-    { name: 'tempo, phase and bar one of kick/snare bars', run: (a: typeof fast) => a.detectBeatGrid(band, RATE) },
-    { name: 'chords of a minor progression', run: (a: typeof fast) => a.detectChords(song, RATE, grid, null) },
-    { name: 'chords of the bars on their own grid', run: (a: typeof fast) => a.detectChords(band, RATE, { ...grid, beatSeconds: 60 / 96.5, firstBeat: 0.3, firstDownbeat: 0.3 + 60 / 96.5 }, null) },
-    { name: 'key of a minor progression', run: (a: typeof fast) => a.detectBackingKey(song, RATE) },
-    { name: 'offset of a delayed accompaniment', run: (a: typeof fast) => a.estimateAlignment(vocal.line, vocal.backing, RATE) },
-  ])('decide as with the complex transform: $name', ({ run }) => {
-    expect(run(fast)).toEqual(near(run(plain)));
-  });
-
-  it('run every step on these fixtures, so the comparison covers the whole of each analysis', () => {
-    const beat = fast.detectBeatGrid(band, RATE);
-    expect(beat.downbeat).toBeDefined();
-    expect(fast.detectChords(song, RATE, grid, null).map((c) => c.root)).toEqual([9, 2, 4, 9]);
-    expect(fast.detectBackingKey(song, RATE).evidence?.chordKey).not.toBeNull();
-    expect(fast.estimateAlignment(vocal.line, vocal.backing, RATE).rhythm).toBeDefined();
-  });
+    sameDecisions('tempo, phase and bar one of kick/snare bars', (a) => a.detectBeatGrid(band, RATE), (r) => expect(r.downbeat).toBeDefined()),
+    sameDecisions(
+      'chords of a minor progression',
+      (a) => a.detectChords(song, RATE, grid, null),
+      (r) => expect(r.map((c) => c.root)).toEqual([9, 2, 4, 9]),
+    ),
+    sameDecisions(
+      'chords of the bars on their own grid',
+      (a) => a.detectChords(band, RATE, { ...grid, beatSeconds: 60 / 96.5, firstBeat: 0.3, firstDownbeat: 0.3 + 60 / 96.5 }, null),
+      (r) => expect(r.length).toBeGreaterThan(1),
+    ),
+    sameDecisions('key of a minor progression', (a) => a.detectBackingKey(song, RATE), (r) => expect(r.evidence?.chordKey).toBeTruthy()),
+    sameDecisions(
+      'offset of a delayed accompaniment',
+      (a) => a.estimateAlignment(sung.line, sung.backing, RATE),
+      (r) => expect(r.rhythm).toBeDefined(),
+    ),
+  ])('decide as with the complex transform: $name', ({ check }) => check());
 });
