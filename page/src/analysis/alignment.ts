@@ -118,6 +118,13 @@ export function alignmentChroma(samples: Float32Array, rate: number): AlignmentC
   return { frames, active };
 }
 
+/** The frames one after another in one array, with a flag a frame. */
+function packFrames(chroma: AlignmentChroma): { frames: Float64Array; active: Uint8Array } {
+  const frames = new Float64Array(12 * chroma.frames.length);
+  chroma.frames.forEach((f, i) => frames.set(f, 12 * i));
+  return { frames, active: Uint8Array.from(chroma.active, Number) };
+}
+
 function earlyResult(reason: AlignmentReason): AlignmentResult {
   return { offset: 0, reliable: false, score: 0, margin: 0, agreement: 0, sections: [], uncertainty: 0, reason };
 }
@@ -142,19 +149,44 @@ export function matchChroma(vocal: AlignmentChroma, backing: AlignmentChroma, ma
   const sectionScores: number[][] = [[], [], [], []];
   const sectionSums = new Float64Array(4);
   const sectionCounts = new Int32Array(4);
+  // Over 3,000 lags of 9,000 frames each for three minutes: flat arrays and one run of frames
+  // per section keep the per-pair work to the twelve products.
+  const v = packFrames(vocal);
+  const b = packFrames(backing);
+  const sectionStart = (s: number) => (s === 0 ? 0 : Math.ceil((s * V) / 4));
   for (let lag = -A; lag <= A; lag++) {
     sectionSums.fill(0);
     sectionCounts.fill(0);
+    const from = Math.max(0, lag);
     const end = Math.min(V, B + lag);
-    for (let i = Math.max(0, lag); i < end; i++) {
-      if (!vocal.active[i] || !backing.active[i - lag]) continue;
-      const v = vocal.frames[i];
-      const b = backing.frames[i - lag];
-      let dot = 0;
-      for (let q = 0; q < 12; q++) dot += v[q] * b[q];
-      const section = Math.min(3, Math.floor((4 * i) / V));
-      sectionSums[section] += dot;
-      sectionCounts[section]++;
+    for (let section = 0; section < 4; section++) {
+      const to = Math.min(end, section === 3 ? V : sectionStart(section + 1));
+      let sum = 0;
+      let count = 0;
+      for (let i = Math.max(from, sectionStart(section)); i < to; i++) {
+        if (!v.active[i] || !b.active[i - lag]) continue;
+        const x = 12 * i;
+        const y = 12 * (i - lag);
+        const vf = v.frames;
+        const bf = b.frames;
+        let dot = 0;
+        dot += vf[x] * bf[y];
+        dot += vf[x + 1] * bf[y + 1];
+        dot += vf[x + 2] * bf[y + 2];
+        dot += vf[x + 3] * bf[y + 3];
+        dot += vf[x + 4] * bf[y + 4];
+        dot += vf[x + 5] * bf[y + 5];
+        dot += vf[x + 6] * bf[y + 6];
+        dot += vf[x + 7] * bf[y + 7];
+        dot += vf[x + 8] * bf[y + 8];
+        dot += vf[x + 9] * bf[y + 9];
+        dot += vf[x + 10] * bf[y + 10];
+        dot += vf[x + 11] * bf[y + 11];
+        sum += dot;
+        count++;
+      }
+      sectionSums[section] = sum;
+      sectionCounts[section] = count;
     }
     const pairs = sectionCounts.reduce((a, c) => a + c, 0);
     const sum = sectionSums.reduce((a, c) => a + c, 0);

@@ -75,13 +75,15 @@ function onsetEnvelope(signal: Float32Array): Float64Array {
   const slots = Math.ceil(signal.length / ENVELOPE_HOP);
   const envelope = new Float64Array(slots);
   const frame = new SpectrumFrame(ENVELOPE_FRAME);
+  const { window } = frame;
   const flux = new LogFlux(4, 503); // 31.25 Hz to 3,930 Hz
   for (let start = 0; start + ENVELOPE_FRAME <= signal.length; start += ENVELOPE_HOP) {
     frame.load(signal, start);
     let m0 = 0;
     let m1 = 0;
     for (let j = 0; j < ENVELOPE_FRAME; j++) {
-      const e = frame.re[j] * frame.re[j];
+      const x = signal[start + j] * window[j];
+      const e = x * x;
       m0 += e;
       m1 += e * j;
     }
