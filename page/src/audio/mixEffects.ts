@@ -163,10 +163,7 @@ export class MixEffects {
       voiceL[i] = eqL[i] = i < inVoiceL.length ? inVoiceL[i] : 0;
       voiceR[i] = eqR[i] = i < inVoiceR.length ? inVoiceR[i] : 0;
     }
-    for (let k = 0; k < this.eq.length; k += 1) {
-      this.eq[k].run(eqL, eqL, n, 0);
-      this.eq[k].run(eqR, eqR, n, 1);
-    }
+    for (let k = 0; k < this.eq.length; k += 1) this.eq[k].runStereo(eqL, eqR, eqL, eqR, n);
 
     // Gates, crossfades and the compressor follow the signal sample by sample.
     const voiceTarget = this.voiceTarget;

@@ -97,10 +97,7 @@ export class SpectralDucker {
     const keep = this.rms;
     for (let b = 0; b < bank.length; b += 1) {
       const band = bank[b];
-      band.first.run(left, bandL, n, 0);
-      band.second.run(bandL, bandL, n, 0);
-      band.first.run(right, bandR, n, 1);
-      band.second.run(bandR, bandR, n, 1);
+      band.first.runPairStereo(band.second, left, right, bandL, bandR, n);
       let power = band.power;
       for (let i = 0; i < n; i += 1) {
         const yL = bandL[i];
@@ -116,10 +113,9 @@ export class SpectralDucker {
    * the lowest band up. */
   process(left: Float64Array, right: Float64Array, n: number): void {
     const bank = this.bank;
-    for (let b = 0; b < bank.length; b += 1) {
-      bank[b].cut.run(left, left, n, 0);
-      bank[b].cut.run(right, right, n, 1);
-    }
+    let b = 0;
+    for (; b + 1 < bank.length; b += 2) bank[b].cut.runPairStereo(bank[b + 1].cut, left, right, left, right, n);
+    if (b < bank.length) bank[b].cut.runStereo(left, right, left, right, n);
   }
 
   /** The bands with their current cut; the same records each time, updated in place. */
