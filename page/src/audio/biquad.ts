@@ -65,36 +65,11 @@ export class Biquad {
     this.a2 = a2 / a0;
   }
 
-  /** Filters the first n samples of both channels, from the inputs into the outputs (which may
-   * be the same arrays), with the state kept in locals for the block. The two channels' chains
-   * are independent and run in one loop, so the processor overlaps their work; each channel's
-   * arithmetic is exactly `tick`'s. */
-  runStereo(inL: Float64Array, inR: Float64Array, outL: Float64Array, outR: Float64Array, n: number): void {
-    const { b0, b1, b2, a1, a2 } = this;
-    let z1L = this.z1L;
-    let z2L = this.z2L;
-    let z1R = this.z1R;
-    let z2R = this.z2R;
-    for (let i = 0; i < n; i += 1) {
-      const xL = inL[i];
-      const xR = inR[i];
-      const yL = b0 * xL + z1L;
-      const yR = b0 * xR + z1R;
-      z1L = b1 * xL - a1 * yL + z2L;
-      z1R = b1 * xR - a1 * yR + z2R;
-      z2L = b2 * xL - a2 * yL;
-      z2R = b2 * xR - a2 * yR;
-      outL[i] = yL;
-      outR[i] = yR;
-    }
-    this.z1L = z1L;
-    this.z2L = z2L;
-    this.z1R = z1R;
-    this.z2R = z2R;
-  }
-
-  /** This section and then `next` over both channels in one loop: four chains for the
-   * processor to overlap, each with exactly the arithmetic of `runStereo`. */
+  /** Filters the first n samples of both channels through this section and then `next`, from
+   * the inputs into the outputs (which may be the same arrays), the state kept in locals for
+   * the block. The four chains are independent within a sample and run in one loop, so the
+   * processor overlaps their work; each one's arithmetic is exactly `tick`'s. A section as
+   * made, never set, passes its input through unchanged. */
   runPairStereo(next: Biquad, inL: Float64Array, inR: Float64Array, outL: Float64Array, outR: Float64Array, n: number): void {
     const { b0, b1, b2, a1, a2 } = this;
     const { b0: c0, b1: c1, b2: c2, a1: d1, a2: d2 } = next;

@@ -43,6 +43,8 @@ export class SpectralDucker {
   readonly rms: number;
   maximum = 0;
   private readonly bank: Band[] = [];
+  /** The partner of the last cut when the bank has an odd number of bands. */
+  private readonly pass = new Biquad();
   private readonly report: SpaceBand[];
   private bandL = new Float64Array(0);
   private bandR = new Float64Array(0);
@@ -113,9 +115,9 @@ export class SpectralDucker {
    * the lowest band up. */
   process(left: Float64Array, right: Float64Array, n: number): void {
     const bank = this.bank;
-    let b = 0;
-    for (; b + 1 < bank.length; b += 2) bank[b].cut.runPairStereo(bank[b + 1].cut, left, right, left, right, n);
-    if (b < bank.length) bank[b].cut.runStereo(left, right, left, right, n);
+    for (let b = 0; b < bank.length; b += 2) {
+      bank[b].cut.runPairStereo(b + 1 < bank.length ? bank[b + 1].cut : this.pass, left, right, left, right, n);
+    }
   }
 
   /** The bands with their current cut; the same records each time, updated in place. */
