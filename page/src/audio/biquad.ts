@@ -65,26 +65,48 @@ export class Biquad {
     this.a2 = a2 / a0;
   }
 
-  /** Filters the first n samples of one channel, from `input` into `output` (which may be the
-   * same): the same arithmetic as `tick`, with the state kept in locals for the block. */
-  run(input: Float64Array, output: Float64Array, n: number, channel: number): void {
+  /** Filters the first n samples of both channels through this section and then `next`, from
+   * the inputs into the outputs (which may be the same arrays), the state kept in locals for
+   * the block. The four chains are independent within a sample and run in one loop, so the
+   * processor overlaps their work; each one's arithmetic is exactly `tick`'s. A section as
+   * made, never set, passes its input through unchanged. */
+  runPairStereo(next: Biquad, inL: Float64Array, inR: Float64Array, outL: Float64Array, outR: Float64Array, n: number): void {
     const { b0, b1, b2, a1, a2 } = this;
-    let z1 = channel === 0 ? this.z1L : this.z1R;
-    let z2 = channel === 0 ? this.z2L : this.z2R;
+    const { b0: c0, b1: c1, b2: c2, a1: d1, a2: d2 } = next;
+    let z1L = this.z1L;
+    let z2L = this.z2L;
+    let z1R = this.z1R;
+    let z2R = this.z2R;
+    let w1L = next.z1L;
+    let w2L = next.z2L;
+    let w1R = next.z1R;
+    let w2R = next.z2R;
     for (let i = 0; i < n; i += 1) {
-      const x = input[i];
-      const y = b0 * x + z1;
-      z1 = b1 * x - a1 * y + z2;
-      z2 = b2 * x - a2 * y;
-      output[i] = y;
+      const xL = inL[i];
+      const xR = inR[i];
+      const yL = b0 * xL + z1L;
+      const yR = b0 * xR + z1R;
+      z1L = b1 * xL - a1 * yL + z2L;
+      z1R = b1 * xR - a1 * yR + z2R;
+      z2L = b2 * xL - a2 * yL;
+      z2R = b2 * xR - a2 * yR;
+      const vL = c0 * yL + w1L;
+      const vR = c0 * yR + w1R;
+      w1L = c1 * yL - d1 * vL + w2L;
+      w1R = c1 * yR - d1 * vR + w2R;
+      w2L = c2 * yL - d2 * vL;
+      w2R = c2 * yR - d2 * vR;
+      outL[i] = vL;
+      outR[i] = vR;
     }
-    if (channel === 0) {
-      this.z1L = z1;
-      this.z2L = z2;
-    } else {
-      this.z1R = z1;
-      this.z2R = z2;
-    }
+    this.z1L = z1L;
+    this.z2L = z2L;
+    this.z1R = z1R;
+    this.z2R = z2R;
+    next.z1L = w1L;
+    next.z2L = w2L;
+    next.z1R = w1R;
+    next.z2R = w2R;
   }
 
   /** Transposed direct form II, channel 0 or 1. */

@@ -145,6 +145,32 @@ describe('SpectralDucker bank and the design limit', () => {
     expect(q).toBeCloseTo(4.32, 2);
   });
 
+  it.each([
+    ['two sections', 1200],
+    ['one section and one as made, which passes its input', null],
+  ])('block filtering of both channels through %s gives exactly the samples of sample-by-sample ticks', (_, secondHz) => {
+    const design = (hz: number | null) => {
+      const b = new Biquad();
+      if (hz !== null) b.set('peak', hz, -5, 4.3, RATE);
+      return b;
+    };
+    const input = [0, 1].map((c) => Float64Array.from({ length: 300 }, (_, i) => Math.sin(i * (0.3 + c)) * 0.5 + ((i * 7919) % 13) / 40));
+    const ticked = [0, 1].map((c) => {
+      const [first, second] = [design(900), design(secondHz)];
+      return Array.from(input[c], (x) => second.tick(first.tick(x, c), c));
+    });
+    // Over two blocks, so the state carried between blocks counts too.
+    const [first, second] = [design(900), design(secondHz)];
+    const out = input.map((c) => new Float64Array(c.length));
+    for (const [from, to] of [[0, 128], [128, 300]]) {
+      const part = (list: Float64Array[]) => list.map((c) => c.subarray(from, to));
+      const [inL, inR] = part(input);
+      const [outL, outR] = part(out);
+      first.runPairStereo(second, inL, inR, outL, outR, to - from);
+    }
+    expect(out.map((c) => Array.from(c))).toEqual(ticked);
+  });
+
   it('at 16 kHz the air shelf sits at 7,200 Hz', () => {
     const [at10k, at7200] = [10000, 7200].map((hz) => {
       const b = new Biquad();

@@ -90,8 +90,6 @@ export class MixEffects {
   private readonly warmth = new Biquad();
   private readonly presence = new Biquad();
   private readonly air = new Biquad();
-  /** The EQ sections in their order. */
-  private readonly eq = [this.hp, this.warmth, this.presence, this.air];
   readonly spectral: SpectralDucker;
   private eqWet = 0;
   private compWet = 0;
@@ -156,17 +154,15 @@ export class MixEffects {
     const makeup = sm.compressor.makeupDb;
     const { voiceL, voiceR, eqL, eqR, heardL, heardR, instL, instR, voiceGates, backingGates } = this.work;
 
-    // The EQ runs always, each section over the whole block: a section's state is its own.
+    // The EQ runs always, its sections in order over the whole block: a section's state is its own.
     const inVoiceL = channelOf(voice, 0);
     const inVoiceR = channelOf(voice, 1);
     for (let i = 0; i < n; i += 1) {
       voiceL[i] = eqL[i] = i < inVoiceL.length ? inVoiceL[i] : 0;
       voiceR[i] = eqR[i] = i < inVoiceR.length ? inVoiceR[i] : 0;
     }
-    for (let k = 0; k < this.eq.length; k += 1) {
-      this.eq[k].run(eqL, eqL, n, 0);
-      this.eq[k].run(eqR, eqR, n, 1);
-    }
+    this.hp.runPairStereo(this.warmth, eqL, eqR, eqL, eqR, n);
+    this.presence.runPairStereo(this.air, eqL, eqR, eqL, eqR, n);
 
     // Gates, crossfades and the compressor follow the signal sample by sample.
     const voiceTarget = this.voiceTarget;

@@ -43,6 +43,8 @@ export class SpectralDucker {
   readonly rms: number;
   maximum = 0;
   private readonly bank: Band[] = [];
+  /** The partner of the last cut when the bank has an odd number of bands. */
+  private readonly pass = new Biquad();
   private readonly report: SpaceBand[];
   private bandL = new Float64Array(0);
   private bandR = new Float64Array(0);
@@ -97,10 +99,7 @@ export class SpectralDucker {
     const keep = this.rms;
     for (let b = 0; b < bank.length; b += 1) {
       const band = bank[b];
-      band.first.run(left, bandL, n, 0);
-      band.second.run(bandL, bandL, n, 0);
-      band.first.run(right, bandR, n, 1);
-      band.second.run(bandR, bandR, n, 1);
+      band.first.runPairStereo(band.second, left, right, bandL, bandR, n);
       let power = band.power;
       for (let i = 0; i < n; i += 1) {
         const yL = bandL[i];
@@ -116,9 +115,8 @@ export class SpectralDucker {
    * the lowest band up. */
   process(left: Float64Array, right: Float64Array, n: number): void {
     const bank = this.bank;
-    for (let b = 0; b < bank.length; b += 1) {
-      bank[b].cut.run(left, left, n, 0);
-      bank[b].cut.run(right, right, n, 1);
+    for (let b = 0; b < bank.length; b += 2) {
+      bank[b].cut.runPairStereo(b + 1 < bank.length ? bank[b + 1].cut : this.pass, left, right, left, right, n);
     }
   }
 

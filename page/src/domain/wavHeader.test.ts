@@ -46,10 +46,10 @@ function wav(shape: Shape = {}): ArrayBuffer {
 
 describe('readWavHeader', () => {
   it.each([
-    ['plain PCM', wav({ channels: 2, rate: 48_000, bits: 24, dataBytes: 600 }), { channels: 2, sampleRateHz: 48_000, bitsPerSample: 24, float: false, sampleCount: 200 }],
-    ['float', wav({ tag: 3, bits: 32, dataBytes: 400 }), { channels: 1, sampleRateHz: 44_100, bitsPerSample: 32, float: true, sampleCount: 100 }],
-    ['the extensible form', wav({ extensible: true, channels: 3, dataBytes: 600 }), { channels: 3, sampleRateHz: 44_100, bitsPerSample: 16, float: false, sampleCount: 300 }],
-    ['an odd-sized chunk before the format', wav({ before: 'list' }), { channels: 1, sampleRateHz: 44_100, bitsPerSample: 16, float: false, sampleCount: 4 }],
+    ['plain PCM', wav({ channels: 2, rate: 48_000, bits: 24, dataBytes: 600 }), { channels: 2, sampleRateHz: 48_000, bitsPerSample: 24, float: false, sampleCount: 200, dataOffset: 44 }],
+    ['float', wav({ tag: 3, bits: 32, dataBytes: 400 }), { channels: 1, sampleRateHz: 44_100, bitsPerSample: 32, float: true, sampleCount: 100, dataOffset: 44 }],
+    ['the extensible form', wav({ extensible: true, channels: 3, dataBytes: 600 }), { channels: 3, sampleRateHz: 44_100, bitsPerSample: 16, float: false, sampleCount: 300, dataOffset: 68 }],
+    ['an odd-sized chunk before the format', wav({ before: 'list' }), { channels: 1, sampleRateHz: 44_100, bitsPerSample: 16, float: false, sampleCount: 4, dataOffset: 56 }],
   ])('reads %s', (_, bytes, header) => {
     expect(readWavHeader(bytes)).toEqual({ kind: 'header', ...header });
   });

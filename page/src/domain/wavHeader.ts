@@ -10,7 +10,11 @@ export interface WavHeader {
   float: boolean;
   /** Samples the data chunk announces, all channels counted. */
   sampleCount: number;
+  /** Where the data chunk's samples start. */
+  dataOffset: number;
 }
+
+export type WavFormat = Omit<WavHeader, 'sampleCount' | 'dataOffset'>;
 
 export type WavReading = { kind: 'not-wav' } | { kind: 'damaged' } | ({ kind: 'header' } & WavHeader);
 
@@ -48,7 +52,7 @@ export function readWavHeader(bytes: ArrayBuffer): WavReading {
   if (!isRiffWave(bytes)) return { kind: 'not-wav' };
   const view = new DataView(bytes);
   const size = bytes.byteLength;
-  let format: Omit<WavHeader, 'sampleCount'> | null = null;
+  let format: WavFormat | null = null;
   let at = 12;
   while (at + 8 <= size) {
     const chunk = view.getUint32(at + 4, true);
@@ -72,7 +76,7 @@ export function readWavHeader(bytes: ArrayBuffer): WavReading {
     } else if (tagIs(view, at, 'data')) {
       if (format === null) return { kind: 'damaged' };
       // The announced count stands even when the bytes hold fewer; the import finds out.
-      return { kind: 'header', ...format, sampleCount: Math.floor(chunk / Math.ceil(format.bitsPerSample / 8)) };
+      return { kind: 'header', ...format, sampleCount: Math.floor(chunk / Math.ceil(format.bitsPerSample / 8)), dataOffset: body };
     }
     if (chunk > size - body) return { kind: 'damaged' };
     at = body + chunk + (chunk & 1); // chunks are padded to an even length
@@ -107,7 +111,7 @@ export function wavImportProblem(bytes: ArrayBuffer): string | null {
 /** Writes the 44-byte header of a canonical WAV (one fmt chunk, then the data chunk). */
 export function writeWavHeader(
   bytes: Uint8Array,
-  { channels, sampleRateHz, bitsPerSample, float }: Omit<WavHeader, 'sampleCount'>,
+  { channels, sampleRateHz, bitsPerSample, float }: WavFormat,
   dataBytes: number,
 ): void {
   const view = new DataView(bytes.buffer, bytes.byteOffset, 44);

@@ -40,4 +40,49 @@ describe('encodeExport', () => {
     await expect(result).rejects.toThrow(message);
     expect(worker.terminated).toBe(1);
   });
+
+  describe('an MP3 in parts', () => {
+    const parts = [
+      { from: 0, to: 5, dropFrames: 0, keepFrames: 2 },
+      { from: 3, to: 9, dropFrames: 1, keepFrames: 2 },
+      { from: 7, to: 10, dropFrames: 1, keepFrames: null },
+    ];
+    function startParts() {
+      const workers: FakeWorker[] = [];
+      const left = Float32Array.from({ length: 10 }, (_, i) => i);
+      const result = encodeExport(
+        { channels: [left, left.map((v) => v + 100)], sampleRate: 48000 },
+        'mp3-320',
+        () => {
+          workers.push(new FakeWorker());
+          return workers.at(-1) as unknown as Worker;
+        },
+        () => parts,
+      );
+      return { workers, result };
+    }
+
+    it('sends each worker its part\'s samples and joins the answers in song order, whatever order they come in', async () => {
+      const { workers, result } = startParts();
+      expect(workers.map((w) => w.posted!.message)).toEqual(
+        parts.map((part) => ({
+          channels: [Float32Array.from({ length: part.to - part.from }, (_, i) => part.from + i), Float32Array.from({ length: part.to - part.from }, (_, i) => part.from + i + 100)],
+          sampleRate: 48000,
+          format: 'mp3-320',
+          part,
+        })),
+      );
+      for (const w of workers) expect(w.posted!.transfer).toEqual((w.posted!.message as { channels: Float32Array[] }).channels.map((c) => c.buffer));
+      [2, 0, 1].forEach((p) => workers[p].onmessage!({ data: { bytes: Uint8Array.of(p, p).buffer } } as MessageEvent));
+      expect([...new Uint8Array(await result)]).toEqual([0, 0, 1, 1, 2, 2]);
+      expect(workers.map((w) => w.terminated)).toEqual([1, 1, 1]);
+    });
+
+    it('fails with the first part that fails and ends every worker once', async () => {
+      const { workers, result } = startParts();
+      workers[1].onmessage!({ data: { error: 'Bad block.' } } as MessageEvent);
+      await expect(result).rejects.toThrow('Bad block.');
+      expect(workers.map((w) => w.terminated)).toEqual([1, 1, 1]);
+    });
+  });
 });

@@ -2,6 +2,7 @@
 // Pure functions of the mixed channels; the encoder worker runs them off the page's thread.
 import { Mp3Encoder } from '@breezystack/lamejs';
 import { writeWavHeader } from '../domain/wavHeader';
+import { keptFrames, WHOLE_SONG, type Mp3Part } from './mp3Parts';
 
 export const FULL_SCALE_16 = 32767;
 export const FULL_SCALE_24 = 8388607;
@@ -46,8 +47,14 @@ function toInt16(channel: Float32Array, start: number, end: number): Int16Array 
 }
 
 /** Constant bit rate, plain left/right stereo (mono for one channel), quality 3, no bit
- * reservoir, no info or ID3 tag: the settings the pinned encoder's constructor makes. */
-export function encodeMp3(channels: readonly Float32Array[], sampleRate: number, kbps: number): ArrayBuffer {
+ * reservoir, no info or ID3 tag: the settings the pinned encoder's constructor makes. The
+ * channels hold the part's samples alone; the whole song is one part. */
+export function encodeMp3(
+  channels: readonly Float32Array[],
+  sampleRate: number,
+  kbps: number,
+  part: Mp3Part = WHOLE_SONG,
+): ArrayBuffer {
   const stereo = channels.length >= 2;
   const encoder = new Mp3Encoder(stereo ? 2 : 1, sampleRate, kbps);
   const frames = channels[0]?.length ?? 0;
@@ -60,7 +67,8 @@ export function encodeMp3(channels: readonly Float32Array[], sampleRate: number,
     const left = toInt16(channels[0], start, end);
     keep(stereo ? encoder.encodeBuffer(left, toInt16(channels[1], start, end)) : encoder.encodeBuffer(left));
   }
-  keep(encoder.flush());
+  // A part before the song's end stops without a flush: its kept frames are written by then.
+  if (part.keepFrames === null) keep(encoder.flush());
   const total = pieces.reduce((sum, piece) => sum + piece.length, 0);
   const file = new Uint8Array(total);
   let at = 0;
@@ -68,5 +76,6 @@ export function encodeMp3(channels: readonly Float32Array[], sampleRate: number,
     file.set(piece, at);
     at += piece.length;
   }
-  return file.buffer;
+  const kept = keptFrames(file, part);
+  return kept.length === file.length ? file.buffer : kept.slice().buffer;
 }

@@ -28,6 +28,9 @@ vi.mock('@breezystack/lamejs', async (original) => {
 });
 
 const { encodeMp3 } = await import('./encoders');
+const { answerEncodeRequest } = await import('./encodeJob');
+const { encodeExport } = await import('./encodeExport');
+const { planMp3Parts } = await import('./mp3Parts');
 
 const MPEG1_KBPS = [0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320];
 const MPEG1_RATES = [44100, 48000, 32000];
@@ -156,5 +159,61 @@ describe('encodeMp3', () => {
       expect(decoded.channels.length).toBe(count);
       decoded.channels.forEach((channel, c) => expect(delayedCorrelation(channel, source[c])).toBeGreaterThanOrEqual(0.99));
     }
+  });
+
+  /** A worker that answers on the next turn, as the real one does, by the same encoder code. */
+  class InlineWorker {
+    onmessage: ((event: MessageEvent) => void) | null = null;
+    onerror: (() => void) | null = null;
+    postMessage(request: Parameters<typeof answerEncodeRequest>[0]) {
+      queueMicrotask(() => this.onmessage?.({ data: answerEncodeRequest(request) } as MessageEvent));
+    }
+    terminate() {}
+  }
+
+  /** Tone, noise bursts and a silent stretch: attacks and quiet frames on both sides of the cuts. */
+  function song(seconds: number, rate: number, hz: number): Float32Array {
+    let seed = hz;
+    return Float32Array.from({ length: Math.round(seconds * rate) }, (_, i) => {
+      seed = (seed * 1103515245 + 12345) >>> 0;
+      const t = i / rate;
+      const burst = t % 0.7 < 0.2 ? 0.4 : 0.02;
+      return t > 1.1 && t < 1.4 ? 0 : 0.3 * Math.sin((2 * Math.PI * hz * i) / rate) + burst * (seed / 2 ** 32 - 0.5);
+    });
+  }
+
+  it.each([
+    ['48 kHz stereo 320 kbps', 48000, 2, 'mp3-320', 4],
+    ['44.1 kHz stereo 192 kbps, on the 49-frame padding cycle', 44100, 2, 'mp3-192', 3],
+    ['44.1 kHz mono 128 kbps', 44100, 1, 'mp3-128', 3],
+    ['22.05 kHz stereo 128 kbps, 576-sample frames', 22050, 2, 'mp3-128', 3],
+    ['16 kHz mono 192 kbps', 16000, 1, 'mp3-192', 4],
+  ] as const)('%s: parts encoded apart join into the single encoder\'s bytes', { timeout: 30_000 }, async (_, rate, count, format, parts) => {
+    const seconds = 4.3;
+    const source = [song(seconds, rate, 220), song(seconds, rate, 330)].slice(0, count);
+    const kbps = Number(format.slice(4));
+    const single = new Uint8Array(encodeMp3(source, rate, kbps));
+    const copies = source.map((channel) => channel.slice());
+    let workers = 0;
+    const start = () => {
+      workers += 1;
+      return new InlineWorker() as unknown as Worker;
+    };
+    const plan = (frames: number, sampleRate: number) => planMp3Parts(frames, sampleRate, parts, sampleRate);
+    const joined = new Uint8Array(await encodeExport({ channels: copies, sampleRate: rate }, format, start, plan));
+    expect(workers).toBe(parts);
+    expect(joined.length).toBe(single.length);
+    expect(Buffer.compare(Buffer.from(joined), Buffer.from(single))).toBe(0);
+  });
+
+  it.each([
+    ['shorter than two parts', 48000, 39 * 48000, 8, 1],
+    ['one part per worker', 48000, 600 * 48000, 8, 8],
+    ['fewer workers than parts would allow', 44100, 600 * 44100, 3, 3],
+  ])('plans a song %s', (_, rate, frames, workers, count) => {
+    const plan = planMp3Parts(frames, rate, workers);
+    expect(plan.length).toBe(count);
+    expect(plan[0].from).toBe(0);
+    expect(plan.at(-1)).toMatchObject({ to: frames, keepFrames: null });
   });
 });

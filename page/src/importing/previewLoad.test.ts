@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { TOO_LONG, NOT_MONO_OR_STEREO } from '../domain/previewLimits';
+import { TOO_LARGE, TOO_LONG, NOT_MONO_OR_STEREO } from '../domain/previewLimits';
 import { DECODE_FAILED, PreviewLoad, type PreviewServices, type PreviewView } from './previewLoad';
 
 function wavHeader(channels: number, rate: number, frames: number): ArrayBuffer {
@@ -21,7 +21,7 @@ function wavHeader(channels: number, rate: number, frames: number): ArrayBuffer 
 }
 
 /** Stand-ins whose media element reports `duration` as soon as it loads. */
-function services(bytes: ArrayBuffer, duration: number) {
+function services(bytes: ArrayBuffer, duration: number, contextRate = 48_000) {
   const decode = vi.fn(() => Promise.reject(new Error('not reached')));
   const made: EventTarget[] = [];
   const fakes: PreviewServices = {
@@ -39,15 +39,16 @@ function services(bytes: ArrayBuffer, duration: number) {
       made.push(element);
       return element as unknown as HTMLAudioElement;
     },
-    createContext: () => ({ decodeAudioData: decode, state: 'running', close: () => Promise.resolve() }) as unknown as AudioContext,
+    createContext: () =>
+      ({ decodeAudioData: decode, sampleRate: contextRate, state: 'running', close: () => Promise.resolve() }) as unknown as AudioContext,
     createUrl: () => 'blob:preview',
     revokeUrl: vi.fn(),
   };
   return { fakes, decode, made };
 }
 
-async function load(bytes: ArrayBuffer, duration: number, path = '/music/take.wav') {
-  const { fakes, decode, made } = services(bytes, duration);
+async function load(bytes: ArrayBuffer, duration: number, path = '/music/take.wav', contextRate = 48_000) {
+  const { fakes, decode, made } = services(bytes, duration, contextRate);
   const seen: Partial<PreviewView>[] = [];
   const preview = new PreviewLoad(path, fakes, (patch) => seen.push(patch));
   await preview.load();
@@ -68,6 +69,74 @@ describe('what the preview refuses before decoding', () => {
     expect(decode).not.toHaveBeenCalled();
     expect(made.length).toBe(element ? 1 : 0);
     if (element) expect(fakes.revokeUrl).toHaveBeenCalledWith('blob:preview');
+  });
+});
+
+/** A WAV of the given encoding holding `frames` (each a list of channel values in the file's
+ * own integer or float scale); its header may announce more frames than it holds. */
+function wavFile(bits: number, float: boolean, rate: number, frames: number[][], announced = frames.length): ArrayBuffer {
+  const channels = frames[0]?.length ?? 1;
+  const width = bits / 8;
+  const bytes = new Uint8Array(44 + frames.length * channels * width);
+  bytes.set(new Uint8Array(wavHeader(channels, rate, announced)));
+  const view = new DataView(bytes.buffer);
+  view.setUint16(20, float ? 3 : 1, true);
+  view.setUint32(28, rate * channels * width, true);
+  view.setUint16(32, channels * width, true);
+  view.setUint16(34, bits, true);
+  view.setUint32(40, announced * channels * width, true);
+  frames.flat().forEach((value, k) => {
+    const at = 44 + k * width;
+    if (float) view.setFloat32(at, value, true);
+    else if (bits === 8) view.setUint8(at, value);
+    else if (bits === 16) view.setInt16(at, value, true);
+    else if (bits === 32) view.setInt32(at, value, true);
+    else [0, 1, 2].forEach((b) => (bytes[at + b] = (value >> (8 * b)) & 255));
+  });
+  return view.buffer;
+}
+
+describe('the waveform of a WAV, read from its samples without the decoder', () => {
+  const peaks = (values: number[]) => values.map((v) => ({ min: Math.min(0, v), max: Math.max(0, v) }));
+  it.each([
+    ['8-bit', 8, false, [[0, 255], [192, 128]], [[-1, 0.5], [127 / 128, 0]]],
+    ['16-bit', 16, false, [[-32768, 16384], [32767, 0]], [[-1, 32767 / 32768], [0.5, 0]]],
+    ['24-bit', 24, false, [[-8388608, 4194304], [-1, 8388607]], [[-1, -1 / 8388608], [0.5, 8388607 / 8388608]]],
+    ['32-bit', 32, false, [[-2147483648, 1073741824], [0, -1073741824]], [[-1, 0], [0.5, -0.5]]],
+    ['32-bit float', 32, true, [[-0.25, 0.75], [0.125, -1.5]], [[-0.25, 0.125], [0.75, -1.5]]],
+    ['32-bit float, with values that are not numbers read as silence', 32, true, [[NaN, Infinity], [0.5, -Infinity]], [[0, 0.5], [0, 0]]],
+  ] as const)('%s, channel by channel', async (_, bits, float, frames, channels) => {
+    const { seen, decode } = await load(wavFile(bits, float, 44_100, frames.map((f) => [...f])), 2 / 44_100);
+    expect(decode).not.toHaveBeenCalled();
+    expect(seen.map((patch) => patch.waveform?.channels)).toEqual([channels.map((c) => peaks([...c]))]);
+  });
+
+  it('counts only the frames the bytes hold when the header announces more', async () => {
+    const { seen } = await load(wavFile(16, false, 8_000, [[16384], [-16384], [8192]], 8_000), 1);
+    expect(seen.map((patch) => patch.waveform?.channels)).toEqual([[peaks([0.5, -0.5, 0.25])]]);
+  });
+
+  it.each([
+    ['passes at 48 kHz (56,640,000 samples)', 48_000, null],
+    ['is too large at 96 kHz (113,280,000 samples)', 96_000, TOO_LARGE],
+  ])('590 s of stereo counted at the context\u2019s rate %s', async (_, contextRate, problem) => {
+    const frames = 590 * 8_000;
+    const bytes = wavFile(8, false, 8_000, [[128, 128]], frames);
+    const whole = new Uint8Array(44 + frames * 2).fill(128);
+    whole.set(new Uint8Array(bytes));
+    const { seen } = await load(whole.buffer, 590, '/music/long.wav', contextRate);
+    expect(seen.map((patch) => patch.error ?? null)).toEqual([problem]);
+  });
+
+  const twentyBit = () => {
+    const bytes = wavFile(24, false, 8_000, [[1]]);
+    new DataView(bytes).setUint16(34, 20, true);
+    return bytes;
+  };
+  it('leaves an encoding it does not read, 20 bits in three bytes, to the decoder', async () => {
+    const { seen, decode } = await load(twentyBit(), 1);
+    expect(decode).toHaveBeenCalledTimes(1);
+    expect(seen).toEqual([{ error: DECODE_FAILED }]);
   });
 });
 

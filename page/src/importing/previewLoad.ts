@@ -5,9 +5,9 @@
 import { desktopApi, normalizeError } from '../backend/client';
 import { previewLimitProblem } from '../domain/previewLimits';
 import { durationSeconds, readWavHeader, type WavReading } from '../domain/wavHeader';
-import { waveformPeaks } from '../roll/audioBuffers';
 import { loadMediaDuration } from './loadMediaDuration';
 import { previewMimeType } from './previewFormats';
+import { decodedSamples, wavSamples } from './wavSamples';
 import { PREVIEW_BUCKETS, waveformScale, type PreviewWaveform } from './previewWaveform';
 
 export const DECODE_FAILED = 'The waveform could not be decoded on this device. Try a WAV, MP3 or M4A copy.';
@@ -108,16 +108,22 @@ export class PreviewLoad {
       if (signal.aborted) return;
       const context = this.services.createContext();
       this.context = context;
-      const decoded = await context.decodeAudioData(bytes).catch(() => {
-        throw new PreviewProblem(DECODE_FAILED);
-      });
+      const samples =
+        (header.kind === 'header' ? wavSamples(bytes, header) : null) ??
+        decodedSamples(
+          await context.decodeAudioData(bytes).catch(() => {
+            throw new PreviewProblem(DECODE_FAILED);
+          }),
+        );
       if (signal.aborted) return;
-      refuse(previewLimitProblem(decoded.duration, decoded.numberOfChannels, decoded.length));
+      // The size limit counts frames at the context's rate, whether or not it decoded them.
+      const frames = Math.round((samples.length * context.sampleRate) / samples.sampleRate);
+      refuse(previewLimitProblem(samples.length / samples.sampleRate, samples.numberOfChannels, frames));
       const channels = [];
-      for (let c = 0; c < decoded.numberOfChannels; c += 1) {
+      for (let c = 0; c < samples.numberOfChannels; c += 1) {
         await yieldToEventLoop();
         if (signal.aborted) return;
-        channels.push(waveformPeaks(decoded.getChannelData(c), PREVIEW_BUCKETS));
+        channels.push(samples.peaks(c, PREVIEW_BUCKETS));
       }
       this.closeContext();
       if (signal.aborted) return;

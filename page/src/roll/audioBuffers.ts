@@ -55,11 +55,17 @@ export function audioChannels(buffer: DecodedAudio): Float32Array[] {
   return Array.from({ length: buffer.numberOfChannels }, (_, c) => buffer.getChannelData(c));
 }
 
+/** Buckets for `length` samples: as many as asked within 1..2400, never more than samples.
+ * Bucket r of n spans samples floor(r × length / n) up to floor((r + 1) × length / n). */
+export function peakBucketCount(length: number, buckets: number): number {
+  const wanted = Math.floor(buckets) || 1;
+  return Math.min(length, Math.max(1, Math.min(MAX_PEAK_BUCKETS, wanted)));
+}
+
 export function waveformPeaks(samples: Samples, buckets = DEFAULT_PEAK_BUCKETS): WaveformPeak[] {
   const length = samples.length;
   if (length === 0) return [];
-  const wanted = Math.floor(buckets) || 1;
-  const n = Math.min(length, Math.max(1, Math.min(MAX_PEAK_BUCKETS, wanted)));
+  const n = peakBucketCount(length, buckets);
   const peaks: WaveformPeak[] = [];
   for (let r = 0; r < n; r += 1) {
     let min = 0;
