@@ -11,7 +11,7 @@ import { it } from 'node:test';
 
 import { tapContexts } from '../outputTap.mjs';
 import { hearMore, SILENT, watchOutput } from './hearing.mjs';
-import { clickButton, clickLabelled } from './clicks.mjs';
+import { clickButton, clickLabelled, closeTrackSettings, leadBadgeIs, openTrackSettings } from './clicks.mjs';
 import { BINARY, closeApp, launch, prepareApp, saveArtefact, stopApp, until, waitFor } from './harness.mjs';
 
 const SUNG_SECONDS = 8;
@@ -48,8 +48,10 @@ it('adds a generated and an imported harmony that play in the mix, and answers t
     await clickButton(session, 'Import a vocal…');
     await clickButton(session, 'Open audio…');
     await clickButton(session, 'Import this WAV', 20000);
+    await openTrackSettings(session, 'Lead vocal');
     await clickButton(session, 'Analyse', 20000);
-    await waitFor(session, `return document.querySelector('.lead-panel .track-head .chip')?.textContent === 'Current'`, 90000);
+    await waitFor(session, leadBadgeIs('Current'), 90000);
+    await closeTrackSettings(session);
 
     // A generated voice, heard alone under its solo, and not at all once muted.
     await addHarmony(session, 2);

@@ -68,6 +68,16 @@ describe('TracksPage', () => {
     expect(onEffects).toHaveBeenCalledWith('harmony:h1');
   });
 
+  it('locks the channel strip’s pan while the row’s mix takes no input', () => {
+    const locked = row('s1', 'vocal', { pan: { value: 0.5, onChange: onPan } });
+    render(<TracksPage rows={[row('vocal', 'vocal'), { ...locked, mix: { ...locked.mix!, enabled: false } }]} duration={10} markers={[]} position={0} playing={false} loop={null} summary="" />);
+    act(() => labelled('Select s1')!.click());
+    expect(labelled<HTMLInputElement>('Selected s1 pan')!.disabled).toBe(true);
+    onPan.mockClear();
+    act(() => labelled('Selected s1 pan')!.parentElement!.dispatchEvent(new MouseEvent('dblclick', { bubbles: true })));
+    expect(onPan).not.toHaveBeenCalled();
+  });
+
   it('shows the full controls in the row of a track without audio, and marks an inaudible row', () => {
     render(<TracksPage rows={[row('vocal', 'vocal', { available: false }), row('h1', 'harmony', { audible: false })]} duration={10} markers={[]} position={0} playing={false} loop={null} summary="" />);
     expect(document.querySelector('.tracks-row[data-track-id="vocal"]')!.textContent).toContain('vocal controls');

@@ -1,6 +1,7 @@
 // The tracks page as the frame wires it: a row per track with its clip where the song has
-// it, the lead's and the instrumental's panels and each singer's row as their controls, the
-// harmony voices with their heads, and the add dialog with the singers and the harmonies.
+// it and its mix, the lead's and the instrumental's panels and each singer's row as the
+// controls its settings dialog holds, the harmony voices with their heads, and the add dialog
+// with the singers and the harmonies.
 import type { ReactNode } from 'react';
 import type { ChordDetectionStatus } from '../../chords/ChordLane';
 import type { AudioMetadata, MusicalKey } from '../../domain/audio';
@@ -19,12 +20,15 @@ import { trackAudibility } from '../../mix/audibility';
 import { MAX_SINGERS } from '../../vocal/singerTrack';
 import { FrameSingerRows, type FrameSingerRowsProps } from '../singers/FrameSingers';
 import { SingerAddButtons } from '../singers/SingerRows';
+import { backingRowMix, leadRowMix, singerRowMix } from './rowMixes';
 
 export interface FrameTracksProps {
   audio: AudioMetadata | null;
   leadBadge: ReactNode;
   leadProblem: string | null;
   leadHeader: ReactNode;
+  /** The lead's and the instrumental's mix take input: import allowed and none running. */
+  mixEnabled: boolean;
   instrumentalHeader: ReactNode;
   mix: MixState;
   setMix: (update: (mix: MixState) => MixState) => void;
@@ -74,6 +78,7 @@ export function FrameTracks(props: FrameTracksProps) {
     width: share(audio?.durationSeconds ?? 0),
     info: props.leadBadge,
     problem: props.leadProblem,
+    mix: leadRowMix(mix, props.setMix, props.mixEnabled),
     header: (
       <>
         {props.leadHeader}
@@ -100,6 +105,7 @@ export function FrameTracks(props: FrameTracksProps) {
       audible: heard.voices[singer.id] === true,
       start: share(Math.max(0, singer.offsetSeconds)),
       width: share(recording?.durationSeconds ?? 0),
+      ...singerRowMix(singer, (patch) => frameSingers.singers.change(singer.id, patch), !singerRows.locked),
       header: <FrameSingerRows {...singerRows} only={singer.id} />,
     };
   });
@@ -113,6 +119,7 @@ export function FrameTracks(props: FrameTracksProps) {
     audible: heard.backing,
     start: share(backing?.offsetSeconds ?? mix.offset),
     width: share(backing?.durationSeconds ?? 0),
+    mix: backingRowMix(mix, props.setMix, props.mixEnabled && audio !== null && backing !== null),
     header: props.instrumentalHeader,
   };
   const harmonyRows: TrackRow[] = voices.map((voice) => {
@@ -176,19 +183,10 @@ export function FrameTracks(props: FrameTracksProps) {
     </>
   );
 
-  // The lead's, the singers' and the instrumental's panels are long: they stand above the
-  // time line, as before it, rather than stretching its rows.
-  const panels = [lead, instrumental, ...singers];
   return (
-    <>
-    {panels.map((row) => (
-      <div key={row.id} className="tracks-panel" data-track-id={row.id}>
-        {row.header}
-      </div>
-    ))}
     <TracksPage
       onEffects={props.onEffects}
-      rows={[...[lead, ...singers, instrumental].map((row) => ({ ...row, header: null })), ...harmonyRows]}
+      rows={[lead, ...singers, instrumental, ...harmonyRows]}
       footer={footer}
       duration={song}
       markers={props.markers}
@@ -200,6 +198,5 @@ export function FrameTracks(props: FrameTracksProps) {
       summary={tracksSummary(audio ? 1 + tracks.length : 0, mix.backing !== undefined, voices.length)}
       actions={props.rvcPanel}
     />
-    </>
   );
 }
