@@ -133,6 +133,7 @@ describe('song analysis in the desktop shell', { timeout: 180000 }, () => {
     await revealOpened(session, `${summary}.closest('.reveal')`);
     await session.execute(`${summary}.parentElement.scrollIntoView({ block: 'end' })`);
     await screenshot(session, 'analysis-app-beat-grid.png');
+    await closeTrackSettings(session);
   });
 
   it('shows the detected chords in the piano roll’s chord lane and opens a chord’s circle of fifths', async () => {

@@ -156,17 +156,19 @@ it('plays the corrected lead as rendered, and swaps in a new correction while pl
     // A correction while playing: the amount slider to its lowest in one key press (a key at a
     // time could outlast the automatic apply, which makes the workspace inert); the frame
     // applies it by itself.
+    // The lead's settings open while the first render plays, so the song does not run out
+    // before the new render has been heard a while.
+    await openTrackSettings(session, 'Lead vocal');
     await waitFor(session, 'return window.__heardSeconds() >= 2.5');
     const before = await session.execute('return window.__decoded()');
-    await openTrackSettings(session, 'Lead vocal');
     const slider = await session.execute(
       'return [...document.querySelectorAll(".lead-panel label")].find((label) => label.textContent === "Correction amount").control',
     );
     await session.call('POST', `/element/${slider[ELEMENT]}/value`, { text: HOME });
     await waitFor(session, `return window.__decoded() > ${before} && window.__differs(${playing})`, 30000);
-    await closeTrackSettings(session);
     // Hear a while of the new render, then stop.
     const swapped = await session.execute('return window.__heardSeconds()');
+    await closeTrackSettings(session);
     await waitFor(session, `return window.__heardSeconds() >= ${swapped + 2}`);
     const labels = await session.execute('return window.__playLabels');
     await clickLabelled(session, 'Pause');

@@ -53,6 +53,8 @@ it('Ctrl+S saves take.pmsession and reopens it, clean, at the next start; a fres
     assert.equal(existsSync(file), false);
     const amount = () => session.execute(`return ${AMOUNT}.value`);
     const edited = await amount();
+    // With a dialog open the page leaves Ctrl+S alone.
+    await closeTrackSettings(session);
 
     await pressKeys('ctrl+s', await ownWindow(app));
     await waitFor(session, `return document.querySelector('.session-identity')?.dataset.dirty === 'false'`, 30000);

@@ -120,9 +120,12 @@ export function TracksPage(props: TracksPageProps) {
       {shownDialog ? (
         <Modal labelledBy={`${id}-dialog`} className="tracks-dialog" onClose={() => setDialog(null)}>
           <h2 id={`${id}-dialog`}>{dialogTitle}</h2>
-          <TrackSettingsDialogContext.Provider value>
-            {shownDialog === 'add' ? props.footer : selected?.header}
-          </TrackSettingsDialogContext.Provider>
+          {/* The controls scroll under a title and a close button that stay in view. */}
+          <div className="tracks-dialog-body">
+            <TrackSettingsDialogContext.Provider value>
+              {shownDialog === 'add' ? props.footer : selected?.header}
+            </TrackSettingsDialogContext.Provider>
+          </div>
           <Button data-dialog-focus onClick={() => setDialog(null)}>
             Close track controls
           </Button>
