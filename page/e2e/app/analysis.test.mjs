@@ -122,7 +122,6 @@ describe('song analysis in the desktop shell', { timeout: 180000 }, () => {
     const title = await read(session, `return ${summary}.textContent`);
     const bpm = Number(title.match(/^Beat grid · ([\d.]+) BPM$/)?.[1]);
     assert.ok(Math.abs(bpm - BPM) <= WHOLE_SLOT_PULL_BPM, `${title} for a ${BPM} BPM instrumental`);
-    await revealOpened(session, `${summary}.closest('.reveal')`);
     await clickButton(session, title);
     const status = await read(
       session,
@@ -130,7 +129,6 @@ describe('song analysis in the desktop shell', { timeout: 180000 }, () => {
     );
     assert.equal(status, `${bpm} BPM detected · bar 1 at ${FIRST_BEAT.toFixed(2)} s`);
     await revealOpened(session, `${summary}.nextElementSibling`);
-    await revealOpened(session, `${summary}.closest('.reveal')`);
     await session.execute(`${summary}.parentElement.scrollIntoView({ block: 'end' })`);
     await screenshot(session, 'analysis-app-beat-grid.png');
     await closeTrackSettings(session);

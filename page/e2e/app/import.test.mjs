@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { dirname, join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { click, clickButton, clickLabelled, closeTrackSettings, LEAD_LOADED, openTrackSettings, revealOpened, typeInto } from './clicks.mjs';
+import { click, clickButton, clickLabelled, closeTrackSettings, LEAD_LOADED, openTrackSettings, typeInto } from './clicks.mjs';
 import { BINARY, launch, prepareApp, saveArtefact, stopApp, waitFor } from './harness.mjs';
 
 const SUNG_SECONDS = 4;
@@ -93,7 +93,6 @@ describe('audio import and preview in the desktop shell', { timeout: 180000 }, (
     await waitFor(session, 'return document.querySelector(".instrumental-panel")?.dataset.ready === "true"', 20000);
     assert.equal(await read(session, 'return document.querySelector(".instrumental-panel .track-head-file").textContent'), 'band.wav');
     await waitFor(session, 'return document.querySelector("#backing-offset")?.value === "0"');
-    await revealOpened(session, 'document.querySelector("#backing-offset").closest(".reveal")');
     assert.equal(await read(session, 'return document.querySelector(\'[aria-label="Reset timing to 0 s"]\').disabled'), true);
     await typeInto(session, '#backing-offset', '0.5');
     await waitFor(session, 'return document.querySelector(\'[aria-label="Reset timing to 0 s"]\').disabled === false');

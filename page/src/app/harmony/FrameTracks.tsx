@@ -7,6 +7,7 @@ import type { ChordDetectionStatus } from '../../chords/ChordLane';
 import type { AudioMetadata, MusicalKey } from '../../domain/audio';
 import type { MixState } from '../../domain/mixState';
 import { currentAudio, type SongMarker } from '../../domain/session';
+import { sessionView } from '../../domain/sessionView';
 import { HarmonyControls } from '../../harmony/HarmonyControls';
 import { HarmonyTrackHead, HARMONY_LEVEL_RANGE, type HarmonyVoiceView } from '../../harmony/HarmonyTrackHead';
 import type { RvcModel } from '../../harmony/harmonyEdits';
@@ -17,7 +18,9 @@ import { TracksPage } from '../../harmony/TracksPage';
 import { decibelText, tracksSummary } from '../../harmony/tracksLayout';
 import type { HarmonyOperations } from '../../harmony/useHarmonyOperations';
 import { trackAudibility } from '../../mix/audibility';
+import { RenderBadge } from '../../vocal/RenderBadge';
 import { MAX_SINGERS } from '../../vocal/singerTrack';
+import { correctionProblem } from '../statusText';
 import { FrameSingerRows, type FrameSingerRowsProps } from '../singers/FrameSingers';
 import { SingerAddButtons } from '../singers/SingerRows';
 import { backingRowMix, leadRowMix, singerRowMix } from './rowMixes';
@@ -82,19 +85,23 @@ export function FrameTracks(props: FrameTracksProps) {
     header: (
       <>
         {props.leadHeader}
-        <SingsInSections
-          markers={props.markers}
-          off={mix.leadOffSections ?? []}
-          name="the lead"
-          empty={LEAD_SECTIONS_EMPTY}
-          onChange={(leadOffSections) => props.setMix((was) => ({ ...was, leadOffSections }))}
-        />
+        {/* Markers come with a recording; until one is loaded there is nothing to choose. */}
+        {audio ? (
+          <SingsInSections
+            markers={props.markers}
+            off={mix.leadOffSections ?? []}
+            name="the lead"
+            empty={LEAD_SECTIONS_EMPTY}
+            onChange={(leadOffSections) => props.setMix((was) => ({ ...was, leadOffSections }))}
+          />
+        ) : null}
       </>
     ),
   };
   const singers: TrackRow[] = tracks.map((singer) => {
     const decoded = frameSingers.audio.buffers.find((record) => record.id === singer.id);
     const recording = currentAudio(singer.session);
+    const { render } = sessionView(singer.session);
     return {
       id: singer.id,
       kind: 'vocal',
@@ -105,6 +112,8 @@ export function FrameTracks(props: FrameTracksProps) {
       audible: heard.voices[singer.id] === true,
       start: share(Math.max(0, singer.offsetSeconds)),
       width: share(recording?.durationSeconds ?? 0),
+      info: <RenderBadge render={render} />,
+      problem: correctionProblem(render, singer.session.render.kind === 'done' ? singer.session.render.issue : undefined, null),
       ...singerRowMix(singer, (patch) => frameSingers.singers.change(singer.id, patch), !singerRows.locked),
       header: <FrameSingerRows {...singerRows} only={singer.id} />,
     };
