@@ -72,13 +72,14 @@ export const leadBadgeIs = (text) =>
 /** Script text: whether the lead's row has its recording (its head then shows the file's name). */
 export const LEAD_LOADED = `return !!document.querySelector('.tracks-row[data-track-id="vocal"] .tracks-select')`;
 
-/** Opens a track's settings dialog with its row's settings button, once the row offers it. */
+/** Opens a track's settings dialog with its row's settings button, once the row offers it,
+ * and waits for the dialog's own opening animation (what it holds may animate for good). */
 export async function openTrackSettings(session, label) {
   const selector = `.tracks-head-mix [aria-label=${JSON.stringify(`${label} settings`)}]`;
   await waitFor(session, `return !!document.querySelector(${JSON.stringify(selector)})`, 20000);
   await click(session, 'css selector', selector);
   await waitFor(session, `const dialog = document.querySelector('dialog.tracks-dialog[open] h2[id]')?.parentElement;
-    return !!dialog && dialog.getAnimations({ subtree: true }).length === 0`);
+    return !!dialog && dialog.getAnimations().length === 0`);
 }
 
 export async function closeTrackSettings(session) {

@@ -14,7 +14,9 @@ import { tapContexts } from '../outputTap.mjs';
 import { clickButton, clickLabelled, closeTrackSettings, leadBadgeIs, openTrackSettings } from './clicks.mjs';
 import { BINARY, saveArtefact, waitFor, withFreshApp } from './harness.mjs';
 
-const SUNG_SECONDS = 14;
+// Long enough that the swapped render is still heard after the lead's settings, where the
+// amount is, open and close again on a busy machine.
+const SUNG_SECONDS = 20;
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const HOME = '\uE011';
 
@@ -156,11 +158,9 @@ it('plays the corrected lead as rendered, and swaps in a new correction while pl
     // A correction while playing: the amount slider to its lowest in one key press (a key at a
     // time could outlast the automatic apply, which makes the workspace inert); the frame
     // applies it by itself.
-    // The lead's settings open while the first render plays, so the song does not run out
-    // before the new render has been heard a while.
-    await openTrackSettings(session, 'Lead vocal');
     await waitFor(session, 'return window.__heardSeconds() >= 2.5');
     const before = await session.execute('return window.__decoded()');
+    await openTrackSettings(session, 'Lead vocal');
     const slider = await session.execute(
       'return [...document.querySelectorAll(".lead-panel label")].find((label) => label.textContent === "Correction amount").control',
     );
