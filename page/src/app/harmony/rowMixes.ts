@@ -9,35 +9,36 @@ import { LEVEL_MAX_DB, LEVEL_MIN_DB } from '../singers/SingerRows';
 type RowMix = NonNullable<TrackRow['mix']>;
 type SetMix = (update: (mix: MixState) => MixState) => void;
 
-/** The lead at 0 to 200 % of its own level. */
-export function leadRowMix(mix: MixState, setMix: SetMix, enabled: boolean): RowMix {
+interface PercentMix {
+  muted: 'vocalMuted' | 'backingMuted';
+  solo: 'vocalSolo' | 'backingSolo';
+  level: 'vocalLevel' | 'backingLevel';
+  max: number;
+}
+
+const LEAD: PercentMix = { muted: 'vocalMuted', solo: 'vocalSolo', level: 'vocalLevel', max: 200 };
+const BACKING: PercentMix = { muted: 'backingMuted', solo: 'backingSolo', level: 'backingLevel', max: 100 };
+
+/** A level shown in percent of the mix's own factor for that track. */
+function percentRowMix(mix: MixState, setMix: SetMix, enabled: boolean, keys: PercentMix): RowMix {
   return {
     enabled,
-    muted: mix.vocalMuted === true,
-    solo: mix.vocalSolo === true,
-    onMute: () => setMix((was) => ({ ...was, vocalMuted: !was.vocalMuted })),
-    onSolo: () => setMix((was) => ({ ...was, vocalSolo: !was.vocalSolo })),
-    level: Math.round(mix.vocalLevel * 100),
-    max: 200,
+    muted: mix[keys.muted] === true,
+    solo: mix[keys.solo] === true,
+    onMute: () => setMix((was) => ({ ...was, [keys.muted]: !was[keys.muted] })),
+    onSolo: () => setMix((was) => ({ ...was, [keys.solo]: !was[keys.solo] })),
+    level: Math.round(mix[keys.level] * 100),
+    max: keys.max,
     format: percentLevelText,
-    onLevel: (level) => setMix((was) => ({ ...was, vocalLevel: level / 100 })),
+    onLevel: (level) => setMix((was) => ({ ...was, [keys.level]: level / 100 })),
   };
 }
 
+/** The lead at 0 to 200 % of its own level. */
+export const leadRowMix = (mix: MixState, setMix: SetMix, enabled: boolean) => percentRowMix(mix, setMix, enabled, LEAD);
+
 /** The instrumental at 0 to 100 % of the backing level. */
-export function backingRowMix(mix: MixState, setMix: SetMix, enabled: boolean): RowMix {
-  return {
-    enabled,
-    muted: mix.backingMuted === true,
-    solo: mix.backingSolo === true,
-    onMute: () => setMix((was) => ({ ...was, backingMuted: !was.backingMuted })),
-    onSolo: () => setMix((was) => ({ ...was, backingSolo: !was.backingSolo })),
-    level: Math.round(mix.backingLevel * 100),
-    max: 100,
-    format: percentLevelText,
-    onLevel: (level) => setMix((was) => ({ ...was, backingLevel: level / 100 })),
-  };
-}
+export const backingRowMix = (mix: MixState, setMix: SetMix, enabled: boolean) => percentRowMix(mix, setMix, enabled, BACKING);
 
 export function singerRowMix(singer: SingerTrack, onChange: (patch: SingerPatch) => void, enabled: boolean): Pick<TrackRow, 'mix' | 'pan'> {
   return {
