@@ -121,7 +121,16 @@ async function importAndAnalyse(page, artefacts) {
   if (artefacts) await page.screenshot({ path: join(artefacts, 'frame-preview.png') });
   await importButton.click();
   await page.waitForSelector('.app[data-workflow-stage="imported"]');
+  await openLeadSettings(page);
   await page.click('button:has-text("Analyse")');
+}
+
+/** The lead's panels stand in its settings dialog, opened from its row on the tracks page. */
+const openLeadSettings = (page) => page.click('.tracks-head-mix [aria-label="Lead vocal settings"]');
+
+async function closeSettings(page) {
+  await page.click('dialog[open] >> text=Close track controls');
+  await page.waitForSelector('dialog.tracks-dialog h2[id]', { state: 'detached' });
 }
 
 /** Runs `body` with a page of a browser of its own: a page clock, once installed, stays with
@@ -165,6 +174,7 @@ export const frameTests = [
         await page.locator('dialog >> text=Import this WAV').click();
         await page.waitForSelector('.app[data-workflow-stage="imported"]');
         await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+        await openLeadSettings(page);
         await page.click('button:has-text("Analyse")');
         await stepUntilStage(page, 'analysed');
         let last = 0;
@@ -194,6 +204,7 @@ export const frameTests = [
         assert.equal(await page.textContent('.lead-panel .chip'), 'Current');
         assert.equal((await calls(page, 'app_status')).length, 1, 'one status call per frame');
         await page.screenshot({ path: join(artefacts, 'frame-review.png') });
+        await closeSettings(page);
         await page.click('.workspace-switch >> text=Piano roll');
         await page.waitForSelector('.piano-plot .piano-note[data-note-id="analysis-2-note-1"]');
         assert.equal(await page.locator('.piano-view .not-in-build').count(), 0);
@@ -249,6 +260,7 @@ export const frameTests = [
       );
       assert.equal(await stage(page), 'analysed');
       await page.screenshot({ path: join(artefacts, 'frame-not-implemented.png') });
+      await closeSettings(page);
       await page.click('.correction-indicator');
       assert.equal(await page.getAttribute('.app', 'data-workspace'), 'tracks');
     },
@@ -259,6 +271,7 @@ export const frameTests = [
       await openFrame(page, origin);
       await importAndAnalyse(page);
       await page.waitForSelector('.app[data-workflow-stage="review"]');
+      await closeSettings(page);
       await page.click('button[aria-label="File"]');
       await page.click('.menu-item:has-text("New project")');
       // The imported take was never saved, so the frame asks first.
@@ -278,14 +291,17 @@ export const frameTests = [
       await openFrame(page, origin, { tune: 'hold' });
       await importAndAnalyse(page);
       await waitForCalls(page, 'tune_audio', 1);
+      await closeSettings(page);
       await page.click('button[aria-label="File"]');
       await page.click('.menu-item:has-text("New project")');
       await page.waitForSelector('.toolbar-errors >> text=Please wait for the current operation to finish.');
       await page.evaluate(() => window.__emit('session-close-requested'));
       assert.deepEqual([await stage(page), (await calls(page, 'close_app')).length, (await calls(page, 'app_status')).length], ['tuning', 0, 1]);
       await page.screenshot({ path: join(artefacts, 'frame-wait.png') });
+      await openLeadSettings(page);
       await page.click('.progress-row >> text=Cancel');
       await page.waitForSelector('.lead-panel .chip:has-text("Cancelled")');
+      await closeSettings(page);
       await page.evaluate(() => window.__emit('session-close-requested'));
       await page.click('dialog[open] >> text=Continue without saving');
       await waitForCalls(page, 'close_app', 1);

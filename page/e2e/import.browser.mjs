@@ -254,11 +254,12 @@ export const importTests = [
       await page.waitForSelector('.audio-preview .waveform-peaks');
       assert.equal(await page.textContent('#preview-title'), 'Preview backing track');
       await page.click('text=Use as backing track');
-      await page.waitForSelector('.instrumental-panel[data-ready="true"]');
+      // Decoded, the instrumental's row gets its mix, and its panel moves to its settings.
+      await page.click('.tracks-head-mix [aria-label="Instrumental settings"]');
+      await page.waitForSelector('dialog .instrumental-panel[data-ready="true"]');
       assert.equal(await page.textContent('.instrumental-panel .track-head-file'), 'band.mp3');
       assert.deepEqual((await calls(page, 'preview_audio')).map((c) => c.args.request.sourcePath), ['/music/take.wav', 'C:\\mixes\\band.mp3', 'C:\\mixes\\band.mp3']);
       assert.equal((await calls(page, 'stage_backing')).length, 1);
-      await page.click('button[aria-label="Instrumental settings"]');
       await page.fill('#backing-offset', '0.25');
       assert.equal(await page.inputValue('#backing-offset'), '0.25');
       assert.equal(await page.isEnabled('button[aria-label="Reset timing to 0 s"]'), true);

@@ -94,7 +94,23 @@ const storedFile = {
 
 const calls = (page, name) => page.evaluate((n) => window.__calls.filter((c) => c.name === n), name);
 const dirty = (page) => page.getAttribute('.session-identity', 'data-dirty');
-const amount = (page) => page.getByRole('slider', { name: 'Correction amount' }).inputValue();
+/** The lead's correction amount, read in its settings dialog on the tracks page. */
+async function amount(page) {
+  await openLeadSettings(page);
+  const value = await page.getByRole('slider', { name: 'Correction amount' }).inputValue();
+  await closeSettings(page);
+  return value;
+}
+
+async function openLeadSettings(page) {
+  await page.click('.workspace-switch >> text=Tracks');
+  await page.click('.tracks-head-mix [aria-label="Lead vocal settings"]');
+}
+
+async function closeSettings(page) {
+  await page.click('dialog[open] >> text=Close track controls');
+  await page.waitForSelector('dialog.tracks-dialog h2[id]', { state: 'detached' });
+}
 
 /** Starts the frame remembering `remembered` as the last session (nothing by default). */
 async function startFrame(page, origin, { clock = false, fail = null, remembered = null } = {}) {
@@ -121,9 +137,10 @@ async function opened(page) {
 }
 
 async function editAmount(page) {
-  await page.click('.workspace-switch >> text=Tracks');
+  await openLeadSettings(page);
   await page.getByRole('slider', { name: 'Correction amount' }).focus();
   await page.keyboard.press('ArrowRight');
+  await closeSettings(page);
 }
 
 /** Moves the page's clock on 50 ms at a time, giving the page real time between steps, until
@@ -181,7 +198,7 @@ export const sessionTests = [
       await page.waitForSelector('.session-identity[data-dirty="true"]');
       // Saved once the edit is applied, so the file's render is current when it opens again.
       await page.waitForFunction(() => window.__calls.some((c) => c.name === 'tune_audio'));
-      await page.waitForSelector('.lead-panel .chip:has-text("Current")');
+      await page.waitForSelector('.tracks-row[data-track-id="vocal"] .tracks-head .chip:has-text("Current")');
       await page.click('.toolbar >> [aria-label="Save"]');
       await page.waitForSelector('.session-identity[data-dirty="false"]');
       const [save] = await calls(page, 'save_session');

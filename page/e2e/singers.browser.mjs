@@ -96,19 +96,21 @@ export const singerTests = [
       assert.equal(before.decoded, lead.decoded + 1);
 
       await page.click('.workspace-switch >> text=Tracks');
-      const row = page.locator('.singer-row');
+      const row = page.locator('.tracks-row[data-kind="vocal"]:not([data-track-id="vocal"])');
       assert.equal(await row.getAttribute('data-audible'), 'true');
       // Once later than the lead (the song grows), once within it.
+      await page.click('.tracks-head-mix [aria-label="alto settings"]');
       for (const [offset, made] of [['1.5', before.made + 1], ['0.25', before.made + 2]]) {
         await page.getByLabel('alto start offset in seconds').fill(offset);
         await page.waitForFunction((count) => window.__offline.made >= count, made);
       }
+      await page.click('dialog[open] >> text=Close track controls');
       await page.waitForSelector('.transport-bar button[aria-label="Play"]:not([disabled])');
       assert.equal(await fetchedSinger(page), 1, 'the singer’s recording is fetched once');
       assert.equal((await offline(page)).decoded, before.decoded, 'the singer’s recording is decoded once');
 
       await page.getByLabel('Mute alto', { exact: true }).click();
-      await page.waitForSelector('.singer-row[data-audible="false"]');
+      await page.waitForSelector('.tracks-row[data-kind="vocal"]:not([data-track-id="vocal"])[data-audible="false"]');
       await page.screenshot({ path: join(artefacts, 'singers-tracks.png') });
     },
   },

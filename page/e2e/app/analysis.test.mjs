@@ -9,7 +9,7 @@ import { writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { click, clickButton, clickLabelled, revealOpened, typeInto } from './clicks.mjs';
+import { click, clickButton, clickLabelled, closeTrackSettings, leadBadgeIs, openTrackSettings, revealOpened, typeInto } from './clicks.mjs';
 import { BINARY, launch, prepareApp, saveArtefact, stopApp, waitFor } from './harness.mjs';
 import { pcmWav } from './wav.mjs';
 
@@ -104,8 +104,10 @@ describe('song analysis in the desktop shell', { timeout: 180000 }, () => {
     await clickButton(session, 'Import a vocal…');
     await clickButton(session, 'Open audio…');
     await clickButton(session, 'Import this WAV', 20000);
+    await openTrackSettings(session, 'Lead vocal');
     await clickButton(session, 'Analyse', 30000);
-    await waitFor(session, 'return document.querySelector(".lead-panel .track-head .chip")?.textContent === "Current"', 60000);
+    await waitFor(session, leadBadgeIs('Current'), 60000);
+    await closeTrackSettings(session);
 
     await click(session, 'xpath', '//section[@aria-label="Instrumental"]//button[normalize-space(.)="By path…"]');
     await waitFor(session, 'return document.activeElement?.id === "audio-file-path"');
@@ -113,15 +115,13 @@ describe('song analysis in the desktop shell', { timeout: 180000 }, () => {
     await clickButton(session, 'Preview this file');
     await clickButton(session, 'Use as backing track', 20000);
 
+    await openTrackSettings(session, 'Instrumental');
     await waitFor(session, 'return document.querySelector(".instrumental-panel")?.dataset.ready === "true"', 20000);
-    await session.execute(`document.querySelector('[aria-label="Instrumental settings"]').scrollIntoView({ block: 'center' })`);
-    await clickLabelled(session, 'Instrumental settings');
     const summary = `[...document.querySelectorAll('.instrumental-analysis .disclosure-summary')].find((s) => s.textContent.startsWith('Beat grid · '))`;
     await waitFor(session, `return !!${summary}`, 30000);
     const title = await read(session, `return ${summary}.textContent`);
     const bpm = Number(title.match(/^Beat grid · ([\d.]+) BPM$/)?.[1]);
     assert.ok(Math.abs(bpm - BPM) <= WHOLE_SLOT_PULL_BPM, `${title} for a ${BPM} BPM instrumental`);
-    await revealOpened(session, `${summary}.closest('.reveal')`);
     await clickButton(session, title);
     const status = await read(
       session,
@@ -129,9 +129,9 @@ describe('song analysis in the desktop shell', { timeout: 180000 }, () => {
     );
     assert.equal(status, `${bpm} BPM detected · bar 1 at ${FIRST_BEAT.toFixed(2)} s`);
     await revealOpened(session, `${summary}.nextElementSibling`);
-    await revealOpened(session, `${summary}.closest('.reveal')`);
     await session.execute(`${summary}.parentElement.scrollIntoView({ block: 'end' })`);
     await screenshot(session, 'analysis-app-beat-grid.png');
+    await closeTrackSettings(session);
   });
 
   it('shows the detected chords in the piano roll’s chord lane and opens a chord’s circle of fifths', async () => {

@@ -11,7 +11,7 @@ import { dirname, join } from 'node:path';
 import { it } from 'node:test';
 
 import { tapContexts } from '../outputTap.mjs';
-import { clickButton, clickLabelled, typeInto } from './clicks.mjs';
+import { clickButton, clickLabelled, closeTrackSettings, leadBadgeIs, openTrackSettings, typeInto } from './clicks.mjs';
 import { BINARY, invoke, saveArtefact, waitFor, withFreshApp } from './harness.mjs';
 import { withManifest } from './sessionFile.mjs';
 
@@ -109,8 +109,10 @@ it('opens a session with a vocal chain: the card waits, the refusal shows, and P
     await clickButton(session, 'Import a vocal…');
     await clickButton(session, 'Open audio…');
     await clickButton(session, 'Import this WAV', 20000);
+    await openTrackSettings(session, 'Lead vocal');
     await clickButton(session, 'Analyse', 20000);
-    await waitFor(session, `return document.querySelector('.lead-panel .track-head .chip')?.textContent === 'Current'`, 60000);
+    await waitFor(session, leadBadgeIs('Current'), 60000);
+    await closeTrackSettings(session);
     await clickLabelled(session, 'Save');
     await waitFor(session, `return document.querySelector('.session-identity')?.dataset.dirty === 'false'`, 30000);
   });

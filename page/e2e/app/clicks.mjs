@@ -82,6 +82,31 @@ export async function importAndCorrect(session) {
   await clickButton(session, 'Import a vocal…');
   await clickButton(session, 'Open audio…');
   await clickButton(session, 'Import this WAV', 20000);
+  await openTrackSettings(session, 'Lead vocal');
   await clickButton(session, 'Analyse', 30000);
-  await waitFor(session, `return document.querySelector('.lead-panel .track-head .chip')?.textContent === 'Current'`, 60000);
+  await waitFor(session, leadBadgeIs('Current'), 60000);
+  await closeTrackSettings(session);
+}
+
+/** Script text: whether the lead's row on the tracks page shows this render badge. */
+export const leadBadgeIs = (text) =>
+  `return document.querySelector('.tracks-row[data-track-id="vocal"] .tracks-head .chip')?.textContent === ${JSON.stringify(text)}`;
+
+/** Script text: whether the lead's row has its recording (its head then shows the file's name). */
+export const LEAD_LOADED = `return !!document.querySelector('.tracks-row[data-track-id="vocal"] .tracks-select')`;
+
+/** Opens a track's settings dialog with its row's settings button, once the row offers it,
+ * and waits for the dialog's own opening animation (what it holds may animate for good). */
+export async function openTrackSettings(session, label) {
+  const selector = `.tracks-head-mix [aria-label=${JSON.stringify(`${label} settings`)}]`;
+  await waitFor(session, `return !!document.querySelector(${JSON.stringify(selector)})`, 20000);
+  await click(session, 'css selector', selector);
+  await waitFor(session, `const dialog = document.querySelector('dialog.tracks-dialog[open] h2[id]')?.parentElement;
+    return !!dialog && dialog.getAnimations().length === 0`);
+}
+
+export async function closeTrackSettings(session) {
+  await clickButton(session, 'Close track controls');
+  // The closing fade leaves a copy without ids for a moment.
+  await waitFor(session, `return !document.querySelector('dialog.tracks-dialog h2[id]')`);
 }

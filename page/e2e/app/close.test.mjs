@@ -9,7 +9,7 @@ import { dirname, join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import { EXPORT_DIALOG_HEIGHT, HEIGHT_TOLERANCE, MEASURE_EXPORT_DIALOG } from '../dialogSize.mjs';
-import { clickButton, clickLabelled } from './clicks.mjs';
+import { clickButton, clickLabelled, leadBadgeIs, openTrackSettings } from './clicks.mjs';
 import {
   BINARY, WINDOW_TITLE, exitStatus, invoke, launch, prepareApp, pressKeys, saveArtefact, stopApp, waitFor,
   waitForExit, waitForWindow, webProcessOf,
@@ -117,15 +117,16 @@ describe('the page in the real window', { timeout: 300000 }, () => {
     await clickButton(session, 'Open audio…');
     // A ten-minute take: its preview and analysis take many seconds on a loaded machine.
     await clickButton(session, 'Import this WAV', 120000);
+    await openTrackSettings(session, 'Lead vocal');
     await clickButton(session, 'Analyse', 120000);
     // The automatic correction starts the render; note what the frame shows when the wait
     // text appears.
-    await waitFor(session, `return document.querySelector('.lead-panel .track-head .chip')?.textContent === 'Rendering'`, 120000);
+    await waitFor(session, leadBadgeIs('Rendering'), 120000);
     await session.execute(`window.__atWait = null;
       new MutationObserver((_, observer) => {
         const alert = document.querySelector('.toolbar-errors [role=alert]');
         if (!alert) return;
-        window.__atWait = [alert.textContent, document.querySelector('.lead-panel .track-head .chip')?.textContent];
+        window.__atWait = [alert.textContent, document.querySelector('.tracks-row[data-track-id="vocal"] .tracks-head .chip')?.textContent];
         observer.disconnect();
       }).observe(document.body, { subtree: true, childList: true, characterData: true });`);
     await pressKeys('ctrl+q');
@@ -134,7 +135,7 @@ describe('the page in the real window', { timeout: 300000 }, () => {
     assert.equal(exitStatus(app), null);
     await screenshot(session, 'app-close-while-rendering.png');
     await clickButton(session, 'Cancel');
-    await waitFor(session, `return document.querySelector('.lead-panel .track-head .chip')?.textContent === 'Cancelled'`, 20000);
+    await waitFor(session, leadBadgeIs('Cancelled'), 20000);
     // The imported take is not saved, so the close asks first.
     await pressKeys('ctrl+q');
     await clickButton(session, 'Continue without saving').catch(() => undefined);

@@ -11,7 +11,7 @@ import { existsSync, mkdirSync, readFileSync, renameSync, rmSync } from 'node:fs
 import { dirname, join } from 'node:path';
 import { it } from 'node:test';
 
-import { clickButton, clickLabelled, importAndCorrect, typeInto } from './clicks.mjs';
+import { clickButton, clickLabelled, importAndCorrect, LEAD_LOADED, leadBadgeIs, typeInto } from './clicks.mjs';
 import { BINARY, invoke, waitFor, withFreshApp } from './harness.mjs';
 import { exportAs, readWav } from './exports.mjs';
 import { dragNoteUp, longestNote } from './rollNotes.mjs';
@@ -45,7 +45,7 @@ function delayedCorrelation(source, decoded, rate) {
   return correlation(source, decoded, lag);
 }
 
-const CURRENT = `return document.querySelector('.lead-panel .track-head .chip')?.textContent === 'Current'`;
+const CURRENT = leadBadgeIs('Current');
 
 /** Where the plot draws a layer ("target", "after" …) of a note, as script text; null without it. */
 const layerY = (id, layer) =>
@@ -178,7 +178,7 @@ it('exports a further singer with the original vocal, levelled under the ceiling
     await clickButton(session, 'Import a vocal…');
     await clickButton(session, 'Open audio…');
     await clickButton(session, 'Import this WAV', 20000);
-    await waitFor(session, 'return !!document.querySelector(".lead-panel .track-head-detail")', 20000);
+    await waitFor(session, LEAD_LOADED, 20000);
     const lead = readWav(readFileSync(answer));
     renameSync(singerPath, answer);
     await clickButton(session, '+ Add track');

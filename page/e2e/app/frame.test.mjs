@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { dirname, join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { clickButton } from './clicks.mjs';
+import { clickButton, closeTrackSettings, leadBadgeIs, openTrackSettings } from './clicks.mjs';
 import { BINARY, VERSION, launch, prepareApp, saveArtefact, stopApp, waitFor } from './harness.mjs';
 
 const SUNG_SECONDS = 4;
@@ -57,7 +57,7 @@ describe('application frame in the desktop shell', { timeout: 120000 }, () => {
     assert.equal(await text(session, '.audio-preview .preview-facts'), `${SUNG_SECONDS}.0s · Mono`);
     await clickButton(session, 'Import this WAV');
 
-    await waitFor(session, 'return !!document.querySelector(".lead-panel .track-head-detail")', 20000);
+    await openTrackSettings(session, 'Lead vocal');
     assert.deepEqual(
       await session.execute(`return [
         document.querySelector('.lead-panel .track-head-file').textContent,
@@ -72,7 +72,7 @@ describe('application frame in the desktop shell', { timeout: 120000 }, () => {
     await session.execute(`window.__seen = { badge: [], indicator: [] };
       const note = (list, value) => { if (list[list.length - 1] !== value) list.push(value); };
       const look = () => {
-        note(window.__seen.badge, document.querySelector('.lead-panel .track-head .chip')?.textContent ?? null);
+        note(window.__seen.badge, document.querySelector('.tracks-row[data-track-id="vocal"] .tracks-head .chip')?.textContent ?? null);
         note(window.__seen.indicator, document.querySelector('.correction-indicator')?.title ?? null);
       };
       look();
@@ -84,7 +84,7 @@ describe('application frame in the desktop shell', { timeout: 120000 }, () => {
     assert.ok(notes > 0, `an analysis of a sung phrase finds notes: ${analysed}`);
 
     // The automatic correction fires 650 ms after the settings settle; nobody clicks Apply.
-    await waitFor(session, `return document.querySelector('.lead-panel .track-head .chip')?.textContent === 'Current'`, 30000);
+    await waitFor(session, leadBadgeIs('Current'), 30000);
     const seen = await session.execute('return window.__seen');
     assert.deepEqual(seen.badge, ['Not applied', 'Rendering', 'Current']);
     assert.deepEqual(seen.indicator, [null, 'Correction · Updating audio…', null]);
@@ -101,6 +101,7 @@ describe('application frame in the desktop shell', { timeout: 120000 }, () => {
       session.executeAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));');
     await painted();
     saveArtefact('frame-rendered.png', Buffer.from(await session.screenshot(), 'base64'));
+    await closeTrackSettings(session);
 
     // The piano roll shows the analysed notes with the corrected layer of the render.
     await clickButton(session, 'Piano roll');

@@ -11,7 +11,7 @@ import { it } from 'node:test';
 
 import { tapContexts } from '../outputTap.mjs';
 import { hearMore, SILENT, watchOutput } from './hearing.mjs';
-import { clickButton, clickLabelled } from './clicks.mjs';
+import { clickButton, clickLabelled, closeTrackSettings, leadBadgeIs, openTrackSettings } from './clicks.mjs';
 import { BINARY, closeApp, launch, prepareApp, saveArtefact, stopApp, until, waitFor } from './harness.mjs';
 
 const SUNG_SECONDS = 8;
@@ -48,8 +48,10 @@ it('adds a generated and an imported harmony that play in the mix, and answers t
     await clickButton(session, 'Import a vocal…');
     await clickButton(session, 'Open audio…');
     await clickButton(session, 'Import this WAV', 20000);
+    await openTrackSettings(session, 'Lead vocal');
     await clickButton(session, 'Analyse', 20000);
-    await waitFor(session, `return document.querySelector('.lead-panel .track-head .chip')?.textContent === 'Current'`, 90000);
+    await waitFor(session, leadBadgeIs('Current'), 90000);
+    await closeTrackSettings(session);
 
     // A generated voice, heard alone under its solo, and not at all once muted.
     await addHarmony(session, 2);
@@ -124,6 +126,23 @@ it('adds a generated and an imported harmony that play in the mix, and answers t
     saveArtefact('tracks-rvc-panel.png', Buffer.from(await session.screenshot(), 'base64'));
     await session.execute(`document.querySelector(${JSON.stringify(panel)}).click()`);
     await waitFor(session, 'return !document.querySelector(".rvc-info-pop")');
+    // Each kind of row holds its panels in its settings dialog, in both themes.
+    const singerName = await session.execute(`return document.querySelector('.tracks-row[data-kind="vocal"]:not([data-track-id="vocal"]) .tracks-label').textContent`);
+    const dialogs = [['Lead vocal', 'lead', '.lead-panel'], [singerName, 'singer', '.singer-panel'], ['Instrumental', 'instrumental', '.instrumental-panel'], ['Third above', 'harmony', '.harmony-head']];
+    for (const theme of ['dark', 'light']) {
+      await session.execute(`document.documentElement.setAttribute('data-theme', ${JSON.stringify(theme)})`);
+      for (const [label, name, panel] of dialogs) {
+        await openTrackSettings(session, label);
+        assert.deepEqual(
+          await session.execute(`const dialog = document.querySelector('dialog.tracks-dialog[open]');
+            return [dialog.querySelector('h2').textContent, !!dialog.querySelector(${JSON.stringify(panel)})]`),
+          [`${label} settings`, true],
+        );
+        saveArtefact(`tracks-settings-${name}-${theme}.png`, Buffer.from(await session.screenshot(), 'base64'));
+        await closeTrackSettings(session);
+      }
+    }
+    await session.execute(`document.documentElement.removeAttribute('data-theme')`);
     await session.call('POST', '/window/rect', { width: rect.width, height: rect.height });
 
     // Saved and opened again at the next start: the generated voices come from the disk cache.

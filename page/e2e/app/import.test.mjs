@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { dirname, join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { click, clickButton, clickLabelled, revealOpened, typeInto } from './clicks.mjs';
+import { click, clickButton, clickLabelled, closeTrackSettings, LEAD_LOADED, openTrackSettings, typeInto } from './clicks.mjs';
 import { BINARY, launch, prepareApp, saveArtefact, stopApp, waitFor } from './harness.mjs';
 
 const SUNG_SECONDS = 4;
@@ -69,8 +69,8 @@ describe('audio import and preview in the desktop shell', { timeout: 180000 }, (
     ]);
     await screenshot(session, 'import-app-vocal-preview.png');
     await clickButton(session, 'Import this WAV');
-    await waitFor(session, 'return !!document.querySelector(".lead-panel .track-head-detail")', 20000);
-    assert.equal(await read(session, 'return document.querySelector(".lead-panel .track-head-file").textContent'), 'sung take.wav');
+    await waitFor(session, LEAD_LOADED, 20000);
+    assert.equal(await read(session, 'return document.querySelector(\'.tracks-row[data-track-id="vocal"] .tracks-detail\').textContent'), 'sung take.wav');
   });
 
   it('adds a second WAV by path as the instrumental, which plays with the lead at its own timing', async () => {
@@ -89,20 +89,21 @@ describe('audio import and preview in the desktop shell', { timeout: 180000 }, (
     await clickButton(session, 'Use as backing track');
 
     // The player decodes the instrumental and lays it against the lead.
+    await openTrackSettings(session, 'Instrumental');
     await waitFor(session, 'return document.querySelector(".instrumental-panel")?.dataset.ready === "true"', 20000);
     assert.equal(await read(session, 'return document.querySelector(".instrumental-panel .track-head-file").textContent'), 'band.wav');
-    await clickLabelled(session, 'Instrumental settings');
     await waitFor(session, 'return document.querySelector("#backing-offset")?.value === "0"');
-    await revealOpened(session, 'document.querySelector("#backing-offset").closest(".reveal")');
     assert.equal(await read(session, 'return document.querySelector(\'[aria-label="Reset timing to 0 s"]\').disabled'), true);
     await typeInto(session, '#backing-offset', '0.5');
     await waitFor(session, 'return document.querySelector(\'[aria-label="Reset timing to 0 s"]\').disabled === false');
+    await closeTrackSettings(session);
 
     await waitFor(session, 'return document.querySelector(\'.transport [aria-label="Play"]\')?.disabled === false', 20000);
     await clickLabelled(session, 'Play');
     await waitFor(session, 'return !!document.querySelector(\'.transport [aria-label="Pause"]\')', 10000);
     await screenshot(session, 'import-app-instrumental.png');
     await clickLabelled(session, 'Pause');
+    await openTrackSettings(session, 'Instrumental');
     assert.equal(await read(session, 'return document.querySelector("#backing-offset").value'), '0.5');
   });
 });

@@ -11,10 +11,12 @@ import { tmpdir } from 'node:os';
 import { it } from 'node:test';
 
 import { tapContexts } from '../outputTap.mjs';
-import { clickButton, clickLabelled } from './clicks.mjs';
+import { clickButton, clickLabelled, closeTrackSettings, leadBadgeIs, openTrackSettings } from './clicks.mjs';
 import { BINARY, saveArtefact, waitFor, withFreshApp } from './harness.mjs';
 
-const SUNG_SECONDS = 14;
+// Long enough that the swapped render is still heard after the lead's settings, where the
+// amount is, open and close again on a busy machine.
+const SUNG_SECONDS = 20;
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const HOME = '\uE011';
 
@@ -135,9 +137,10 @@ it('plays the corrected lead as rendered, and swaps in a new correction while pl
     await clickButton(session, 'Import a vocal…');
     await clickButton(session, 'Open audio…');
     await clickButton(session, 'Import this WAV', 15000);
-    await waitFor(session, 'return !!document.querySelector(".lead-panel .track-head-detail")', 20000);
+    await openTrackSettings(session, 'Lead vocal');
     await clickButton(session, 'Analyse');
-    await waitFor(session, `return document.querySelector('.lead-panel .track-head .chip')?.textContent === 'Current'`, 60000);
+    await waitFor(session, leadBadgeIs('Current'), 60000);
+    await closeTrackSettings(session);
     await waitFor(session, 'return window.__decoded() >= 2', 20000);
 
     // Play from the start on the transport bar, the corrected side being chosen.
@@ -157,6 +160,7 @@ it('plays the corrected lead as rendered, and swaps in a new correction while pl
     // applies it by itself.
     await waitFor(session, 'return window.__heardSeconds() >= 2.5');
     const before = await session.execute('return window.__decoded()');
+    await openTrackSettings(session, 'Lead vocal');
     const slider = await session.execute(
       'return [...document.querySelectorAll(".lead-panel label")].find((label) => label.textContent === "Correction amount").control',
     );
@@ -164,6 +168,7 @@ it('plays the corrected lead as rendered, and swaps in a new correction while pl
     await waitFor(session, `return window.__decoded() > ${before} && window.__differs(${playing})`, 30000);
     // Hear a while of the new render, then stop.
     const swapped = await session.execute('return window.__heardSeconds()');
+    await closeTrackSettings(session);
     await waitFor(session, `return window.__heardSeconds() >= ${swapped + 2}`);
     const labels = await session.execute('return window.__playLabels');
     await clickLabelled(session, 'Pause');

@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { it } from 'node:test';
 
-import { clickButton, clickLabelled, importAndCorrect, typeInto } from './clicks.mjs';
+import { clickButton, clickLabelled, importAndCorrect, leadBadgeIs, typeInto } from './clicks.mjs';
 import { exportAs, readWav } from './exports.mjs';
 import { BINARY, invoke, saveArtefact, waitFor, withFreshApp } from './harness.mjs';
 import { withManifest } from './sessionFile.mjs';
@@ -41,7 +41,7 @@ async function openAndExport(file, exports, name) {
     await clickButton(session, 'Open session');
     await waitFor(session, 'return document.querySelector(".session-identity")?.dataset.dirty === "false"', 60000);
     await clickButton(session, 'Tracks');
-    await waitFor(session, `return document.querySelector('.lead-panel .track-head .chip')?.textContent === 'Current'`, 60000);
+    await waitFor(session, leadBadgeIs('Current'), 60000);
     const outcome = await exportAs(session, 'wav16', `plugins-export-${name}.png`, 'vocal', true);
     assert.match(outcome.text, /Saved as a separate file/, outcome.text);
   });

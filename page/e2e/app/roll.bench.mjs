@@ -11,7 +11,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, readdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 
-import { clickButton, clickLabelled, pointer } from './clicks.mjs';
+import { clickButton, clickLabelled, closeTrackSettings, leadBadgeIs, openTrackSettings, pointer } from './clicks.mjs';
 import { BINARY, saveArtefact, waitFor, withFreshApp } from './harness.mjs';
 
 const FRAME_MS = 33;
@@ -150,9 +150,11 @@ await withFreshApp([`--automation-open-answer=${song}`], async ({ session }) => 
   await clickButton(session, 'Import a vocal…');
   await clickButton(session, 'Open audio…');
   await clickButton(session, 'Import this WAV', 120000);
+  await openTrackSettings(session, 'Lead vocal');
   await clickButton(session, 'Analyse', 300000);
   // Measured once the correction has rendered, so no render competes with the frames.
-  await waitFor(session, `return document.querySelector('.lead-panel .track-head .chip')?.textContent === 'Current'`, 1200000);
+  await waitFor(session, leadBadgeIs('Current'), 1200000);
+  await closeTrackSettings(session);
   await clickButton(session, 'Piano roll');
   await waitFor(session, 'return !!document.querySelector(".piano-plot[data-seekable]")', 120000);
 

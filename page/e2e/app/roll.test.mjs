@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { dirname, join } from 'node:path';
 import { it } from 'node:test';
 
-import { clickButton, clickLabelled, pointer } from './clicks.mjs';
+import { clickButton, clickLabelled, closeTrackSettings, leadBadgeIs, openTrackSettings, pointer } from './clicks.mjs';
 import { BINARY, saveArtefact, waitFor, withFreshApp } from './harness.mjs';
 import { dragNoteUp, longestNote } from './rollNotes.mjs';
 
@@ -41,8 +41,7 @@ async function key(session, value) {
   await session.call('DELETE', '/actions');
 }
 
-const badgeIs = (session, text, ms) =>
-  waitFor(session, `return document.querySelector('.lead-panel .track-head .chip')?.textContent === ${JSON.stringify(text)}`, ms);
+const badgeIs = (session, text, ms) => waitFor(session, leadBadgeIs(text), ms);
 // Every text the roll's live region says, kept as it is said: the region clears itself when
 // the automatic render lands, which may be before a check reads it.
 const watchStatus = (session) =>
@@ -75,8 +74,10 @@ it('drags a note up a semitone, hears it rendered on target, undoes it, splits, 
     await clickButton(session, 'Import a vocal…');
     await clickButton(session, 'Open audio…');
     await clickButton(session, 'Import this WAV', 20000);
+    await openTrackSettings(session, 'Lead vocal');
     await clickButton(session, 'Analyse', 30000);
     await badgeIs(session, 'Current', 60000);
+    await closeTrackSettings(session);
 
     await clickButton(session, 'Piano roll');
     // The roll takes pointer gestures once the player is ready to seek.

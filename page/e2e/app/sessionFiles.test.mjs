@@ -8,7 +8,7 @@ import { existsSync, readFileSync, rmSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { it } from 'node:test';
 
-import { clickButton, typeInto } from './clicks.mjs';
+import { clickButton, closeTrackSettings, leadBadgeIs, openTrackSettings, typeInto } from './clicks.mjs';
 import { BINARY, closeApp, launch, prepareApp, pressKeys, saveArtefact, stopApp, storedOnDisk, until, waitFor, withFreshApp, xdotool } from './harness.mjs';
 
 // The correction amount's slider, found by its label as a user finds it.
@@ -40,18 +40,21 @@ it('Ctrl+S saves take.pmsession and reopens it, clean, at the next start; a fres
     await clickButton(session, 'Import a vocal…');
     await clickButton(session, 'Open audio…');
     await clickButton(session, 'Import this WAV', 20000);
+    await openTrackSettings(session, 'Lead vocal');
     await clickButton(session, 'Analyse', 20000);
-    await waitFor(session, `return document.querySelector('.lead-panel .track-head .chip')?.textContent === 'Current'`, 60000);
+    await waitFor(session, leadBadgeIs('Current'), 60000);
     // An edit, and its render, before the save.
     await session.execute(`${AMOUNT}.focus()`);
     await session.call('POST', '/actions', {
       actions: [{ type: 'key', id: 'keys', actions: [{ type: 'keyDown', value: '\uE014' }, { type: 'keyUp', value: '\uE014' }] }],
     });
     await waitFor(session, `return document.querySelector('.session-identity')?.dataset.dirty === 'true'`);
-    await waitFor(session, `return document.querySelector('.lead-panel .track-head .chip')?.textContent === 'Current'`, 60000);
+    await waitFor(session, leadBadgeIs('Current'), 60000);
     assert.equal(existsSync(file), false);
     const amount = () => session.execute(`return ${AMOUNT}.value`);
     const edited = await amount();
+    // With a dialog open the page leaves Ctrl+S alone.
+    await closeTrackSettings(session);
 
     await pressKeys('ctrl+s', await ownWindow(app));
     await waitFor(session, `return document.querySelector('.session-identity')?.dataset.dirty === 'false'`, 30000);
@@ -65,9 +68,11 @@ it('Ctrl+S saves take.pmsession and reopens it, clean, at the next start; a fres
     ({ driver, session } = await launch(app, args));
     await waitFor(session, `return document.querySelector('.session-title')?.textContent === 'take'`, 60000);
     await clickButton(session, 'Tracks');
-    await waitFor(session, `return document.querySelector('.lead-panel .track-head .chip')?.textContent === 'Current'`, 30000);
+    await waitFor(session, leadBadgeIs('Current'), 30000);
     assert.deepEqual(await identity(session), ['take', 'false', `${file} · Opened`]);
+    await openTrackSettings(session, 'Lead vocal');
     assert.equal(await amount(), edited);
+    await closeTrackSettings(session);
     saveArtefact('session-reopened.png', Buffer.from(await session.screenshot(), 'base64'));
     assert.equal(await closeApp(app, session), 0);
   } finally {

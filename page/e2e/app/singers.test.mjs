@@ -11,7 +11,7 @@ import { it } from 'node:test';
 
 import { tapContexts } from '../outputTap.mjs';
 import { hearMore, SILENT, watchOutput } from './hearing.mjs';
-import { clickButton, clickLabelled, typeInto } from './clicks.mjs';
+import { clickButton, clickLabelled, LEAD_LOADED, typeInto } from './clicks.mjs';
 import { BINARY, saveArtefact, waitFor, withFreshApp } from './harness.mjs';
 
 const SUNG_SECONDS = 10;
@@ -33,7 +33,7 @@ it('adds a second recording as a singer, shows it in the frame and hears it in t
     await clickButton(session, 'Import a vocal…');
     await clickButton(session, 'Open audio…');
     await clickButton(session, 'Import this WAV', 15000);
-    await waitFor(session, 'return !!document.querySelector(".lead-panel .track-head-detail")', 20000);
+    await waitFor(session, LEAD_LOADED, 20000);
 
     sung(11);
     await session.execute(`document.querySelector('.tracks-page').scrollIntoView({ block: 'start' })`);
@@ -46,7 +46,7 @@ it('adds a second recording as a singer, shows it in the frame and hears it in t
     saveArtefact('singers-editor.png', Buffer.from(await session.screenshot(), 'base64'));
 
     await clickButton(session, 'Tracks');
-    await waitFor(session, `return document.querySelector('.singer-row[data-singer-id="${chosen}"]')?.dataset.audible === 'true'`);
+    await waitFor(session, `return document.querySelector('.tracks-row[data-track-id="${chosen}"]')?.dataset.audible === 'true'`);
     // Soloed, the singer is all the mix plays.
     await clickLabelled(session, 'Solo take');
     await waitFor(session, `return document.querySelector('.transport [aria-label="Play"]')?.disabled === false`, 20000);
@@ -59,7 +59,7 @@ it('adds a second recording as a singer, shows it in the frame and hears it in t
 
     // Muted while still the only solo, nothing is heard: what played was the singer.
     await clickLabelled(session, 'Mute take');
-    await waitFor(session, `return document.querySelector('.singer-row').dataset.audible === 'false'`);
+    await waitFor(session, `return document.querySelector('.tracks-row[data-track-id="${chosen}"]').dataset.audible === 'false'`);
     await hearMore(session, 0.5);
     const muted = await hearMore(session, 1);
     const left = await session.execute(`return window.__rmsAfter(${muted})`);

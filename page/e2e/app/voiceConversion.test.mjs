@@ -8,7 +8,7 @@ import { mkdirSync, rmSync, unlinkSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { it } from 'node:test';
 
-import { click, clickButton } from './clicks.mjs';
+import { click, clickButton, closeTrackSettings, openTrackSettings } from './clicks.mjs';
 import { BINARY, ROOT, until, waitFor, withFreshApp } from './harness.mjs';
 
 const NOT_READY = 'Harmony voices are not ready. Wait for RVC, select Native after a failed conversion, or mute voices you want to leave out.';
@@ -56,8 +56,10 @@ it('connects the folder, converts a voice with progress, and keeps native audio 
       await clickButton(session, 'Import a vocal…');
       await clickButton(session, 'Open audio…');
       await clickButton(session, 'Import this WAV', 20000);
+      await openTrackSettings(session, 'Lead vocal');
       await clickButton(session, 'Analyse', 30000);
       await waitFor(session, `return [...document.querySelectorAll('.chip')].some((chip) => chip.textContent === 'Current')`, 120000);
+      await closeTrackSettings(session);
 
       await clickButton(session, '+ Add track');
       await clickButton(session, 'Add harmony');

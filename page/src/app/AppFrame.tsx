@@ -343,6 +343,7 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
                 frame({ type: 'workspace', view: 'chain' });
               }}
               {...rvcTrackProps(voiceAudio, harmonyTracks.harmonies.change, hasDesktopShell() && view.recording.kind !== 'importing')}
+              mixEnabled={view.importEnabled && view.recording.kind !== 'importing'}
               leadHeader={
             <LeadVocalPanel
               view={view.recording}

@@ -18,8 +18,8 @@ export function ChannelStrip({ row, onSettings, onEffects }: ChannelStripProps) 
       <strong className="tracks-strip-label">{row.label}</strong>
       {row.mix ? <TrackMixControls name={`Selected ${row.label}`} {...row.mix} /> : null}
       {pan ? (
-        <span className="tracks-strip-pan" onDoubleClick={() => pan.onChange(0)}>
-          <LevelRange label={`Selected ${row.label} pan`} value={pan.value} min={-1} max={1} step={0.05} text={panText(pan.value)} onChange={pan.onChange} />
+        <span className="tracks-strip-pan" onDoubleClick={() => row.mix?.enabled !== false && pan.onChange(0)}>
+          <LevelRange label={`Selected ${row.label} pan`} value={pan.value} min={-1} max={1} step={0.05} text={panText(pan.value)} onChange={row.mix?.enabled === false ? undefined : pan.onChange} />
         </span>
       ) : null}
       {row.header ? (

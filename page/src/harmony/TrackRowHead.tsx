@@ -1,5 +1,5 @@
 // A row's head: select, number, name and detail, info and problem, mix and settings; or the
-// row's full controls while it has no audio yet (rows whose controls stand elsewhere have none).
+// row's full controls while it has no audio yet, where choosing its audio is the next step.
 import { TrackMixControls } from '../tracks/TrackMixControls';
 import { Button, Icon } from '../ui';
 import type { TrackRow } from './trackRow';
@@ -32,7 +32,6 @@ export function TrackRowHead({ row, number, selected, compact, onSelect, onSetti
           {row.problem}
         </p>
       ) : null}
-      {/* Without mix controls the track's own panel, with its settings, stands on the page. */}
       {row.mix ? (
         <div className="tracks-head-mix">
           <TrackMixControls name={row.label} {...row.mix} />

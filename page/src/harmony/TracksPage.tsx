@@ -46,7 +46,10 @@ export function TracksPage(props: TracksPageProps) {
     setChosen(row.id);
     setDialog('settings');
   };
-  const dialogTitle = dialog === 'add' ? 'Add tracks & harmonies' : `${selected?.label ?? ''} settings`;
+  // A track removed from its own settings takes its dialog with it, rather than leaving the
+  // dialog on whichever row the selection falls back to.
+  const shownDialog = dialog === 'settings' && selected?.id !== chosen ? null : dialog;
+  const dialogTitle = shownDialog === 'add' ? 'Add tracks & harmonies' : `${selected?.label ?? ''} settings`;
   return (
     <section className="tracks-page" aria-labelledby={`${id}-title`} data-density={density}>
       <header className="tracks-page-head">
@@ -114,12 +117,15 @@ export function TracksPage(props: TracksPageProps) {
         <span>{formatClock(duration, false)}</span>
       </div>
       {selected ? <ChannelStrip row={selected} onSettings={() => settingsOf(selected)} onEffects={props.onEffects} /> : null}
-      {dialog ? (
+      {shownDialog ? (
         <Modal labelledBy={`${id}-dialog`} className="tracks-dialog" onClose={() => setDialog(null)}>
           <h2 id={`${id}-dialog`}>{dialogTitle}</h2>
-          <TrackSettingsDialogContext.Provider value>
-            {dialog === 'add' ? props.footer : selected?.header}
-          </TrackSettingsDialogContext.Provider>
+          {/* The controls scroll under a title and a close button that stay in view. */}
+          <div className="tracks-dialog-body">
+            <TrackSettingsDialogContext.Provider value>
+              {shownDialog === 'add' ? props.footer : selected?.header}
+            </TrackSettingsDialogContext.Provider>
+          </div>
           <Button data-dialog-focus onClick={() => setDialog(null)}>
             Close track controls
           </Button>

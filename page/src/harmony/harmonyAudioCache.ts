@@ -1,7 +1,7 @@
 // Each voice's gated, playable audio, kept until what is heard would change: a re-render
 // that differs only where the voice is silent keeps the buffer and peaks the mix already has.
 import { waveformPeaks, type WaveformPeak } from '../roll/audioBuffers';
-import { gateSamples, type HarmonySpan } from './harmonySpans';
+import { gateInto, type HarmonySpan } from './harmonySpans';
 
 export interface VoiceAudio {
   samples: Float32Array;
@@ -10,7 +10,8 @@ export interface VoiceAudio {
   peaks: WaveformPeak[];
 }
 
-export type MakeBuffer = (samples: Float32Array, sampleRate: number) => AudioBuffer;
+/** A silent one-channel buffer of at least one frame. */
+export type MakeBuffer = (length: number, sampleRate: number) => AudioBuffer;
 
 interface Entry {
   scope: string;
@@ -20,12 +21,7 @@ interface Entry {
   audio: VoiceAudio;
 }
 
-/** A one-channel buffer of max(1, length) frames holding the samples. */
-export const audioBufferOf: MakeBuffer = (samples, sampleRate) => {
-  const buffer = new AudioBuffer({ numberOfChannels: 1, length: Math.max(1, samples.length), sampleRate });
-  buffer.copyToChannel(samples as Float32Array<ArrayBuffer>, 0);
-  return buffer;
-};
+export const audioBufferOf: MakeBuffer = (length, sampleRate) => new AudioBuffer({ numberOfChannels: 1, length: Math.max(1, length), sampleRate });
 
 /** Whether two raws sound alike where the spans let them be heard (everywhere without spans). */
 export function sameWhereHeard(a: Float32Array, b: Float32Array, sampleRate: number, spans: readonly HarmonySpan[] | null, marginSeconds = 0): boolean {
@@ -59,9 +55,14 @@ export class HarmonyAudioCache {
       entry.raw = raw;
       return entry.audio;
     }
-    const samples = spans ? gateSamples([raw], sampleRate, spans)[0] : raw;
+    // The voice is gated straight into the buffer the mix plays, and its samples are that
+    // buffer's: a second fresh array as long as the song costs as much as the gate itself.
+    const buffer = this.makeBuffer(raw.length, sampleRate);
+    const samples = buffer.getChannelData(0).subarray(0, raw.length);
+    if (spans) gateInto(samples, raw, sampleRate, spans);
+    else samples.set(raw);
     const peaks = waveformPeaks(samples);
-    const audio = { samples, buffer: this.makeBuffer(samples, sampleRate), peak: peakOf(peaks), peaks };
+    const audio = { samples, buffer, peak: peakOf(peaks), peaks };
     this.entries.set(voiceId, { scope, raw, sampleRate, spans: spansText, audio });
     return audio;
   }

@@ -115,6 +115,12 @@ function gateGain(i: number, bounds: readonly GateBound[]): number {
  */
 export function gateSamples(channels: readonly Float32Array[], sampleRate: number, spans: readonly HarmonySpan[], fade = GATE_FADE_SECONDS): Float32Array[] {
   const length = channels[0]?.length ?? 0;
+  return channels.map((channel) => gateInto(new Float32Array(length), channel, sampleRate, spans, fade));
+}
+
+/** Gates one channel into `out`, which is silent and as long as the result; gives `out`. */
+export function gateInto(out: Float32Array, channel: Float32Array, sampleRate: number, spans: readonly HarmonySpan[], fade = GATE_FADE_SECONDS): Float32Array {
+  const length = out.length;
   const fadeSamples = Math.max(1, Math.round(fade * sampleRate));
   const bounds: GateBound[] = [];
   for (const span of spans) {
@@ -122,15 +128,12 @@ export function gateSamples(channels: readonly Float32Array[], sampleRate: numbe
     const end = Math.min(length, Math.round(span.end * sampleRate));
     if (end > first) bounds.push({ first, end, ramp: Math.min(fadeSamples, Math.floor((end - first) / 2)) });
   }
-  return channels.map((channel) => {
-    const out = new Float32Array(length);
-    for (const { first, end, ramp } of bounds) out.set(channel.subarray(first + ramp, end - ramp), first + ramp);
-    for (const { first, end, ramp } of bounds) {
-      for (let d = 0; d < ramp; d += 1) {
-        out[first + d] = channel[first + d] * gateGain(first + d, bounds);
-        out[end - 1 - d] = channel[end - 1 - d] * gateGain(end - 1 - d, bounds);
-      }
+  for (const { first, end, ramp } of bounds) out.set(channel.subarray(first + ramp, end - ramp), first + ramp);
+  for (const { first, end, ramp } of bounds) {
+    for (let d = 0; d < ramp; d += 1) {
+      out[first + d] = channel[first + d] * gateGain(first + d, bounds);
+      out[end - 1 - d] = channel[end - 1 - d] * gateGain(end - 1 - d, bounds);
     }
-    return out;
-  });
+  }
+  return out;
 }

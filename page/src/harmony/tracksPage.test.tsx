@@ -3,7 +3,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { initialSettings } from '../domain/session';
 import { NoteControls } from '../roll/panels/NoteControls';
 import '../testing/layoutStubs';
-import { render } from '../testing/render';
+import { render, rerender } from '../testing/render';
 import { HarmonyControls, type HarmonyControlsProps } from './HarmonyControls';
 import { HarmonyTrackHead } from './HarmonyTrackHead';
 import { importedHarmonyVoice, newHarmonyVoice, type HarmonyVoice } from './harmonyVoice';
@@ -66,6 +66,28 @@ describe('TracksPage', () => {
     expect(onPan).toHaveBeenLastCalledWith(0);
     act(() => byText('Effects').click());
     expect(onEffects).toHaveBeenCalledWith('harmony:h1');
+  });
+
+  it('closes a row’s settings dialog when the row goes', () => {
+    const rows = [row('vocal', 'vocal'), row('s1', 'vocal')];
+    const props = { duration: 10, markers: [], position: 0, playing: false, loop: null, summary: '' };
+    render(<TracksPage rows={rows} {...props} />);
+    act(() => labelled('s1 settings')!.click());
+    expect(document.querySelector('dialog h2')!.textContent).toBe('s1 settings');
+    rerender(<TracksPage rows={rows.slice(0, 1)} {...props} />);
+    expect(document.querySelector('dialog')).toBeNull();
+    act(() => labelled('vocal settings')!.click());
+    expect(document.querySelector('dialog h2')!.textContent).toBe('vocal settings');
+  });
+
+  it('locks the channel strip’s pan while the row’s mix takes no input', () => {
+    const locked = row('s1', 'vocal', { pan: { value: 0.5, onChange: onPan } });
+    render(<TracksPage rows={[row('vocal', 'vocal'), { ...locked, mix: { ...locked.mix!, enabled: false } }]} duration={10} markers={[]} position={0} playing={false} loop={null} summary="" />);
+    act(() => labelled('Select s1')!.click());
+    expect(labelled<HTMLInputElement>('Selected s1 pan')!.disabled).toBe(true);
+    onPan.mockClear();
+    act(() => labelled('Selected s1 pan')!.parentElement!.dispatchEvent(new MouseEvent('dblclick', { bubbles: true })));
+    expect(onPan).not.toHaveBeenCalled();
   });
 
   it('shows the full controls in the row of a track without audio, and marks an inaudible row', () => {

@@ -19,6 +19,12 @@ export function TrackControls({ name, mix, children }: TrackControlsProps) {
   const bodyId = useId();
   const open = inDialog || shown;
   const lower = name.toLowerCase();
+  const body = (
+    <>
+      <h4 className="track-controls-heading">{`${name} settings`}</h4>
+      {children}
+    </>
+  );
   return (
     <div className="track-controls" data-open={String(open)}>
       <div className="track-controls-row">
@@ -37,10 +43,17 @@ export function TrackControls({ name, mix, children }: TrackControlsProps) {
           </button>
         )}
       </div>
-      <Reveal open={open} id={bodyId}>
-        <h4 className="track-controls-heading">{`${name} settings`}</h4>
-        {children}
-      </Reveal>
+      {/* In the dialog the body is always open: a measured reveal there clipped content that
+          arrived after it opened (the instrumental's analyses) in WebKitGTK. */}
+      {inDialog ? (
+        <div id={bodyId} className="track-controls-body">
+          {body}
+        </div>
+      ) : (
+        <Reveal open={open} id={bodyId}>
+          {body}
+        </Reveal>
+      )}
     </div>
   );
 }

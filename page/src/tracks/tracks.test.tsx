@@ -75,7 +75,8 @@ describe('TrackControls', () => {
       </TrackSettingsDialogContext.Provider>,
     );
     expect(labelled('Instrumental settings')).toBeNull();
-    expect(host.querySelector('.reveal')!.hasAttribute('inert')).toBe(false);
+    const body = host.querySelector('.track-controls-body')!;
+    expect([body.closest('[inert]'), body.textContent]).toEqual([null, 'Instrumental settingsbody']);
   });
 });
 

@@ -1,11 +1,13 @@
 // The tracks page as the frame wires it: a row per track with its clip where the song has
-// it, the lead's and the instrumental's panels and each singer's row as their controls, the
-// harmony voices with their heads, and the add dialog with the singers and the harmonies.
+// it and its mix, the lead's and the instrumental's panels and each singer's row as the
+// controls its settings dialog holds, the harmony voices with their heads, and the add dialog
+// with the singers and the harmonies.
 import type { ReactNode } from 'react';
 import type { ChordDetectionStatus } from '../../chords/ChordLane';
 import type { AudioMetadata, MusicalKey } from '../../domain/audio';
 import type { MixState } from '../../domain/mixState';
 import { currentAudio, type SongMarker } from '../../domain/session';
+import { sessionView } from '../../domain/sessionView';
 import { HarmonyControls } from '../../harmony/HarmonyControls';
 import { HarmonyTrackHead, HARMONY_LEVEL_RANGE, type HarmonyVoiceView } from '../../harmony/HarmonyTrackHead';
 import type { RvcModel } from '../../harmony/harmonyEdits';
@@ -16,15 +18,20 @@ import { TracksPage } from '../../harmony/TracksPage';
 import { decibelText, tracksSummary } from '../../harmony/tracksLayout';
 import type { HarmonyOperations } from '../../harmony/useHarmonyOperations';
 import { trackAudibility } from '../../mix/audibility';
+import { RenderBadge } from '../../vocal/RenderBadge';
 import { MAX_SINGERS } from '../../vocal/singerTrack';
+import { correctionProblem } from '../statusText';
 import { FrameSingerRows, type FrameSingerRowsProps } from '../singers/FrameSingers';
 import { SingerAddButtons } from '../singers/SingerRows';
+import { backingRowMix, leadRowMix, singerRowMix } from './rowMixes';
 
 export interface FrameTracksProps {
   audio: AudioMetadata | null;
   leadBadge: ReactNode;
   leadProblem: string | null;
   leadHeader: ReactNode;
+  /** The lead's and the instrumental's mix take input: import allowed and none running. */
+  mixEnabled: boolean;
   instrumentalHeader: ReactNode;
   mix: MixState;
   setMix: (update: (mix: MixState) => MixState) => void;
@@ -74,22 +81,27 @@ export function FrameTracks(props: FrameTracksProps) {
     width: share(audio?.durationSeconds ?? 0),
     info: props.leadBadge,
     problem: props.leadProblem,
+    mix: leadRowMix(mix, props.setMix, props.mixEnabled),
     header: (
       <>
         {props.leadHeader}
-        <SingsInSections
-          markers={props.markers}
-          off={mix.leadOffSections ?? []}
-          name="the lead"
-          empty={LEAD_SECTIONS_EMPTY}
-          onChange={(leadOffSections) => props.setMix((was) => ({ ...was, leadOffSections }))}
-        />
+        {/* Markers come with a recording; until one is loaded there is nothing to choose. */}
+        {audio ? (
+          <SingsInSections
+            markers={props.markers}
+            off={mix.leadOffSections ?? []}
+            name="the lead"
+            empty={LEAD_SECTIONS_EMPTY}
+            onChange={(leadOffSections) => props.setMix((was) => ({ ...was, leadOffSections }))}
+          />
+        ) : null}
       </>
     ),
   };
   const singers: TrackRow[] = tracks.map((singer) => {
     const decoded = frameSingers.audio.buffers.find((record) => record.id === singer.id);
     const recording = currentAudio(singer.session);
+    const { render } = sessionView(singer.session);
     return {
       id: singer.id,
       kind: 'vocal',
@@ -100,6 +112,9 @@ export function FrameTracks(props: FrameTracksProps) {
       audible: heard.voices[singer.id] === true,
       start: share(Math.max(0, singer.offsetSeconds)),
       width: share(recording?.durationSeconds ?? 0),
+      info: <RenderBadge render={render} />,
+      problem: correctionProblem(render, singer.session.render.kind === 'done' ? singer.session.render.issue : undefined, null),
+      ...singerRowMix(singer, (patch) => frameSingers.singers.change(singer.id, patch), !singerRows.locked),
       header: <FrameSingerRows {...singerRows} only={singer.id} />,
     };
   });
@@ -113,6 +128,7 @@ export function FrameTracks(props: FrameTracksProps) {
     audible: heard.backing,
     start: share(backing?.offsetSeconds ?? mix.offset),
     width: share(backing?.durationSeconds ?? 0),
+    mix: backingRowMix(mix, props.setMix, props.mixEnabled && audio !== null && backing !== null),
     header: props.instrumentalHeader,
   };
   const harmonyRows: TrackRow[] = voices.map((voice) => {
@@ -176,19 +192,10 @@ export function FrameTracks(props: FrameTracksProps) {
     </>
   );
 
-  // The lead's, the singers' and the instrumental's panels are long: they stand above the
-  // time line, as before it, rather than stretching its rows.
-  const panels = [lead, instrumental, ...singers];
   return (
-    <>
-    {panels.map((row) => (
-      <div key={row.id} className="tracks-panel" data-track-id={row.id}>
-        {row.header}
-      </div>
-    ))}
     <TracksPage
       onEffects={props.onEffects}
-      rows={[...[lead, ...singers, instrumental].map((row) => ({ ...row, header: null })), ...harmonyRows]}
+      rows={[lead, ...singers, instrumental, ...harmonyRows]}
       footer={footer}
       duration={song}
       markers={props.markers}
@@ -200,6 +207,5 @@ export function FrameTracks(props: FrameTracksProps) {
       summary={tracksSummary(audio ? 1 + tracks.length : 0, mix.backing !== undefined, voices.length)}
       actions={props.rvcPanel}
     />
-    </>
   );
 }

@@ -26,7 +26,7 @@ export interface FrameHarmonyInputs {
   edit: (settings: VocalSettings, group?: string) => void;
 }
 
-type HarmonyTrackProps = Omit<FrameTracksProps, 'leadHeader' | 'instrumentalHeader' | 'singerRows' | 'onEffects'>;
+type HarmonyTrackProps = Omit<FrameTracksProps, 'leadHeader' | 'instrumentalHeader' | 'singerRows' | 'onEffects' | 'mixEnabled'>;
 
 export function useFrameHarmonies(inputs: FrameHarmonyInputs) {
   const { lead, mix, chordLane } = inputs;

@@ -23,7 +23,10 @@ export function inputsWith(patch: Partial<HarmonyInputs> = {}): HarmonyInputs {
 }
 
 /** A buffer that only remembers its samples, where jsdom has no AudioBuffer. */
-export const plainBuffer: MakeBuffer = (samples) => ({ samples, length: samples.length }) as unknown as AudioBuffer;
+export const plainBuffer: MakeBuffer = (length) => {
+  const data = new Float32Array(Math.max(1, length));
+  return { length: data.length, getChannelData: () => data } as unknown as AudioBuffer;
+};
 
 /** Samples of one level throughout, a second long. */
 export const level = (value: number, length = RATE) => new Float32Array(length).fill(value);
