@@ -1,9 +1,9 @@
 // One harmony voice's head: its name, status and removal, its mix, and what it sings.
 import type { ReactNode } from 'react';
-import { useId } from 'react';
+import { useContext, useId } from 'react';
 import type { SongMarker } from '../domain/session';
 import type { WaveformPeak } from '../roll/audioBuffers';
-import { TrackControls } from '../tracks/TrackControls';
+import { TrackControls, TrackSettingsDialogContext } from '../tracks/TrackControls';
 import { TrackMixControls } from '../tracks/TrackMixControls';
 import { Alert, Button, Disclosure, Icon, InfoTip, SelectField, Slider, Toggle } from '../ui';
 import { intervalPatch, type HarmonyPatch, type RvcModel } from './harmonyEdits';
@@ -44,6 +44,8 @@ export const NO_SECTIONS_YET = 'Add song markers above the piano roll to choose 
 
 export function HarmonyTrackHead({ track, voice, markers, chordCount, rvcSetup, rvcInfo, onChange }: HarmonyTrackHeadProps) {
   const id = useId();
+  // The settings dialog shows every section of the voice's controls open.
+  const inDialog = useContext(TrackSettingsDialogContext);
   const change = (patch: HarmonyPatch | null) => onChange(track.id, patch);
   const name = harmonyDisplayName(track);
   const imported = track.source !== undefined;
@@ -105,7 +107,7 @@ export function HarmonyTrackHead({ track, voice, markers, chordCount, rvcSetup, 
           format={(value) => panText(value / 100)}
           onChange={(value) => change({ pan: value / 100 })}
         />
-        <Disclosure summary={imported ? 'Sections' : 'Voice, interval and sections'}>
+        <Disclosure summary={imported ? 'Sections' : 'Voice, interval and sections'} initiallyOpen={inDialog}>
           {imported ? null : (
             <>
               <SelectField

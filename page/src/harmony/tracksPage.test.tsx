@@ -5,6 +5,7 @@ import { NoteControls } from '../roll/panels/NoteControls';
 import '../testing/layoutStubs';
 import { render, rerender } from '../testing/render';
 import { HarmonyControls, type HarmonyControlsProps } from './HarmonyControls';
+import { TrackSettingsDialogContext } from '../tracks/TrackControls';
 import { HarmonyTrackHead } from './HarmonyTrackHead';
 import { importedHarmonyVoice, newHarmonyVoice, type HarmonyVoice } from './harmonyVoice';
 import { noteMenuHarmony } from './noteMenuHarmony';
@@ -122,6 +123,19 @@ describe('HarmonyTrackHead', () => {
     expect(sections.map((b) => `${b.textContent}|${b.title}`)).toEqual(['Before Verse|Sings from 00:00', 'Verse|Sings from 00:12', 'Marker 2|Sings from 00:30']);
     act(() => sections[1].click());
     expect(onChange).toHaveBeenCalledWith('h1', { offSections: ['m1'] });
+  });
+
+  it.each([
+    ['in the settings dialog, open', true],
+    ['in the row, folded', false],
+  ])('the voice, interval and sections part starts %s', (_, inDialog) => {
+    render(
+      <TrackSettingsDialogContext.Provider value={inDialog}>
+        <HarmonyTrackHead track={newHarmonyVoice([], 2, 'h1')} voice={{ status: 'ready', peaks: [] }} markers={markers} chordCount={0} rvcSetup={{ model: null }} onChange={vi.fn()} />
+      </TrackSettingsDialogContext.Provider>,
+    );
+    const summary = [...document.querySelectorAll('.disclosure-summary')].find((b) => b.textContent === 'Voice, interval and sections')!;
+    expect(summary.getAttribute('aria-expanded')).toBe(String(inDialog));
   });
 
   it('an imported voice names its file and the length difference, offers only sections, and can be removed', () => {

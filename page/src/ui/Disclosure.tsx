@@ -5,11 +5,13 @@ import { Reveal } from './Reveal';
 export interface DisclosureProps {
   summary: ReactNode;
   className?: string;
+  /** Whether the body starts open; the user can still fold it. */
+  initiallyOpen?: boolean;
   children?: ReactNode;
 }
 
-export function Disclosure({ summary, className, children }: DisclosureProps) {
-  const [open, setOpen] = useState(false);
+export function Disclosure({ summary, className, initiallyOpen = false, children }: DisclosureProps) {
+  const [open, setOpen] = useState(initiallyOpen);
   const id = useId();
   return (
     <div className={className}>
