@@ -76,6 +76,11 @@ TEST(WavWrite, QuantizeRoundsHalvesAwayFromZeroAndClamps) {
       // In 32-bit float 1.2 × (0.999 / 1.2) is 0.999000013: exactly 8380219.5 steps, a half.
       {"the gain scales before rounding: 1.2 guarded to 0.999", 1.2f, 0.999f / 1.2f, 8380220},
       {"half scale", 0.5f, 1.0f, 4194304},
+      {"half a step from silence rounds away from zero", 0.5f * LSB, 1.0f, 1},
+      {"minus half a step from silence rounds away from zero", -0.5f * LSB, 1.0f, -1},
+      {"a half just under the largest code rounds up to it", 8388606.5f * LSB, 1.0f, 8388607},
+      {"a half just over the smallest code rounds down to it", -8388607.5f * LSB, 1.0f, -8388608},
+      {"just under the largest code's half rounds down", std::nextafter(8388606.5f, 0.0f) * LSB, 1.0f, 8388606},
   };
   for (const auto& c : cases) EXPECT_EQ(quantize(c.sample, c.gain), c.code) << c.name;
 }

@@ -14,6 +14,8 @@ namespace {
 
 std::size_t frames_of(double seconds, double rate) { return std::size_t(std::round(seconds * rate)); }
 
+std::size_t cell_frames(double rate) { return std::max<std::size_t>(frames_of(CELL, rate), 1); }
+
 double fade(double x) { return 0.5 - 0.5 * std::cos(std::numbers::pi * std::clamp(x, 0.0, 1.0)); }
 
 bool same_cell(const Region& a, const Region& b) {
@@ -23,17 +25,16 @@ bool same_cell(const Region& a, const Region& b) {
 
 }  // namespace
 
-AppResult<Rendered> render(const AudioAsset& asset, const PitchAnalysis& analysis,
-                           std::span<const tuning::Control> controls, std::size_t start,
-                           std::size_t end, tuning::Formants formants, std::span<const Region> previous,
-                           const CancelFlag& cancelled, Executor& executor) {
+AppResult<Cells> render_cells(const AudioAsset& asset, const PitchAnalysis& analysis,
+                              std::span<const tuning::Control> controls, std::size_t start, std::size_t end,
+                              tuning::Formants formants, std::span<const Region> previous,
+                              const CancelFlag& cancelled, Executor& executor) {
   const std::size_t channels = asset.metadata.channels;
   const double rate = asset.metadata.sample_rate_hz;
-  const std::size_t cell = std::max<std::size_t>(frames_of(CELL, rate), 1);
+  const std::size_t cell = cell_frames(rate);
   const std::size_t overlap = frames_of(OVERLAP, rate);
   const std::size_t context = frames_of(CONTEXT, rate);
-  Rendered result;
-  std::vector<std::pair<std::size_t, std::size_t>> cells;  // each cell's span without its margins
+  Cells result;
   std::vector<std::size_t> fresh;                           // the cells no earlier render holds
   for (std::size_t lo = start; lo < end; lo += cell) {
     const std::size_t hi = std::min(lo + cell, end);
@@ -59,7 +60,6 @@ AppResult<Rendered> render(const AudioAsset& asset, const PitchAnalysis& analysi
       fresh.push_back(result.regions.size());
       result.stats.processed_seconds += double(region.context_end - region.context_start) / rate;
     }
-    cells.emplace_back(lo, hi);
     result.regions.push_back(std::move(region));
     ++result.stats.sections;
   }
@@ -76,10 +76,18 @@ AppResult<Rendered> render(const AudioAsset& asset, const PitchAnalysis& analysi
     return {};
   }));
 
-  result.samples.assign((end - start) * channels, 0.0f);
-  for (std::size_t k = 0; k < cells.size(); ++k) {
-    const Region& region = result.regions[k];
-    const auto [lo, hi] = cells[k];
+  return result;
+}
+
+void join(std::span<const Region> regions, std::size_t start, std::size_t end, std::uint32_t sample_rate,
+          std::size_t channels, std::span<float> out) {
+  const std::size_t cell = cell_frames(sample_rate);
+  const std::size_t overlap = frames_of(OVERLAP, sample_rate);
+  std::fill(out.begin(), out.end(), 0.0f);
+  for (std::size_t k = 0; k < regions.size(); ++k) {
+    const Region& region = regions[k];
+    const std::size_t lo = start + k * cell;
+    const std::size_t hi = std::min(lo + cell, end);
     // The fade-out of one cell and the fade-in of the next share their frames and their
     // argument, so the two weights sum to one across every boundary.
     const double span = 2.0 * double(overlap);
@@ -92,10 +100,21 @@ AppResult<Rendered> render(const AudioAsset& asset, const PitchAnalysis& analysi
       }
       const float w = float(weight);
       const float* in = region.samples->data() + (f - region.start) * channels;
-      float* out = result.samples.data() + (f - start) * channels;
-      for (std::size_t c = 0; c < channels; ++c) out[c] += in[c] * w;
+      float* to = out.data() + (f - start) * channels;
+      for (std::size_t c = 0; c < channels; ++c) to[c] += in[c] * w;
     }
   }
+}
+
+AppResult<Rendered> render(const AudioAsset& asset, const PitchAnalysis& analysis,
+                           std::span<const tuning::Control> controls, std::size_t start,
+                           std::size_t end, tuning::Formants formants, std::span<const Region> previous,
+                           const CancelFlag& cancelled, Executor& executor) {
+  PELMORA_TRY(Cells cells, render_cells(asset, analysis, controls, start, end, formants, previous, cancelled,
+                                        executor));
+  const std::size_t channels = asset.metadata.channels;
+  Rendered result{std::vector<float>((end - start) * channels), std::move(cells.regions), cells.stats};
+  join(result.regions, start, end, asset.metadata.sample_rate_hz, channels, result.samples);
   return result;
 }
 

@@ -6,6 +6,7 @@
 // cell layout depends only on the section bounds, never on edited notes.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <vector>
@@ -37,15 +38,31 @@ struct Region {
   std::shared_ptr<const std::vector<float>> samples;  // frames start to end, before weighting
 };
 
+struct Cells {
+  std::vector<Region> regions;  // in order from start
+  ProcessingStats stats;
+};
+
 struct Rendered {
   std::vector<float> samples;
   std::vector<Region> regions;
   ProcessingStats stats;
 };
 
-// Frames start to end (interleaved). controls: the whole recording's automation; formants:
+// The cells of frames start to end. controls: the whole recording's automation; formants:
 // Keep turns on the engine's formant compensation; previous: any earlier cells, of any section.
 // The cells to render run as tasks of the executor.
+AppResult<Cells> render_cells(const AudioAsset& asset, const PitchAnalysis& analysis,
+                              std::span<const tuning::Control> controls, std::size_t start, std::size_t end,
+                              tuning::Formants formants, std::span<const Region> previous,
+                              const CancelFlag& cancelled, Executor& executor = serial_executor());
+
+// The cells of start to end crossfaded into out (exactly the span's interleaved samples,
+// whatever it held before): the section's audio without a copy of it.
+void join(std::span<const Region> regions, std::size_t start, std::size_t end, std::uint32_t sample_rate,
+          std::size_t channels, std::span<float> out);
+
+// Frames start to end (interleaved): render_cells, then join into a buffer of their own.
 AppResult<Rendered> render(const AudioAsset& asset, const PitchAnalysis& analysis,
                            std::span<const tuning::Control> controls, std::size_t start,
                            std::size_t end, tuning::Formants formants, std::span<const Region> previous,

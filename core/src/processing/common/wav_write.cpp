@@ -28,11 +28,13 @@ void put_text(std::vector<std::uint8_t>& out, std::string_view text) {
 
 std::int32_t quantize(float sample, float gain) {
   const float scaled = (sample * gain) * 8388608.0f;
-  if (std::isnan(scaled)) return 0;
-  // Compared before converting: a float beyond the int32 range would be undefined to convert.
-  if (scaled >= float(MAX_CODE)) return MAX_CODE;
-  if (scaled <= float(MIN_CODE)) return MIN_CODE;
-  return std::int32_t(std::round(scaled));
+  // Bounded before converting, since a float beyond the int32 range would be undefined to
+  // convert; then rounded by hand, halves away from zero, because a call to the library's
+  // rounding per sample was a third of writing a render.
+  const float bounded = std::isnan(scaled) ? 0.0f : std::clamp(scaled, float(MIN_CODE), float(MAX_CODE));
+  const auto whole = std::int32_t(bounded);
+  const float rest = bounded - float(whole);  // exact: the fraction bits of bounded
+  return whole + std::int32_t(rest >= 0.5f) - std::int32_t(rest <= -0.5f);
 }
 
 namespace {

@@ -133,6 +133,9 @@ AppResult<SectionsResult> render_sections(const AudioAsset& asset, const PitchAn
     const std::span<float> into = output.subspan(section.start * channels, (section.end - section.start) * channels);
     if (section.samples) {
       std::copy(section.samples->begin(), section.samples->end(), into.begin());
+    } else if (!section.stretch_regions.empty()) {
+      stretch_cache::join(section.stretch_regions, section.start, section.end, asset.metadata.sample_rate_hz,
+                          channels, into);
     } else {
       voice_shift::copy_regions(section.voice_regions, into);
     }

@@ -37,7 +37,7 @@ struct CachedSection {
   std::size_t end = 0;
   std::vector<tuning::Control> controls;  // the section's control window
   tuning::Formants formants = tuning::Formants::Shift;
-  std::shared_ptr<const std::vector<float>> samples;  // null where voice_regions hold the audio
+  std::shared_ptr<const std::vector<float>> samples;  // null where the regions hold the audio
   std::vector<voice_shift::CachedRegion> voice_regions;
   std::vector<stretch_cache::Region> stretch_regions;
 };

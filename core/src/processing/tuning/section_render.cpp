@@ -46,11 +46,10 @@ AppResult<CachedSection> desktop_section(const AudioAsset& asset, const PitchAna
   const std::span<const stretch_cache::Region> previous =
       candidate ? std::span<const stretch_cache::Region>(candidate->stretch_regions)
                 : std::span<const stretch_cache::Region>();
-  PELMORA_TRY(stretch_cache::Rendered rendered,
-              stretch_cache::render(asset, analysis, automation, section.start, section.end, Formants::Shift,
-                                    previous, cancelled, executor));
+  PELMORA_TRY(stretch_cache::Cells rendered,
+              stretch_cache::render_cells(asset, analysis, automation, section.start, section.end,
+                                          Formants::Shift, previous, cancelled, executor));
   processed_seconds += rendered.stats.processed_seconds;
-  section.samples = std::make_shared<const std::vector<float>>(std::move(rendered.samples));
   section.stretch_regions = std::move(rendered.regions);
   return section;
 }
