@@ -67,6 +67,53 @@ export const rollTests = [
     },
   },
   {
+    name: 'zoomed out past 8 px a note, the canvas paints the notes where the windows place them',
+    async run(page) {
+      const plot = await page.locator('.fixture-plot').boundingBox();
+      await page.mouse.move(plot.x + 1, plot.y + plot.height / 2);
+      await page.keyboard.down('Control');
+      await page.mouse.wheel(0, 1000);
+      await page.keyboard.up('Control');
+      await windowWhere(page, (shown) => shown.span > 100, 'Ctrl+wheel');
+      await page.waitForFunction(() => document.querySelectorAll('.piano-note').length === 0, null, { timeout: 5000 });
+      // fixture-note-1's target, 1.6..2.4 s at E4, is filled in the third degree's colour;
+      // nothing else in the fixture has that colour.
+      const found = await page.locator('svg.pitch-lanes').evaluate((svg) => {
+        const canvas = svg.parentElement.querySelector('.plot-canvas canvas');
+        const { timeStart, timeSpan, pitchLow, pitchHigh } = svg.dataset;
+        const ratio = canvas.width / canvas.clientWidth;
+        const lanes = Number(pitchHigh) - Number(pitchLow) + 1;
+        const x = (t) => ((t - Number(timeStart)) / Number(timeSpan)) * canvas.width;
+        const laneHeight = canvas.height / lanes;
+        const centre = (Number(pitchHigh) + 0.5 - 64) * laneHeight;
+        const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+        const painted = [];
+        for (let row = 0; row < canvas.height; row += 1) {
+          for (let column = 0; column < canvas.width; column += 1) {
+            const at = (row * canvas.width + column) * 4;
+            const close = Math.abs(pixels[at] - 181) + Math.abs(pixels[at + 1] - 159) + Math.abs(pixels[at + 2] - 35) < 12;
+            if (close && pixels[at + 3] > 200) painted.push([column, row]);
+          }
+        }
+        const columns = painted.map(([column]) => column);
+        const rows = painted.map(([, row]) => row);
+        return {
+          count: painted.length,
+          expected: { left: x(1.6), right: x(2.4), top: centre - (14 / 18 / 2) * laneHeight, bottom: centre + (14 / 18 / 2) * laneHeight },
+          left: Math.min(...columns),
+          right: Math.max(...columns),
+          top: Math.min(...rows),
+          bottom: Math.max(...rows),
+          ratio,
+        };
+      });
+      const slack = 2 * found.ratio;
+      assert.ok(found.count > 0, JSON.stringify(found));
+      assert.ok(Math.abs(found.left - found.expected.left) <= slack && Math.abs(found.right - found.expected.right) <= slack, JSON.stringify(found));
+      assert.ok(Math.abs(found.top - found.expected.top) <= slack && Math.abs(found.bottom - found.expected.bottom) <= slack, JSON.stringify(found));
+    },
+  },
+  {
     name: 'the playhead is three device pixels wide at a ratio of 2',
     async run(page) {
       const columns = await page.locator('canvas.fixture-playhead').evaluate((canvas) => {
