@@ -40,6 +40,15 @@ async function settledWindow(page, what) {
   return shown;
 }
 
+/** Ctrl+wheel by 1000 at the plot's left edge, where the anchor is the window's start. */
+async function zoomOutFromLeftEdge(page) {
+  const plot = await page.locator('.fixture-plot').boundingBox();
+  await page.mouse.move(plot.x + 1, plot.y + plot.height / 2);
+  await page.keyboard.down('Control');
+  await page.mouse.wheel(0, 1000);
+  await page.keyboard.up('Control');
+}
+
 const close = (a, b, tolerance = 1e-6) => Math.abs(a - b) <= tolerance;
 const recorded = (page, name) =>
   page.evaluate((key) => JSON.parse(document.documentElement.dataset[key] ?? 'null'), name);
@@ -69,11 +78,7 @@ export const rollTests = [
   {
     name: 'zoomed out past 8 px a note, the canvas paints the notes where the windows place them',
     async run(page) {
-      const plot = await page.locator('.fixture-plot').boundingBox();
-      await page.mouse.move(plot.x + 1, plot.y + plot.height / 2);
-      await page.keyboard.down('Control');
-      await page.mouse.wheel(0, 1000);
-      await page.keyboard.up('Control');
+      await zoomOutFromLeftEdge(page);
       await windowWhere(page, (shown) => shown.span > 100, 'Ctrl+wheel');
       await page.waitForFunction(() => document.querySelectorAll('.piano-note').length === 0, null, { timeout: 5000 });
       // fixture-note-1's target, 1.6..2.4 s at E4, is filled in the third degree's colour;
@@ -137,12 +142,7 @@ export const rollTests = [
   {
     name: 'Ctrl+wheel by 1000 zooms out by e³ and no further, anchored under the pointer',
     async run(page) {
-      const plot = await page.locator('.fixture-plot').boundingBox();
-      // At the plot's left edge the anchor is the window's start, 0 s.
-      await page.mouse.move(plot.x + 1, plot.y + plot.height / 2);
-      await page.keyboard.down('Control');
-      await page.mouse.wheel(0, 1000);
-      await page.keyboard.up('Control');
+      await zoomOutFromLeftEdge(page);
       const zoomed = await windowWhere(page, (shown) => shown.span > 8, 'Ctrl+wheel');
       assert.ok(close(zoomed.span, 8 * Math.exp(3), 1e-3 * 8) && close(zoomed.start, 0, 0.3), JSON.stringify(zoomed));
     },

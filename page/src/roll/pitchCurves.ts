@@ -95,15 +95,8 @@ export function curveRuns(
 }
 
 /** The runs of curveRuns as SVG point strings. */
-export function pitchPolylines(
-  frames: readonly PitchFrame[],
-  start: number,
-  span: number,
-  top: number,
-  columns = Infinity,
-  until = start + span,
-): string[] {
-  return curveRuns(frames, start, span, top, columns, until).map((run) => {
+export function pitchPolylines(...args: Parameters<typeof curveRuns>): string[] {
+  return curveRuns(...args).map((run) => {
     let text = '';
     for (let i = 0; i < run.length; i += 2) text += `${i > 0 ? ' ' : ''}${run[i].toFixed(2)},${run[i + 1].toFixed(2)}`;
     return text;
