@@ -86,9 +86,12 @@ export const rollTests = [
       const found = await page.locator('svg.pitch-lanes').evaluate((svg) => {
         const canvas = svg.parentElement.querySelector('.plot-canvas canvas');
         const { timeStart, timeSpan, pitchLow, pitchHigh } = svg.dataset;
-        const ratio = canvas.width / canvas.clientWidth;
+        const ratio = canvas.height / canvas.clientHeight;
         const lanes = Number(pitchHigh) - Number(pitchLow) + 1;
-        const x = (t) => ((t - Number(timeStart)) / Number(timeSpan)) * canvas.width;
+        // The canvas may reach past the window under a transform: columns go through the boxes on screen.
+        const plot = svg.getBoundingClientRect();
+        const box = canvas.getBoundingClientRect();
+        const x = (t) => ((plot.left + ((t - Number(timeStart)) / Number(timeSpan)) * plot.width - box.left) / box.width) * canvas.width;
         const laneHeight = canvas.height / lanes;
         const centre = (Number(pitchHigh) + 0.5 - 64) * laneHeight;
         const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;

@@ -11,9 +11,9 @@ import { NoteBlock } from './NoteBlock';
 import { PlotCanvas } from './PlotCanvas';
 import type { DisplayedNote } from './noteLayers';
 import { pitchPolylines } from './pitchCurves';
-import { type NoteBlock as NoteBlockData, blockSeconds, blocksInWindow, drawScale, keepBlocks, noteBlocks, plotTransform } from './plotBlocks';
+import { type NoteBlock as NoteBlockData, blockRange, blockSeconds, blocksInWindow, drawScale, keepBlocks, noteBlocks, plotTransform } from './plotBlocks';
 import { barBandsPath, gridPaths, laneLinesPath } from './plotBackdrop';
-import { plotScene } from './plotScene';
+import { type PlotScene, type SceneInput, sceneBody, sceneOutlines } from './plotScene';
 import { LANE_UNITS, PLOT_UNITS } from './plotUnits';
 import { degreeColour, inScale, scaleDegree } from './scaleColours';
 import {
@@ -57,6 +57,45 @@ function useDrawScale(time: TimeWindow, pitch: PitchWindow) {
   return scale;
 }
 
+/** The stretch of song the blocks the window overlaps cover: what the canvas paints. */
+function canvasExtent(time: TimeWindow, seconds: number): TimeWindow {
+  const range = blockRange(time, seconds);
+  if (range.length === 0) return time;
+  return { start: range[0] * seconds, span: range.length * seconds };
+}
+
+const sameOutlines = (a: PlotScene['outlines'], b: PlotScene['outlines']) =>
+  a.length === b.length &&
+  a.every(({ id, colour, box }, i) => {
+    const other = b[i];
+    return id === other.id && colour === other.colour && box.left === other.box.left && box.top === other.box.top && box.width === other.box.width && box.height === other.box.height;
+  });
+
+/**
+ * The canvas's scene over the window's blocks at the kept scale: built again only when the
+ * blocks the window overlaps, what they hold or the pitch window change, so a pan within a
+ * block or a small zoom leaves the painting as it is.
+ */
+function useCanvasScene(input: SceneInput) {
+  const { time, scale, pitch } = input;
+  const usable = time.span > 0 && Number.isFinite(time.span);
+  const extent = usable ? canvasExtent(time, blockSeconds(scale)) : time;
+  const { start, span } = extent;
+  const painted = useMemo(() => ({ start, span }), [start, span]);
+  const blocks = useMemo(() => (usable ? blocksInWindow(input.blocks, painted) : []), [usable, input.blocks, painted]);
+  const { showOriginal, key } = input.options;
+  const body = useMemo(
+    () => sceneBody({ ...input, blocks, extent: painted }),
+    // The scene reads the window only through the extent and the pitch window.
+    [blocks, painted, scale, pitch.high, pitch.low, input.plotWidth, key, showOriginal, input.showCorrected, input.analysisFrames, input.measuredFrames],
+  );
+  const outlines = sceneOutlines({ ...input, blocks, extent: painted });
+  const kept = useRef(outlines);
+  if (!sameOutlines(kept.current, outlines)) kept.current = outlines;
+  const scene = useMemo(() => ({ ...body, outlines: kept.current }), [body, kept.current]);
+  return { scene, extent: painted };
+}
+
 function PitchLanesPlot(props: PitchLanesProps) {
   const { time, pitch, musicalKey: key } = props;
   const lanes = laneCount(pitch);
@@ -77,8 +116,8 @@ function PitchLanesPlot(props: PitchLanesProps) {
   const drawable = time.span > 0 && Number.isFinite(time.span);
   const shownBlocks = drawable ? blocksInWindow(blocks, time) : [];
   const plotWidth = props.plotWidth ?? DEFAULT_PLOT_WIDTH;
-  const scene = plotScene({
-    blocks: shownBlocks,
+  const scene = useCanvasScene({
+    blocks,
     scale,
     time,
     pitch,
@@ -185,7 +224,7 @@ function PitchLanesPlot(props: PitchLanesProps) {
           </g>
         )}
       </svg>
-      <PlotCanvas scene={scene} units={height} />
+      <PlotCanvas scene={scene.scene} units={height} extent={scene.extent} keptSpan={scale.span} time={time} />
     </>
   );
 }

@@ -3,14 +3,30 @@
 // from the style sheets' custom properties as they resolve at the time of painting. A plot's
 // canvas outlives the plot: a new one costs a fresh backing store, which the browser takes
 // tens of milliseconds to set up at a plot's size, so a remounted plot takes over the last.
+// The painting covers the stretch of song the SVG's note blocks do, at their kept scale, and
+// moves and stretches under the shown window as they do: pans and zooms within that scale
+// cost a style change, not a painting.
 import { type RefObject, useEffect, useLayoutEffect, useReducer, useRef } from 'react';
 import { paintPlotScene } from './paintPlotScene';
 import type { PlotScene } from './plotScene';
+import type { TimeWindow } from './viewGeometry';
 
 interface PlotCanvasProps {
   scene: PlotScene;
   /** Plot units down the plot. */
   units: number;
+  /** The stretch of song the scene spans, and the span the plot's width stood for when it was laid out. */
+  extent: TimeWindow;
+  keptSpan: number;
+  time: TimeWindow;
+}
+
+/** Widens the canvas to the extent at the kept scale and puts it under the shown window. */
+export function canvasPlacement(extent: TimeWindow, keptSpan: number, time: TimeWindow) {
+  return {
+    width: `${(100 * extent.span) / keptSpan}%`,
+    transform: `scaleX(${keptSpan / time.span}) translateX(${(100 * (extent.start - time.start)) / extent.span}%)`,
+  };
 }
 
 /**
@@ -41,7 +57,7 @@ function colourReader(element: HTMLElement, kept: { theme: string; colours: Map<
  * Counts what asks for a new painting though the scene is the same: the element's size, the
  * attribute the app's theme sets and the system's own choice of theme.
  */
-function useRepaints(canvas: RefObject<HTMLCanvasElement | null>): number {
+function useRepaints(host: RefObject<HTMLDivElement | null>): number {
   const [turns, turn] = useReducer((count: number) => count + 1, 0);
   useEffect(() => {
     const theme = new MutationObserver(turn);
@@ -49,13 +65,13 @@ function useRepaints(canvas: RefObject<HTMLCanvasElement | null>): number {
     const scheme = window.matchMedia?.('(prefers-color-scheme: dark)');
     scheme?.addEventListener('change', turn);
     const size = new ResizeObserver(turn);
-    if (canvas.current) size.observe(canvas.current);
+    if (host.current) size.observe(host.current);
     return () => {
       theme.disconnect();
       size.disconnect();
       scheme?.removeEventListener('change', turn);
     };
-  }, [canvas]);
+  }, [host]);
   return turns;
 }
 
@@ -78,11 +94,19 @@ function usePooledCanvas(host: RefObject<HTMLDivElement | null>): RefObject<HTML
   return canvas;
 }
 
-export function PlotCanvas({ scene, units }: PlotCanvasProps) {
+export function PlotCanvas({ scene, units, extent, keptSpan, time }: PlotCanvasProps) {
   const host = useRef<HTMLDivElement>(null);
   const canvas = usePooledCanvas(host);
   const colours = useRef({ theme: '', colours: new Map<string, string>() });
-  const repaints = useRepaints(canvas);
+  const repaints = useRepaints(host);
+
+  useLayoutEffect(() => {
+    const style = canvas.current?.style;
+    if (!style) return;
+    const placement = canvasPlacement(extent, keptSpan, time);
+    style.width = placement.width;
+    style.transform = placement.transform;
+  });
 
   // Painted before the browser paints, so the canvas never shows a window the SVG has left.
   useLayoutEffect(() => {

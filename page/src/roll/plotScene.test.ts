@@ -4,7 +4,8 @@ import { sungNote, sungOnly } from '../testing/notes';
 import { displayedNotes } from './noteLayers';
 import { paintPlotScene } from './paintPlotScene';
 import { blockSeconds, blocksInWindow, noteBlocks } from './plotBlocks';
-import { type SceneInput, plotScene } from './plotScene';
+import { canvasPlacement } from './PlotCanvas';
+import { type SceneInput, plotScene, sceneBody } from './plotScene';
 
 const notes = [sungNote('a', 1, 2, 64), sungNote('b', 3, 4, 61.2, 0.4), sungNote('far', 30, 31, 60)];
 const shown = displayedNotes(notes, new Map(), [
@@ -14,11 +15,9 @@ const shown = displayedNotes(notes, new Map(), [
 const hz = (midi: number) => 440 * 2 ** ((midi - 69) / 12);
 const frames: PitchFrame[] = Array.from({ length: 100 }, (_, i) => ({ timeSeconds: 1 + i * 0.01, frequencyHz: hz(64), confidence: 0.9 }));
 
-/** The scene over a window of span seconds from 0, the SVG's notes laid out at a kept span. */
-function scene(span: number, extra: Partial<SceneInput> = {}, keptSpan = span) {
+function sceneInputOver(time: { start: number; span: number }, keptSpan: number, extra: Partial<SceneInput> = {}): SceneInput {
   const scale = { span: keptSpan, top: 66 };
-  const time = { start: 0, span };
-  return plotScene({
+  return {
     blocks: blocksInWindow(noteBlocks(shown, blockSeconds(scale)), time),
     scale,
     time,
@@ -30,8 +29,28 @@ function scene(span: number, extra: Partial<SceneInput> = {}, keptSpan = span) {
     measuredFrames: [],
     selected: new Set(['a']),
     ...extra,
-  });
+  };
 }
+
+/** The scene over a window of span seconds from 0, the SVG's notes laid out at a kept span. */
+const scene = (span: number, extra: Partial<SceneInput> = {}, keptSpan = span) => plotScene(sceneInputOver({ start: 0, span }, keptSpan, extra));
+
+describe('canvasPlacement', () => {
+  it.each([
+    // The extent 8..16 s at a kept 8 s under a window 10..18 s: as wide as the plot, 25% left of it.
+    [{ start: 8, span: 8 }, 8, { start: 10, span: 8 }, -0.25],
+    // Zoomed out to 12 s from 8 s: the 16 s extent shrinks to 4/3 of the plot.
+    [{ start: 8, span: 16 }, 8, { start: 8, span: 12 }, 0],
+  ])('puts the extent %o laid out at %s s under the window %o', (extent, kept, time, left) => {
+    const { width, transform } = canvasPlacement(extent, kept, time);
+    const [, scaleX, translate] = /scaleX\(([^)]+)\) translateX\(([^)]+)%\)/.exec(transform) ?? [];
+    const elementWidth = parseFloat(width) / 100;
+    // On screen, in fractions of the plot: left edge and width.
+    expect(Number(scaleX) * (Number(translate) / 100) * elementWidth).toBeCloseTo(left, 9);
+    expect(Number(scaleX) * elementWidth).toBeCloseTo(extent.span / time.span, 9);
+    expect(elementWidth).toBeCloseTo(extent.span / kept, 9);
+  });
+});
 
 describe('plotScene', () => {
   it.each([
@@ -70,6 +89,15 @@ describe('plotScene', () => {
     const [original] = scene(10).curves;
     expect(original.runs).toHaveLength(1);
     expect(original.runs[0].slice(0, 2)).toEqual([100, 45]);
+  });
+
+  it('lays the body out over the extent, the same for every window within it', () => {
+    const extent = { start: 0, span: 40 };
+    const body = (time: { start: number; span: number }) => sceneBody({ ...sceneInputOver(time, 300), extent });
+    const first = body({ start: 0, span: 300 });
+    expect(body({ start: 5, span: 250 })).toEqual(first);
+    // 1 s of the 40 s extent lies 25 units in.
+    expect(first.curves[0].runs[0].slice(0, 2)).toEqual([25, 45]);
   });
 
   it.each([0, NaN, Infinity])('paints nothing over a window spanning %s s', (span) => {
