@@ -11,7 +11,7 @@ import { NoteBlock } from './NoteBlock';
 import { PlotCanvas } from './PlotCanvas';
 import type { DisplayedNote } from './noteLayers';
 import { pitchPolylines } from './pitchCurves';
-import { type NoteBlock as NoteBlockData, blockRange, blockSeconds, blocksInWindow, drawScale, keepBlocks, noteBlocks, plotTransform } from './plotBlocks';
+import { type NoteBlock as NoteBlockData, BLOCKS_PER_SPAN, REDRAW_ZOOM, blockSeconds, blocksInWindow, drawScale, keepBlocks, noteBlocks, plotTransform } from './plotBlocks';
 import { barBandsPath, gridPaths, laneLinesPath } from './plotBackdrop';
 import { type PlotScene, type SceneInput, sceneBody, sceneOutlines } from './plotScene';
 import { LANE_UNITS, PLOT_UNITS } from './plotUnits';
@@ -57,11 +57,16 @@ function useDrawScale(time: TimeWindow, pitch: PitchWindow) {
   return scale;
 }
 
-/** The stretch of song the blocks the window overlaps cover: what the canvas paints. */
+/** The most blocks a window within the kept scale's zoom range overlaps. */
+const EXTENT_BLOCKS = Math.ceil(BLOCKS_PER_SPAN * REDRAW_ZOOM) + 1;
+
+/**
+ * What the canvas paints: as many blocks from the window's first as any window at the kept
+ * scale can overlap. Its width stays the same while the scale does, since a canvas resized
+ * takes a fresh backing store, which costs more than painting the extra blocks.
+ */
 function canvasExtent(time: TimeWindow, seconds: number): TimeWindow {
-  const range = blockRange(time, seconds);
-  if (range.length === 0) return time;
-  return { start: range[0] * seconds, span: range.length * seconds };
+  return { start: Math.floor(time.start / seconds) * seconds, span: EXTENT_BLOCKS * seconds };
 }
 
 const sameOutlines = (a: PlotScene['outlines'], b: PlotScene['outlines']) =>
