@@ -40,6 +40,15 @@ async function settledWindow(page, what) {
   return shown;
 }
 
+/** Ctrl+wheel by 1000 at the plot's left edge, where the anchor is the window's start. */
+async function zoomOutFromLeftEdge(page) {
+  const plot = await page.locator('.fixture-plot').boundingBox();
+  await page.mouse.move(plot.x + 1, plot.y + plot.height / 2);
+  await page.keyboard.down('Control');
+  await page.mouse.wheel(0, 1000);
+  await page.keyboard.up('Control');
+}
+
 const close = (a, b, tolerance = 1e-6) => Math.abs(a - b) <= tolerance;
 const recorded = (page, name) =>
   page.evaluate((key) => JSON.parse(document.documentElement.dataset[key] ?? 'null'), name);
@@ -67,6 +76,52 @@ export const rollTests = [
     },
   },
   {
+    name: 'zoomed out past 8 px a note, the canvas paints the notes where the windows place them',
+    async run(page) {
+      await zoomOutFromLeftEdge(page);
+      await windowWhere(page, (shown) => shown.span > 100, 'Ctrl+wheel');
+      await page.waitForFunction(() => document.querySelectorAll('.piano-note').length === 0, null, { timeout: 5000 });
+      // fixture-note-1's target, 1.6..2.4 s at E4, is filled in the third degree's colour;
+      // nothing else in the fixture has that colour.
+      const found = await page.locator('svg.pitch-lanes').evaluate((svg) => {
+        const canvas = svg.parentElement.querySelector('.plot-canvas canvas');
+        const { timeStart, timeSpan, pitchLow, pitchHigh } = svg.dataset;
+        const ratio = canvas.height / canvas.clientHeight;
+        const lanes = Number(pitchHigh) - Number(pitchLow) + 1;
+        // The canvas may reach past the window under a transform: columns go through the boxes on screen.
+        const plot = svg.getBoundingClientRect();
+        const box = canvas.getBoundingClientRect();
+        const x = (t) => ((plot.left + ((t - Number(timeStart)) / Number(timeSpan)) * plot.width - box.left) / box.width) * canvas.width;
+        const laneHeight = canvas.height / lanes;
+        const centre = (Number(pitchHigh) + 0.5 - 64) * laneHeight;
+        const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+        const painted = [];
+        for (let row = 0; row < canvas.height; row += 1) {
+          for (let column = 0; column < canvas.width; column += 1) {
+            const at = (row * canvas.width + column) * 4;
+            const close = Math.abs(pixels[at] - 181) + Math.abs(pixels[at + 1] - 159) + Math.abs(pixels[at + 2] - 35) < 12;
+            if (close && pixels[at + 3] > 200) painted.push([column, row]);
+          }
+        }
+        const columns = painted.map(([column]) => column);
+        const rows = painted.map(([, row]) => row);
+        return {
+          count: painted.length,
+          expected: { left: x(1.6), right: x(2.4), top: centre - (14 / 18 / 2) * laneHeight, bottom: centre + (14 / 18 / 2) * laneHeight },
+          left: Math.min(...columns),
+          right: Math.max(...columns),
+          top: Math.min(...rows),
+          bottom: Math.max(...rows),
+          ratio,
+        };
+      });
+      const slack = 2 * found.ratio;
+      assert.ok(found.count > 0, JSON.stringify(found));
+      assert.ok(Math.abs(found.left - found.expected.left) <= slack && Math.abs(found.right - found.expected.right) <= slack, JSON.stringify(found));
+      assert.ok(Math.abs(found.top - found.expected.top) <= slack && Math.abs(found.bottom - found.expected.bottom) <= slack, JSON.stringify(found));
+    },
+  },
+  {
     name: 'the playhead is three device pixels wide at a ratio of 2',
     async run(page) {
       const columns = await page.locator('canvas.fixture-playhead').evaluate((canvas) => {
@@ -90,12 +145,7 @@ export const rollTests = [
   {
     name: 'Ctrl+wheel by 1000 zooms out by e³ and no further, anchored under the pointer',
     async run(page) {
-      const plot = await page.locator('.fixture-plot').boundingBox();
-      // At the plot's left edge the anchor is the window's start, 0 s.
-      await page.mouse.move(plot.x + 1, plot.y + plot.height / 2);
-      await page.keyboard.down('Control');
-      await page.mouse.wheel(0, 1000);
-      await page.keyboard.up('Control');
+      await zoomOutFromLeftEdge(page);
       const zoomed = await windowWhere(page, (shown) => shown.span > 8, 'Ctrl+wheel');
       assert.ok(close(zoomed.span, 8 * Math.exp(3), 1e-3 * 8) && close(zoomed.start, 0, 0.3), JSON.stringify(zoomed));
     },

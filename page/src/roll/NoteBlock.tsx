@@ -1,12 +1,11 @@
 // One block of the plot's notes, drawn at the plot's draw scale from the block's own origin.
 // Notes wide enough to point at are each a group marked with their id and states and titled
-// with their name and times; narrower ones share a path per paint (a selected one among them
-// shows its selection by the outline laid over the plot).
+// with their name and times; narrower ones are left to the plot's canvas.
 import { memo } from 'react';
 import type { MusicalKey } from '../domain/audio';
 import { formatCents, formatClock, noteName } from '../ui/format';
 import type { DisplayedNote } from './noteLayers';
-import { CORNER_UNITS, type NoteMark, isNarrowNote, narrowNotePaths, noteMarks } from './noteMarks';
+import { CORNER_UNITS, type NoteMark, isNarrowNote, noteMarks } from './noteMarks';
 import { type DrawScale, type NoteBlock as Block, BLOCK_UNITS, blockSeconds } from './plotBlocks';
 
 interface NoteBlockProps {
@@ -72,38 +71,22 @@ function NoteBlockLayer(props: NoteBlockProps) {
   const { block, scale } = props;
   const origin = block.index * blockSeconds(scale);
   const options = { key: props.musicalKey, showOriginal: props.showOriginal };
-  const narrow: DisplayedNote[] = [];
-  const groups: DisplayedNote[] = [];
-  for (const shown of block.notes) (isNarrowNote(shown, scale, props.plotWidth) ? narrow : groups).push(shown);
   return (
     <g className="note-block" transform={`translate(${block.index * BLOCK_UNITS} 0)`}>
-      {narrowNotePaths(narrow, origin, scale, options).map(({ paint, d }) => (
-        <path
-          key={paint.id}
-          className="narrow-notes"
-          data-layer={paint.layer}
-          transform="scale(0.01)"
-          d={d}
-          fill={paint.fill}
-          stroke={paint.stroke}
-          strokeOpacity={paint.strokeOpacity}
-          strokeDasharray={paint.dash}
-          pointerEvents={paint.layer === 'before' && props.editable ? 'all' : undefined}
-          vectorEffect="non-scaling-stroke"
-        />
-      ))}
-      {groups.map((shown) => (
-        <g
-          key={shown.original.id}
-          className="piano-note"
-          data-note-id={shown.original.id}
-          data-selected={props.selected.has(shown.original.id) || undefined}
-          data-editable={props.editable || undefined}
-        >
-          <title>{noteTitle(shown)}</title>
-          {noteMarks(shown, origin, scale, options).map((mark) => markElement(mark, shown, props.editable))}
-        </g>
-      ))}
+      {block.notes
+        .filter((shown) => !isNarrowNote(shown, scale, props.plotWidth))
+        .map((shown) => (
+          <g
+            key={shown.original.id}
+            className="piano-note"
+            data-note-id={shown.original.id}
+            data-selected={props.selected.has(shown.original.id) || undefined}
+            data-editable={props.editable || undefined}
+          >
+            <title>{noteTitle(shown)}</title>
+            {noteMarks(shown, origin, scale, options).map((mark) => markElement(mark, shown, props.editable))}
+          </g>
+        ))}
     </g>
   );
 }

@@ -13,6 +13,7 @@ import type {
   NoteOverride,
   NoteTiming,
   NoteVibrato,
+  PitchFrame,
   SungNote,
 } from '../domain/audio';
 import type { SongMarker, VocalSettings } from '../domain/session';
@@ -59,6 +60,9 @@ import {
   rulerTicks,
   zoomTimeWindow,
 } from './viewGeometry';
+
+// One empty list for every frame of a roll without pitch, so the plot sees its frames unchanged.
+const NO_FRAMES: readonly PitchFrame[] = [];
 
 export interface PianoRollProps {
   view: AnalysisView;
@@ -231,8 +235,8 @@ function PianoRollEditor(props: PianoRollProps) {
     () =>
       editedPitchGuides(
         notes,
-        analysis?.frames ?? [],
-        shownRender?.frames ?? [],
+        analysis?.frames ?? NO_FRAMES,
+        shownRender?.frames ?? NO_FRAMES,
         corrected,
         overrides,
         noteTiming,
@@ -645,7 +649,7 @@ function PianoRollEditor(props: PianoRollProps) {
               time={time}
               pitch={pitch}
               notes={displayed}
-              analysisFrames={analysis?.frames ?? []}
+              analysisFrames={analysis?.frames ?? NO_FRAMES}
               measuredFrames={guides.measured}
               guides={guides.guides}
               hasRenderPitch={shownRender !== null}

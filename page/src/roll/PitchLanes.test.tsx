@@ -71,9 +71,8 @@ describe('PitchLanes', () => {
   it.each([
     [true, 1],
     [false, 0],
-  ])('draws the original curve when original pitch is shown (%s)', (showOriginal, count) => {
+  ])('draws the original layer when original pitch is shown (%s)', (showOriginal, count) => {
     const svg = plot({ showOriginal });
-    expect(svg.querySelectorAll('.pitch-curve.original')).toHaveLength(count);
     expect(svg.querySelectorAll('.note-before')).toHaveLength(count * 2);
   });
 
@@ -99,18 +98,10 @@ describe('PitchLanes', () => {
     expect([...svg.querySelectorAll('.piano-note')].map((g) => g.getAttribute('data-note-id'))).toEqual(ids);
   });
 
-  it('draws notes narrower than 8 px in one path per paint, whose outlines still take the pointer', () => {
+  it('leaves notes narrower than 8 px and the curves to the canvas laid over it', () => {
     const svg = plot({ time: { start: 0, span: 300 }, plotWidth: 1000 });
-    expect(svg.querySelectorAll('.piano-note')).toHaveLength(0);
-    // a and far share the plain outline, b has the uncertain one; a's target is in its degree colour, b's grey.
-    const paths = [...svg.querySelectorAll('.narrow-notes')];
-    expect(paths.map((path) => [path.getAttribute('data-layer'), path.getAttribute('d')!.split('M').length - 1])).toEqual([
-      ['before', 2],
-      ['before', 1],
-      ['target', 1],
-      ['target', 1],
-    ]);
-    expect(paths[0].getAttribute('pointer-events')).toBe('all');
+    expect(svg.querySelectorAll('.piano-note, .pitch-curve, path[fill="none"]')).toHaveLength(0);
+    expect(svg.nextElementSibling!.className).toBe('plot-canvas');
   });
 
   it.each([0, NaN, Infinity])('draws lanes and no notes over a window spanning %s s', (span) => {

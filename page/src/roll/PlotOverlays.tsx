@@ -1,11 +1,12 @@
 // The elements laid over the plot's SVG, in their order: the loop outline, the outlines of
-// the selected notes with their length grips and opening shade, whatever the host puts
+// the selected notes with their length grips and opening shade (the plot's canvas paints
+// those too narrow for either), whatever the host puts
 // between (marker lines, the playhead canvas), and the note labels on top.
 import { type CSSProperties, type ReactNode, memo } from 'react';
 import type { MusicalKey, NoteAttack, NoteGain } from '../domain/audio';
 import type { DisplayedNote } from './noteLayers';
 import { loopOutline, noteRectangle } from './plotGeometry';
-import { noteLabels, openingIndicator, outlineColour } from './plotOverlays';
+import { isNarrowOutline, noteLabels, openingIndicator, outlineColour } from './plotOverlays';
 import type { PitchWindow, TimeWindow } from './viewGeometry';
 
 export interface PlotOverlaysProps {
@@ -28,7 +29,7 @@ function SelectionOutline({ shown, props }: { shown: DisplayedNote; props: PlotO
   const { time, pitch } = props;
   const active = shown.active!;
   const box = noteRectangle(active, time.start, time.span, pitch, props.plotWidth);
-  if (!box) return null;
+  if (!box || isNarrowOutline(box, props.plotWidth)) return null;
   const attack = props.attacks.find((entry) => entry.noteId === shown.original.id);
   const opening = openingIndicator(active.note, attack?.durationMs, time);
   const style = {

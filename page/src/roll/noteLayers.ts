@@ -237,6 +237,8 @@ export function editedPitchGuides(
       }));
     if (!guide.some(isVoicedFrame)) continue;
     guides.push(guide);
+    // Without a render there is nothing to blank, and the same list keeps the plot's curves as drawn.
+    if (renderFrames.length === 0) continue;
     measured ??= renderFrames.slice();
     blank(measured, base.startSeconds, base.endSeconds);
     blank(measured, base.startSeconds + wait, base.startSeconds + wait + length);

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { sungNote, sungOnly } from '../testing/notes';
 import type { DisplayedNote } from './noteLayers';
-import { isNarrowNote, narrowNotePaths } from './noteMarks';
+import { isNarrowNote, noteMarkGroups } from './noteMarks';
 
 const scale = { span: 10, top: 60 };
 const options = { key: { tonic: 'C', scale: 'major' } as const, showOriginal: true };
@@ -21,20 +21,21 @@ describe('narrow notes', () => {
     expect(isNarrowNote(shown, scale, 1000)).toBe(narrow);
   });
 
-  it('merges the notes of one paint into one path, in hundredths of a unit, layers in drawing order', () => {
-    const paths = narrowNotePaths([targeted(1, 1.005, 1.005), sungOnly(sungNote('m', 2, 2.005, 60))], 0, scale, options);
-    expect(paths.map(({ paint, d }) => [paint.layer, paint.fill, paint.dash, d])).toEqual([
-      // 1 s is 100 units from the block's origin; C4 at the top lane's centre is 9 units down.
-      ['before', 'none', '4 3', 'M10000 500h50v800h-50zM20000 500h50v800h-50z'],
+  it('gathers the marks of one paint into one group, layers in drawing order', () => {
+    const groups = noteMarkGroups([targeted(1, 1.005, 1.005), sungOnly(sungNote('m', 2, 2.005, 60))], 0, scale, options);
+    const hundredths = (value: number) => Math.round(value * 100) / 100;
+    expect(
+      groups.map(({ paint, marks }) => [
+        paint.layer,
+        paint.fill,
+        paint.dash,
+        marks.map((mark) => (mark.layer === 'drift' ? [] : [mark.x, mark.y, mark.width, mark.height].map(hundredths))),
+      ]),
+    ).toEqual([
+      // 1 s is 100 units from the origin; C4 at the top lane's centre is 9 units down.
+      ['before', 'none', '4 3', [[100, 5, 0.5, 8], [200, 5, 0.5, 8]]],
       // D, the second degree of C major, 2 lanes up.
-      ['target', 'rgb(220, 132, 47)', undefined, 'M10000 -3400h50v1400h-50z'],
+      ['target', 'rgb(220, 132, 47)', undefined, [[100, -34, 0.5, 14]]],
     ]);
-  });
-
-  it('rounds the corners of a note a unit or more across as the wide form does', () => {
-    const [{ d }] = narrowNotePaths([sungOnly(sungNote('n', 1, 1.05, 60))], 0, scale, options);
-    // 5 units across, 8 high: corners of 2 leave 1 across and 4 down between them.
-    const arc = 'a200 200 0 0 1 ';
-    expect(d).toBe(`M10200 500h100${arc}200 200v400${arc}-200 200h-100${arc}-200 -200v-400${arc}200 -200z`);
   });
 });

@@ -1,7 +1,7 @@
 // How each layer of a sung note is drawn in the plot: its shape in the units of a block laid
 // out at a draw scale, and its paint. A note wide enough to point at is drawn as a group of
-// these shapes; narrower notes share one path per paint, which looks the same at their size
-// and costs a handful of elements for a whole song instead of several a note.
+// these shapes; narrower notes are painted on the plot's canvas a paint at a time, which looks
+// the same at their size and costs no element at all.
 import type { MusicalKey, SungNote } from '../domain/audio';
 import { type DisplayedNote, NOTE_HEIGHT, TARGET_HEIGHT } from './noteLayers';
 import type { DrawScale } from './plotBlocks';
@@ -40,9 +40,9 @@ export interface DriftLine {
 
 export type NoteMark = NoteBar | DriftLine;
 
-export interface MarkPath {
+export interface MarkGroup {
   paint: MarkPaint;
-  d: string;
+  marks: NoteMark[];
 }
 
 export interface MarkOptions {
@@ -98,36 +98,33 @@ function keyedPaint(layer: 'after' | 'target', midi: number, key: MusicalKey | n
   return found;
 }
 
-interface MarkVisitor {
-  bar(paint: MarkPaint, x: number, y: number, width: number, height: number): void;
-  line(paint: MarkPaint, x1: number, y1: number, x2: number, y2: number): void;
-}
-
-/** Hands the note's shapes to the visitor, bottom first, with x measured from origin seconds. */
-function visitNoteMarks(shown: DisplayedNote, origin: number, scale: DrawScale, options: MarkOptions, visitor: MarkVisitor) {
+/** Hands the note's shapes to add, bottom first, with x measured from origin seconds. */
+function visitNoteMarks(shown: DisplayedNote, origin: number, scale: DrawScale, options: MarkOptions, add: (mark: NoteMark) => void) {
   const { original, corrected, target } = shown;
   const { key } = options;
   const toX = PLOT_UNITS / scale.span;
   const y = (midi: number) => (scale.top + 0.5 - midi) * LANE_UNITS;
-  const bar = (note: SungNote, height: number, look: MarkPaint) =>
-    visitor.bar(
-      look,
-      (note.startSeconds - origin) * toX,
-      y(note.measuredMidi) - height / 2,
-      Math.max(0, (note.endSeconds - note.startSeconds) * toX),
+  const bar = (note: SungNote, height: number, paint: MarkPaint) =>
+    add({
+      layer: paint.layer as NoteBar['layer'],
+      x: (note.startSeconds - origin) * toX,
+      y: y(note.measuredMidi) - height / 2,
+      width: Math.max(0, (note.endSeconds - note.startSeconds) * toX),
       height,
-    );
+      paint,
+    });
   const uncertain = original.confidence < LOW_CONFIDENCE;
   if (options.showOriginal) bar(original, NOTE_HEIGHT, uncertain ? UNCERTAIN_BEFORE : BEFORE);
   if (corrected) {
     if (options.showOriginal && Math.abs(corrected.measuredMidi - original.measuredMidi) > DRIFT_SEMITONES) {
-      visitor.line(
-        DRIFT,
-        (original.startSeconds - origin) * toX,
-        y(original.measuredMidi),
-        (corrected.startSeconds - origin) * toX,
-        y(corrected.measuredMidi),
-      );
+      add({
+        layer: 'drift',
+        x1: (original.startSeconds - origin) * toX,
+        y1: y(original.measuredMidi),
+        x2: (corrected.startSeconds - origin) * toX,
+        y2: y(corrected.measuredMidi),
+        paint: DRIFT,
+      });
     }
     bar(corrected, NOTE_HEIGHT, keyedPaint('after', corrected.measuredMidi, key, uncertain));
   }
@@ -137,10 +134,7 @@ function visitNoteMarks(shown: DisplayedNote, origin: number, scale: DrawScale, 
 /** The note's shapes, bottom first, with x measured from origin seconds. */
 export function noteMarks(shown: DisplayedNote, origin: number, scale: DrawScale, options: MarkOptions): NoteMark[] {
   const marks: NoteMark[] = [];
-  visitNoteMarks(shown, origin, scale, options, {
-    bar: (paint, x, y, width, height) => marks.push({ layer: paint.layer as NoteBar['layer'], x, y, width, height, paint }),
-    line: (paint, x1, y1, x2, y2) => marks.push({ layer: 'drift', x1, y1, x2, y2, paint }),
-  });
+  visitNoteMarks(shown, origin, scale, options, (mark) => marks.push(mark));
   return marks;
 }
 
@@ -151,40 +145,21 @@ export function isNarrowNote({ original, corrected, target }: DisplayedNote, sca
   return narrow(original) && narrow(corrected) && narrow(target);
 }
 
-/**
- * The notes' shapes merged into one path per paint, in the layers' drawing order, in
- * hundredths of a unit.
- */
-export function narrowNotePaths(
+/** The notes' shapes gathered by paint, the groups in the layers' drawing order. */
+export function noteMarkGroups(
   notes: Iterable<DisplayedNote>,
   origin: number,
   scale: DrawScale,
   options: MarkOptions,
-): MarkPath[] {
-  // Appending beats joining arrays of short strings many times over, and whole numbers that
-  // fit a small integer turn into text several times faster than fractions.
-  const paths = new Map<MarkPaint, string>();
-  const add = (paint: MarkPaint, text: string) => paths.set(paint, (paths.get(paint) ?? '') + text);
-  const h = (value: number) => Math.round(value * 100) | 0;
-  const visitor: MarkVisitor = {
-    bar: (paint, x, y, width, height) => {
-      // Corners as the wide form's rounds them; under a unit across nobody sees them.
-      const rx = width < 1 ? 0 : Math.min(CORNER_UNITS, width / 2);
-      const ry = rx > 0 ? Math.min(CORNER_UNITS, height / 2) : 0;
-      const w = h(width - 2 * rx);
-      const v = h(height - 2 * ry);
-      if (rx === 0) {
-        add(paint, `M${h(x)} ${h(y)}h${w}v${v}h${-w}z`);
-        return;
-      }
-      const [a, b] = [h(rx), h(ry)];
-      const arc = `a${a} ${b} 0 0 1 `;
-      add(paint, `M${h(x + rx)} ${h(y)}h${w}${arc}${a} ${b}v${v}${arc}${-a} ${b}h${-w}${arc}${-a} ${-b}v${-v}${arc}${a} ${-b}z`);
-    },
-    line: (paint, x1, y1, x2, y2) => add(paint, `M${h(x1)} ${h(y1)}L${h(x2)} ${h(y2)}`),
+): MarkGroup[] {
+  const groups = new Map<MarkPaint, NoteMark[]>();
+  const add = (mark: NoteMark) => {
+    const marks = groups.get(mark.paint);
+    if (marks) marks.push(mark);
+    else groups.set(mark.paint, [mark]);
   };
-  for (const shown of notes) visitNoteMarks(shown, origin, scale, options, visitor);
-  return [...paths]
+  for (const shown of notes) visitNoteMarks(shown, origin, scale, options, add);
+  return [...groups]
     .sort(([a], [b]) => LAYER_ORDER.indexOf(a.layer) - LAYER_ORDER.indexOf(b.layer))
-    .map(([paint, d]) => ({ paint, d }));
+    .map(([paint, marks]) => ({ paint, marks }));
 }

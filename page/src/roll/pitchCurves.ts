@@ -39,46 +39,41 @@ export function curveFrames(frames: readonly PitchFrame[]): PitchFrame[] {
 }
 
 /**
- * One SVG point string per run of continuing frames from start to until (the window's end
- * unless given), in the plot's units with start..start + span across 1000 and 18 a lane.
- * A run of one frame draws nothing, so lone frames never show. Given the plot's width in
+ * The runs of continuing frames from start to until (the window's end unless given), each as
+ * flat x, y pairs in the plot's units with start..start + span across 1000 and 18 a lane.
+ * A run of one frame is left out, so lone frames never show. Given the plot's width in
  * pixels, a run keeps one point a pixel column, so a whole song costs no more to draw than
  * the screen can show; a run inside one column keeps its last frame too, so a short note's
  * curve still shows at long spans.
  */
-export function pitchPolylines(
+export function curveRuns(
   frames: readonly PitchFrame[],
   start: number,
   span: number,
   top: number,
   columns = Infinity,
   until = start + span,
-): string[] {
-  const lines: string[] = [];
-  if (!(span > 0)) return lines;
-  const point = (time: number, midi: number) =>
-    `${(((time - start) / span) * PLOT_UNITS).toFixed(2)},${((top + 0.5 - midi) * LANE_UNITS).toFixed(2)}`;
-  // The loop keeps its state in plain locals and appends to the run's text: a whole song
-  // passes tens of thousands of frames, and each one's pitch is worked out once.
-  let run = '';
-  let points = 0;
+): number[][] {
+  const runs: number[][] = [];
+  if (!(span > 0)) return runs;
+  const toX = PLOT_UNITS / span;
+  // The loop keeps its state in plain locals: a whole song passes tens of thousands of
+  // frames, and each one's pitch is worked out once.
+  let run: number[] = [];
   let skipped = -1;
   let column = NaN;
   let previousMidi = NaN;
   let previousTime = NaN;
+  const push = (time: number, midi: number) => run.push((time - start) * toX, (top + 0.5 - midi) * LANE_UNITS);
   const first = Math.max(0, firstFrameAtOrAfter(frames, start) - 1);
   for (let i = first; i <= frames.length; i += 1) {
     const frame = i < frames.length ? frames[i] : null;
     const ended = frame === null || previousTime > until;
     const midi = frame !== null && !ended && isVoicedFrame(frame) ? hzToMidi(frame.frequencyHz) : NaN;
     if (ended || !withinLimits(frame.timeSeconds - previousTime, midi - previousMidi)) {
-      if (points === 1 && skipped >= 0) {
-        run += ` ${point(frames[skipped].timeSeconds, hzToMidi(frames[skipped].frequencyHz!))}`;
-        points = 2;
-      }
-      if (points > 1) lines.push(run);
-      run = '';
-      points = 0;
+      if (run.length === 2 && skipped >= 0) push(frames[skipped].timeSeconds, hzToMidi(frames[skipped].frequencyHz!));
+      if (run.length > 2) runs.push(run);
+      run = [];
       skipped = -1;
       column = NaN;
     }
@@ -94,8 +89,16 @@ export function pitchPolylines(
       }
       column = pixel;
     }
-    run += points > 0 ? ` ${point(frame.timeSeconds, midi)}` : point(frame.timeSeconds, midi);
-    points += 1;
+    push(frame.timeSeconds, midi);
   }
-  return lines;
+  return runs;
+}
+
+/** The runs of curveRuns as SVG point strings. */
+export function pitchPolylines(...args: Parameters<typeof curveRuns>): string[] {
+  return curveRuns(...args).map((run) => {
+    let text = '';
+    for (let i = 0; i < run.length; i += 2) text += `${i > 0 ? ' ' : ''}${run[i].toFixed(2)},${run[i + 1].toFixed(2)}`;
+    return text;
+  });
 }

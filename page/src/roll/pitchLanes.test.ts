@@ -164,6 +164,14 @@ describe('edited pitch guides', () => {
     const result = editedPitchGuides([n], [], frames, correctedNotes([n], render(frames)), overrides, [], rendered);
     expect(result).toEqual({ guides: [], measured: frames });
   });
+
+  it('hands back the very list of an empty render while a note is dragged before any render', () => {
+    const n = note('n', 1, 2, 60);
+    const none: PitchFrame[] = [];
+    const { guides, measured } = editedPitchGuides([n], sung(1, 2, 60), none, new Map(), [], [], null, [{ noteId: 'n', midi: 62 }]);
+    expect(guides).toHaveLength(1);
+    expect(measured).toBe(none);
+  });
 });
 
 describe('scale colouring', () => {

@@ -1,8 +1,11 @@
 // What is laid over the plot as elements rather than drawn in it: the opening shade of a
-// selected note, the colour of its outline, and the labels of the notes at short spans.
+// selected note, the colour of its outline and which outlines are too narrow to be elements,
+// and the labels of the notes at short spans.
 import type { MusicalKey, NoteGain, SungNote } from '../domain/audio';
 import { noteName } from '../ui/format';
 import type { DisplayedNote } from './noteLayers';
+import { NARROW_NOTE_PX } from './noteMarks';
+import type { NoteRectangle } from './plotGeometry';
 import { degreeColour, inScale, scaleDegree } from './scaleColours';
 import { type PitchWindow, type TimeWindow, laneCount } from './viewGeometry';
 
@@ -39,6 +42,12 @@ export function openingIndicator(note: SungNote, durationMs: number | undefined,
   if (!(fraction > 0)) return null;
   return { fraction, endVisible: openingEnd >= time.start && openingEnd <= end };
 }
+
+/**
+ * Whether a selected note's outline is too narrow to hold grips or take aim: the plot's
+ * canvas paints it then, with the note itself.
+ */
+export const isNarrowOutline = (box: NoteRectangle, plotWidth: number) => box.width * plotWidth < NARROW_NOTE_PX;
 
 /** Grey for the sung layer and an out-of-scale corrected one; the degree's colour, else the target's or the accent. */
 export function outlineColour(shown: DisplayedNote, key: MusicalKey | null): string {

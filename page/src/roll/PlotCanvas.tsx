@@ -1,0 +1,126 @@
+// The plot's canvas, laid over its SVG: paints the scene once each time it changes, at the
+// screen's pixel ratio, and again when its size or the theme changes, since its colours come
+// from the style sheets' custom properties as they resolve at the time of painting. A plot's
+// canvas outlives the plot: a new one costs a fresh backing store, which the browser takes
+// tens of milliseconds to set up at a plot's size, so a remounted plot takes over the last.
+// The painting covers the stretch of song the SVG's note blocks do, at their kept scale, and
+// moves and stretches under the shown window as they do: pans and zooms within that scale
+// cost a style change, not a painting.
+import { type RefObject, useEffect, useLayoutEffect, useReducer, useRef } from 'react';
+import { paintPlotScene } from './paintPlotScene';
+import type { PlotScene } from './plotScene';
+import type { TimeWindow } from './viewGeometry';
+
+interface PlotCanvasProps {
+  scene: PlotScene;
+  /** Plot units down the plot. */
+  units: number;
+  /** The stretch of song the scene spans, and the span the plot's width stood for when it was laid out. */
+  extent: TimeWindow;
+  keptSpan: number;
+  time: TimeWindow;
+}
+
+/** Widens the canvas to the extent at the kept scale and puts it under the shown window. */
+export function canvasPlacement(extent: TimeWindow, keptSpan: number, time: TimeWindow) {
+  return {
+    width: `${(100 * extent.span) / keptSpan}%`,
+    transform: `scaleX(${keptSpan / time.span}) translateX(${(100 * (extent.start - time.start)) / extent.span}%)`,
+  };
+}
+
+/**
+ * A canvas takes neither custom properties nor light-dark pairs, so each colour is resolved
+ * through the element's own computed style. The answers hold while the element's text colour,
+ * which follows the theme, stays the same.
+ */
+function colourReader(element: HTMLElement, kept: { theme: string; colours: Map<string, string> }) {
+  element.style.color = '';
+  const theme = getComputedStyle(element).color;
+  if (theme !== kept.theme) {
+    kept.theme = theme;
+    kept.colours.clear();
+  }
+  return (css: string) => {
+    let resolved = kept.colours.get(css);
+    if (resolved === undefined) {
+      element.style.color = css;
+      resolved = getComputedStyle(element).color;
+      element.style.color = '';
+      kept.colours.set(css, resolved);
+    }
+    return resolved;
+  };
+}
+
+/**
+ * Counts what asks for a new painting though the scene is the same: the element's size, the
+ * attribute the app's theme sets and the system's own choice of theme.
+ */
+function useRepaints(host: RefObject<HTMLDivElement | null>): number {
+  const [turns, turn] = useReducer((count: number) => count + 1, 0);
+  useEffect(() => {
+    const theme = new MutationObserver(turn);
+    theme.observe(document.documentElement, { attributes: true, attributeFilter: ['data-theme'] });
+    const scheme = window.matchMedia?.('(prefers-color-scheme: dark)');
+    scheme?.addEventListener('change', turn);
+    const size = new ResizeObserver(turn);
+    if (host.current) size.observe(host.current);
+    return () => {
+      theme.disconnect();
+      size.disconnect();
+      scheme?.removeEventListener('change', turn);
+    };
+  }, [host]);
+  return turns;
+}
+
+const spareCanvases: HTMLCanvasElement[] = [];
+const MAX_SPARE_CANVASES = 2;
+
+/** Takes a spare canvas into the host for as long as the host is mounted. */
+function usePooledCanvas(host: RefObject<HTMLDivElement | null>): RefObject<HTMLCanvasElement | null> {
+  const canvas = useRef<HTMLCanvasElement>(null);
+  useLayoutEffect(() => {
+    const element = spareCanvases.pop() ?? document.createElement('canvas');
+    host.current?.append(element);
+    canvas.current = element;
+    return () => {
+      element.remove();
+      canvas.current = null;
+      if (spareCanvases.length < MAX_SPARE_CANVASES) spareCanvases.push(element);
+    };
+  }, [host]);
+  return canvas;
+}
+
+export function PlotCanvas({ scene, units, extent, keptSpan, time }: PlotCanvasProps) {
+  const host = useRef<HTMLDivElement>(null);
+  const canvas = usePooledCanvas(host);
+  const colours = useRef({ theme: '', colours: new Map<string, string>() });
+  const repaints = useRepaints(host);
+
+  useLayoutEffect(() => {
+    const style = canvas.current?.style;
+    if (!style) return;
+    const placement = canvasPlacement(extent, keptSpan, time);
+    style.width = placement.width;
+    style.transform = placement.transform;
+  });
+
+  // Painted before the browser paints, so the canvas never shows a window the SVG has left.
+  useLayoutEffect(() => {
+    const element = canvas.current;
+    const context = element?.getContext('2d');
+    if (!element || !context) return;
+    const ratio = window.devicePixelRatio || 1;
+    const width = element.clientWidth;
+    const height = element.clientHeight;
+    const pixels = [Math.max(1, Math.round(width * ratio)), Math.max(1, Math.round(height * ratio))];
+    if (element.width !== pixels[0]) element.width = pixels[0];
+    if (element.height !== pixels[1]) element.height = pixels[1];
+    paintPlotScene(context, scene, { width, height, ratio, units }, colourReader(element, colours.current));
+  }, [scene, units, repaints]);
+
+  return <div ref={host} className="plot-canvas" aria-hidden="true" />;
+}
