@@ -195,7 +195,8 @@ TEST_F(RvcFixture, PickledCallableCheckpointIsRefusedAndNeverRuns) {
 TEST_F(RvcFixture, CancelInTheMiddleEndsTheJobAndTheWorker) {
   const std::string key = connect(model());
   auto answer = convert(request_body(voice(120)), "long-job", key);
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  // The worker's runtime start comes first: slow on a machine loaded many times over.
+  const auto deadline = std::chrono::steady_clock::now() + 180s;
   while (host_.event_count() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
   ASSERT_GT(host_.event_count(), 0u) << "the job never reported progress";
   ASSERT_EQ(std::get<JsonReply>(call("cancel_rvc", R"({"request":{"jobId":"long-job"}})")).text, "null");

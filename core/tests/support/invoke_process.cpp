@@ -19,7 +19,9 @@ extern char** environ;
 namespace pelmora::test_support {
 namespace {
 
-constexpr int ANSWER_TIMEOUT_MS = 30000;
+// Long enough for a voice-conversion worker to start its runtime on a machine loaded many
+// times over (it once took more than 30 s at load 60).
+constexpr int ANSWER_TIMEOUT_MS = 120000;
 
 // An event or channel line; every other line answers a call.
 bool is_pushed(const std::string& line) {
@@ -94,7 +96,7 @@ std::string InvokeProcess::call(const std::string& line) {
     pollfd ready{from_child_, POLLIN, 0};
     if (::poll(&ready, 1, ANSWER_TIMEOUT_MS) == 0) {
       ::kill(pid_, SIGKILL);
-      throw std::runtime_error("pelmora-invoke did not answer within 30 s");
+      throw std::runtime_error("pelmora-invoke did not answer within 120 s");
     }
     char buffer[65536];
     const ssize_t got = ::read(from_child_, buffer, sizeof buffer);
