@@ -105,6 +105,8 @@ export const singerTests = [
         await page.waitForFunction((count) => window.__offline.made >= count, made);
       }
       await page.click('dialog[open] >> text=Close track controls');
+      // The dialog holds the row's mix controls too until it has gone.
+      await page.waitForSelector('dialog:has([aria-label="Mute alto"])', { state: 'detached' });
       await page.waitForSelector('.transport-bar button[aria-label="Play"]:not([disabled])');
       assert.equal(await fetchedSinger(page), 1, 'the singer’s recording is fetched once');
       assert.equal((await offline(page)).decoded, before.decoded, 'the singer’s recording is decoded once');

@@ -32,15 +32,21 @@ export async function click(session, using, value) {
   }
 }
 
-/** Waits for the enabled button with exactly this text, then clicks it. */
+/**
+ * Waits for the enabled button with exactly this text, then clicks it. A button that the page
+ * replaces between the wait and the click (a re-render) is waited for once more.
+ */
 export async function clickButton(session, text, ms = 10000) {
   const xpath = `//button[normalize-space(.)=${JSON.stringify(text)} and not(@disabled)]`;
-  await waitFor(
-    session,
-    `return !!document.evaluate(${JSON.stringify(xpath)}, document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue`,
-    ms,
-  );
-  await click(session, 'xpath', xpath);
+  const shown = `return !!document.evaluate(${JSON.stringify(xpath)}, document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue`;
+  await waitFor(session, shown, ms);
+  try {
+    await click(session, 'xpath', xpath);
+  } catch (error) {
+    if (!['no such element', 'stale element reference'].includes(error.webdriver?.error)) throw error;
+    await waitFor(session, shown, ms);
+    await click(session, 'xpath', xpath);
+  }
 }
 
 /** Replaces the text of the field with this selector as typed keys. */

@@ -64,7 +64,9 @@ describe('the page in the real window', { timeout: 300000 }, () => {
   let answer;
 
   before(async () => {
-    app = prepareApp();
+    // On one processor, so the ten-minute take's render is still running when the last test
+    // closes and cancels: on every core it can end first.
+    app = prepareApp({ oneProcessor: true });
     // The open dialog always answers this path; each test puts its own file there.
     answer = join(app.folder, 'take.wav');
     ({ driver, session } = await launch(app, [`--automation-open-answer=${answer}`]));
