@@ -113,6 +113,7 @@ export async function openTrackSettings(session, label) {
 
 export async function closeTrackSettings(session) {
   await clickButton(session, 'Close track controls');
-  // The closing fade leaves a copy without ids for a moment.
-  await waitFor(session, `return !document.querySelector('dialog.tracks-dialog h2[id]')`);
+  // The closing fade leaves an open copy for a moment, and the page's keys (Ctrl+S among
+  // them) stand aside while any dialog is open: wait until it has gone.
+  await waitFor(session, `return !document.querySelector('dialog.tracks-dialog')`);
 }
