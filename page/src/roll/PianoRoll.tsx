@@ -40,7 +40,7 @@ import { VocalWaveformStrip } from './VocalWaveformStrip';
 import type { WaveformPeak } from './audioBuffers';
 import type { MarkerPreview } from './markers';
 import { barOneSeconds } from './meter';
-import { correctedNotes, displayedNotes, editedPitchGuides, renderPitch } from './noteLayers';
+import { correctedNotes, displayedNotes, editedPitchGuides, measuredFrames, renderPitch } from './noteLayers';
 import { type DragCommit, type SelectionEdit, type TimeRange, pitchFromDrag } from './noteOperations';
 import { mergeCandidate, numberNotes } from './noteSplits';
 import { NoteControls } from './panels/NoteControls';
@@ -246,6 +246,13 @@ function PianoRollEditor(props: PianoRollProps) {
       ),
     [notes, analysis, shownRender, corrected, overrides, noteTiming, props.renderedSettings, gestures.drags, noteLengths],
   );
+  // Kept while the same stretches are blanked: a pitch drag moves its guide, not the measured
+  // curve, and the plot's canvas paints again only for a curve that changed.
+  const blanks = JSON.stringify(guides.blanks);
+  const measured = useMemo(
+    () => measuredFrames(shownRender?.frames ?? NO_FRAMES, guides.blanks),
+    [shownRender, blanks],
+  );
   contextRef.current = () => ({
     plot: plot.current,
     time,
@@ -340,7 +347,7 @@ function PianoRollEditor(props: PianoRollProps) {
     if (rollView.corrected && shownRender) {
       layers.push({
         notes: displayed.filter((shown) => shown.corrected).map((shown) => shown.effective),
-        frames: guides.measured,
+        frames: measured,
         bars: true,
       });
       for (const guide of guides.guides) layers.push({ notes: effective, frames: guide, bars: false });
@@ -650,7 +657,7 @@ function PianoRollEditor(props: PianoRollProps) {
               pitch={pitch}
               notes={displayed}
               analysisFrames={analysis?.frames ?? NO_FRAMES}
-              measuredFrames={guides.measured}
+              measuredFrames={measured}
               guides={guides.guides}
               hasRenderPitch={shownRender !== null}
               musicalKey={props.musicalKey ?? null}

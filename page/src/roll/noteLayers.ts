@@ -38,7 +38,8 @@ export interface DisplayedNote {
 
 export interface EditedPitchGuides {
   guides: PitchFrame[][];
-  measured: PitchFrame[];
+  /** The stretches of the render, in seconds, whose measured pitch an edit has made stale. */
+  blanks: [number, number][];
 }
 
 export const TARGET_HEIGHT = 14;
@@ -70,8 +71,12 @@ function median(values: number[]): number {
   return sorted.length % 2 === 1 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
 }
 
-const findFor = <T extends { noteId: string }>(list: readonly T[] | undefined, noteId: string) =>
-  list?.find((entry) => entry.noteId === noteId);
+/** Each note's entry, the first where a list names a note twice; a long song has thousands of both. */
+function byNote<T extends { noteId: string }>(list: readonly T[] | undefined): Map<string, T> {
+  const entries = new Map<string, T>();
+  for (const entry of list ?? []) if (!entries.has(entry.noteId)) entries.set(entry.noteId, entry);
+  return entries;
+}
 
 /** Each note where the render placed it, carrying the pitch measured there. */
 export function correctedNotes(
@@ -88,9 +93,10 @@ export function correctedNotes(
   }
   const frames = curveFrames(audio.pitchFrames);
   const sorted = sortedByTime(frames);
+  const lengthOf = byNote(renderedLengths);
   for (const note of notes) {
     const sung = note.endSeconds - note.startSeconds;
-    const length = findFor(renderedLengths, note.id)?.durationSeconds ?? sung;
+    const length = lengthOf.get(note.id)?.durationSeconds ?? sung;
     const middleStart = note.startSeconds + MIDDLE_FROM * sung;
     const middleEnd = note.endSeconds - MIDDLE_FROM * sung;
     const holding = moves.find((m) => m.sourceStartSeconds <= middleStart && m.sourceEndSeconds >= middleEnd);
@@ -127,11 +133,15 @@ export function displayedNotes(
   showOriginal = true,
   showCorrected = true,
 ): DisplayedNote[] {
+  const overrideOf = byNote(overrides);
+  const lengthOf = byNote(lengths);
+  const dragOf = byNote(drags);
+  const timingOf = byNote(timing);
   return notes.map((note) => {
-    const override = findFor(overrides, note.id);
-    const lengthEntry = findFor(lengths, note.id);
-    const drag = findFor(drags, note.id);
-    const offset = drag?.offset ?? findFor(timing, note.id)?.offsetSeconds ?? null;
+    const override = overrideOf.get(note.id);
+    const lengthEntry = lengthOf.get(note.id);
+    const drag = dragOf.get(note.id);
+    const offset = drag?.offset ?? timingOf.get(note.id)?.offsetSeconds ?? null;
     const length = drag?.duration ?? lengthEntry?.durationSeconds ?? note.endSeconds - note.startSeconds;
     const correctedNote = corrected.get(note.id) ?? null;
     const base = correctedNote ?? note;
@@ -170,11 +180,6 @@ export function displayedNotes(
   });
 }
 
-const targetMidi = (overrides: readonly NoteOverride[] | undefined, noteId: string) => {
-  const override = findFor(overrides, noteId);
-  return override?.mode === 'target' ? override.midi : undefined;
-};
-
 /** The frames from one time to another, found by halving: frames come in time order. */
 function framesWithin(frames: readonly PitchFrame[], from: number, to: number): readonly PitchFrame[] {
   const first = firstFrameAtOrAfter(frames, from);
@@ -183,11 +188,22 @@ function framesWithin(frames: readonly PitchFrame[], from: number, to: number): 
   return frames.slice(first, last);
 }
 
-function blank(frames: PitchFrame[], from: number, to: number): void {
-  for (let i = firstFrameAtOrAfter(frames, from); i < frames.length && frames[i].timeSeconds <= to; i += 1) {
-    if (frames[i].frequencyHz != null) frames[i] = { ...frames[i], frequencyHz: null };
+/**
+ * The render's frames with the stretches blanked, or the render's own list when none is: the
+ * same blanks give equal lists, so a caller keyed on them keeps its curve through a pitch drag.
+ */
+export function measuredFrames(renderFrames: readonly PitchFrame[], blanks: readonly (readonly [number, number])[]): readonly PitchFrame[] {
+  if (blanks.length === 0) return renderFrames;
+  const frames = renderFrames.slice();
+  for (const [from, to] of blanks) {
+    for (let i = firstFrameAtOrAfter(frames, from); i < frames.length && frames[i].timeSeconds <= to; i += 1) {
+      if (frames[i].frequencyHz != null) frames[i] = { ...frames[i], frequencyHz: null };
+    }
   }
+  return frames;
 }
+
+const targetOf = (override: NoteOverride | undefined) => (override?.mode === 'target' ? override.midi : undefined);
 
 /**
  * Predicted pitch for notes edited since the last render: the base note's frames moved,
@@ -206,21 +222,27 @@ export function editedPitchGuides(
   lengths: readonly NoteLength[] = [],
 ): EditedPitchGuides {
   const guides: PitchFrame[][] = [];
-  let measured: PitchFrame[] | null = null;
+  const blanks: [number, number][] = [];
+  const dragOf = byNote(drags);
+  const overrideOf = byNote(overrides);
+  const renderedOverrideOf = byNote(renderedSettings?.noteOverrides);
+  const timingOf = byNote(timing);
+  const renderedTimingOf = byNote(renderedSettings?.noteTiming);
+  const lengthOf = byNote(lengths);
   for (const note of notes) {
     const correctedNote = corrected.get(note.id);
     const base = correctedNote ?? note;
-    const drag = findFor(drags, note.id);
-    const current = targetMidi(overrides, note.id);
-    const rendered = targetMidi(renderedSettings?.noteOverrides, note.id);
-    const storedOffset = findFor(timing, note.id)?.offsetSeconds;
-    const renderedOffset = findFor(renderedSettings?.noteTiming, note.id)?.offsetSeconds;
+    const drag = dragOf.get(note.id);
+    const current = targetOf(overrideOf.get(note.id));
+    const rendered = targetOf(renderedOverrideOf.get(note.id));
+    const storedOffset = timingOf.get(note.id)?.offsetSeconds;
+    const renderedOffset = renderedTimingOf.get(note.id)?.offsetSeconds;
     const pitchChanged =
       drag?.midi !== undefined || (current !== undefined && (!correctedNote || current !== rendered));
     const timingChanged =
       drag?.offset !== undefined || (storedOffset !== undefined && (!correctedNote || storedOffset !== renderedOffset));
     const baseLength = base.endSeconds - base.startSeconds;
-    const length = drag?.duration ?? findFor(lengths, note.id)?.durationSeconds ?? note.endSeconds - note.startSeconds;
+    const length = drag?.duration ?? lengthOf.get(note.id)?.durationSeconds ?? note.endSeconds - note.startSeconds;
     const lengthChanged = Math.abs(length - baseLength) > 1e-6;
     if (!pitchChanged && !timingChanged && !lengthChanged) continue;
     const shift = pitchChanged ? (drag?.midi ?? current!) - (rendered ?? base.measuredMidi) : 0;
@@ -237,11 +259,9 @@ export function editedPitchGuides(
       }));
     if (!guide.some(isVoicedFrame)) continue;
     guides.push(guide);
-    // Without a render there is nothing to blank, and the same list keeps the plot's curves as drawn.
+    // Without a render there is nothing to blank.
     if (renderFrames.length === 0) continue;
-    measured ??= renderFrames.slice();
-    blank(measured, base.startSeconds, base.endSeconds);
-    blank(measured, base.startSeconds + wait, base.startSeconds + wait + length);
+    blanks.push([base.startSeconds, base.endSeconds], [base.startSeconds + wait, base.startSeconds + wait + length]);
   }
-  return { guides, measured: measured ?? (renderFrames as PitchFrame[]) };
+  return { guides, blanks };
 }

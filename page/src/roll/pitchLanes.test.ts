@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { CorrectedAudio, PitchFrame, SungNote } from '../domain/audio';
-import { correctedNotes, displayedNotes, editedPitchGuides, renderPitch } from './noteLayers';
+import { correctedNotes, displayedNotes, editedPitchGuides, measuredFrames, renderPitch } from './noteLayers';
 import { framesContinue, pitchPolylines } from './pitchCurves';
 import { drawPlayhead } from './playhead';
 import { hitTestNote, loopOutline, noteRectangle, waveformPath } from './plotGeometry';
@@ -141,7 +141,7 @@ describe('edited pitch guides', () => {
     const n = note('n', 1, 2, 60);
     const renderFrames = [...sung(0.9, 2.1, 60), frame(2.5, 60)];
     const corrected = correctedNotes([n], render(renderFrames));
-    const { guides, measured } = editedPitchGuides(
+    const { guides, blanks } = editedPitchGuides(
       [n],
       [],
       renderFrames,
@@ -150,6 +150,7 @@ describe('edited pitch guides', () => {
       [{ noteId: 'n', offsetSeconds: 0.3 }],
       null,
     );
+    const measured = measuredFrames(renderFrames, blanks);
     expect(guides).toHaveLength(1);
     expect(guides[0][0].timeSeconds).toBeCloseTo(1.3, 9);
     expect(guides[0][0].frequencyHz).toBeCloseTo(hz(62), 6);
@@ -162,15 +163,38 @@ describe('edited pitch guides', () => {
     const overrides = [{ noteId: 'n', mode: 'target' as const, midi: 62 }];
     const rendered = { noteOverrides: overrides } as never;
     const result = editedPitchGuides([n], [], frames, correctedNotes([n], render(frames)), overrides, [], rendered);
-    expect(result).toEqual({ guides: [], measured: frames });
+    expect(result).toEqual({ guides: [], blanks: [] });
+    expect(measuredFrames(frames, result.blanks)).toBe(frames);
   });
 
   it('hands back the very list of an empty render while a note is dragged before any render', () => {
     const n = note('n', 1, 2, 60);
     const none: PitchFrame[] = [];
-    const { guides, measured } = editedPitchGuides([n], sung(1, 2, 60), none, new Map(), [], [], null, [{ noteId: 'n', midi: 62 }]);
+    const { guides, blanks } = editedPitchGuides([n], sung(1, 2, 60), none, new Map(), [], [], null, [{ noteId: 'n', midi: 62 }]);
     expect(guides).toHaveLength(1);
-    expect(measured).toBe(none);
+    expect(measuredFrames(none, blanks)).toBe(none);
+  });
+
+  it('blanks the same stretches at every step of a pitch drag, and moves them with a timing drag', () => {
+    const n = note('n', 1, 2, 60);
+    const frames = sung(0.9, 2.1, 60);
+    const corrected = correctedNotes([n], render(frames));
+    const blanksFor = (drag: { midi?: number; offset?: number }) =>
+      editedPitchGuides([n], [], frames, corrected, [], [], null, [{ noteId: 'n', ...drag }]).blanks;
+    expect(blanksFor({ midi: 61 })).toEqual(blanksFor({ midi: 62.5 }));
+    expect(blanksFor({ offset: 0.1 })).not.toEqual(blanksFor({ offset: 0.2 }));
+  });
+
+  it('reads the first of two entries for one note, as the rest of the roll does', () => {
+    const n = note('n', 1, 2, 60);
+    const frames = sung(1, 2, 60);
+    const overrides = [
+      { noteId: 'n', mode: 'target' as const, midi: 62 },
+      { noteId: 'n', mode: 'target' as const, midi: 65 },
+    ];
+    const { guides } = editedPitchGuides([n], frames, [], new Map(), overrides);
+    expect(guides[0][0].frequencyHz).toBeCloseTo(hz(62), 6);
+    expect(displayedNotes([n], new Map(), overrides)[0].target?.measuredMidi).toBe(62);
   });
 });
 
