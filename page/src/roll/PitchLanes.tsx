@@ -13,7 +13,7 @@ import type { DisplayedNote } from './noteLayers';
 import { pitchPolylines } from './pitchCurves';
 import { type NoteBlock as NoteBlockData, BLOCKS_PER_SPAN, REDRAW_ZOOM, blockSeconds, blocksInWindow, drawScale, keepBlocks, noteBlocks, plotTransform } from './plotBlocks';
 import { barBandsPath, gridPaths, laneLinesPath } from './plotBackdrop';
-import { type PlotScene, type SceneInput, sceneBody, sceneOutlines } from './plotScene';
+import { type PlotScene, type SceneInput, narrowNotes, sceneBody, sceneOutlines } from './plotScene';
 import { LANE_UNITS, PLOT_UNITS } from './plotUnits';
 import { degreeColour, inScale, scaleDegree } from './scaleColours';
 import {
@@ -76,6 +76,14 @@ const sameOutlines = (a: PlotScene['outlines'], b: PlotScene['outlines']) =>
     return id === other.id && colour === other.colour && box.left === other.box.left && box.top === other.box.top && box.width === other.box.width && box.height === other.box.height;
   });
 
+/** The list of the last render while the new one holds the very same items. */
+function useSameList<T>(list: T[]): T[] {
+  const kept = useRef(list);
+  const same = kept.current.length === list.length && kept.current.every((item, i) => item === list[i]);
+  if (!same) kept.current = list;
+  return kept.current;
+}
+
 /**
  * The canvas's scene over the window's blocks at the kept scale: built again only when the
  * blocks the window overlaps, what they hold or the pitch window change, so a pan within a
@@ -89,10 +97,13 @@ function useCanvasScene(input: SceneInput) {
   const painted = useMemo(() => ({ start, span }), [start, span]);
   const blocks = useMemo(() => (usable ? blocksInWindow(input.blocks, painted) : []), [usable, input.blocks, painted]);
   const { showOriginal, key } = input.options;
+  // A drag of a note wide enough for the SVG changes its block but nothing painted here.
+  const narrow = useSameList(useMemo(() => narrowNotes(blocks, scale, input.plotWidth), [blocks, scale, input.plotWidth]));
   const body = useMemo(
-    () => sceneBody({ ...input, blocks, extent: painted }),
-    // The scene reads the window only through the extent and the pitch window.
-    [blocks, painted, scale, pitch.high, pitch.low, input.plotWidth, key, showOriginal, input.showCorrected, input.analysisFrames, input.measuredFrames],
+    () => sceneBody({ ...input, blocks, extent: painted }, narrow),
+    // The scene reads the window only through the extent and the pitch window, and the blocks
+    // only through their narrow notes.
+    [narrow, painted, scale, pitch.high, pitch.low, input.plotWidth, key, showOriginal, input.showCorrected, input.analysisFrames, input.measuredFrames],
   );
   const outlines = sceneOutlines({ ...input, blocks, extent: painted });
   const kept = useRef(outlines);

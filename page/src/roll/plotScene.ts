@@ -53,15 +53,23 @@ export interface SceneInput {
 
 const usable = (time: TimeWindow) => time.span > 0 && Number.isFinite(time.span);
 
-/** The notes and curves, which stay put under pans and zooms within the kept scale. */
-export function sceneBody(input: SceneInput): Omit<PlotScene, 'outlines'> {
+/** The blocks' notes too narrow at the scale for the SVG, which the canvas paints instead. */
+export function narrowNotes(blocks: readonly NoteBlock[], scale: DrawScale, plotWidth: number): DisplayedNote[] {
+  const narrow: DisplayedNote[] = [];
+  for (const block of blocks) {
+    for (const shown of block.notes) if (isNarrowNote(shown, scale, plotWidth)) narrow.push(shown);
+  }
+  return narrow;
+}
+
+/**
+ * The notes and curves, which stay put under pans and zooms within the kept scale. The narrow
+ * notes are the blocks' unless given.
+ */
+export function sceneBody(input: SceneInput, narrow = narrowNotes(input.blocks, input.scale, input.plotWidth)): Omit<PlotScene, 'outlines'> {
   const { time, pitch, plotWidth } = input;
   const extent = input.extent ?? time;
   if (!usable(time) || !usable(extent)) return { notes: [], curves: [] };
-  const narrow: DisplayedNote[] = [];
-  for (const block of input.blocks) {
-    for (const shown of block.notes) if (isNarrowNote(shown, input.scale, plotWidth)) narrow.push(shown);
-  }
   // One point a pixel column as the extent is laid out at the kept scale.
   const columns = (plotWidth * extent.span) / input.scale.span;
   const curve = (kind: CurveKind, frames: readonly PitchFrame[]): SceneCurve => ({
