@@ -46,4 +46,22 @@ describe('the roll’s view reports', () => {
     expect(reported).toHaveBeenCalledTimes(2);
     expect(reported.mock.calls[1][0].time).toEqual({ start: 30, span: 10 });
   });
+
+  it('a pan turns following off once, storing the choice once, and following again stores it again', () => {
+    localStorage.clear();
+    const writes = vi.spyOn(Storage.prototype, 'setItem');
+    const root = createRoot(document.createElement('div'));
+    act(() => root.render(<Probe onViewChange={() => {}} />));
+    act(() => roll.setTime({ start: 0, span: 10 }));
+    expect(roll.follow).toBe(true);
+    for (let start = 1; start <= 5; start += 1) act(() => roll.pan(start));
+    expect(roll.follow).toBe(false);
+    expect(roll.time).toEqual({ start: 5, span: 10 });
+    expect(writes).toHaveBeenCalledTimes(1);
+    act(() => roll.setFollow(true));
+    expect(roll.follow).toBe(true);
+    expect(writes).toHaveBeenCalledTimes(2);
+    writes.mockRestore();
+    act(() => root.unmount());
+  });
 });

@@ -67,7 +67,12 @@ export function useRollView(inputs: RollViewInputs) {
   const pitch = useMemo(() => clampedPitch, [clampedPitch.low, clampedPitch.high]);
   const barOffset = inputs.barOffsetBeats ?? localOffset;
 
+  // A pan turns following off at every move: the choice is stored once, when it changes.
+  const following = useRef(follow);
+  following.current = follow;
   const setFollow = useCallback((on: boolean) => {
+    if (on === following.current) return;
+    following.current = on;
     setFollowState(on);
     writeFollowPlayhead(storage(), on);
   }, []);
