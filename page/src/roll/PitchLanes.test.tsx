@@ -1,5 +1,6 @@
-import { describe, expect, it, vi } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { PitchFrame, SungNote } from '../domain/audio';
+import { countPaints } from '../testing/canvas';
 import { render, rerender } from '../testing/render';
 import { displayedNotes } from './noteLayers';
 import { PitchLanes, type PitchLanesProps } from './PitchLanes';
@@ -111,14 +112,7 @@ describe('PitchLanes', () => {
   });
 
   it('paints its canvas again when a narrow note moves, not when a wide one does', () => {
-    // A context that counts its clearings: each painting begins with one.
-    let paints = 0;
-    const context = new Proxy({} as Record<string | symbol, unknown>, {
-      get: (target, name) => (name === 'clearRect' ? () => (paints += 1) : name in target ? target[name] : () => {}),
-      set: (target, name, value) => ((target[name] = value), true),
-    });
-    (context as { canvas: unknown }).canvas = { width: 1, height: 1 };
-    const getContext = vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue(context as never);
+    const canvas = countPaints();
     // At 30 s across 1000 px a 0.2 s note is narrow and a 1 s note wide.
     const sung = [note('wide', 1, 2, 64), note('narrow', 3, 3.2, 61)];
     // As the roll hands them over: a drag makes a new object of its own note only.
@@ -128,13 +122,13 @@ describe('PitchLanes', () => {
     const props = plotProps({ time: { start: 0, span: 30 }, plotWidth: 1000, selected: new Set() });
     const at = (drag: { noteId: string; midi: number }) => <PitchLanes {...props} notes={shown(drag)} />;
     render(at({ noteId: 'wide', midi: 62 }));
-    const first = paints;
+    const first = canvas.paints();
     expect(first).toBeGreaterThan(0);
     rerender(at({ noteId: 'wide', midi: 63 }));
     rerender(at({ noteId: 'wide', midi: 64 }));
-    expect(paints).toBe(first);
+    expect(canvas.paints()).toBe(first);
     rerender(at({ noteId: 'narrow', midi: 63 }));
-    expect(paints).toBe(first + 1);
-    getContext.mockRestore();
+    expect(canvas.paints()).toBe(first + 1);
+    canvas.restore();
   });
 });

@@ -19,12 +19,18 @@ export function RollPlayhead(props: RollPlayheadProps) {
   const canvas = useRef<HTMLCanvasElement>(null);
   const latest = useRef(props);
   latest.current = props;
+  // Whether the canvas was last left empty: a pan away from the playhead then costs nothing,
+  // not the layout and style that measuring the canvas and reading its colour force.
+  const blank = useRef(false);
 
   useEffect(() => {
     const element = canvas.current;
     if (!element) return;
     const paint = (position: number) => {
       const { time, duration, playing, follow } = latest.current;
+      const fraction = playheadFraction(position, time, duration, playing, follow);
+      if (fraction === null && blank.current) return;
+      blank.current = fraction === null;
       const ratio = window.devicePixelRatio || 1;
       const width = Math.max(1, Math.round(element.clientWidth * ratio));
       const height = Math.max(1, Math.round(element.clientHeight * ratio));
@@ -33,7 +39,7 @@ export function RollPlayhead(props: RollPlayheadProps) {
       const context = element.getContext('2d');
       if (!context) return;
       const colour = getComputedStyle(element).getPropertyValue('--playhead').trim() || '#f80';
-      drawPlayhead(context, width, height, playheadFraction(position, time, duration, playing, follow), colour, ratio);
+      drawPlayhead(context, width, height, fraction, colour, ratio);
     };
     if (!props.playing || !props.currentPosition) {
       paint(props.position);
