@@ -229,7 +229,14 @@ export function editedPitchGuides(
   const timingOf = byNote(timing);
   const renderedTimingOf = byNote(renderedSettings?.noteTiming);
   const lengthOf = byNote(lengths);
+  // A note differs from its render only through an entry in one of these lists (the render's
+  // placed lengths come from its settings' lengths), so the rest of a long song is skipped.
+  const named = new Set<string>();
+  for (const list of [drags, overrides, timing, lengths, renderedSettings?.noteOverrides, renderedSettings?.noteTiming, renderedSettings?.noteLengths]) {
+    for (const entry of list ?? []) named.add(entry.noteId);
+  }
   for (const note of notes) {
+    if (!named.has(note.id)) continue;
     const correctedNote = corrected.get(note.id);
     const base = correctedNote ?? note;
     const drag = dragOf.get(note.id);

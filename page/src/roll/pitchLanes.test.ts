@@ -185,6 +185,18 @@ describe('edited pitch guides', () => {
     expect(blanksFor({ offset: 0.1 })).not.toEqual(blanksFor({ offset: 0.2 }));
   });
 
+  it('previews a note whose rendered length the user has since taken back, and nothing for one rendered as it is', () => {
+    const n = note('n', 1, 2, 60);
+    const frames = sung(0.9, 2.6, 60);
+    const renderedLengths = [{ noteId: 'n', durationSeconds: 1.5 }];
+    const corrected = correctedNotes([n], render(frames), renderedLengths);
+    const rendered = { noteLengths: renderedLengths } as never;
+    const { guides, blanks } = editedPitchGuides([n], [], frames, corrected, [], [], rendered);
+    expect(guides).toHaveLength(1);
+    expect(blanks).toEqual([[1, 2.5], [1, 2]]);
+    expect(editedPitchGuides([n], [], frames, corrected, [], [], rendered, [], renderedLengths)).toEqual({ guides: [], blanks: [] });
+  });
+
   it('reads the first of two entries for one note, as the rest of the roll does', () => {
     const n = note('n', 1, 2, 60);
     const frames = sung(1, 2, 60);
