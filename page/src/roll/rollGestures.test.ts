@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { SungNote } from '../domain/audio';
-import { effectiveTiming, lengthDragBounds, lengthNeighbours, noteAtTime } from './rollGestures';
+import { effectiveTiming, lengthDragBounds, lengthNeighbours, noteAtTime, sameDrags } from './rollGestures';
 import { splitRefusal } from './rollStatus';
 
 const note = (id: string, start: number, end: number): SungNote => ({
@@ -74,5 +74,20 @@ describe('splitRefusal', () => {
     ['a playhead inside the note', plain, 1.5, null],
   ] as const)('%s', (_name, primary, position, expected) => {
     expect(splitRefusal(primary, position)).toBe(expected);
+  });
+});
+
+describe('sameDrags', () => {
+  const drag = { noteId: 'a', midi: 62, duration: 0.5 };
+  it.each([
+    ['the same values in new objects', [drag], [{ ...drag }], true],
+    ['no drags either side', [], [], true],
+    ['another semitone', [drag], [{ ...drag, midi: 63 }], false],
+    ['an offset where there was none', [drag], [{ ...drag, offset: 0.1 }], false],
+    ['another length', [drag], [{ ...drag, duration: 0.6 }], false],
+    ['another note', [drag], [{ ...drag, noteId: 'b' }], false],
+    ['a note more', [drag], [drag, { noteId: 'b', midi: 60 }], false],
+  ])('%s: %j', (_, a, b, same) => {
+    expect(sameDrags(a, b)).toBe(same);
   });
 });

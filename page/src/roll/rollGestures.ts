@@ -1,6 +1,8 @@
 // The arithmetic of the piano roll's pointer gestures: where a resized note may end up, where
-// every note currently sits in time, and which note a click on empty plot lands on.
+// every note currently sits in time, which note a click on empty plot lands on, and whether a
+// move changed what a drag shows.
 import type { NoteLength, NoteTiming, SungNote } from '../domain/audio';
+import type { DragValue } from './noteLayers';
 
 export type NoteEdge = 'start' | 'end';
 
@@ -94,4 +96,12 @@ export function noteAtTime(effective: readonly SungNote[], t: number): SungNote 
 /** A note's length edit or its sung length. */
 export function editedLength(note: SungNote, lengths: readonly NoteLength[]): number {
   return lengths.find((entry) => entry.noteId === note.id)?.durationSeconds ?? note.endSeconds - note.startSeconds;
+}
+
+/** Whether two lists of drag values put the same notes at the same places. */
+export function sameDrags(a: readonly DragValue[], b: readonly DragValue[]): boolean {
+  return (
+    a.length === b.length &&
+    a.every((drag, i) => drag.noteId === b[i].noteId && drag.midi === b[i].midi && drag.offset === b[i].offset && drag.duration === b[i].duration)
+  );
 }

@@ -29,6 +29,7 @@ import {
   lengthDragBounds,
   lengthNeighbours,
   noteAtTime,
+  sameDrags,
 } from './rollGestures';
 import {
   AT_LIMIT,
@@ -147,7 +148,9 @@ function poseOf(context: GestureContext, note: SungNote): NotePose {
 export function useRollGestures(read: () => GestureContext) {
   const gesture = useRef<Gesture | null>(null);
   const pressed = useRef<string | null>(null);
-  const [drags, setDrags] = useState<DragValue[]>([]);
+  const [drags, setDragValues] = useState<DragValue[]>([]);
+  // Most moves of a pitch drag stay within a semitone: one that changes no value renders nothing.
+  const setDrags = (next: DragValue[]) => setDragValues((was) => (sameDrags(was, next) ? was : next));
   const [marquee, setMarquee] = useState<LoopSelection | null>(null);
   const readRef = useRef(read);
   readRef.current = read;
