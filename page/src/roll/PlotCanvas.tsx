@@ -31,12 +31,10 @@ export function canvasPlacement(extent: TimeWindow, keptSpan: number, time: Time
 
 /**
  * A canvas takes neither custom properties nor light-dark pairs, so each colour is resolved
- * through the element's own computed style. The answers hold while the element's text colour,
- * which follows the theme, stays the same.
+ * through the element's own computed style, once a theme: the answers hold until the theme
+ * turns.
  */
-function colourReader(element: HTMLElement, kept: { theme: string; colours: Map<string, string> }) {
-  element.style.color = '';
-  const theme = getComputedStyle(element).color;
+function colourReader(element: HTMLElement, kept: { theme: number; colours: Map<string, string> }, theme: number) {
   if (theme !== kept.theme) {
     kept.theme = theme;
     kept.colours.clear();
@@ -53,26 +51,41 @@ function colourReader(element: HTMLElement, kept: { theme: string; colours: Map<
   };
 }
 
-/**
- * Counts what asks for a new painting though the scene is the same: the element's size, the
- * attribute the app's theme sets and the system's own choice of theme.
- */
-function useRepaints(host: RefObject<HTMLDivElement | null>): number {
+interface Repaints {
+  /** Changes whenever a new painting is asked for though the scene is the same. */
+  turns: number;
+  /** The theme's turns: the attribute the app's theme sets and the system's own choice. */
+  theme: number;
+  /** The host's size as last observed, so a painting need not ask for a layout to learn it. */
+  size: { width: number; height: number } | null;
+}
+
+/** Follows what asks for a new painting though the scene is the same: the host's size and the theme. */
+function useRepaints(host: RefObject<HTMLDivElement | null>): Repaints {
   const [turns, turn] = useReducer((count: number) => count + 1, 0);
+  const kept = useRef<Omit<Repaints, 'turns'>>({ theme: 0, size: null });
   useEffect(() => {
-    const theme = new MutationObserver(turn);
+    const themeTurn = () => {
+      kept.current.theme += 1;
+      turn();
+    };
+    const theme = new MutationObserver(themeTurn);
     theme.observe(document.documentElement, { attributes: true, attributeFilter: ['data-theme'] });
     const scheme = window.matchMedia?.('(prefers-color-scheme: dark)');
-    scheme?.addEventListener('change', turn);
-    const size = new ResizeObserver(turn);
+    scheme?.addEventListener('change', themeTurn);
+    const size = new ResizeObserver((entries) => {
+      const box = entries.at(-1)?.contentRect;
+      if (box) kept.current.size = { width: box.width, height: box.height };
+      turn();
+    });
     if (host.current) size.observe(host.current);
     return () => {
       theme.disconnect();
       size.disconnect();
-      scheme?.removeEventListener('change', turn);
+      scheme?.removeEventListener('change', themeTurn);
     };
   }, [host]);
-  return turns;
+  return { turns, ...kept.current };
 }
 
 const spareCanvases: HTMLCanvasElement[] = [];
@@ -97,7 +110,7 @@ function usePooledCanvas(host: RefObject<HTMLDivElement | null>): RefObject<HTML
 export function PlotCanvas({ scene, units, extent, keptSpan, time }: PlotCanvasProps) {
   const host = useRef<HTMLDivElement>(null);
   const canvas = usePooledCanvas(host);
-  const colours = useRef({ theme: '', colours: new Map<string, string>() });
+  const colours = useRef({ theme: -1, colours: new Map<string, string>() });
   const repaints = useRepaints(host);
 
   useLayoutEffect(() => {
@@ -108,19 +121,22 @@ export function PlotCanvas({ scene, units, extent, keptSpan, time }: PlotCanvasP
     style.transform = placement.transform;
   });
 
-  // Painted before the browser paints, so the canvas never shows a window the SVG has left.
+  // Painted before the browser paints, so the canvas never shows a window the SVG has left;
+  // sized from the host's observed size, since measuring the canvas just after the commit
+  // would lay the page out once more than the frame does.
   useLayoutEffect(() => {
     const element = canvas.current;
     const context = element?.getContext('2d');
     if (!element || !context) return;
     const ratio = window.devicePixelRatio || 1;
-    const width = element.clientWidth;
-    const height = element.clientHeight;
+    const { size } = repaints;
+    const width = size ? (size.width * extent.span) / keptSpan : element.clientWidth;
+    const height = size ? size.height : element.clientHeight;
     const pixels = [Math.max(1, Math.round(width * ratio)), Math.max(1, Math.round(height * ratio))];
     if (element.width !== pixels[0]) element.width = pixels[0];
     if (element.height !== pixels[1]) element.height = pixels[1];
-    paintPlotScene(context, scene, { width, height, ratio, units }, colourReader(element, colours.current));
-  }, [scene, units, repaints]);
+    paintPlotScene(context, scene, { width, height, ratio, units }, colourReader(element, colours.current, repaints.theme));
+  }, [scene, units, repaints.turns]);
 
   return <div ref={host} className="plot-canvas" aria-hidden="true" />;
 }
