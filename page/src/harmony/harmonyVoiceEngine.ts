@@ -5,13 +5,14 @@ import type { HarmonyStats, RvcModel, RvcProgress } from '../domain/audio';
 import type { HarmonyVoice } from './harmonyVoice';
 import type { SongMarker } from '../domain/session';
 import type { WaveformPeak } from '../roll/audioBuffers';
-import { HarmonyAudioCache, sameWhereHeard, type MakeBuffer } from './harmonyAudioCache';
+import { HarmonyAudioCache, sameWhereHeard } from './harmonyAudioCache';
 import { chordMoveKey, nativeVoiceKey, scopeText, type HarmonyInputs, type LeadScope } from './harmonyKeys';
 import { fetchImported, moveOntoChords, renderGenerated, type MoveResult, type RawResult } from './harmonyRenders';
 import { importedSingingSpans, singingSpans } from './harmonySpans';
 import { buildRegionHints, type PlacedNote } from './regionHints';
 import { RvcJobQueue, type RvcJob } from './rvcJobQueue';
 import { rvcRunner, type DecodeAt } from './rvcRun';
+import { audioBufferOf, type MakeBuffer } from './voiceBuffers';
 
 export const NEEDS_ORIGINAL_SETUP = 'This voice needs its original RVC setup. Connect it, or select the connected voice again.';
 /** A conversion job survives a re-render that changes nothing this near the sung spans. */
@@ -159,7 +160,10 @@ export class HarmonyVoiceEngine {
     if (voice) {
       const native = nativeVoiceKey(voice, inputs, scope)!;
       const decode = this.services.decode;
-      const work = voice.source ? fetchImported(voice.source.fileId, scope!, decode) : renderGenerated(voice, inputs!, decode);
+      const copies = voices.filter((other) => nativeVoiceKey(other, inputs, scope) === native).length;
+      const work = voice.source
+        ? fetchImported(voice.source.fileId, scope!, decode)
+        : renderGenerated(voice, inputs!, decode, this.services.makeBuffer ?? audioBufferOf, copies);
       this.run(native, work, (result) => this.raw.set(native, result));
       return;
     }
@@ -229,7 +233,8 @@ export class HarmonyVoiceEngine {
         'phrases' in raw
           ? importedSingingSpans(raw.phrases, markers, voice.offSections, raw.samples.length / rate)
           : singingSpans(markers, voice.offSections, audio.length / rate);
-      const { samples, buffer, peak, peaks } = this.cache.get(voice.id, scopeKey, audio, rate, spans);
+      const prepared = 'prepared' in raw ? raw.prepared : undefined;
+      const { samples, buffer, peak, peaks } = this.cache.get(voice.id, scopeKey, audio, rate, spans, prepared);
       const state: HarmonyVoiceState = {
         id: voice.id,
         status: moving ? 'rendering' : 'ready',

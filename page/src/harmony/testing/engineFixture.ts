@@ -2,7 +2,7 @@
 // settings, and buffers that need no audio context.
 import { initialSettings, type VocalSettings } from '../../domain/session';
 import type { HarmonyInputs, LeadScope } from '../harmonyKeys';
-import type { MakeBuffer } from '../harmonyAudioCache';
+import type { MakeBuffer } from '../voiceBuffers';
 
 export const RATE = 8000;
 export const scope: LeadScope = { assetId: 'asset-1', sampleRate: RATE, length: RATE };
