@@ -80,6 +80,18 @@ describe('HarmonyVoiceEngine scheduling', () => {
     expect([gated.samples![RATE * 0.25], gated.samples![RATE * 0.75]]).toEqual([0.5, 0]);
   });
 
+  it('two voices of one interval share one render, each gated in a buffer of its own', async () => {
+    const markers = [{ id: 'chorus', label: 'Chorus', seconds: 0.5 }];
+    const twin = { ...newHarmonyVoice([third], 2, 'h4'), offSections: ['chorus'] };
+    update({ markers, voices: [third, twin] });
+    answerRender(await desktop.next('render_harmony'), 0.5);
+    await waitReady('h4');
+    const [open, gated] = states();
+    expect(coreCalls()).toHaveLength(1);
+    expect(open.buffer).not.toBe(gated.buffer);
+    expect([open.samples![RATE * 0.75], gated.samples![RATE * 0.25], gated.samples![RATE * 0.75]]).toEqual([0.5, 0.5, 0]);
+  });
+
   it('a failed render stays failed until its key changes', async () => {
     update({ voices: [third] });
     (await desktop.next('render_harmony')).refuse({ code: 'invalid_input', operation: 'render_harmony', message: 'Choose a key first.' });
