@@ -64,14 +64,20 @@ describe('HarmonyAudioCache.get with prepared buffers', () => {
     expect(audio.peak).toBe(expected.peak);
   });
 
-  it('uses each prepared buffer once and only for the raw it holds', async () => {
-    const [prepared] = await prepareAudio(raw, RATE, plainBuffer);
+  it('takes each prepared buffer once, only for the raw and rate it holds', async () => {
+    const prepared = await prepareAudio(raw, RATE, plainBuffer, 2);
+    const [kept, spare] = prepared;
     const cache = new HarmonyAudioCache(plainBuffer);
-    const first = cache.get('h1', 's', raw, RATE, [{ start: 0, end: 0.5 }], [prepared]);
-    const regated = cache.get('h1', 's', raw, RATE, [{ start: 0.5, end: 1 }], [prepared]);
-    const other = cache.get('h2', 's', raw.slice(), RATE, null, [prepared]);
-    expect(first.buffer).toBe(prepared.buffer);
-    expect([regated.buffer, other.buffer]).not.toContain(prepared.buffer);
+    const other = cache.get('h2', 's', raw.slice(), RATE, null, prepared);
+    const otherRate = cache.get('h3', 's', raw, RATE / 2, null, prepared);
+    const first = cache.get('h1', 's', raw, RATE, [{ start: 0, end: 0.5 }], prepared);
+    expect(prepared).toEqual([spare]);
+    const twin = cache.get('h4', 's', raw, RATE, null, prepared);
+    const regated = cache.get('h1', 's', raw, RATE, [{ start: 0.5, end: 1 }], prepared);
+    expect(prepared).toEqual([]);
+    expect([first.buffer, twin.buffer]).toEqual([kept.buffer, spare.buffer]);
+    expect([other.buffer, otherRate.buffer, regated.buffer]).not.toContain(kept.buffer);
+    expect([other.buffer, otherRate.buffer, regated.buffer]).not.toContain(spare.buffer);
     expect(first.samples[RATE * 0.75]).toBe(0);
     expect(Array.from(regated.samples)).toEqual(Array.from(fresh([{ start: 0.5, end: 1 }]).samples));
   });

@@ -57,24 +57,21 @@ export function gatedPeaks(gated: Float32Array, rawPeaks: readonly WaveformPeak[
 
 export class HarmonyAudioCache {
   private readonly entries = new Map<string, Entry>();
-  /** Prepared buffers already gated in place: they hold a voice's gated audio now. */
-  private readonly spent = new WeakSet<AudioBuffer>();
-
   constructor(private readonly makeBuffer: MakeBuffer = audioBufferOf) {}
 
   /**
-   * The voice's gated audio. A prepared buffer that holds this very raw and was not used
-   * yet is gated in place; otherwise the voice is gated into a new buffer.
+   * The voice's gated audio. A prepared buffer that holds this very raw at this rate is taken
+   * out of `prepared` and gated in place; without one the voice is gated into a new buffer.
    */
-  get(voiceId: string, scope: string, raw: Float32Array, sampleRate: number, spans: readonly HarmonySpan[] | null, prepared: readonly PreparedAudio[] = []): VoiceAudio {
+  get(voiceId: string, scope: string, raw: Float32Array, sampleRate: number, spans: readonly HarmonySpan[] | null, prepared: PreparedAudio[] = []): VoiceAudio {
     const spansText = JSON.stringify(spans);
     const entry = this.entries.get(voiceId);
     if (entry && entry.scope === scope && entry.sampleRate === sampleRate && entry.spans === spansText && sameWhereHeard(entry.raw, raw, sampleRate, spans)) {
       entry.raw = raw;
       return entry.audio;
     }
-    const usable = prepared.find((candidate) => candidate.samples === raw && !this.spent.has(candidate.buffer));
-    const audio = usable ? this.gateInPlace(raw, sampleRate, spans, usable) : this.gateAnew(raw, sampleRate, spans);
+    const usable = prepared.findIndex((candidate) => candidate.samples === raw && candidate.buffer.sampleRate === sampleRate);
+    const audio = usable >= 0 ? this.gateInPlace(raw, sampleRate, spans, prepared.splice(usable, 1)[0]) : this.gateAnew(raw, sampleRate, spans);
     this.entries.set(voiceId, { scope, raw, sampleRate, spans: spansText, audio });
     return audio;
   }
@@ -85,7 +82,6 @@ export class HarmonyAudioCache {
   }
 
   private gateInPlace(raw: Float32Array, sampleRate: number, spans: readonly HarmonySpan[] | null, prepared: PreparedAudio): VoiceAudio {
-    this.spent.add(prepared.buffer);
     const samples = prepared.buffer.getChannelData(0).subarray(0, raw.length);
     if (spans) gateInto(samples, raw, sampleRate, spans, undefined, true);
     const peaks = spans ? gatedPeaks(samples, prepared.peaks, gateBounds(raw.length, sampleRate, spans)) : prepared.peaks;

@@ -9,12 +9,12 @@ import { audioChannels, type DecodedAudio } from '../roll/audioBuffers';
 import type { HarmonyInputs, LeadScope } from './harmonyKeys';
 import { activitySpans, type HarmonySpan } from './harmonySpans';
 import type { DecodeAt } from './rvcRun';
-import { floatWavSamples, prepareAudio, type MakeBuffer, type PreparedAudio } from './voiceBuffers';
+import { floatWavSamples } from './voiceBuffers';
 
 export const UNDECODABLE = 'This file could not be decoded as audio.';
 
 export type RawResult =
-  | { samples: Float32Array; prepared: PreparedAudio[]; nativeProcessing?: HarmonyStats }
+  | { samples: Float32Array; nativeProcessing?: HarmonyStats }
   | { samples: Float32Array; phrases: HarmonySpan[]; lengthDifference: number }
   | { error: string };
 
@@ -46,8 +46,7 @@ export function fitToLead(decoded: DecodedAudio, scope: LeadScope): { samples: F
 
 const usesChords = (voice: HarmonyVoice, inputs: HarmonyInputs) => voice.followChords === true || inputs.chordNotes.length > 0;
 
-/** Renders a generated voice, with a playable copy for each of the `copies` voices that sing it. */
-export async function renderGenerated(voice: HarmonyVoice, inputs: HarmonyInputs, decode: DecodeAt, makeBuffer: MakeBuffer, copies: number): Promise<RawResult> {
+export async function renderGenerated(voice: HarmonyVoice, inputs: HarmonyInputs, decode: DecodeAt): Promise<RawResult> {
   let nativeProcessing: HarmonyStats | undefined;
   try {
     const bytes = await desktopApi.renderHarmony(
@@ -67,8 +66,7 @@ export async function renderGenerated(voice: HarmonyVoice, inputs: HarmonyInputs
       },
     );
     // The core answers a mono float WAV at the lead's rate: its samples are used where they are.
-    const samples = floatWavSamples(bytes, inputs.sampleRate) ?? mixToMono(await decode(bytes, inputs.sampleRate));
-    return { samples, prepared: await prepareAudio(samples, inputs.sampleRate, makeBuffer, copies), nativeProcessing };
+    return { samples: floatWavSamples(bytes, inputs.sampleRate) ?? mixToMono(await decode(bytes, inputs.sampleRate)), nativeProcessing };
   } catch (failure) {
     return { error: normalizeError(failure, 'render_harmony').message };
   }

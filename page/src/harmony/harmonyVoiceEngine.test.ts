@@ -142,6 +142,22 @@ describe('HarmonyVoiceEngine conversion', () => {
     expect(exportedHarmonies([trained], states()).ok).toBe(true);
   });
 
+  it('fills a buffer for the native and for the converted audio before each plays, and gates in them', async () => {
+    const made: AudioBuffer[] = [];
+    engine.dispose();
+    engine = new HarmonyVoiceEngine({ decode: decodeFloatWav, makeBuffer: (length, rate) => made[made.push(plainBuffer(length, rate)) - 1] }, () => undefined);
+    update({ markers: [{ id: 'chorus', label: 'Chorus', seconds: 0.5 }] });
+    const job = await convertFor([{ ...trained, offSections: ['chorus'] }]);
+    await vi.waitFor(() => expect(states()[0].buffer).not.toBeNull());
+    expect(states()[0].buffer).toBe(made[0]);
+    job.answer(wavOf(level(0.8), RATE));
+    await vi.waitFor(() => expect(states()[0].rvcStatus).toBe('ready'));
+    const [converted] = states();
+    expect(made).toHaveLength(2);
+    expect(converted.buffer).toBe(made[1]);
+    expect([converted.samples![RATE * 0.25], converted.samples![RATE * 0.75]]).toEqual([Math.fround(0.8), 0]);
+  });
+
   it('removing the converting voice aborts its job, cancels it in the core and starts nothing else', async () => {
     const job = await convertFor([trained]);
     update({ voices: [] });

@@ -46,10 +46,10 @@ export function floatWavSamples(bytes: ArrayBuffer, sampleRate: number): Float32
  * reads their peaks once, yielding between slices.
  */
 export async function prepareAudio(samples: Float32Array, sampleRate: number, makeBuffer: MakeBuffer, copies = 1): Promise<PreparedAudio[]> {
-  const channels = Array.from({ length: Math.max(1, copies) }, () => makeBuffer(samples.length, sampleRate));
+  const channels = Array.from({ length: copies }, () => makeBuffer(samples.length, sampleRate));
   const peaks: WaveformPeak[] = [];
   const length = samples.length;
-  const n = length === 0 ? 0 : peakBucketCount(length, DEFAULT_PEAK_BUCKETS);
+  const n = length === 0 || copies === 0 ? 0 : peakBucketCount(length, DEFAULT_PEAK_BUCKETS);
   const bucketsPerSlice = Math.max(1, Math.floor((SLICE_SAMPLES * n) / Math.max(1, length * channels.length)));
   for (let r = 0; r < n; r += bucketsPerSlice) {
     const last = Math.min(n, r + bucketsPerSlice);

@@ -23,9 +23,9 @@ export function inputsWith(patch: Partial<HarmonyInputs> = {}): HarmonyInputs {
 }
 
 /** A buffer that only remembers its samples, where jsdom has no AudioBuffer. */
-export const plainBuffer: MakeBuffer = (length) => {
+export const plainBuffer: MakeBuffer = (length, sampleRate) => {
   const data = new Float32Array(Math.max(1, length));
-  return { length: data.length, getChannelData: () => data } as unknown as AudioBuffer;
+  return { length: data.length, sampleRate, getChannelData: () => data } as unknown as AudioBuffer;
 };
 
 /** Samples of one level throughout, a second long. */
