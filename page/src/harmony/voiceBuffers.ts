@@ -17,10 +17,10 @@ export interface PreparedAudio {
   peaks: WaveformPeak[];
 }
 
-/** Half a megabyte: first touching it took 7 to 30 ms in the webview under load. */
-const SLICE_SAMPLES = 1 << 17;
+/** A quarter megabyte: first touching half a megabyte took up to 60 ms in the webview under load. */
+const SLICE_SAMPLES = 1 << 16;
 
-/** A new task at once: nested timeouts would wait 4 ms each, and a voice takes 60 slices. */
+/** A new task at once: nested timeouts would wait 4 ms each, and a voice takes 120 slices. */
 function nextTask(): Promise<void> {
   return new Promise((resolve) => {
     const channel = new MessageChannel();
