@@ -92,6 +92,25 @@ describe('HarmonyVoiceEngine scheduling', () => {
     expect([open.samples![RATE * 0.75], gated.samples![RATE * 0.25], gated.samples![RATE * 0.75]]).toEqual([0.5, 0.5, 0]);
   });
 
+  it('a playable copy that cannot be made in advance leaves the voice to be gated into a buffer of its own', async () => {
+    let refusals = 1;
+    engine.dispose();
+    engine = new HarmonyVoiceEngine(
+      {
+        decode: decodeFloatWav,
+        makeBuffer: (length, rate) => {
+          if (refusals-- > 0) throw new RangeError('Array buffer allocation failed');
+          return plainBuffer(length, rate);
+        },
+      },
+      () => undefined,
+    );
+    update({ voices: [third] });
+    answerRender(await desktop.next('render_harmony'), 0.5);
+    await waitReady('h1');
+    expect(states()[0].samples![100]).toBe(0.5);
+  });
+
   it('a failed render stays failed until its key changes', async () => {
     update({ voices: [third] });
     (await desktop.next('render_harmony')).refuse({ code: 'invalid_input', operation: 'render_harmony', message: 'Choose a key first.' });

@@ -179,10 +179,16 @@ export class HarmonyVoiceEngine {
     }
   }
 
-  /** Fills a playable copy of the audio for each of `copies` voices, a slice at a time. */
+  /**
+   * Fills a playable copy of the audio for each of `copies` voices, a slice at a time. A buffer
+   * that cannot be made here is left to the cache, which makes its own when it gates.
+   */
   private async playable<T extends { samples: Float32Array } | { error: string }>(result: T, sampleRate: number, copies: number): Promise<T> {
-    if (!('error' in result) && copies > 0) {
+    if ('error' in result || copies === 0) return result;
+    try {
       this.prepared.set(result.samples, await prepareAudio(result.samples, sampleRate, this.services.makeBuffer ?? audioBufferOf, copies));
+    } catch {
+      // Gating reports the same failure where the voice is shown.
     }
     return result;
   }
