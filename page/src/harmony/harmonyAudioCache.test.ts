@@ -81,4 +81,13 @@ describe('HarmonyAudioCache.get with prepared buffers', () => {
     expect(first.samples[RATE * 0.75]).toBe(0);
     expect(Array.from(regated.samples)).toEqual(Array.from(fresh([{ start: 0.5, end: 1 }]).samples));
   });
+
+  it('a voice whose audio is kept gives up the copy made for its new raw', async () => {
+    const cache = new HarmonyAudioCache(plainBuffer);
+    const kept = cache.get('h1', 's', raw, RATE, null);
+    const again = raw.slice();
+    const prepared = await prepareAudio(again, RATE, plainBuffer);
+    expect(cache.get('h1', 's', again, RATE, null, prepared)).toBe(kept);
+    expect(prepared).toEqual([]);
+  });
 });

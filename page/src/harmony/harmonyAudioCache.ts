@@ -66,12 +66,14 @@ export class HarmonyAudioCache {
   get(voiceId: string, scope: string, raw: Float32Array, sampleRate: number, spans: readonly HarmonySpan[] | null, prepared: PreparedAudio[] = []): VoiceAudio {
     const spansText = JSON.stringify(spans);
     const entry = this.entries.get(voiceId);
+    const usable = prepared.findIndex((candidate) => candidate.samples === raw && candidate.buffer.sampleRate === sampleRate);
+    // Each voice takes its copy, even one that keeps its audio: nothing holds an unused copy.
+    const copy = usable >= 0 ? prepared.splice(usable, 1)[0] : undefined;
     if (entry && entry.scope === scope && entry.sampleRate === sampleRate && entry.spans === spansText && sameWhereHeard(entry.raw, raw, sampleRate, spans)) {
       entry.raw = raw;
       return entry.audio;
     }
-    const usable = prepared.findIndex((candidate) => candidate.samples === raw && candidate.buffer.sampleRate === sampleRate);
-    const audio = usable >= 0 ? this.gateInPlace(raw, sampleRate, spans, prepared.splice(usable, 1)[0]) : this.gateAnew(raw, sampleRate, spans);
+    const audio = copy ? this.gateInPlace(raw, sampleRate, spans, copy) : this.gateAnew(raw, sampleRate, spans);
     this.entries.set(voiceId, { scope, raw, sampleRate, spans: spansText, audio });
     return audio;
   }
