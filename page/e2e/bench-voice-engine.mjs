@@ -25,7 +25,7 @@ server.close();
 rmSync(profile, { recursive: true, force: true });
 
 console.log('== page: eight harmony voices of a three-minute lead at 44.1 kHz');
-console.log(`gating and caching ${result.gateMs.toFixed(0)} ms (limit ${LIMITS.gateMs} ms)`);
+console.log(`gating and caching ${result.gateMs.toFixed(0)} ms (limit ${LIMITS.gateMs} ms); gated again into new buffers ${result.regateMs.toFixed(0)} ms`);
 console.log(`longest main-thread task while the voices render ${result.longestTaskMs.toFixed(0)} ms (limit ${LIMITS.longestTaskMs} ms); all rendered in ${result.renderMs.toFixed(0)} ms`);
 const ok = Object.entries(LIMITS).every(([key, limit]) => result[key] <= limit);
 console.log(ok ? 'harmony voices: within limits' : 'harmony voices: LIMIT MISSED');

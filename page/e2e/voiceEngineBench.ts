@@ -1,6 +1,8 @@
 // The harmony voices' benchmark page: eight voices of a three-minute lead at 44.1 kHz gated and
 // cached, then rendered through the voice engine against a stand-in core that answers every
-// render at once, while the page's long tasks are watched.
+// render at once, while the page's long tasks are watched. The voices are gated as the engine
+// first gates them, into the buffers their render step filled, and once more into new buffers
+// as a section change does.
 import { encodeFloatWav } from '../src/backend/bodies';
 import { SHELL_BRIDGE, SHELL_MARKER, type ShellBridge } from '../src/backend/shell';
 import { initialSettings, type SongMarker } from '../src/domain/session';
@@ -9,6 +11,7 @@ import { singingSpans } from '../src/harmony/harmonySpans';
 import { newHarmonyVoice, type HarmonyVoice } from '../src/harmony/harmonyVoice';
 import { HarmonyVoiceEngine, type EngineArgs } from '../src/harmony/harmonyVoiceEngine';
 import { decodeAtRate } from '../src/harmony/useHarmonyVoiceEngine';
+import { audioBufferOf, prepareAudio } from '../src/harmony/voiceBuffers';
 
 const RATE = 44100;
 const LENGTH = 180 * RATE;
@@ -29,16 +32,24 @@ function voices(): HarmonyVoice[] {
   return list;
 }
 
-function gateAndCache(): number {
+async function gateAndCache(): Promise<{ gateMs: number; regateMs: number }> {
   const raws = Array.from({ length: VOICES }, (_, i) => voiceSignal(i));
+  const prepared = await Promise.all(raws.map((raw) => prepareAudio(raw, RATE, audioBufferOf)));
   const list = voices();
   const cache = new HarmonyAudioCache();
-  const started = performance.now();
-  list.forEach((voice, i) => cache.get(voice.id, 'scope', raws[i], RATE, singingSpans(markers, voice.offSections, LENGTH / RATE)));
-  return performance.now() - started;
+  const gate = (offSections: (i: number) => string[]) => {
+    const started = performance.now();
+    list.forEach((voice, i) => cache.get(voice.id, 'scope', raws[i], RATE, singingSpans(markers, offSections(i), LENGTH / RATE), prepared[i]));
+    return performance.now() - started;
+  };
+  const gateMs = gate((i) => list[i].offSections);
+  // Each voice falls silent in one more section.
+  const regateMs = gate((i) => [...list[i].offSections, `m${(i + 1) % VOICES}`]);
+  return { gateMs, regateMs };
 }
 
-function standInCore(answer: ArrayBuffer): void {
+/** A core that answers each render with one of the given answers, made before the clock starts. */
+function standInCore(answers: ArrayBuffer[]): void {
   class Channel<T> {
     onmessage: ((message: T) => void) | null = null;
   }
@@ -46,7 +57,7 @@ function standInCore(answer: ArrayBuffer): void {
     invoke: async (command: string, args: unknown) => {
       if (command !== 'render_harmony') throw { code: 'not_implemented', operation: command, message: 'Not in this benchmark.' };
       (args as { stats: Channel<unknown> }).stats.onmessage?.({ sections: 1, reusedSections: 0, processedSeconds: 180, sourceKey: 'bench', cacheHit: false });
-      return answer.slice(0);
+      return answers.pop();
     },
     listen: async () => () => undefined,
     Channel,
@@ -55,7 +66,10 @@ function standInCore(answer: ArrayBuffer): void {
 }
 
 async function renderThroughEngine(): Promise<{ renderMs: number; longestTaskMs: number }> {
-  standInCore(encodeFloatWav([voiceSignal(0)], RATE).buffer as ArrayBuffer);
+  const answer = encodeFloatWav([voiceSignal(0)], RATE).buffer as ArrayBuffer;
+  standInCore(Array.from({ length: VOICES }, () => answer.slice(0)));
+  // The gating above ran in this task: only tasks that begin after it are watched.
+  await new Promise((resolve) => setTimeout(resolve, 0));
   let longestTaskMs = 0;
   const observer = new PerformanceObserver((list) => {
     for (const entry of list.getEntries()) longestTaskMs = Math.max(longestTaskMs, entry.duration);
@@ -91,8 +105,7 @@ async function renderThroughEngine(): Promise<{ renderMs: number; longestTaskMs:
 }
 
 async function benchHarmony() {
-  const gateMs = gateAndCache();
-  return { gateMs, ...(await renderThroughEngine()) };
+  return { ...(await gateAndCache()), ...(await renderThroughEngine()) };
 }
 
 (window as unknown as { benchHarmony: typeof benchHarmony }).benchHarmony = benchHarmony;

@@ -1,6 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { HarmonyAudioCache } from './harmonyAudioCache';
+import type { HarmonySpan } from './harmonySpans';
 import { level, plainBuffer, RATE } from './testing/engineFixture';
+import { prepareAudio } from './voiceBuffers';
 
 const spans = [{ start: 0.25, end: 0.5 }];
 const withSample = (raw: Float32Array, index: number, value: number) => {
@@ -40,5 +42,52 @@ describe('HarmonyAudioCache.get', () => {
     cache.retain(['h1']);
     expect(cache.get('h1', 's', level(0.5), RATE, null)).toBe(kept);
     expect(cache.get('h2', 's', level(0.5), RATE, null)).not.toBe(dropped);
+  });
+});
+
+describe('HarmonyAudioCache.get with prepared buffers', () => {
+  // A tone whose buckets differ, so a peak read off the wrong samples shows.
+  const raw = Float32Array.from({ length: RATE }, (_, i) => Math.sin(i * 0.05) * (0.2 + i / RATE));
+  const fresh = (spans: HarmonySpan[] | null) => new HarmonyAudioCache(plainBuffer).get('h1', 's', raw, RATE, spans);
+
+  it.each<[string, HarmonySpan[] | null]>([
+    ['ungated', null],
+    ['silent everywhere', []],
+    ['gated with edges inside buckets', [{ start: 0.1003, end: 0.4 }, { start: 0.62, end: 0.9001 }]],
+  ])('gates the buffer in place with the samples and peaks of a new buffer: %s', async (_name, spans) => {
+    const [prepared] = await prepareAudio(raw, RATE, plainBuffer);
+    const audio = new HarmonyAudioCache(plainBuffer).get('h1', 's', raw, RATE, spans, [prepared]);
+    const expected = fresh(spans);
+    expect(audio.buffer).toBe(prepared.buffer);
+    expect(Array.from(audio.samples)).toEqual(Array.from(expected.samples));
+    expect(audio.peaks).toEqual(expected.peaks);
+    expect(audio.peak).toBe(expected.peak);
+  });
+
+  it('takes each prepared buffer once, only for the raw and rate it holds', async () => {
+    const prepared = await prepareAudio(raw, RATE, plainBuffer, 2);
+    const [kept, spare] = prepared;
+    const cache = new HarmonyAudioCache(plainBuffer);
+    const other = cache.get('h2', 's', raw.slice(), RATE, null, prepared);
+    const otherRate = cache.get('h3', 's', raw, RATE / 2, null, prepared);
+    const first = cache.get('h1', 's', raw, RATE, [{ start: 0, end: 0.5 }], prepared);
+    expect(prepared).toEqual([spare]);
+    const twin = cache.get('h4', 's', raw, RATE, null, prepared);
+    const regated = cache.get('h1', 's', raw, RATE, [{ start: 0.5, end: 1 }], prepared);
+    expect(prepared).toEqual([]);
+    expect([first.buffer, twin.buffer]).toEqual([kept.buffer, spare.buffer]);
+    expect([other.buffer, otherRate.buffer, regated.buffer]).not.toContain(kept.buffer);
+    expect([other.buffer, otherRate.buffer, regated.buffer]).not.toContain(spare.buffer);
+    expect(first.samples[RATE * 0.75]).toBe(0);
+    expect(Array.from(regated.samples)).toEqual(Array.from(fresh([{ start: 0.5, end: 1 }]).samples));
+  });
+
+  it('a voice whose audio is kept gives up the copy made for its new raw', async () => {
+    const cache = new HarmonyAudioCache(plainBuffer);
+    const kept = cache.get('h1', 's', raw, RATE, null);
+    const again = raw.slice();
+    const prepared = await prepareAudio(again, RATE, plainBuffer);
+    expect(cache.get('h1', 's', again, RATE, null, prepared)).toBe(kept);
+    expect(prepared).toEqual([]);
   });
 });

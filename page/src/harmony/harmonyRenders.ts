@@ -9,6 +9,7 @@ import { audioChannels, type DecodedAudio } from '../roll/audioBuffers';
 import type { HarmonyInputs, LeadScope } from './harmonyKeys';
 import { activitySpans, type HarmonySpan } from './harmonySpans';
 import type { DecodeAt } from './rvcRun';
+import { floatWavSamples } from './voiceBuffers';
 
 export const UNDECODABLE = 'This file could not be decoded as audio.';
 
@@ -19,21 +20,22 @@ export type RawResult =
 
 export type MoveResult = { samples: Float32Array } | { error: string };
 
-/** One channel as it is, several averaged sample by sample. */
+/** One channel as it is (the decoded audio's own, not a copy), several averaged sample by sample. */
 export function mixToMono(decoded: DecodedAudio): Float32Array {
   const channels = audioChannels(decoded);
-  if (channels.length === 1) return channels[0].slice();
+  if (channels.length === 1) return channels[0];
   const mono = new Float32Array(decoded.length);
   for (const channel of channels) for (let i = 0; i < mono.length; i += 1) mono[i] += channel[i];
   for (let i = 0; i < mono.length; i += 1) mono[i] /= channels.length;
   return mono;
 }
 
-/** The mono mix cut or padded with silence to the given length. */
+/** The mono mix cut or padded with silence to the given length; a cut one is not copied. */
 function fitted(decoded: DecodedAudio, length: number): Float32Array {
-  const fit = new Float32Array(length);
   const mono = mixToMono(decoded);
-  fit.set(mono.length > length ? mono.subarray(0, length) : mono);
+  if (mono.length >= length) return mono.subarray(0, length);
+  const fit = new Float32Array(length);
+  fit.set(mono);
   return fit;
 }
 
@@ -64,7 +66,8 @@ export async function renderGenerated(voice: HarmonyVoice, inputs: HarmonyInputs
         nativeProcessing = stats;
       },
     );
-    return { samples: mixToMono(await decode(bytes, inputs.sampleRate)), nativeProcessing };
+    // The core answers a mono float WAV at the lead's rate: its samples are used where they are.
+    return { samples: floatWavSamples(bytes, inputs.sampleRate) ?? mixToMono(await decode(bytes, inputs.sampleRate)), nativeProcessing };
   } catch (failure) {
     return { error: normalizeError(failure, 'render_harmony').message };
   }

@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
-import { activitySpans, gateSamples, importedSingingSpans, singingSpans } from './harmonySpans';
+import { activitySpans, gateInto, gateSamples, importedSingingSpans, singingSpans, type HarmonySpan } from './harmonySpans';
 
 const markers = [
   { id: 'verse', seconds: 10 },
@@ -94,5 +94,21 @@ describe('gateSamples', () => {
     expect(l[99]).toBe(0.5); // end of the first span, inside the second
     expect(l[199]).toBeCloseTo(0.5 * ramp(0), 6);
     expect(r[9]).toBeCloseTo(-ramp(9), 6);
+  });
+});
+
+describe('gateInto over a copy of the channel', () => {
+  const rate = 1000;
+  const channel = Float32Array.from({ length: 300 }, (_, i) => Math.sin(i * 0.37) * 0.8);
+  it.each<[string, HarmonySpan[]]>([
+    ['no spans', []],
+    ['gaps before, between and after', [{ start: 0.02, end: 0.09 }, { start: 0.15, end: 0.2 }]],
+    ['overlapping spans', [{ start: 0, end: 0.1 }, { start: 0.05, end: 0.2 }]],
+    ['spans at both ends, one past the audio', [{ start: 0, end: 0.05 }, { start: 0.25, end: 0.4 }]],
+    ['a span shorter than two fades', [{ start: 0.1, end: 0.103 }]],
+  ])('writes what gating into silence writes: %s', (_name, spans) => {
+    const [expected] = gateSamples([channel], rate, spans, 0.01);
+    const inPlace = gateInto(channel.slice(), channel, rate, spans, 0.01, true);
+    expect(Array.from(inPlace)).toEqual(Array.from(expected));
   });
 });

@@ -90,7 +90,8 @@ export function importedSingingSpans(
   return kept;
 }
 
-interface GateBound {
+/** A span in samples with the length of its fades at both edges. */
+export interface GateBound {
   first: number;
   end: number;
   ramp: number;
@@ -108,6 +109,18 @@ function gateGain(i: number, bounds: readonly GateBound[]): number {
   return Math.fround(gain);
 }
 
+/** The spans as sample ranges within `length` samples, empty ones left out. */
+export function gateBounds(length: number, sampleRate: number, spans: readonly HarmonySpan[], fade = GATE_FADE_SECONDS): GateBound[] {
+  const fadeSamples = Math.max(1, Math.round(fade * sampleRate));
+  const bounds: GateBound[] = [];
+  for (const span of spans) {
+    const first = Math.max(0, Math.round(span.start * sampleRate));
+    const end = Math.min(length, Math.round(span.end * sampleRate));
+    if (end > first) bounds.push({ first, end, ramp: Math.min(fadeSamples, Math.floor((end - first) / 2)) });
+  }
+  return bounds;
+}
+
 /**
  * New channels silent outside the spans, with raised-cosine ramps at every span edge. Three
  * minutes of eight voices are gated in one go: the inside of a span is copied as it is and
@@ -118,17 +131,15 @@ export function gateSamples(channels: readonly Float32Array[], sampleRate: numbe
   return channels.map((channel) => gateInto(new Float32Array(length), channel, sampleRate, spans, fade));
 }
 
-/** Gates one channel into `out`, which is silent and as long as the result; gives `out`. */
-export function gateInto(out: Float32Array, channel: Float32Array, sampleRate: number, spans: readonly HarmonySpan[], fade = GATE_FADE_SECONDS): Float32Array {
-  const length = out.length;
-  const fadeSamples = Math.max(1, Math.round(fade * sampleRate));
-  const bounds: GateBound[] = [];
-  for (const span of spans) {
-    const first = Math.max(0, Math.round(span.start * sampleRate));
-    const end = Math.min(length, Math.round(span.end * sampleRate));
-    if (end > first) bounds.push({ first, end, ramp: Math.min(fadeSamples, Math.floor((end - first) / 2)) });
-  }
-  for (const { first, end, ramp } of bounds) out.set(channel.subarray(first + ramp, end - ramp), first + ramp);
+/**
+ * Gates one channel into `out`, as long as the result, and gives `out`. `out` is either
+ * silent or, with `holds`, already a copy of the channel: then only what the gate changes is
+ * written, which spares a pass over memory the page has not touched yet.
+ */
+export function gateInto(out: Float32Array, channel: Float32Array, sampleRate: number, spans: readonly HarmonySpan[], fade = GATE_FADE_SECONDS, holds = false): Float32Array {
+  const bounds = gateBounds(out.length, sampleRate, spans, fade);
+  if (holds) silenceOutside(out, bounds);
+  else for (const { first, end, ramp } of bounds) out.set(channel.subarray(first + ramp, end - ramp), first + ramp);
   for (const { first, end, ramp } of bounds) {
     for (let d = 0; d < ramp; d += 1) {
       out[first + d] = channel[first + d] * gateGain(first + d, bounds);
@@ -136,4 +147,13 @@ export function gateInto(out: Float32Array, channel: Float32Array, sampleRate: n
     }
   }
   return out;
+}
+
+function silenceOutside(out: Float32Array, bounds: readonly GateBound[]): void {
+  let heard = 0;
+  for (const { first, end } of [...bounds].sort((a, b) => a.first - b.first)) {
+    if (first > heard) out.fill(0, heard, first);
+    heard = Math.max(heard, end);
+  }
+  out.fill(0, heard);
 }

@@ -80,6 +80,37 @@ describe('HarmonyVoiceEngine scheduling', () => {
     expect([gated.samples![RATE * 0.25], gated.samples![RATE * 0.75]]).toEqual([0.5, 0]);
   });
 
+  it('two voices of one interval share one render, each gated in a buffer of its own', async () => {
+    const markers = [{ id: 'chorus', label: 'Chorus', seconds: 0.5 }];
+    const twin = { ...newHarmonyVoice([third], 2, 'h4'), offSections: ['chorus'] };
+    update({ markers, voices: [third, twin] });
+    answerRender(await desktop.next('render_harmony'), 0.5);
+    await waitReady('h4');
+    const [open, gated] = states();
+    expect(coreCalls()).toHaveLength(1);
+    expect(open.buffer).not.toBe(gated.buffer);
+    expect([open.samples![RATE * 0.75], gated.samples![RATE * 0.25], gated.samples![RATE * 0.75]]).toEqual([0.5, 0.5, 0]);
+  });
+
+  it('a playable copy that cannot be made in advance leaves the voice to be gated into a buffer of its own', async () => {
+    let refusals = 1;
+    engine.dispose();
+    engine = new HarmonyVoiceEngine(
+      {
+        decode: decodeFloatWav,
+        makeBuffer: (length, rate) => {
+          if (refusals-- > 0) throw new RangeError('Array buffer allocation failed');
+          return plainBuffer(length, rate);
+        },
+      },
+      () => undefined,
+    );
+    update({ voices: [third] });
+    answerRender(await desktop.next('render_harmony'), 0.5);
+    await waitReady('h1');
+    expect(states()[0].samples![100]).toBe(0.5);
+  });
+
   it('a failed render stays failed until its key changes', async () => {
     update({ voices: [third] });
     (await desktop.next('render_harmony')).refuse({ code: 'invalid_input', operation: 'render_harmony', message: 'Choose a key first.' });
@@ -128,6 +159,22 @@ describe('HarmonyVoiceEngine conversion', () => {
     await vi.waitFor(() => expect(states()[0].rvcStatus).toBe('ready'));
     expect(states()[0].samples![100]).toBeCloseTo(0.8);
     expect(exportedHarmonies([trained], states()).ok).toBe(true);
+  });
+
+  it('fills a buffer for the native and for the converted audio before each plays, and gates in them', async () => {
+    const made: AudioBuffer[] = [];
+    engine.dispose();
+    engine = new HarmonyVoiceEngine({ decode: decodeFloatWav, makeBuffer: (length, rate) => made[made.push(plainBuffer(length, rate)) - 1] }, () => undefined);
+    update({ markers: [{ id: 'chorus', label: 'Chorus', seconds: 0.5 }] });
+    const job = await convertFor([{ ...trained, offSections: ['chorus'] }]);
+    await vi.waitFor(() => expect(states()[0].buffer).not.toBeNull());
+    expect(states()[0].buffer).toBe(made[0]);
+    job.answer(wavOf(level(0.8), RATE));
+    await vi.waitFor(() => expect(states()[0].rvcStatus).toBe('ready'));
+    const [converted] = states();
+    expect(made).toHaveLength(2);
+    expect(converted.buffer).toBe(made[1]);
+    expect([converted.samples![RATE * 0.25], converted.samples![RATE * 0.75]]).toEqual([Math.fround(0.8), 0]);
   });
 
   it('removing the converting voice aborts its job, cancels it in the core and starts nothing else', async () => {

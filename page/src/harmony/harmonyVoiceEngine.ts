@@ -5,13 +5,14 @@ import type { HarmonyStats, RvcModel, RvcProgress } from '../domain/audio';
 import type { HarmonyVoice } from './harmonyVoice';
 import type { SongMarker } from '../domain/session';
 import type { WaveformPeak } from '../roll/audioBuffers';
-import { HarmonyAudioCache, sameWhereHeard, type MakeBuffer } from './harmonyAudioCache';
+import { HarmonyAudioCache, sameWhereHeard } from './harmonyAudioCache';
 import { chordMoveKey, nativeVoiceKey, scopeText, type HarmonyInputs, type LeadScope } from './harmonyKeys';
 import { fetchImported, moveOntoChords, renderGenerated, type MoveResult, type RawResult } from './harmonyRenders';
 import { importedSingingSpans, singingSpans } from './harmonySpans';
 import { buildRegionHints, type PlacedNote } from './regionHints';
 import { RvcJobQueue, type RvcJob } from './rvcJobQueue';
 import { rvcRunner, type DecodeAt } from './rvcRun';
+import { audioBufferOf, prepareAudio, type MakeBuffer, type PreparedAudio } from './voiceBuffers';
 
 export const NEEDS_ORIGINAL_SETUP = 'This voice needs its original RVC setup. Connect it, or select the connected voice again.';
 /** A conversion job survives a re-render that changes nothing this near the sung spans. */
@@ -66,6 +67,8 @@ export class HarmonyVoiceEngine {
   private readonly progress = new Map<string, RvcProgress>();
   private readonly published = new Map<string, { scope: string; state: HarmonyVoiceState }>();
   private readonly cache: HarmonyAudioCache;
+  /** Playable copies of audio the engine holds, filled before it is published, for the cache to take. */
+  private readonly prepared = new WeakMap<Float32Array, PreparedAudio[]>();
   private readonly queue: RvcJobQueue;
   private args: EngineArgs | null = null;
   private disposed = false;
@@ -75,14 +78,12 @@ export class HarmonyVoiceEngine {
     private readonly changed: () => void,
   ) {
     this.cache = new HarmonyAudioCache(services.makeBuffer);
-    this.queue = new RvcJobQueue(
-      rvcRunner(services.decode, (job, record) => {
-        if (this.disposed || !this.jobWanted(job.key)) return;
-        this.progress.set(job.key, record);
-        this.changed();
-      }),
-      changed,
-    );
+    const convert = rvcRunner(services.decode, (job, record) => {
+      if (this.disposed || !this.jobWanted(job.key)) return;
+      this.progress.set(job.key, record);
+      this.changed();
+    });
+    this.queue = new RvcJobQueue(async (job, signal) => (await this.playable({ samples: await convert(job, signal) }, job.sampleRate, 1)).samples, changed);
   }
 
   /** Takes the frame's current inputs: drops what no voice needs, then starts the next work. */
@@ -159,8 +160,10 @@ export class HarmonyVoiceEngine {
     if (voice) {
       const native = nativeVoiceKey(voice, inputs, scope)!;
       const decode = this.services.decode;
-      const work = voice.source ? fetchImported(voice.source.fileId, scope!, decode) : renderGenerated(voice, inputs!, decode);
-      this.run(native, work, (result) => this.raw.set(native, result));
+      // A voice moved onto the chords plays its moved audio instead.
+      const copies = voices.filter((other) => nativeVoiceKey(other, inputs, scope) === native && chordMoveKey(other, inputs, scope) === null).length;
+      const [work, rate] = voice.source ? [fetchImported(voice.source.fileId, scope!, decode), scope!.sampleRate] : [renderGenerated(voice, inputs!, decode), inputs!.sampleRate];
+      this.run(native, work.then((result) => this.playable(result, rate, copies)), (result) => this.raw.set(native, result));
       return;
     }
     if (!inputs || !scope) return;
@@ -169,9 +172,25 @@ export class HarmonyVoiceEngine {
       const native = nativeVoiceKey(candidate, inputs, scope);
       const raw = native ? this.raw.get(native) : undefined;
       if (!moveKey || !native || !raw || isError(raw) || this.moves.has(moveKey)) continue;
-      this.run(moveKey, moveOntoChords(native, raw.samples, inputs, scope, this.services.decode), (result) => this.moves.set(moveKey, result));
+      const copies = voices.filter((other) => chordMoveKey(other, inputs, scope) === moveKey).length;
+      const work = moveOntoChords(native, raw.samples, inputs, scope, this.services.decode).then((result) => this.playable(result, scope.sampleRate, copies));
+      this.run(moveKey, work, (result) => this.moves.set(moveKey, result));
       return;
     }
+  }
+
+  /**
+   * Fills a playable copy of the audio for each of `copies` voices, a slice at a time. A buffer
+   * that cannot be made here is left to the cache, which makes its own when it gates.
+   */
+  private async playable<T extends { samples: Float32Array } | { error: string }>(result: T, sampleRate: number, copies: number): Promise<T> {
+    if ('error' in result || copies === 0) return result;
+    try {
+      this.prepared.set(result.samples, await prepareAudio(result.samples, sampleRate, this.services.makeBuffer ?? audioBufferOf, copies));
+    } catch {
+      // Gating reports the same failure where the voice is shown.
+    }
+    return result;
   }
 
   private run<T>(key: string, work: Promise<T>, store: (result: T) => void): void {
@@ -229,7 +248,7 @@ export class HarmonyVoiceEngine {
         'phrases' in raw
           ? importedSingingSpans(raw.phrases, markers, voice.offSections, raw.samples.length / rate)
           : singingSpans(markers, voice.offSections, audio.length / rate);
-      const { samples, buffer, peak, peaks } = this.cache.get(voice.id, scopeKey, audio, rate, spans);
+      const { samples, buffer, peak, peaks } = this.cache.get(voice.id, scopeKey, audio, rate, spans, this.prepared.get(audio));
       const state: HarmonyVoiceState = {
         id: voice.id,
         status: moving ? 'rendering' : 'ready',

@@ -5,6 +5,7 @@ import { encodeFloatWav } from '../backend/bodies';
 import type { RvcProgress } from '../domain/audio';
 import type { DecodedAudio } from '../roll/audioBuffers';
 import type { RvcJob, RvcRun } from './rvcJobQueue';
+import { floatWavSamples } from './voiceBuffers';
 
 export const WRONG_SHAPE = 'RVC returned the wrong duration or channels.';
 
@@ -15,8 +16,12 @@ export function rvcRunner(decode: DecodeAt, onProgress: (job: RvcJob, progress: 
   return async (job, signal) => {
     const wav = encodeFloatWav([job.samples], job.sampleRate);
     const answer = await desktopApi.rvcHarmony(wav, job.modelKey, signal, job.hints, (progress) => onProgress(job, progress));
-    const decoded = await decode(answer, job.sampleRate);
-    if (decoded.numberOfChannels !== 1 || decoded.length !== job.samples.length) throw new Error(WRONG_SHAPE);
-    return decoded.getChannelData(0).slice();
+    // A mono float WAV at the voice's rate is used where it is; the decoder reads any other.
+    const read = floatWavSamples(answer, job.sampleRate);
+    const decoded = read === null ? await decode(answer, job.sampleRate) : null;
+    if (decoded && decoded.numberOfChannels !== 1) throw new Error(WRONG_SHAPE);
+    const samples = read ?? decoded!.getChannelData(0);
+    if (samples.length !== job.samples.length) throw new Error(WRONG_SHAPE);
+    return samples;
   };
 }

@@ -62,22 +62,27 @@ export function peakBucketCount(length: number, buckets: number): number {
   return Math.min(length, Math.max(1, Math.min(MAX_PEAK_BUCKETS, wanted)));
 }
 
+/** Where bucket r of n over `length` samples starts (and bucket r − 1 ends). */
+export const bucketStart = (r: number, n: number, length: number) => Math.floor((r * length) / n);
+
+/** The peak of samples first..end − 1, a value that is not finite counted as silence. */
+export function rangePeak(samples: Samples, first: number, end: number): WaveformPeak {
+  let min = 0;
+  let max = 0;
+  for (let i = first; i < end; i += 1) {
+    const value = Number.isFinite(samples[i]) ? samples[i] : 0;
+    if (value < min) min = value;
+    if (value > max) max = value;
+  }
+  return { min, max };
+}
+
 export function waveformPeaks(samples: Samples, buckets = DEFAULT_PEAK_BUCKETS): WaveformPeak[] {
   const length = samples.length;
   if (length === 0) return [];
   const n = peakBucketCount(length, buckets);
   const peaks: WaveformPeak[] = [];
-  for (let r = 0; r < n; r += 1) {
-    let min = 0;
-    let max = 0;
-    const end = Math.floor(((r + 1) * length) / n);
-    for (let i = Math.floor((r * length) / n); i < end; i += 1) {
-      const value = Number.isFinite(samples[i]) ? samples[i] : 0;
-      if (value < min) min = value;
-      if (value > max) max = value;
-    }
-    peaks.push({ min, max });
-  }
+  for (let r = 0; r < n; r += 1) peaks.push(rangePeak(samples, bucketStart(r, n, length), bucketStart(r + 1, n, length)));
   return peaks;
 }
 

@@ -2,7 +2,7 @@
 // settings, and buffers that need no audio context.
 import { initialSettings, type VocalSettings } from '../../domain/session';
 import type { HarmonyInputs, LeadScope } from '../harmonyKeys';
-import type { MakeBuffer } from '../harmonyAudioCache';
+import type { MakeBuffer } from '../voiceBuffers';
 
 export const RATE = 8000;
 export const scope: LeadScope = { assetId: 'asset-1', sampleRate: RATE, length: RATE };
@@ -23,9 +23,9 @@ export function inputsWith(patch: Partial<HarmonyInputs> = {}): HarmonyInputs {
 }
 
 /** A buffer that only remembers its samples, where jsdom has no AudioBuffer. */
-export const plainBuffer: MakeBuffer = (length) => {
+export const plainBuffer: MakeBuffer = (length, sampleRate) => {
   const data = new Float32Array(Math.max(1, length));
-  return { length: data.length, getChannelData: () => data } as unknown as AudioBuffer;
+  return { length: data.length, sampleRate, getChannelData: () => data } as unknown as AudioBuffer;
 };
 
 /** Samples of one level throughout, a second long. */
