@@ -10,11 +10,14 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "json/record.hpp"
@@ -46,17 +49,20 @@ double peak_mb() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-// A vocal as an import, a 20 ms analysis and a render leave it.
+// A vocal as an import, a 20 ms analysis and a render leave it; the render holds a pitch
+// frame for each of the analysis's, as a correction's does.
 void load(const AudioState& vocal, const Bytes& wav, const Bytes& rendered, double seconds) {
   const CancelFlag never{false};
   auto asset = import::decode(wav, "take.wav", never);
   const std::string asset_id = asset->metadata.asset_id;
   const std::string analysis_id = next_id("analysis");
+  auto analysis = session_fixture::analysis(analysis_id, asset_id, seconds, static_cast<std::size_t>(seconds * 2),
+                                            static_cast<std::size_t>(seconds * 50));
+  CorrectedAudio render = session_fixture::render(next_id("render"), asset_id, seconds);
+  render.pitch_frames = analysis.frames;
   **vocal.asset_slot->lock("b") = std::make_shared<const AudioAsset>(std::move(asset).value());
-  **vocal.analysis_slot->lock("b") = std::make_shared<const PitchAnalysis>(session_fixture::analysis(
-      analysis_id, asset_id, seconds, static_cast<std::size_t>(seconds * 2), static_cast<std::size_t>(seconds * 50)));
-  **vocal.render_slot->lock("b") = std::make_shared<const AudioRender>(
-      AudioRender{session_fixture::render(next_id("render"), asset_id, seconds), rendered, nullptr});
+  **vocal.analysis_slot->lock("b") = std::make_shared<const PitchAnalysis>(std::move(analysis));
+  **vocal.render_slot->lock("b") = std::make_shared<const AudioRender>(AudioRender{std::move(render), rendered, nullptr});
 }
 
 struct Loaded {
@@ -85,13 +91,43 @@ Loaded loaded(double seconds, int singers, const std::string& path) {
   return out;
 }
 
+// A new file, as a save into a fresh temporary makes one.
 void plain_write(const std::string& path, const Bytes& bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::filesystem::remove(path);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
   if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
   ::fsync(fd);
   ::close(fd);
 }
 
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Activation hands what it replaces to a thread of its own; the next round waits until it is
+// gone, so no round is timed beside the freeing of another's audio.
+void await_freed(const std::vector<std::weak_ptr<const AudioAsset>>& replaced) {
+  const auto limit = Clock::now() + std::chrono::minutes(2);
+  for (const auto& asset : replaced) {
+    while (!asset.expired()) {
+      if (Clock::now() > limit) std::abort();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+}
+
+std::vector<std::weak_ptr<const AudioAsset>> loaded_assets(const AudioState& state) {
+  std::vector<std::weak_ptr<const AudioAsset>> assets{**state.asset_slot->lock("b")};
+  for (const auto& [id, track] : **state.vocal_tracks_map->lock("b")) assets.emplace_back(**track.asset_slot->lock("b"));
+  return assets;
+}
+
+constexpr int ROUNDS = 3;
+
+// Each side runs ROUNDS times, taking turns with its yardstick, so a change in the machine's
+// load falls on both; the ratios are of the medians. Every open and every import happens with
+// a session loaded, as a user's would: the previous open's (the first round's, the one saved).
 void BM_SessionSave(benchmark::State& bench) {
   const double seconds = static_cast<double>(bench.range(0)) * 60.0;
   const int singers = static_cast<int>(bench.range(1));
@@ -99,51 +135,67 @@ void BM_SessionSave(benchmark::State& bench) {
   const std::string path = dir.path() + "/song.pmsession";
   Loaded work = loaded(seconds, singers, path);
   for (auto _ : bench) {
-    std::filesystem::remove(path);
-    const auto start = Clock::now();
-    if (!sessions::save_session_job(work.request, work.lead, work.state).ok()) bench.SkipWithError("save failed");
-    const double save = since(start);
-    const Bytes file = [&] {
-      std::ifstream in(path, std::ios::binary);
-      return Bytes(std::istreambuf_iterator<char>(in), {});
-    }();
-    const auto plain_start = Clock::now();
-    plain_write(dir.path() + "/plain.bin", file);
-    const double plain = since(plain_start);
-    bench.counters["save_s"] = save;
-    bench.counters["save_over_plain_write"] = save / plain;
+    std::vector<double> saves, plains;
+    Bytes file;
+    for (int round = 0; round < ROUNDS; ++round) {
+      std::filesystem::remove(path);
+      const auto start = Clock::now();
+      if (!sessions::save_session_job(work.request, work.lead, work.state).ok()) bench.SkipWithError("save failed");
+      saves.push_back(since(start));
+      if (file.empty()) {
+        std::ifstream in(path, std::ios::binary);
+        file.assign(std::istreambuf_iterator<char>(in), {});
+      }
+      const auto plain_start = Clock::now();
+      plain_write(dir.path() + "/plain.bin", file);
+      plains.push_back(since(plain_start));
+    }
+    bench.counters["save_s"] = median(saves);
+    bench.counters["plain_write_s"] = median(plains);
+    bench.counters["save_over_plain_write"] = median(saves) / median(plains);
     bench.counters["file_mb"] = static_cast<double>(file.size()) / 1e6;
-    auto read = sessions::read_session_file(path);
-    bench.counters["manifest_mb"] = read.ok() ? static_cast<double>(read->sections[0].size()) / 1e6 : 0.0;
 
     // Open: prepare and activate against importing the same WAVs (every recording and render
-    // the file holds) from files of their own.
+    // the file holds) from files of their own, kept as the state keeps what it opened.
     std::vector<std::string> wavs;
-    for (std::size_t i = 1; i < read->sections.size(); ++i) {
-      if (i == 3 || read->sections[i].empty()) continue;  // the backing is not a vocal's
-      wavs.push_back(dir.path() + "/wav-" + std::to_string(i) + ".wav");
-      plain_write(wavs.back(), read->sections[i]);
+    {
+      auto read = sessions::read_session_file(path);
+      if (!read.ok()) bench.SkipWithError("read failed");
+      bench.counters["manifest_mb"] = static_cast<double>(read->sections[0].size()) / 1e6;
+      for (std::size_t i = 1; i < read->sections.size(); ++i) {
+        if (i == 3 || read->sections[i].empty()) continue;  // the backing is not a vocal's
+        wavs.push_back(dir.path() + "/wav-" + std::to_string(i) + ".wav");
+        plain_write(wavs.back(), read->sections[i]);
+      }
     }
-    read = sessions::SessionContents();
-    const auto open_start = Clock::now();
-    auto prepared = sessions::prepare_session_job(path, work.state);
-    const double prepare = since(open_start);
-    auto answer = json::read_text<PrepareSessionResult>(std::string(prepared->begin(), prepared->end()));
-    const auto activate_start = Clock::now();
-    if (!sessions::activate_session(work.state, answer->ticket).ok()) bench.SkipWithError("activate failed");
-    const double activate = since(activate_start);
-    bench.counters["activate_ms"] = activate * 1e3;
-    // The imports are kept, as the state keeps what it opened: both sides fault in fresh
-    // memory for every buffer. The opened session goes first, so the two never add up.
-    **work.state.vocal_tracks_map->lock("b") = VocalTracks();
-    **work.state.asset_slot->lock("b") = nullptr;
-    **work.state.render_slot->lock("b") = nullptr;
+    file = Bytes();
+    std::vector<double> opens, imports, activations;
     const CancelFlag never{false};
-    std::vector<AppResult<AudioAsset>> imported;
-    imported.reserve(wavs.size());
-    const auto import_start = Clock::now();
-    for (const auto& wav : wavs) imported.push_back(import::run(ImportRequest{wav}, never));
-    bench.counters["open_over_import"] = (prepare + activate) / since(import_start);
+    for (int round = 0; round < ROUNDS; ++round) {
+      {
+        std::vector<AppResult<AudioAsset>> imported;
+        imported.reserve(wavs.size());
+        const auto import_start = Clock::now();
+        for (const auto& wav : wavs) imported.push_back(import::run(ImportRequest{wav}, never));
+        imports.push_back(since(import_start));
+      }
+      const auto replaced = loaded_assets(work.state);
+      const auto open_start = Clock::now();
+      auto prepared = sessions::prepare_session_job(path, work.state);
+      const double prepare = since(open_start);
+      auto answer = json::read_text<PrepareSessionResult>(std::string(prepared->begin(), prepared->end()));
+      const auto activate_start = Clock::now();
+      if (!sessions::activate_session(work.state, answer->ticket).ok()) bench.SkipWithError("activate failed");
+      const double activate = since(activate_start);
+      opens.push_back(prepare + activate);
+      activations.push_back(activate);
+      work.lead = sessions::LeadHandles();
+      await_freed(replaced);
+    }
+    bench.counters["activate_ms"] = median(activations) * 1e3;
+    bench.counters["open_s"] = median(opens);
+    bench.counters["import_s"] = median(imports);
+    bench.counters["open_over_import"] = median(opens) / median(imports);
     bench.counters["peak_mb"] = peak_mb();
   }
 }

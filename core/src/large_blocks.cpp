@@ -14,7 +14,10 @@ namespace {
 
 constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
 constexpr std::size_t SLOT_BYTES = std::size_t{1} << 30;  // the largest block a slot holds
-constexpr std::size_t SLOT_COUNT = 64;
+// A session of sixteen vocals holds four large blocks for each (its WAV bytes, samples, mono
+// and render), and opening one holds it beside the session it replaces; at 64 slots such an
+// open fell back to malloc's fresh pages and took several times as long as an import.
+constexpr std::size_t SLOT_COUNT = 256;
 
 std::size_t whole_pages(std::size_t size) { return (size + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1); }
 

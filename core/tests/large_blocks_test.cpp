@@ -52,5 +52,17 @@ TEST(LargeBlocks, KeptPagesStayWithinTheirBound) {
   EXPECT_EQ(again[3 * BLOCK - 1], 'z');
 }
 
+// Opening a session of sixteen vocals over another holds about 128 large blocks (four a vocal,
+// twice), and imports can be held beside them: the last of 160 still comes from a slot.
+TEST(LargeBlocks, TwoFullSessionsOfBlocksComeFromSlots) {
+  if (!large_blocks::enabled()) GTEST_SKIP() << "sanitizer builds keep plain malloc";
+  constexpr std::size_t HELD = 160;
+  std::vector<std::unique_ptr<char[]>> blocks;
+  for (std::size_t k = 0; k < HELD; ++k) blocks.emplace_back(new char[4 * MIB]);
+  const std::size_t kept_before = large_blocks::kept_bytes();
+  blocks.pop_back();
+  EXPECT_EQ(large_blocks::kept_bytes(), kept_before + 4 * MIB);
+}
+
 }  // namespace
 }  // namespace pelmora

@@ -13,7 +13,8 @@ void append_float(std::string& out, double value) {
     return;
   }
   // Scientific form with no precision gives the shortest round-trip digits; they are then
-  // placed by their decimal exponent.
+  // placed by their decimal exponent. Everything stays on the stack: a manifest holds
+  // hundreds of thousands of floats.
   char buffer[40];
   auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
   (void)ec;  // 40 bytes hold every double in this form
@@ -22,11 +23,16 @@ void append_float(std::string& out, double value) {
     out += '-';
     text.remove_prefix(1);
   }
-  auto e_at = text.find('e');
-  std::string digits;
+  const auto e_at = text.find('e');
+  char digit_buffer[20];
+  std::size_t digit_count = 0;
   for (char c : text.substr(0, e_at))
-    if (c != '.') digits += c;
-  int exponent = std::atoi(std::string(text.substr(e_at + 1)).c_str());
+    if (c != '.') digit_buffer[digit_count++] = c;
+  const std::string_view digits(digit_buffer, digit_count);
+  int exponent = 0;
+  std::string_view exponent_text = text.substr(e_at + 1);
+  if (exponent_text.front() == '+') exponent_text.remove_prefix(1);
+  std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
 
   double magnitude = std::fabs(value);
   if (magnitude >= 1e-5 && magnitude < 1e16) {
@@ -42,19 +48,21 @@ void append_float(std::string& out, double value) {
       out.append(whole - digits.size(), '0');
       out += ".0";
     } else {
-      out.append(digits, 0, whole);
+      out += digits.substr(0, whole);
       out += '.';
-      out.append(digits, whole);
+      out += digits.substr(whole);
     }
     return;
   }
   out += digits[0];
   if (digits.size() > 1) {
     out += '.';
-    out.append(digits, 1);
+    out += digits.substr(1);
   }
   out += exponent < 0 ? "e-" : "e+";
-  out += std::to_string(std::abs(exponent));
+  char exponent_digits[8];
+  const auto exponent_end = std::to_chars(exponent_digits, exponent_digits + sizeof exponent_digits, std::abs(exponent)).ptr;
+  out.append(exponent_digits, exponent_end);
 }
 
 void append_string(std::string& out, std::string_view text) {
