@@ -1,9 +1,10 @@
 // Benchmark of the live mix processor in Node: 48 kHz, all 26 inputs live (lead on both
 // lanes, instrumental, 15 singers, 8 harmony voices), every effect on, and a chain on every
-// stage whose stream answers each packet at once. Prints the time per 128-frame quantum and
-// the heap before and after; fails when the mean, the 99.9th percentile or the heap is over
-// its limit, or when headless Chromium renders the same load offline slower than 10x real
-// time. Run with --expose-gc; QUANTA=n measures a shorter run.
+// stage whose stream answers each packet at the next block. Prints the time per 128-frame
+// quantum and the heap before and after; fails when the mean, the 99.9th percentile or the
+// heap is over its limit, when headless Chromium renders the same load offline slower than
+// 10x real time, or when a chain was not fed in either (a stage fell back to dry audio or a
+// block was refused). Run with --expose-gc; QUANTA=n measures a shorter run.
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { loadavg, tmpdir } from 'node:os';
@@ -28,12 +29,49 @@ const EFFECTS = {
   space: { enabled: true, depthDb: 6, frequencyHz: 2500, sensitivityDb: -42, releaseMs: 300 },
 };
 
+// The load both engines run: every stage is chained (the benchmarks' mix answers each packet
+// in the render thread), the voices routed to their stages, keys on two bus stages, the song
+// clock with lead-mute spans and a note-gain region on lane 0.
+const clock = { running: true, when: 0, offset: 0, speed: 1, loop: null };
+const SETUP = [
+  { type: 'vst-key', stage: 0, source: 1 },
+  { type: 'vst-key', stage: 3, source: 0 },
+  {
+    type: 'voices',
+    voices: Array.from({ length: 23 }, (_, i) => ({ pan: (i % 5) / 2.5 - 0.8, gain: 0.8, stage: 4 + i, vocal: i < 15, stereo: i % 2 === 0 })),
+  },
+  { settings: EFFECTS, ceiling: 0.9 },
+  { type: 'vst-clock', clock, sections: true },
+  { type: 'lead-mute', spans: [10, 11, 30, 31] },
+  { noteGains: [{ noteId: 'a', startSeconds: 1, endSeconds: 200, gainDb: 0, desiredDb: 3, envelopeVersion: 2 }], lane: 0 },
+  { noteClock: clock, lane: 0 },
+  { type: 'vst-transport', running: true },
+];
+
+/** What the processor told the page: chains in fallback (fed chains never are) and refused blocks. */
+function reportsOf() {
+  const fallback = new Set();
+  let errors = 0;
+  return {
+    take(m) {
+      if (m?.type === 'vst-fallback') m.active ? fallback.add(m.stage) : fallback.delete(m.stage);
+      if (m?.type === 'vst-error') errors += 1;
+    },
+    get fed() {
+      return fallback.size === 0 && errors === 0;
+    },
+    toString() {
+      return `${fallback.size} stages in fallback, ${errors} blocks refused`;
+    },
+  };
+}
+
 const page = resolve(fileURLToPath(import.meta.url), '../..');
 const out = mkdtempSync(join(tmpdir(), 'pelmora-bench-'));
 await build({
   configFile: false,
   logLevel: 'warn',
-  build: { outDir: out, emptyOutDir: true, lib: { entry: join(page, 'src/audio/mix.worklet.ts'), formats: ['es'], fileName: 'mix' } },
+  build: { outDir: out, emptyOutDir: true, lib: { entry: join(page, 'e2e/benchMix.worklet.ts'), formats: ['es'], fileName: 'mix' } },
 });
 
 let Processor;
@@ -54,39 +92,9 @@ await import(pathToFileURL(join(out, 'mix.js')).href);
 const workletSource = readFileSync(join(out, 'mix.js'));
 rmSync(out, { recursive: true, force: true });
 
-const processor = new Processor({ processorOptions: {} });
-const send = (data) => channel.port1.onmessage({ data });
-channel.port2.onmessage = () => {};
-
-// A stream per stage that answers every packet with its own audio, latency 0.
-const streams = [];
-for (let stage = 0; stage < 27; stage += 1) {
-  const id = stage + 1;
-  const port = {
-    onmessage: null,
-    start() {},
-    close() {},
-    postMessage(message) {
-      const wet = message.pcm.subarray(0, 2048);
-      this.onmessage({ data: { type: 'vst-output', id, start: message.start, latency: 0, pcm: wet } });
-    },
-  };
-  streams.push(port);
-  send({ type: 'vst-config', stage, id, latency: 0, port });
-  send({ type: 'vst-active', stage, active: true });
-  if (stage === 0 || stage === 3) send({ type: 'vst-key', stage, source: stage === 0 ? 1 : 0 });
-}
-send({
-  type: 'voices',
-  voices: Array.from({ length: 23 }, (_, i) => ({ pan: (i % 5) / 2.5 - 0.8, gain: 0.8, stage: 4 + i, vocal: i < 15, stereo: i % 2 === 0 })),
-});
-send({ settings: EFFECTS, ceiling: 0.9 });
-const clock = { running: true, when: 0, offset: 0, speed: 1, loop: null };
-send({ type: 'vst-clock', clock, sections: true });
-send({ type: 'lead-mute', spans: [10, 11, 30, 31] });
-send({ noteGains: [{ noteId: 'a', startSeconds: 1, endSeconds: 200, gainDb: 0, desiredDb: 3, envelopeVersion: 2 }], lane: 0 });
-send({ noteClock: clock, lane: 0 });
-send({ type: 'vst-transport', running: true });
+const nodeReports = reportsOf();
+const processor = new Processor({ processorOptions: { setup: SETUP } });
+channel.port2.onmessage = (event) => nodeReports.take(event.data);
 
 const inputs = Array.from({ length: 26 }, (_, k) => [new Float32Array(FRAMES), new Float32Array(FRAMES)]);
 inputs.forEach((channels, k) =>
@@ -111,6 +119,15 @@ run(QUANTA, true);
 const cpu = process.cpuUsage(cpuBefore);
 globalThis.gc?.();
 const heapAfter = process.memoryUsage().heapUsed;
+// The port keeps its order: once this arrives, every report of the run has.
+await new Promise((done, fail) => {
+  const timer = setTimeout(() => fail(new Error('the reports of the run did not arrive')), 10000);
+  channel.port2.onmessage = (event) => {
+    if (event.data === 'done') done(clearTimeout(timer));
+    else nodeReports.take(event.data);
+  };
+  channel.port1.postMessage('done');
+});
 channel.port1.close();
 
 const sorted = Float64Array.from(times).sort();
@@ -123,16 +140,18 @@ console.log(`  mean ${mean.toFixed(4)} ms (limit ${MEAN_LIMIT_MS.toFixed(3)}), p
 // the CPU time this process used per quantum, and the load, tell how much.
 console.log(`  cpu ${((cpu.user + cpu.system) / 1000 / QUANTA).toFixed(4)} ms per quantum; load ${loadavg().map((v) => v.toFixed(1)).join(' ')} on this machine`);
 console.log(`  heap ${heapBefore} -> ${heapAfter} bytes (growth ${growth}, limit ${HEAP_LIMIT_BYTES}); gc ${globalThis.gc ? 'on' : 'off'}`);
+console.log(`  chains: ${nodeReports}`);
 
-// The same load rendered offline by headless Chromium; the streams answer at suspends
-// every 8,192 frames, well inside the chain delay.
+// The same load rendered offline by headless Chromium. No suspends: an offline context hands
+// port messages to the render thread only while suspended, and the streams answer there.
 const RENDER_SECONDS = 20;
-async function chromiumRender(url, seconds, settings) {
+async function chromiumRender(url, seconds, setup) {
   const rate = 48000;
   const context = new OfflineAudioContext(2, seconds * rate, rate);
   await context.audioWorklet.addModule(url);
-  const node = new AudioWorkletNode(context, 'vocal-mix', {
+  const node = new AudioWorkletNode(context, 'vocal-mix-bench', {
     numberOfInputs: 26, numberOfOutputs: 1, outputChannelCount: [2], channelCount: 2, channelCountMode: 'explicit',
+    processorOptions: { setup },
   });
   node.connect(context.destination);
   for (let k = 0; k < 26; k += 1) {
@@ -143,35 +162,16 @@ async function chromiumRender(url, seconds, settings) {
     osc.connect(level).connect(node, 0, k);
     osc.start();
   }
-  const streams = [];
-  for (let stage = 0; stage < 27; stage += 1) {
-    const channel = new MessageChannel();
-    const pending = [];
-    channel.port2.onmessage = (e) => pending.push(e.data);
-    streams.push({ port: channel.port2, pending, id: stage + 1 });
-    node.port.postMessage({ type: 'vst-config', stage, id: stage + 1, latency: 0, port: channel.port1 }, [channel.port1]);
-    node.port.postMessage({ type: 'vst-active', stage, active: true });
-  }
-  node.port.postMessage({ type: 'voices', voices: Array.from({ length: 23 }, (_, i) => ({ pan: 0.1 * (i % 7) - 0.3, gain: 0.8, stage: 4 + i, vocal: i < 15 })) });
-  node.port.postMessage({ settings, ceiling: 0.9 });
-  node.port.postMessage({ type: 'vst-transport', running: true });
-  const answer = () => {
-    for (const s of streams) {
-      for (const p of s.pending.splice(0)) {
-        const pcm = p.pcm.slice(0, 2048);
-        s.port.postMessage({ type: 'vst-output', id: s.id, start: p.start, latency: 0, pcm }, [pcm.buffer]);
-      }
-    }
-  };
-  for (let f = 8192; f < seconds * rate; f += 8192) {
-    context.suspend(f / rate).then(() => {
-      answer();
-      context.resume();
-    });
-  }
+  const reports = [];
+  const done = new Promise((resolve) => {
+    node.port.onmessage = (event) => (event.data === 'done' ? resolve() : reports.push(event.data));
+  });
   const started = performance.now();
   await context.startRendering();
-  return { seconds: (performance.now() - started) / 1000, packets: streams.reduce((n, s) => n + s.pending.length, 0) };
+  const took = (performance.now() - started) / 1000;
+  node.port.postMessage('done');
+  await done;
+  return { seconds: took, reports: reports.filter((m) => m.type === 'vst-fallback' || m.type === 'vst-error') };
 }
 
 const server = createServer((request, response) => {
@@ -182,16 +182,19 @@ await new Promise((done) => server.listen(0, '127.0.0.1', done));
 const origin = `http://127.0.0.1:${server.address().port}`;
 const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox', '--disable-gpu'] });
 let speed = 0;
+const chromiumReports = reportsOf();
 try {
   const page = await browser.newPage();
   await page.goto(`${origin}/`);
-  const render = await page.evaluate(`(${chromiumRender.toString()})('/mix.js', ${RENDER_SECONDS}, ${JSON.stringify(EFFECTS)})`);
+  const render = await page.evaluate(`(${chromiumRender.toString()})('/mix.js', ${RENDER_SECONDS}, ${JSON.stringify(SETUP)})`);
+  render.reports.forEach((m) => chromiumReports.take(m));
   speed = RENDER_SECONDS / render.seconds;
-  console.log(`  Chromium offline render of ${RENDER_SECONDS} s: ${render.seconds.toFixed(2)} s, ${speed.toFixed(1)}x real time (limit 10x)`);
+  console.log(`  Chromium offline render of ${RENDER_SECONDS} s: ${render.seconds.toFixed(2)} s, ${speed.toFixed(1)}x real time (limit 10x); chains: ${chromiumReports}; load ${loadavg()[0].toFixed(1)}`);
 } finally {
   await browser.close();
   server.close();
 }
 
-const ok = mean <= MEAN_LIMIT_MS && p999 <= P999_LIMIT_MS && growth <= HEAP_LIMIT_BYTES && speed >= 10;
+const ok =
+  mean <= MEAN_LIMIT_MS && p999 <= P999_LIMIT_MS && growth <= HEAP_LIMIT_BYTES && speed >= 10 && nodeReports.fed && chromiumReports.fed;
 process.exit(ok ? 0 : 1);
