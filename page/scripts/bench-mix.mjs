@@ -142,12 +142,15 @@ console.log(`  cpu ${((cpu.user + cpu.system) / 1000 / QUANTA).toFixed(4)} ms pe
 console.log(`  heap ${heapBefore} -> ${heapAfter} bytes (growth ${growth}, limit ${HEAP_LIMIT_BYTES}); gc ${globalThis.gc ? 'on' : 'off'}`);
 console.log(`  chains: ${nodeReports}`);
 
-// The same load rendered offline by headless Chromium. No suspends: an offline context hands
-// port messages to the render thread only while suspended, and the streams answer there.
+// The same load rendered offline by headless Chromium, timed after the same warm-up as in
+// Node: until then the lines first write their rings, each page of them new to the process
+// (in Chromium several times slower than the mix itself), and the code is compiled. The
+// whole render's time is printed beside. No other suspend: an offline context hands port
+// messages to the render thread only while suspended, and the streams answer there.
 const RENDER_SECONDS = 20;
-async function chromiumRender(url, seconds, setup) {
+async function chromiumRender(url, warmup, seconds, setup) {
   const rate = 48000;
-  const context = new OfflineAudioContext(2, seconds * rate, rate);
+  const context = new OfflineAudioContext(2, (warmup + seconds) * rate, rate);
   await context.audioWorklet.addModule(url);
   const node = new AudioWorkletNode(context, 'vocal-mix-bench', {
     numberOfInputs: 26, numberOfOutputs: 1, outputChannelCount: [2], channelCount: 2, channelCountMode: 'explicit',
@@ -166,12 +169,21 @@ async function chromiumRender(url, seconds, setup) {
   const done = new Promise((resolve) => {
     node.port.onmessage = (event) => (event.data === 'done' ? resolve() : reports.push(event.data));
   });
+  let warm = 0;
+  context.suspend(warmup).then(() => {
+    warm = performance.now();
+    context.resume();
+  });
   const started = performance.now();
   await context.startRendering();
-  const took = (performance.now() - started) / 1000;
+  const ended = performance.now();
   node.port.postMessage('done');
   await done;
-  return { seconds: took, reports: reports.filter((m) => m.type === 'vst-fallback' || m.type === 'vst-error') };
+  return {
+    seconds: (ended - warm) / 1000,
+    whole: (ended - started) / 1000,
+    reports: reports.filter((m) => m.type === 'vst-fallback' || m.type === 'vst-error'),
+  };
 }
 
 const server = createServer((request, response) => {
@@ -186,10 +198,14 @@ const chromiumReports = reportsOf();
 try {
   const page = await browser.newPage();
   await page.goto(`${origin}/`);
-  const render = await page.evaluate(`(${chromiumRender.toString()})('/mix.js', ${RENDER_SECONDS}, ${JSON.stringify(SETUP)})`);
+  const warmup = (WARMUP * FRAMES) / RATE;
+  const render = await page.evaluate(`(${chromiumRender.toString()})('/mix.js', ${warmup}, ${RENDER_SECONDS}, ${JSON.stringify(SETUP)})`);
   render.reports.forEach((m) => chromiumReports.take(m));
   speed = RENDER_SECONDS / render.seconds;
-  console.log(`  Chromium offline render of ${RENDER_SECONDS} s: ${render.seconds.toFixed(2)} s, ${speed.toFixed(1)}x real time (limit 10x); chains: ${chromiumReports}; load ${loadavg()[0].toFixed(1)}`);
+  console.log(
+    `  Chromium offline render of ${RENDER_SECONDS} s after ${warmup.toFixed(2)} s: ${render.seconds.toFixed(2)} s, ${speed.toFixed(1)}x real time (limit 10x); ` +
+      `whole render ${((warmup + RENDER_SECONDS) / render.whole).toFixed(1)}x; chains: ${chromiumReports}; load ${loadavg()[0].toFixed(1)}`,
+  );
 } finally {
   await browser.close();
   server.close();
