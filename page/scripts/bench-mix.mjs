@@ -5,7 +5,7 @@
 // heap is over its limit, when headless Chromium renders the same load offline slower than
 // 10x real time, or when a chain was not fed in either (a stage fell back to dry audio or a
 // block was refused). Run with --expose-gc; QUANTA=n measures a shorter run.
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { loadavg, tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -170,13 +170,15 @@ async function chromiumRender(url, warmup, seconds, setup) {
     node.port.onmessage = (event) => (event.data === 'done' ? resolve() : reports.push(event.data));
   });
   let warm = 0;
-  context.suspend(warmup).then(() => {
+  context.suspend(warmup).then(async () => {
+    await window.warmedUp();
     warm = performance.now();
     context.resume();
   });
   const started = performance.now();
   await context.startRendering();
   const ended = performance.now();
+  await window.rendered();
   node.port.postMessage('done');
   await done;
   return {
@@ -184,6 +186,31 @@ async function chromiumRender(url, warmup, seconds, setup) {
     whole: (ended - started) / 1000,
     reports: reports.filter((m) => m.type === 'vst-fallback' || m.type === 'vst-error'),
   };
+}
+
+/** CPU seconds used so far by the processes this one started (the browser's): on a machine
+ * shared with other work, the render's wall-clock time carries the wait for a core. */
+function browserCpuSeconds() {
+  const parents = new Map();
+  const ticks = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      parents.set(Number(entry), Number(fields[1]));
+      ticks.set(Number(entry), Number(fields[11]) + Number(fields[12]));
+    } catch {
+      // The process ended while the list was read.
+    }
+  }
+  const ours = (pid) => {
+    for (let p = parents.get(pid); p !== undefined && p > 1; p = parents.get(p)) if (p === process.pid) return true;
+    return false;
+  };
+  let total = 0;
+  for (const [pid, t] of ticks) if (ours(pid)) total += t;
+  return total / 100;
 }
 
 const server = createServer((request, response) => {
@@ -197,6 +224,10 @@ let speed = 0;
 const chromiumReports = reportsOf();
 try {
   const page = await browser.newPage();
+  let cpuAtWarm = 0;
+  let cpuAtEnd = 0;
+  await page.exposeFunction('warmedUp', () => (cpuAtWarm = browserCpuSeconds()));
+  await page.exposeFunction('rendered', () => (cpuAtEnd = browserCpuSeconds()));
   await page.goto(`${origin}/`);
   const warmup = (WARMUP * FRAMES) / RATE;
   const render = await page.evaluate(`(${chromiumRender.toString()})('/mix.js', ${warmup}, ${RENDER_SECONDS}, ${JSON.stringify(SETUP)})`);
@@ -204,7 +235,10 @@ try {
   speed = RENDER_SECONDS / render.seconds;
   console.log(
     `  Chromium offline render of ${RENDER_SECONDS} s after ${warmup.toFixed(2)} s: ${render.seconds.toFixed(2)} s, ${speed.toFixed(1)}x real time (limit 10x); ` +
-      `whole render ${((warmup + RENDER_SECONDS) / render.whole).toFixed(1)}x; chains: ${chromiumReports}; load ${loadavg()[0].toFixed(1)}`,
+      `whole render ${((warmup + RENDER_SECONDS) / render.whole).toFixed(1)}x; chains: ${chromiumReports}`,
+  );
+  console.log(
+    `  Chromium's processes used ${(cpuAtEnd - cpuAtWarm).toFixed(2)} s of CPU time for those 20 s (${(RENDER_SECONDS / (cpuAtEnd - cpuAtWarm)).toFixed(1)}x); load ${loadavg()[0].toFixed(1)}`,
   );
 } finally {
   await browser.close();
