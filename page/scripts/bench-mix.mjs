@@ -48,20 +48,21 @@ const SETUP = [
   { type: 'vst-transport', running: true },
 ];
 
-/** What the processor told the page: chains in fallback (fed chains never are) and refused blocks. */
+/** What the processor told the page: stages that fell back to dry audio at any time (a fed
+ * chain never does) and refused blocks. */
 function reportsOf() {
-  const fallback = new Set();
+  const fellBack = new Set();
   let errors = 0;
   return {
     take(m) {
-      if (m?.type === 'vst-fallback') m.active ? fallback.add(m.stage) : fallback.delete(m.stage);
+      if (m?.type === 'vst-fallback' && m.active) fellBack.add(m.stage);
       if (m?.type === 'vst-error') errors += 1;
     },
     get fed() {
-      return fallback.size === 0 && errors === 0;
+      return fellBack.size === 0 && errors === 0;
     },
     toString() {
-      return `${fallback.size} stages in fallback, ${errors} blocks refused`;
+      return `${fellBack.size} stages fell back, ${errors} blocks refused`;
     },
   };
 }
@@ -103,19 +104,20 @@ inputs.forEach((channels, k) =>
 const outputs = [[new Float32Array(FRAMES), new Float32Array(FRAMES)]];
 const times = new Float64Array(QUANTA);
 
-function run(quanta, record) {
+// The context's time runs on from the warm-up into the timed quanta.
+function run(from, quanta, record) {
   for (let q = 0; q < quanta; q += 1) {
-    globalThis.currentTime = (q * FRAMES) / RATE;
+    globalThis.currentTime = ((from + q) * FRAMES) / RATE;
     const started = process.hrtime.bigint();
     processor.process(inputs, outputs, {});
     if (record) times[q] = Number(process.hrtime.bigint() - started) / 1e6;
   }
 }
-run(WARMUP, false);
+run(0, WARMUP, false);
 globalThis.gc?.();
 const heapBefore = process.memoryUsage().heapUsed;
 const cpuBefore = process.cpuUsage();
-run(QUANTA, true);
+run(WARMUP, QUANTA, true);
 const cpu = process.cpuUsage(cpuBefore);
 globalThis.gc?.();
 const heapAfter = process.memoryUsage().heapUsed;
