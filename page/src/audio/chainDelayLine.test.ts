@@ -166,6 +166,43 @@ describe('ChainDelayLine.process', () => {
   });
 });
 
+describe('ChainDelayLine block length', () => {
+  // Whole blocks of one kind run apart from the frame-by-frame path; where blocks fall must
+  // not change a single sample: silence, wet, a gap with its fallback and bridge running into
+  // a stretch written inactive, the return over the fade, and the fallback after the wet
+  // frames end, with the companion beside. The stretch starts and ends on a whole block of
+  // every length tried (a multiple of 3,072), and 96 does not divide the rings' lengths.
+  const FRAMES = 16896 + 40000;
+  const INACTIVE = [24576, 27648];
+  const dry = (frame: number) => 0.3 * Math.sin(frame / 7);
+  function playIn(block: number) {
+    const line = new ChainDelayLine(0, RATE);
+    answer(line, 0, 30000, 0.2, INACTIVE[0] - 76);
+    const left: number[] = [];
+    const right: number[] = [];
+    const backing: number[] = [];
+    for (let f = 0; f < FRAMES; f += block) {
+      const n = Math.min(block, FRAMES - f);
+      const input = Float32Array.from({ length: n }, (_, i) => dry(f + i));
+      const out = [new Float32Array(n), new Float32Array(n)];
+      const compOut = [new Float32Array(n), new Float32Array(n)];
+      line.process([input], [input.map((v) => -v)], out, compOut, f < INACTIVE[0] || f >= INACTIVE[1]);
+      left.push(...out[0]);
+      right.push(...out[1]);
+      backing.push(...compOut[0]);
+    }
+    return [left, right, backing];
+  }
+
+  it.each([64, 96, 1024])('blocks of %i frames play as blocks of 128', (block) => {
+    const reference = playIn(BLOCK);
+    const other = playIn(block);
+    // The first sample of each signal that differs, by Object.is (so -0 and 0 differ).
+    const firstDifference = other.map((signal, k) => signal.findIndex((v, i) => !Object.is(v, reference[k][i])));
+    expect(firstDifference).toEqual([-1, -1, -1]);
+  });
+});
+
 describe('ChainDelayLine.restart', () => {
   const dry = (frame: number) => 0.001 * (frame % 97);
 

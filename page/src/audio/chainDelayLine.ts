@@ -31,6 +31,16 @@ const NO_CHANNEL = new Float32Array(0);
 export const channelOf = (signal: Stereo, channel: number): Float32Array =>
   signal.length === 0 ? NO_CHANNEL : signal[Math.min(channel, signal.length - 1)];
 
+const MIXED_RUN = 0;
+const DRY_RUN = 1;
+const WET_RUN = 2;
+
+/** Writes n frames of a channel into a ring at `at`; a missing sample is 0. */
+function writeRun(ring: Float32Array, at: number, channel: Float32Array, n: number): void {
+  if (channel.length === n) ring.set(channel, at);
+  else for (let o = 0; o < n; o += 1) ring[at + o] = o < channel.length ? channel[o] : 0;
+}
+
 const isWhole = (v: number, max: number) => Number.isInteger(v) && v >= 0 && v <= max;
 
 /** The wet ring's length for a line of this delay: the delay, two seconds at the rate and two
@@ -185,6 +195,26 @@ export class ChainDelayLine {
     return true;
   }
 
+  /**
+   * How every frame of a block plays when they all play alike: DRY_RUN when each is played
+   * and none was written active, WET_RUN when each was written active and its wet frame is
+   * there while the wet signal is whole and no bridge is left. The rings must run without
+   * wrapping through the block, and the frames written now must lie apart from those played.
+   */
+  private runOf(n: number, w: number, s: number, h: number, r: number): number {
+    const { history, capacity, currentDelay, activeFrames: written, tags } = this;
+    const straight =
+      s >= this.epoch && n <= currentDelay && n <= history - currentDelay && w + n <= history && h + n <= history && r + n <= capacity;
+    if (!straight || n === 0) return MIXED_RUN;
+    const first = written[h];
+    for (let o = 1; o < n; o += 1) if (written[h + o] !== first) return MIXED_RUN;
+    if (first === 0) return DRY_RUN;
+    if (this.failed || this.wetMix !== 1 || this.bridgeLeft !== 0) return MIXED_RUN;
+    const tag = this.origin + s;
+    for (let o = 0; o < n; o += 1) if (tags[r + o] !== tag + o) return MIXED_RUN;
+    return WET_RUN;
+  }
+
   /** One block: the output's length. The companion is delayed alike and never processed. */
   process(dryIn: Stereo, companionIn: Stereo, out: Stereo, companionOut: Stereo, active: boolean): void {
     const n = out.length > 0 ? out[0].length : 0;
@@ -219,60 +249,105 @@ export class ChainDelayLine {
     let s = this.frame - this.currentDelay;
     let h = s >= 0 ? s % history : 0;
     let r = s >= 0 ? s % capacity : 0;
-    for (let o = 0; o < n; o += 1) {
-      written[w] = flag;
-      dryL[w] = o < inL.length ? inL[o] : 0;
-      dryR[w] = o < inR.length ? inR[o] : 0;
+    const run = this.runOf(n, w, s, h, r);
+    if (run !== MIXED_RUN) {
+      // The frames written now are not among those played now, so writing them first
+      // changes nothing that is read.
+      written.fill(flag, w, w + n);
+      writeRun(dryL, w, inL, n);
+      writeRun(dryR, w, inR, n);
       if (companion) {
-        backingL[w] = o < withL.length ? withL[o] : 0;
-        backingR[w] = o < withR.length ? withR[o] : 0;
+        writeRun(backingL, w, withL, n);
+        writeRun(backingR, w, withR, n);
       }
-
-      const playable = s >= epoch;
-      const used = playable && written[h] === 1;
-      const dL = dryL[h];
-      const dR = dryR[h];
-      let left = 0;
-      let right = 0;
-      if (used) {
-        const wetThere = !failed && tags[r] === origin + s;
-        if (wetThere) {
-          const wL = wetL[r];
-          const wR = wetR[r];
+      if (run === WET_RUN) {
+        // As the frame-by-frame loop below computes it, with the wet signal whole and no
+        // bridge: only the power followers move.
+        const dryShare = fallbackGain * (1 - wetMix);
+        const wetShare = wetMix;
+        const fade = bridgeLeft / fadeFrames;
+        for (let o = 0; o < n; o += 1) {
+          const dL = dryL[h + o];
+          const dR = dryR[h + o];
+          const wL = wetL[r + o];
+          const wR = wetR[r + o];
           dryPower += ((dL * dL + dR * dR) / 2 - dryPower) * powerAlpha;
           wetPower += ((wL * wL + wR * wR) / 2 - wetPower) * powerAlpha;
-          healthy += 1;
-          if (healthy >= HEALTHY_RETURN_FRAMES) wetMix = Math.min(1, wetMix + 1 / fadeFrames);
-        } else {
-          healthy = 0;
-          if (wetMix > 0) {
-            fallbackGain =
-              dryPower > SILENT_POWER ? Math.min(FALLBACK_GAIN_MAX, Math.max(FALLBACK_GAIN_MIN, Math.sqrt(wetPower / dryPower))) : 1;
-            bridgeL = lastL - dL * fallbackGain;
-            bridgeR = lastR - dR * fallbackGain;
-            bridgeLeft = fadeFrames;
-            wetMix = 0;
-          }
+          const left = dL * dryShare + wL * wetShare + bridgeL * fade;
+          const right = dR * dryShare + wR * wetShare + bridgeR * fade;
+          outL[o] = left;
+          if (outR) outR[o] = right;
+          lastL = left;
+          lastR = right;
         }
-        const dryShare = fallbackGain * (1 - wetMix);
-        const fade = bridgeLeft / fadeFrames;
-        left = dL * dryShare + (wetThere ? wetL[r] * wetMix : 0) + bridgeL * fade;
-        right = dR * dryShare + (wetThere ? wetR[r] * wetMix : 0) + bridgeR * fade;
-      } else if (playable) {
-        left = dL;
-        right = dR;
+        healthy += n;
+      } else {
+        for (let o = 0; o < n; o += 1) {
+          outL[o] = dryL[h + o];
+          if (outR) outR[o] = dryR[h + o];
+        }
+        lastL = dryL[h + n - 1];
+        lastR = dryR[h + n - 1];
+        bridgeLeft = Math.max(0, bridgeLeft - n);
       }
-      lastL = left;
-      lastR = right;
-      outL[o] = left;
-      if (outR) outR[o] = right;
-      if (compL) compL[o] = playable && companion ? backingL[h] : 0;
-      if (compR) compR[o] = playable && companion ? backingR[h] : 0;
-      if (bridgeLeft > 0) bridgeLeft -= 1;
-      w = w + 1 === history ? 0 : w + 1;
-      s += 1;
-      h = s <= 0 || h + 1 === history ? 0 : h + 1;
-      r = s <= 0 || r + 1 === capacity ? 0 : r + 1;
+      if (compL) for (let o = 0; o < n; o += 1) compL[o] = companion ? backingL[h + o] : 0;
+      if (compR) for (let o = 0; o < n; o += 1) compR[o] = companion ? backingR[h + o] : 0;
+    } else {
+      for (let o = 0; o < n; o += 1) {
+        written[w] = flag;
+        dryL[w] = o < inL.length ? inL[o] : 0;
+        dryR[w] = o < inR.length ? inR[o] : 0;
+        if (companion) {
+          backingL[w] = o < withL.length ? withL[o] : 0;
+          backingR[w] = o < withR.length ? withR[o] : 0;
+        }
+
+        const playable = s >= epoch;
+        const used = playable && written[h] === 1;
+        const dL = dryL[h];
+        const dR = dryR[h];
+        let left = 0;
+        let right = 0;
+        if (used) {
+          const wetThere = !failed && tags[r] === origin + s;
+          if (wetThere) {
+            const wL = wetL[r];
+            const wR = wetR[r];
+            dryPower += ((dL * dL + dR * dR) / 2 - dryPower) * powerAlpha;
+            wetPower += ((wL * wL + wR * wR) / 2 - wetPower) * powerAlpha;
+            healthy += 1;
+            if (healthy >= HEALTHY_RETURN_FRAMES) wetMix = Math.min(1, wetMix + 1 / fadeFrames);
+          } else {
+            healthy = 0;
+            if (wetMix > 0) {
+              fallbackGain =
+                dryPower > SILENT_POWER ? Math.min(FALLBACK_GAIN_MAX, Math.max(FALLBACK_GAIN_MIN, Math.sqrt(wetPower / dryPower))) : 1;
+              bridgeL = lastL - dL * fallbackGain;
+              bridgeR = lastR - dR * fallbackGain;
+              bridgeLeft = fadeFrames;
+              wetMix = 0;
+            }
+          }
+          const dryShare = fallbackGain * (1 - wetMix);
+          const fade = bridgeLeft / fadeFrames;
+          left = dL * dryShare + (wetThere ? wetL[r] * wetMix : 0) + bridgeL * fade;
+          right = dR * dryShare + (wetThere ? wetR[r] * wetMix : 0) + bridgeR * fade;
+        } else if (playable) {
+          left = dL;
+          right = dR;
+        }
+        lastL = left;
+        lastR = right;
+        outL[o] = left;
+        if (outR) outR[o] = right;
+        if (compL) compL[o] = playable && companion ? backingL[h] : 0;
+        if (compR) compR[o] = playable && companion ? backingR[h] : 0;
+        if (bridgeLeft > 0) bridgeLeft -= 1;
+        w = w + 1 === history ? 0 : w + 1;
+        s += 1;
+        h = s <= 0 || h + 1 === history ? 0 : h + 1;
+        r = s <= 0 || r + 1 === capacity ? 0 : r + 1;
+      }
     }
     this.frame += n;
     this.wetMix = wetMix;

@@ -9,6 +9,10 @@ export const FIRST_VOICE_STAGE = 4;
 export const LAST_STAGE = 26;
 const MAX_LEVEL = 16;
 
+/** Whether a glide's step leaves the value as it is: then every later step does too, and a
+ * block can take the value as a constant. */
+const atRest = (value: number, target: number, smoothing: number) => value + (target - value) * smoothing === value;
+
 export class MixVoice {
   vocal = false;
   stage = -1;
@@ -56,6 +60,13 @@ export class MixVoice {
     const inR = channelOf(input, 1);
     let left = this.left;
     let right = this.right;
+    if (atRest(left, this.leftTarget, smoothing) && atRest(right, this.rightTarget, smoothing)) {
+      for (let i = 0; i < n; i += 1) {
+        outL[i] = (i < inL.length ? inL[i] : 0) * left;
+        outR[i] = (i < inR.length ? inR[i] : 0) * right;
+      }
+      return;
+    }
     for (let i = 0; i < n; i += 1) {
       left += (this.leftTarget - left) * smoothing;
       right += (this.rightTarget - right) * smoothing;
@@ -71,6 +82,13 @@ export class MixVoice {
     const inL = channelOf(source, 0);
     const inR = channelOf(source, 1);
     let gain = this.gain;
+    if (atRest(gain, this.gainTarget, smoothing)) {
+      for (let i = 0; i < n; i += 1) {
+        busL[i] += (i < inL.length ? inL[i] : 0) * gain;
+        busR[i] += (i < inR.length ? inR[i] : 0) * gain;
+      }
+      return;
+    }
     for (let i = 0; i < n; i += 1) {
       gain += (this.gainTarget - gain) * smoothing;
       busL[i] += (i < inL.length ? inL[i] : 0) * gain;

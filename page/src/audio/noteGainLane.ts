@@ -87,12 +87,18 @@ export class NoteGainLane {
     let pos = Number.NaN;
     let tr = Number.NaN;
     let controlOffset = this.controlOffset;
+    // Inside a note, or between notes, the gain holds: the power is taken again only when it moves.
+    let lastDb = Number.NaN;
+    let factor = 1;
     for (let r = 0; r < n; r += 1) {
       tr = time + r / rate;
       pos = this.positionAt(tr);
       const w = this.glide(tr);
       const db = tr < when ? 0 : this.gainAt(pos) + controlOffset * w;
-      const factor = 10 ** (db / 20);
+      if (db !== lastDb) {
+        factor = 10 ** (db / 20);
+        lastDb = db;
+      }
       for (let c = 0; c < channels.length; c += 1) {
         const input = channels[c];
         output[c][r] = (r < input.length ? input[r] : 0) * factor;

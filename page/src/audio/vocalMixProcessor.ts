@@ -37,13 +37,15 @@ function copyStereo(from: Stereo, to: Float32Array[], n: number): void {
   for (let c = 0; c < 2; c += 1) {
     const source = channelOf(from, c);
     const target = to[c];
-    for (let i = 0; i < n; i += 1) target[i] = i < source.length ? source[i] : 0;
+    if (source.length === n) target.set(source);
+    else for (let i = 0; i < n; i += 1) target[i] = i < source.length ? source[i] : 0;
   }
 }
 
 /** count frames of a channel from `from` into a packet at `at`; a missing sample reads 0. */
 function copyRun(source: Float32Array, from: number, packet: Float32Array, at: number, count: number): void {
-  for (let k = 0; k < count; k += 1) packet[at + k] = from + k < source.length ? source[from + k] : 0;
+  if (from === 0 && count === source.length) packet.set(source, at);
+  else for (let k = 0; k < count; k += 1) packet[at + k] = from + k < source.length ? source[from + k] : 0;
 }
 
 function clear(bus: Float32Array[], n: number): void {
@@ -441,7 +443,9 @@ export class VocalMixProcessor extends AudioWorkletProcessor {
       }
     }
 
-    if ((zero || leadStage.delay || master.delay) && output.length > 0) {
+    // At full level while running, the ramp would multiply by 1.
+    const ramped = this.transportGain !== 1 || !running;
+    if ((zero || leadStage.delay || master.delay) && output.length > 0 && ramped) {
       const step = 1 / (TRANSPORT_FADE_SECONDS * rate);
       const target = running ? 1 : 0;
       for (let i = 0; i < n; i += 1) {
