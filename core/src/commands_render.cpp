@@ -49,6 +49,9 @@ AppResult<CorrectedAudio> tune_audio_job(TuneRequest request, const AudioState& 
     PELMORA_TRY(auto slot, vocal.render_slot->lock("tune_audio"));
     *slot = std::move(shared);
   }
+  // The replaced render's blocks are freed first (unless someone still holds its WAV), so an
+  // edit's render finds them ready and warms nothing.
+  previous.reset();
   large_blocks::warm(next_blocks);
   return reply;
 }
