@@ -1,10 +1,12 @@
 // The commands that pitch-render: the vocal's new current render, and the short audition of
 // selected notes. Both work on the octave-folded analysis; the stored one is never replaced.
 
+#include <array>
 #include <memory>
 #include <utility>
 
 #include "commands_tasks.hpp"
+#include "large_blocks.hpp"
 #include "processing/note_preview.hpp"
 #include "processing/octave.hpp"
 #include "processing/tuning/cache.hpp"
@@ -39,9 +41,18 @@ AppResult<CorrectedAudio> tune_audio_job(TuneRequest request, const AudioState& 
   // A cancel after the renderer's last check still discards the render.
   PELMORA_TRY_VOID(check_cancel(*state.cancelled));
   CorrectedAudio reply = render.result;
+  // The next render of this vocal, an edit's, asks for an output block and a WAV block while
+  // this one's WAV is still held: their pages are faulted in here, not during that edit.
+  const std::array<std::size_t, 2> next_blocks{asset->samples.size() * sizeof(float), render.wav.size()};
   auto shared = std::make_shared<const AudioRender>(std::move(render));
-  PELMORA_TRY(auto slot, vocal.render_slot->lock("tune_audio"));
-  *slot = std::move(shared);
+  {
+    PELMORA_TRY(auto slot, vocal.render_slot->lock("tune_audio"));
+    *slot = std::move(shared);
+  }
+  // The replaced render's blocks are freed first (unless someone still holds its WAV), so an
+  // edit's render finds them ready and warms nothing.
+  previous.reset();
+  large_blocks::warm(next_blocks);
   return reply;
 }
 

@@ -1,5 +1,6 @@
 #include "large_blocks.hpp"
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <array>
@@ -13,6 +14,7 @@ namespace pelmora::large_blocks {
 namespace {
 
 constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
+constexpr std::size_t PAGE = 4096;  // touching one byte of each faults every page in
 constexpr std::size_t SLOT_BYTES = std::size_t{1} << 30;  // the largest block a slot holds
 // A session of sixteen vocals holds four large blocks for each (its WAV bytes, samples, mono
 // and render), and opening one holds it beside the session it replaces; at 64 slots such an
@@ -87,6 +89,35 @@ class Slots {
     }
   }
 
+  // Freed blocks ready for blocks of these sizes, as take would choose them, the pages they
+  // would still grow by faulted in now; within the bound of kept pages.
+  void warm(std::span<const std::size_t> sizes) {
+    std::lock_guard lock(mutex_);
+    std::array<bool, SLOT_COUNT> spoken{};
+    for (const std::size_t size : sizes) {
+      if (size < SMALLEST || size > SLOT_BYTES) continue;
+      const std::size_t need = whole_pages(size);
+      Slot* chosen = nullptr;
+      for (Slot& slot : slots_) {
+        if (slot.used || spoken[index(slot)]) continue;
+        if (!chosen || (chosen->pages < need ? slot.pages > chosen->pages
+                                             : slot.pages >= need && slot.pages < chosen->pages)) {
+          chosen = &slot;
+        }
+      }
+      if (chosen == nullptr) return;
+      spoken[index(*chosen)] = true;
+      if (chosen->pages >= need) continue;
+      if (kept_ + need - chosen->pages > KEPT_BYTES) return;
+      auto* grown = reinterpret_cast<unsigned char*>(address(*chosen) + chosen->pages);
+      if (mprotect(grown, need - chosen->pages, PROT_READ | PROT_WRITE) != 0) return;
+      madvise(grown, need - chosen->pages, MADV_HUGEPAGE);
+      for (std::size_t at = 0; at < need - chosen->pages; at += PAGE) grown[at] = 0;
+      kept_ += need - chosen->pages;
+      chosen->pages = need;
+    }
+  }
+
   std::size_t kept() {
     std::lock_guard lock(mutex_);
     return kept_;
@@ -100,9 +131,9 @@ class Slots {
     bool used = false;
   };
 
-  std::uintptr_t address(const Slot& slot) const {
-    return base_ + std::size_t(&slot - slots_.data()) * SLOT_BYTES;
-  }
+  std::size_t index(const Slot& slot) const { return std::size_t(&slot - slots_.data()); }
+
+  std::uintptr_t address(const Slot& slot) const { return base_ + index(slot) * SLOT_BYTES; }
 
   // Replacing the range with fresh reserved space frees its pages and their commitment.
   static void drop(std::uintptr_t at, std::size_t bytes) {
@@ -117,6 +148,15 @@ class Slots {
   std::array<Slot, SLOT_COUNT> slots_{};
   std::size_t kept_ = 0;
 };
+
+// The smaller blocks of a render (a voiced region, a curve, a cell) come from malloc, which gave
+// freed memory at the top of its heaps back at once, so every edit faulted the same pages in
+// again. The heaps now keep up to the slots' bound; from SMALLEST up the slots serve anyway.
+const bool heap_kept = [] {
+  mallopt(M_MMAP_THRESHOLD, int(SMALLEST));
+  mallopt(M_TRIM_THRESHOLD, int(KEPT_BYTES));
+  return true;
+}();
 
 // Never destroyed: blocks are freed until the very end of the process.
 Slots* slots() {
@@ -154,6 +194,10 @@ void release(void* block) {
 std::size_t kept_bytes() {
   Slots* s = slots();
   return s ? s->kept() : 0;
+}
+
+void warm(std::span<const std::size_t> sizes) {
+  if (Slots* s = slots()) s->warm(sizes);
 }
 
 bool enabled() { return slots() != nullptr; }

@@ -7,6 +7,7 @@
 // Sanitizer builds keep plain malloc, so every block stays checked.
 
 #include <cstddef>
+#include <span>
 
 namespace pelmora::large_blocks {
 
@@ -17,6 +18,11 @@ inline constexpr std::size_t KEPT_BYTES = std::size_t{192} << 20;
 
 // Bytes of freed blocks whose pages are kept, and whether the slots serve large blocks at all.
 std::size_t kept_bytes();
+
+// Readies freed blocks, their pages faulted in, for the next large blocks of these sizes in
+// this order (those that the slots serve, within the bound of kept pages): work done ahead
+// for a caller that knows what it asks for next, such as the next render of a vocal.
+void warm(std::span<const std::size_t> sizes);
 bool enabled();
 
 }  // namespace pelmora::large_blocks

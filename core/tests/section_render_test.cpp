@@ -108,6 +108,45 @@ TEST(SectionRender, StretchKeepsTheSpanLengthAndRepeatsExactly) {
   }
 }
 
+// The engine is causal: the first frames of a span come out of the blocks up to the one that
+// brings them out, whatever the controls after it, so a warmed cell can stop there.
+TEST(SectionRender, TheFirstFramesOfAStretchNeedOnlyTheBlocksThatBringThemOut) {
+  const Voice v = voice_fixture::voice(voice_fixture::held_note(2));
+  const auto controls = voice_fixture::shift_curve(v, 0.8, 0.5, 2.0);
+  const std::size_t start = 12345;
+  const std::size_t end = 70000;
+  const std::size_t count = end - start;
+  CancelFlag cancel{false};
+  const StretchLatency latency = stretch_latency(2, v.asset.metadata.sample_rate_hz);
+  EXPECT_GT(latency.total, latency.input);
+  for (const Formants formants : {Formants::Shift, Formants::Keep}) {
+    const auto whole = render_stretch(v.asset, v.analysis, controls, start, end, formants, cancel);
+    ASSERT_TRUE(whole.ok());
+    const auto all = stretch_blocks(v.analysis, controls, v.asset.metadata.sample_rate_hz, start, end, count, latency);
+    for (const std::size_t kept : {std::size_t{0}, std::size_t{1}, std::size_t{20000}, count - 1, count}) {
+      const auto blocks = stretch_blocks(v.analysis, controls, v.asset.metadata.sample_rate_hz, start, end, kept, latency);
+      ASSERT_LE(blocks.size(), all.size()) << kept;
+      EXPECT_TRUE(std::equal(blocks.begin(), blocks.end(), all.begin())) << kept;
+      if (kept + 2000 < count) EXPECT_LT(blocks.size(), all.size()) << kept;
+      // Shifting every control from 10 ms past the frame's stream position on changes none of
+      // those blocks, though it changes the span's later ones.
+      if (kept + 5000 < count) {
+        const double from = double(start + kept + latency.total) / v.asset.metadata.sample_rate_hz + 0.01;
+        auto later = controls;
+        for (std::size_t i = std::size_t(from / CONTROL_SECONDS); i < later.size(); ++i) later[i].shift += 3.0;
+        const auto rate = v.asset.metadata.sample_rate_hz;
+        EXPECT_EQ(stretch_blocks(v.analysis, later, rate, start, end, kept, latency), blocks) << kept;
+        EXPECT_NE(stretch_blocks(v.analysis, later, rate, start, end, count, latency), all) << kept;
+      }
+      const auto head = render_stretch_blocks(v.asset, start, end, blocks, latency, kept, formants, cancel);
+      ASSERT_TRUE(head.ok()) << kept;
+      EXPECT_TRUE(std::equal(head->begin(), head->end(), whole->begin(), whole->begin() + std::ptrdiff_t(kept * 2)) &&
+                  head->size() == kept * 2)
+          << kept;
+    }
+  }
+}
+
 TEST(SectionRender, AtZeroShiftTheStretchedSpanAlignsWithTheInput) {
   const Voice v = voice_fixture::voice(voice_fixture::held_note());
   const std::vector<Control> none(600);

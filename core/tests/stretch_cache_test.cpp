@@ -105,6 +105,21 @@ TEST(StretchCache, ReusesExactlyTheCellsWhoseControlsAndSettingsAreUnchanged) {
   for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(*after->regions[i].samples, *fresh->regions[i].samples) << i;
   EXPECT_EQ(after->samples, fresh->samples);
 
+  // An edit at 2.5 … 2.7 s starts in the first cell's trailing warm-up, after the block that
+  // brought out its last kept frame: that cell is still shared, the second is rendered anew,
+  // and the whole output is still what a render without any earlier cells gives.
+  auto late = controls;
+  for (std::size_t i = 500; i < 540; ++i) late[i].shift = -1.0;
+  const auto warm_edit = render(v.asset, v.analysis, late, 0, 80000, Formants::Shift, first->regions, cancel);
+  const auto warm_fresh = render(v.asset, v.analysis, late, 0, 80000, Formants::Shift, {}, cancel);
+  ASSERT_TRUE(warm_edit.ok() && warm_fresh.ok());
+  EXPECT_LT(double(first->regions[0].end) / 16000.0, 2.5);
+  EXPECT_GT(double(first->regions[0].context_end) / 16000.0, 2.5);
+  EXPECT_EQ(warm_edit->regions[0].samples, first->regions[0].samples);
+  EXPECT_NE(warm_edit->regions[1].samples, first->regions[1].samples);
+  EXPECT_EQ(warm_edit->stats.reused_sections, 2u);
+  EXPECT_EQ(warm_edit->samples, warm_fresh->samples);
+
   // The same spans and controls with the other formant setting are not reused.
   const auto formants = render(v.asset, v.analysis, controls, 0, 80000, Formants::Keep, first->regions, cancel);
   ASSERT_TRUE(formants.ok());

@@ -5,7 +5,6 @@
 #include <numbers>
 #include <utility>
 
-#include "processing/tuning/points.hpp"
 #include "processing/tuning/section_render.hpp"
 
 namespace pelmora::stretch_cache {
@@ -20,7 +19,7 @@ double fade(double x) { return 0.5 - 0.5 * std::cos(std::numbers::pi * std::clam
 
 bool same_cell(const Region& a, const Region& b) {
   return a.start == b.start && a.end == b.end && a.context_start == b.context_start &&
-         a.context_end == b.context_end && a.formants == b.formants && a.controls == b.controls;
+         a.context_end == b.context_end && a.formants == b.formants && a.blocks == b.blocks;
 }
 
 }  // namespace
@@ -34,6 +33,7 @@ AppResult<Cells> render_cells(const AudioAsset& asset, const PitchAnalysis& anal
   const std::size_t cell = cell_frames(rate);
   const std::size_t overlap = frames_of(OVERLAP, rate);
   const std::size_t context = frames_of(CONTEXT, rate);
+  const tuning::StretchLatency latency = tuning::stretch_latency(channels, asset.metadata.sample_rate_hz);
   Cells result;
   std::vector<std::size_t> fresh;                           // the cells no earlier render holds
   for (std::size_t lo = start; lo < end; lo += cell) {
@@ -44,12 +44,8 @@ AppResult<Cells> render_cells(const AudioAsset& asset, const PitchAnalysis& anal
     region.context_start = std::max(region.start > context ? region.start - context : 0, start);
     region.context_end = std::min(region.end + context, end);
     region.formants = formants;
-    // The engine reads automation while it flushes its latency past the warmed span.
-    const std::size_t b = std::min(
-        tuning::ceil_index(double(region.context_end) / rate + CONTROL_GUARD) + 1, controls.size());
-    const std::size_t a = std::min(
-        tuning::floor_index(std::max(double(region.context_start) / rate - CONTROL_GUARD, 0.0)), b);
-    region.controls.assign(controls.begin() + std::ptrdiff_t(a), controls.begin() + std::ptrdiff_t(b));
+    region.blocks = tuning::stretch_blocks(analysis, controls, asset.metadata.sample_rate_hz, region.context_start,
+                                           region.context_end, region.end - region.context_start, latency);
 
     const auto reused = std::find_if(previous.begin(), previous.end(),
                                      [&](const Region& old) { return same_cell(old, region); });
@@ -68,11 +64,11 @@ AppResult<Cells> render_cells(const AudioAsset& asset, const PitchAnalysis& anal
   PELMORA_TRY_VOID(run_all(executor, fresh.size(), [&](std::size_t k) -> AppResult<void> {
     Region& region = result.regions[fresh[k]];
     PELMORA_TRY_VOID(check_cancel(cancelled));
-    PELMORA_TRY(auto warmed, tuning::render_stretch(asset, analysis, controls, region.context_start,
-                                                    region.context_end, formants, cancelled));
-    const auto kept = warmed.begin() + std::ptrdiff_t((region.start - region.context_start) * channels);
+    PELMORA_TRY(auto warmed, tuning::render_stretch_blocks(asset, region.context_start, region.context_end,
+                                                           region.blocks, latency,
+                                                           region.end - region.context_start, formants, cancelled));
     region.samples = std::make_shared<const std::vector<float>>(
-        kept, kept + std::ptrdiff_t((region.end - region.start) * channels));
+        warmed.begin() + std::ptrdiff_t((region.start - region.context_start) * channels), warmed.end());
     return {};
   }));
 
@@ -91,18 +87,24 @@ void join(std::span<const Region> regions, std::size_t start, std::size_t end, s
     // The fade-out of one cell and the fade-in of the next share their frames and their
     // argument, so the two weights sum to one across every boundary.
     const double span = 2.0 * double(overlap);
-    for (std::size_t f = region.start; f < region.end; ++f) {
-      double weight = 1.0;
-      if (lo > start && f < lo + overlap) {
-        weight = fade(double(f - region.start) / span);
-      } else if (hi < end && f + overlap >= hi) {
-        weight = 1.0 - fade((double(f) - double(hi - overlap)) / span);
+    const std::size_t fade_in_end = lo > start ? std::clamp(lo + overlap, region.start, region.end) : region.start;
+    const std::size_t fade_out_from =
+        hi < end ? std::clamp(hi > overlap ? hi - overlap : 0, fade_in_end, region.end) : region.end;
+    const auto weighted = [&](std::size_t from, std::size_t to, auto weight_of) {
+      for (std::size_t f = from; f < to; ++f) {
+        const float w = float(weight_of(f));
+        const float* in = region.samples->data() + (f - region.start) * channels;
+        float* into = out.data() + (f - start) * channels;
+        for (std::size_t c = 0; c < channels; ++c) into[c] += in[c] * w;
       }
-      const float w = float(weight);
-      const float* in = region.samples->data() + (f - region.start) * channels;
-      float* to = out.data() + (f - start) * channels;
-      for (std::size_t c = 0; c < channels; ++c) to[c] += in[c] * w;
-    }
+    };
+    weighted(region.start, fade_in_end, [&](std::size_t f) { return fade(double(f - region.start) / span); });
+    // Between the fades the weight is one, and a sample times one is the sample itself.
+    const float* in = region.samples->data() + (fade_in_end - region.start) * channels;
+    float* into = out.data() + (fade_in_end - start) * channels;
+    for (std::size_t i = 0; i < (fade_out_from - fade_in_end) * channels; ++i) into[i] += in[i];
+    weighted(fade_out_from, region.end,
+             [&](std::size_t f) { return 1.0 - fade((double(f) - double(hi - overlap)) / span); });
   }
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // A section through the time-stretch engine in independent cells of 2 s, each warmed with
 // 0.6 s of audio on both sides and joined to its neighbours by 80 ms raised-cosine crossfades.
-// A cell of an earlier render with the same spans, formant setting and surrounding controls is
-// shared instead of rendered, so an edit costs only the cells whose controls it touches. The
-// cell layout depends only on the section bounds, never on edited notes.
+// A cell of an earlier render with the same spans and formant setting that gave the engine the
+// same blocks is shared instead of rendered, so an edit costs only the cells whose kept audio
+// it can reach. The cell layout depends only on the section bounds, never on edited notes.
 
 #include <cstddef>
 #include <cstdint>
@@ -25,7 +25,6 @@ namespace pelmora::stretch_cache {
 inline constexpr double CELL = 2.0;            // seconds
 inline constexpr double OVERLAP = 0.04;        // seconds each side of a cell boundary
 inline constexpr double CONTEXT = 0.6;         // seconds of warm-up each side
-inline constexpr double CONTROL_GUARD = 0.4;   // seconds of automation read past the warm-up
 
 // One rendered cell; immutable once made.
 struct Region {
@@ -33,7 +32,9 @@ struct Region {
   std::size_t end = 0;
   std::size_t context_start = 0;  // the warmed span around it
   std::size_t context_end = 0;
-  std::vector<tuning::Control> controls;  // the automation points its render could read
+  // What the engine was given up to the block that brought out the kept span's last frame:
+  // the engine is causal, so nothing after it, warm-up included, reaches the kept audio.
+  std::vector<tuning::StretchBlock> blocks;
   tuning::Formants formants = tuning::Formants::Shift;
   std::shared_ptr<const std::vector<float>> samples;  // frames start to end, before weighting
 };

@@ -75,11 +75,14 @@ AppResult<std::vector<std::uint8_t>> write_wav(std::span<const float> samples, s
   out.insert(out.end(), std::begin(subformat), std::end(subformat));
   put_text(out, "data");
   put(out, data_bytes, 4);
-  out.resize(HEADER_BYTES + std::size_t(data_bytes));
-  std::uint8_t* at = out.data() + HEADER_BYTES;
-  for (std::size_t i = 0; i < samples.size(); ++i, at += sample_bytes) {
-    if (i % SAMPLES_PER_CANCEL_CHECK == 0) PELMORA_TRY_VOID(check_cancel(cancelled));
-    put_sample(at, samples[i]);
+  // Grown a run of samples at a time, so each run's bytes are zeroed in cache just before
+  // they are written instead of the whole block in a pass of its own.
+  for (std::size_t from = 0; from < samples.size(); from += SAMPLES_PER_CANCEL_CHECK) {
+    PELMORA_TRY_VOID(check_cancel(cancelled));
+    const std::size_t to = std::min(samples.size(), from + SAMPLES_PER_CANCEL_CHECK);
+    out.resize(out.size() + (to - from) * sample_bytes);
+    std::uint8_t* at = out.data() + HEADER_BYTES + from * sample_bytes;
+    for (std::size_t i = from; i < to; ++i, at += sample_bytes) put_sample(at, samples[i]);
   }
   return out;
 }
@@ -87,8 +90,14 @@ AppResult<std::vector<std::uint8_t>> write_wav(std::span<const float> samples, s
 }  // namespace
 
 float peak_guard_gain(std::span<const float> samples) {
-  float peak = 0.0f;
-  for (float s : samples) peak = std::max(peak, std::abs(s));
+  // Eight running maxima side by side; a maximum is the same in any order.
+  constexpr std::size_t LANES = 8;
+  float lanes[LANES] = {};
+  const std::size_t whole = samples.size() / LANES * LANES;
+  for (std::size_t i = 0; i < whole; i += LANES)
+    for (std::size_t k = 0; k < LANES; ++k) lanes[k] = std::max(lanes[k], std::abs(samples[i + k]));
+  float peak = *std::max_element(std::begin(lanes), std::end(lanes));
+  for (std::size_t i = whole; i < samples.size(); ++i) peak = std::max(peak, std::abs(samples[i]));
   return peak > 0.999f ? 0.999f / peak : 1.0f;
 }
 
