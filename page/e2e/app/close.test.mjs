@@ -117,8 +117,9 @@ describe('the page in the real window', { timeout: 300000 }, () => {
     rmSync(answer, { force: true });
     execFileSync(join(dirname(BINARY), 'pelmora-sung-wav'), [`--output=${answer}`, `--seconds=${SUNG_SECONDS}`, '--seed=3']);
     await clickButton(session, 'Open audio…');
-    // A ten-minute take: its preview and analysis take many seconds on a loaded machine.
-    await clickButton(session, 'Import this WAV', 120000);
+    // A ten-minute take: its preview and analysis take many seconds on a loaded machine, and
+    // this app has one processor (a busy loop beside it once held the preview past 120 s).
+    await clickButton(session, 'Import this WAV', 300000);
     await openTrackSettings(session, 'Lead vocal');
     await clickButton(session, 'Analyse', 120000);
     // The automatic correction starts the render; note what the frame shows when the wait

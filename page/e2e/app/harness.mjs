@@ -130,7 +130,8 @@ export async function launch(app, extraArgs = []) {
   const driver = await Driver.start();
   try {
     const session = await driver.newSession(app.wrapper, ['--automation', ...extraArgs]);
-    await waitFor(session, 'return document.readyState === "complete" && !!window.__PELMORA__');
+    // A loaded machine can take WebKit tens of seconds to start its web process and load the page.
+    await waitFor(session, 'return document.readyState === "complete" && !!window.__PELMORA__', 60000);
     return { driver, session };
   } catch (error) {
     driver.stop();
