@@ -36,7 +36,7 @@ rmSync(profile, { recursive: true, force: true });
 const sorted = result.rtts.slice().sort((a, b) => a - b);
 const at = (p) => sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))] ?? Number.NaN;
 const expected = Math.floor((result.played * 48000) / 1024) * STREAMS;
-console.log(`== page: ${STREAMS} live plugin streams at 48 kHz for ${result.played.toFixed(1)} s (${result.connected} connected)`);
+console.log(`== page: ${STREAMS} live plugin streams at 48 kHz for ${result.played.toFixed(1)} s (${result.connected} connected; measured from ${result.measuredFrom.toFixed(1)} s)`);
 // Below 1 the mix itself did not keep up with real time, and every stream waited on it.
 console.log(`audio rendered at ${(result.played / result.wall).toFixed(2)}× real time`);
 console.log(`round trips: ${sorted.length} of about ${expected} blocks; p50 ${at(0.5).toFixed(2)} ms, p99 ${at(0.99).toFixed(2)} ms, max ${sorted.at(-1)?.toFixed(2)} ms (limit p99 ${P99_LIMIT_MS} ms)`);

@@ -180,6 +180,9 @@ async function benchStreams(endpoint: string, streams: number, seconds: number) 
   const level = new GainNode(context, { gain: 0.2 });
   tone.connect(level);
   const failed: string[] = [];
+  const began = performance.now();
+  const since = () => (performance.now() - began) / 1000;
+  const open = new Set<number>();
   const answered = new Set<number>();
   const reports: Promise<number[]>[] = [];
   const workers: Worker[] = [];
@@ -192,9 +195,10 @@ async function benchStreams(endpoint: string, streams: number, seconds: number) 
     reports.push(new Promise((resolve) => (report = resolve)));
     worker.onmessage = (event) => {
       const m = event.data;
-      if (m.answered) answered.add(stage);
+      if (m.open) open.add(stage);
+      else if (m.answered) answered.add(stage);
       else if (m.rtts) report(m.rtts);
-      else failed.push(`${stage}: ${m.error}`);
+      else failed.push(`${stage} at ${since().toFixed(1)} s: ${m.error}`);
     };
     worker.postMessage({ port: channel.port1, id, endpoint }, [channel.port1]);
     workers.push(worker);
@@ -206,27 +210,33 @@ async function benchStreams(endpoint: string, streams: number, seconds: number) 
     type: 'voices',
     voices: Array.from({ length: streams }, (_, i) => ({ pan: 0, gain: 1, vocal: false, stereo: false, stage: 4 + i })),
   });
-  node.port.postMessage({ type: 'vst-transport', running: true });
   tone.start();
   // Measured from a transport start after every stream has connected and answered, as when
-  // the user presses play on a loaded session.
-  const connectBy = performance.now() + 10_000;
-  while (answered.size < streams && performance.now() < connectBy) await new Promise((resolve) => setTimeout(resolve, 50));
+  // the user presses play on a loaded session: blocks that wait for a socket still opening
+  // count toward the stall limit, and a loaded machine can take seconds to open sixteen.
+  const until = async (done: () => boolean) => {
+    const by = performance.now() + 10_000;
+    while (!done() && performance.now() < by) await new Promise((resolve) => setTimeout(resolve, 50));
+  };
+  await until(() => open.size + failed.length >= streams);
+  node.port.postMessage({ type: 'vst-transport', running: true });
+  await until(() => answered.size + failed.length >= streams);
   node.port.postMessage({ type: 'vst-transport', running: false });
   node.port.postMessage({ type: 'vst-transport', running: true });
   for (const worker of workers) worker.postMessage({ measure: true });
+  const measuredFrom = since();
   fallbacks.length = 0;
-  const began = context.currentTime;
+  const contextBegan = context.currentTime;
   const wallBegan = performance.now();
   await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
-  const played = context.currentTime - began;
+  const played = context.currentTime - contextBegan;
   const wall = (performance.now() - wallBegan) / 1000;
   for (const worker of workers) worker.postMessage({ report: true });
   const reportBy = new Promise<number[][]>((_, reject) => setTimeout(() => reject(new Error('a stream worker did not report')), 10_000));
   const rtts = (await Promise.race([Promise.all(reports), reportBy])).flat();
   for (const worker of workers) worker.terminate();
   await context.close();
-  return { rtts, fallbacks, refused, failed, played, wall, connected: answered.size };
+  return { rtts, fallbacks, refused, failed, played, wall, connected: answered.size, measuredFrom };
 }
 
 const exchanges: Exchange[] = [];

@@ -50,7 +50,12 @@ scope.onmessage = (event) => {
     },
     rtts,
   );
-  new StreamWorker({ ...start, port }, (message) => scope.postMessage(message));
+  const openSocket = (endpoint: string) => {
+    const socket = new WebSocket(endpoint);
+    socket.addEventListener('open', () => scope.postMessage({ open: true }));
+    return socket;
+  };
+  new StreamWorker({ ...start, port }, (message) => scope.postMessage(message), openSocket);
   scope.onmessage = (control: MessageEvent<Control>) => {
     if (control.data.measure) rtts.length = 0;
     if (control.data.report) scope.postMessage({ rtts });
