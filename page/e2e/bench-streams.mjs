@@ -5,7 +5,7 @@
 // fails on any fallback, failure or refused block, or a p99 round trip above 20 ms.
 // Chromium runs without a test driver's network instrumentation (see bareChromium.mjs).
 import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { loadavg, tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { launchBareChromium } from './bareChromium.mjs';
@@ -20,6 +20,8 @@ const here = dirname(fileURLToPath(import.meta.url));
 const outDir = join(resolve(here, '../..'), 'build/page/bench-streams');
 
 await buildWorkerPages(outDir);
+// Round trips mean little on a machine busy with other work: the load goes beside them.
+const loadBefore = loadavg()[0];
 const { server, origin } = await serve(outDir, 'e2e/stream.html', { 'content-security-policy': POLICY });
 const host = await startStreamHost();
 const profile = mkdtempSync(join(tmpdir(), 'pelmora-bench-'));
@@ -38,6 +40,7 @@ const at = (p) => sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.lengt
 const expected = Math.floor((result.played * 48000) / 1024) * STREAMS;
 console.log(`== page: ${STREAMS} live plugin streams at 48 kHz for ${result.played.toFixed(1)} s (${result.connected} connected; measured from ${result.measuredFrom.toFixed(1)} s)`);
 // Below 1 the mix itself did not keep up with real time, and every stream waited on it.
+console.log(`load average ${loadBefore.toFixed(1)} before, ${loadavg()[0].toFixed(1)} after`);
 console.log(`audio rendered at ${(result.played / result.wall).toFixed(2)}× real time`);
 console.log(`round trips: ${sorted.length} of about ${expected} blocks; p50 ${at(0.5).toFixed(2)} ms, p99 ${at(0.99).toFixed(2)} ms, max ${sorted.at(-1)?.toFixed(2)} ms (limit p99 ${P99_LIMIT_MS} ms)`);
 console.log(`blocks the host received per stream: ${Math.min(...received)} to ${Math.max(...received)}`);
