@@ -157,10 +157,12 @@ async function mixThroughChain(endpoint: string, seconds: number) {
   };
 }
 
+/** The benchmark's stream worker: the product's, timing each block where it reaches it. */
+const startBenchWorker = () => new Worker(new URL('./streamBench.worker.ts', import.meta.url), { type: 'module' });
+
 /**
- * Live streams on the track stages 4.. of a real-time mix for a while: every stage's blocks
- * pass the page on their way to the worker and back, which times each round trip (one
- * main-thread hop more than the product takes).
+ * Live streams on the track stages 4.. of a real-time mix for a while, each stage's port
+ * handed to its stream worker as the app hands it; the workers time the round trips.
  */
 async function benchStreams(endpoint: string, streams: number, seconds: number) {
   const context = new AudioContext({ sampleRate: 48000 });
@@ -177,60 +179,64 @@ async function benchStreams(endpoint: string, streams: number, seconds: number) 
   const tone = new OscillatorNode(context, { frequency: 330 });
   const level = new GainNode(context, { gain: 0.2 });
   tone.connect(level);
-  const rtts: number[] = [];
   const failed: string[] = [];
+  const began = performance.now();
+  const since = () => (performance.now() - began) / 1000;
+  const open = new Set<number>();
   const answered = new Set<number>();
+  const reports: Promise<number[]>[] = [];
   const workers: Worker[] = [];
   for (let i = 0; i < streams; i += 1) {
     const stage = 4 + i;
     const id = 100 + i;
-    const toWorker = new MessageChannel();
-    const toStage = new MessageChannel();
-    const sent = new Map<number, number>();
-    toStage.port2.onmessage = (event) => {
-      sent.set(event.data.start, performance.now());
-      toWorker.port2.postMessage(event.data, [event.data.pcm.buffer]);
-    };
-    toWorker.port2.onmessage = (event) => {
+    const channel = new MessageChannel();
+    const worker = startBenchWorker();
+    let report: (rtts: number[]) => void = () => {};
+    reports.push(new Promise((resolve) => (report = resolve)));
+    worker.onmessage = (event) => {
       const m = event.data;
-      if (m.type === 'vst-output') {
-        const at = sent.get(m.start);
-        if (at !== undefined) rtts.push(performance.now() - at);
-        answered.add(stage);
-        sent.delete(m.start);
-        toStage.port2.postMessage(m, [m.pcm.buffer]);
-      } else toStage.port2.postMessage(m);
+      if (m.open) open.add(stage);
+      else if (m.answered) answered.add(stage);
+      else if (m.rtts) report(m.rtts);
+      else failed.push(`${stage} at ${since().toFixed(1)} s: ${m.error}`);
     };
-    const worker = startStreamWorker();
-    worker.onmessage = (event) => failed.push(`${stage}: ${event.data.error}`);
-    worker.postMessage({ port: toWorker.port1, id, endpoint }, [toWorker.port1]);
+    worker.postMessage({ port: channel.port1, id, endpoint }, [channel.port1]);
     workers.push(worker);
     node.port.postMessage({ type: 'vst-active', stage, active: true });
-    node.port.postMessage({ type: 'vst-config', stage, id, latency: 0, port: toStage.port1 }, [toStage.port1]);
+    node.port.postMessage({ type: 'vst-config', stage, id, latency: 0, port: channel.port2 }, [channel.port2]);
     level.connect(node, 0, 3 + i);
   }
   node.port.postMessage({
     type: 'voices',
     voices: Array.from({ length: streams }, (_, i) => ({ pan: 0, gain: 1, vocal: false, stereo: false, stage: 4 + i })),
   });
-  node.port.postMessage({ type: 'vst-transport', running: true });
   tone.start();
   // Measured from a transport start after every stream has connected and answered, as when
-  // the user presses play on a loaded session.
-  const connectBy = performance.now() + 10_000;
-  while (answered.size < streams && performance.now() < connectBy) await new Promise((resolve) => setTimeout(resolve, 50));
+  // the user presses play on a loaded session: blocks that wait for a socket still opening
+  // count toward the stall limit, and a loaded machine can take seconds to open sixteen.
+  const until = async (done: () => boolean) => {
+    const by = performance.now() + 10_000;
+    while (!done() && performance.now() < by) await new Promise((resolve) => setTimeout(resolve, 50));
+  };
+  await until(() => open.size + failed.length >= streams);
+  node.port.postMessage({ type: 'vst-transport', running: true });
+  await until(() => answered.size + failed.length >= streams);
   node.port.postMessage({ type: 'vst-transport', running: false });
   node.port.postMessage({ type: 'vst-transport', running: true });
-  rtts.length = 0;
+  for (const worker of workers) worker.postMessage({ measure: true });
+  const measuredFrom = since();
   fallbacks.length = 0;
-  const began = context.currentTime;
+  const contextBegan = context.currentTime;
   const wallBegan = performance.now();
   await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
-  const played = context.currentTime - began;
+  const played = context.currentTime - contextBegan;
   const wall = (performance.now() - wallBegan) / 1000;
+  for (const worker of workers) worker.postMessage({ report: true });
+  const reportBy = new Promise<number[][]>((_, reject) => setTimeout(() => reject(new Error('a stream worker did not report')), 10_000));
+  const rtts = (await Promise.race([Promise.all(reports), reportBy])).flat();
   for (const worker of workers) worker.terminate();
   await context.close();
-  return { rtts, fallbacks, refused, failed, played, wall, connected: answered.size };
+  return { rtts, fallbacks, refused, failed, played, wall, connected: answered.size, measuredFrom };
 }
 
 const exchanges: Exchange[] = [];
