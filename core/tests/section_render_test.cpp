@@ -127,7 +127,9 @@ TEST(SectionRender, TheFirstFramesOfAStretchNeedOnlyTheBlocksThatBringThemOut) {
       const auto blocks = stretch_blocks(v.analysis, controls, v.asset.metadata.sample_rate_hz, start, end, kept, latency);
       ASSERT_LE(blocks.size(), all.size()) << kept;
       EXPECT_TRUE(std::equal(blocks.begin(), blocks.end(), all.begin())) << kept;
-      if (kept + 2000 < count) EXPECT_LT(blocks.size(), all.size()) << kept;
+      if (kept + 2000 < count) {
+        EXPECT_LT(blocks.size(), all.size()) << kept;
+      }
       // Shifting every control from 10 ms past the frame's stream position on changes none of
       // those blocks, though it changes the span's later ones.
       if (kept + 5000 < count) {
