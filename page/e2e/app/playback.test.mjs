@@ -109,10 +109,17 @@ function compare(playing, done) {
   const start = match(renders[0], onset + 5, onset + 200, near(onset - firstSung));
   const end = heardEnv.length - 10;
   const [first, last] = [record.decoded[playing], record.decoded[record.decoded.length - 1]].map(channel);
-  const head = samplesAt(first, start.lag * hop, (onset + 5) * hop, (onset + 200) * hop);
-  // The tap may lose a chunk when the page is busy: the end is matched afresh, within a
-  // second, in half-second stretches, of which the best that tells the two renders apart
-  // counts (where the correction changed nothing, old and new sound alike).
+  // The tap may lose a chunk when the page is busy, which shifts all that follows it: the
+  // start is matched sample by sample in half-second stretches, each found afresh near the
+  // loudness match, of which the best counts.
+  const head = [5, 55, 105, 155]
+    .map((from) => {
+      const found = match(renders[0], onset + from, onset + from + 50, near(start.lag));
+      return samplesAt(first, found.lag * hop, (onset + from) * hop, (onset + from + 50) * hop);
+    })
+    .sort((a, b) => a.residual - b.residual)[0];
+  // The end likewise, within a second, of which the best stretch that tells the two renders
+  // apart counts (where the correction changed nothing, old and new sound alike).
   const stretches = [200, 175, 150, 125, 100].map((back) => {
     const late = match(renders[1], end - back, end - back + 50, Array.from({ length: 201 }, (_, i) => start.lag - 100 + i));
     const found = samplesAt(last, late.lag * hop, (end - back) * hop, (end - back + 50) * hop);
