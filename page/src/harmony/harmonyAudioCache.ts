@@ -43,7 +43,7 @@ function peakOf(peaks: readonly WaveformPeak[]): number {
  * The peaks of gated audio from those of its raw: a bucket well inside a span keeps the raw's,
  * one outside every span is silent, and only those the gate's edges cross are read again.
  */
-export function gatedPeaks(gated: Float32Array, rawPeaks: readonly WaveformPeak[], bounds: readonly GateBound[]): WaveformPeak[] {
+function gatedPeaks(gated: Float32Array, rawPeaks: readonly WaveformPeak[], bounds: readonly GateBound[]): WaveformPeak[] {
   const n = rawPeaks.length;
   const length = gated.length;
   return rawPeaks.map((rawPeak, r) => {
