@@ -24,7 +24,7 @@ function normalised(from, to, peak) {
   writeFileSync(to, Buffer.concat([bytes.subarray(0, 44), Buffer.from(scaled.buffer)]));
 }
 
-/** The sung phrase, and copies with a peak of 1.0 and of 0.9. */
+/** The sung phrase, copies with a peak of 1.0 and of 0.9, and a longer phrase. */
 function writeWavs() {
   rmSync(servedDir, { recursive: true, force: true });
   mkdirSync(servedDir, { recursive: true });
@@ -33,6 +33,7 @@ function writeWavs() {
   execFileSync(tool, [`--output=${sung}`, '--seconds=4', '--seed=3']);
   normalised(sung, join(servedDir, 'full.wav'), 1);
   normalised(sung, join(servedDir, 'nine.wav'), 0.9);
+  execFileSync(tool, [`--output=${join(servedDir, 'long.wav')}`, '--seconds=12', '--seed=3']);
 }
 
 async function open(page) {
@@ -150,7 +151,7 @@ export const playbackTests = [
       await open(page);
       const result = await onTime(
         page,
-        `await pb.make({ original: arg, renders: { a: arg, b: arg }, durationSeconds: 4 }, { renderId: 'a', source: 'corrected' });
+        `await pb.make({ original: arg, renders: { a: arg, b: arg }, durationSeconds: 12 }, { renderId: 'a', source: 'corrected' });
         const p = pb.player, c = p.context, rate = c.sampleRate;
         p.seek(0.5);
         await p.playPause();
@@ -159,31 +160,41 @@ export const playbackTests = [
         const swapped = c.currentTime;
         pb.set({ renderId: 'b' });
         await pb.until(() => p.voiceLane === 2 && p.retiring === null, 'the swap');
-        // Identical renders: the output must stay gain x the buffer at the clock's position.
+        // A busy machine can take seconds to bring the new render in: hear past its arrival.
+        const done = c.currentTime;
         const song = p.paddedOriginal().getChannelData(0);
-        const out = await heard(t, t + 1.2);
-        const from = Math.round(0.5 * rate);
-        let xy = 0, yy = 0;
-        for (let i = Math.round(0.02 * rate); i < Math.round(0.25 * rate); i += 1) { xy += out[i] * song[from + i]; yy += song[from + i] ** 2; }
-        const g = xy / yy;
-        let err = 0, energy = 0;
-        for (let i = Math.round(0.02 * rate); i < out.length; i += 1) { err += (out[i] - g * song[from + i]) ** 2; energy += out[i] ** 2; }
-        // Where the output strays most, and any block the tap missed, tell a fault from a lost block.
+        const out = await heard(t, Math.max(t + 1.2, done + 0.3));
+        // Quanta the tap never recorded were not rendered for it either: they are no evidence
+        // of a gap in the player, so only recorded frames are compared.
         const tap = window.__taps[window.__taps.length - 1];
-        const frames = tap.blocks.map((b) => b.frame).filter((f) => f >= Math.round(t * rate) && f < Math.round((t + 1.2) * rate));
-        const missed = frames.filter((f, i) => i > 0 && f - frames[i - 1] !== 128).length;
+        const first = Math.round(t * rate);
+        const recorded = new Uint8Array(out.length);
+        for (const b of tap.blocks) for (let i = 0; i < b.left.length; i += 1) { const at = b.frame + i - first; if (at >= 0 && at < out.length) recorded[at] = 1; }
+        const skip = Math.round(0.02 * rate);
+        const from = Math.round(0.5 * rate);
+        // Identical renders: the output must stay gain x the buffer at the clock's position.
+        let xy = 0, yy = 0;
+        for (let i = skip; i < Math.round(0.25 * rate); i += 1) if (recorded[i]) { xy += out[i] * song[from + i]; yy += song[from + i] ** 2; }
+        const g = xy / yy;
+        let err = 0, energy = 0, missed = 0;
+        for (let i = skip; i < out.length; i += 1) {
+          if (!recorded[i]) { missed += 1; continue; }
+          err += (out[i] - g * song[from + i]) ** 2; energy += out[i] ** 2;
+        }
+        // Where the output strays most tells a fault at the swap from one elsewhere.
         const span = Math.round(0.005 * rate);
         let worst = 0, worstAt = 0;
-        for (let a = Math.round(0.02 * rate); a + span <= out.length; a += span) {
+        for (let a = skip; a + span <= out.length; a += span) {
           let e = 0;
-          for (let i = a; i < a + span; i += 1) e += (out[i] - g * song[from + i]) ** 2;
+          for (let i = a; i < a + span; i += 1) if (recorded[i]) e += (out[i] - g * song[from + i]) ** 2;
           if (e > worst) { worst = e; worstAt = a / rate; }
         }
-        const where = { missed, worstAt, swapAt: swapped - t };
-        return { where, g, residual: Math.sqrt(err / energy), lane: p.voiceLane, playing: p.snapshot.playing };`,
-        wav('sung'),
+        const where = { worstAt, swapAt: swapped - t, swappedBy: done - t };
+        return { where, g, missed: missed / (out.length - skip), residual: Math.sqrt(err / energy), lane: p.voiceLane, playing: p.snapshot.playing };`,
+        wav('long'),
       );
       assert.ok(result.g > 0.3, `the lead plays at gain ${result.g}`);
+      assert.ok(result.missed < 0.1, `the tap recorded the output: ${result.missed} of it missing`);
       assert.ok(result.residual < 1e-3, `no gap or jump across the swap: residual ${result.residual} ${JSON.stringify(result.where)}`);
       assert.equal(result.lane, 2);
       assert.equal(result.playing, true);
