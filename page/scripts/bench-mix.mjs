@@ -144,15 +144,15 @@ console.log(`  cpu ${((cpu.user + cpu.system) / 1000 / QUANTA).toFixed(4)} ms pe
 console.log(`  heap ${heapBefore} -> ${heapAfter} bytes (growth ${growth}, limit ${HEAP_LIMIT_BYTES}); gc ${globalThis.gc ? 'on' : 'off'}`);
 console.log(`  chains: ${nodeReports}`);
 
-// The same load rendered offline by headless Chromium, timed after the same warm-up as in
-// Node: until then the lines first write their rings, each page of them new to the process
-// (in Chromium several times slower than the mix itself), and the code is compiled. The
-// whole render's time is printed beside. No other suspend: an offline context hands port
-// messages to the render thread only while suspended, and the streams answer there.
-const RENDER_SECONDS = 20;
+// The same load rendered offline by headless Chromium: as many quanta as Node ran, warm-up
+// included, judged on the whole render. The time after the warm-up is printed beside: until
+// then the lines first write their rings, each page of them new to the process, and the code
+// is compiled. No other suspend: an offline context hands port messages to the render thread
+// only while suspended, and the streams answer there.
+const RENDER_SECONDS = (QUANTA * FRAMES) / RATE;
 async function chromiumRender(url, warmup, seconds, setup) {
   const rate = 48000;
-  const context = new OfflineAudioContext(2, (warmup + seconds) * rate, rate);
+  const context = new OfflineAudioContext(2, Math.round((warmup + seconds) * rate), rate);
   await context.audioWorklet.addModule(url);
   const node = new AudioWorkletNode(context, 'vocal-mix-bench', {
     numberOfInputs: 26, numberOfOutputs: 1, outputChannelCount: [2], channelCount: 2, channelCountMode: 'explicit',
@@ -234,13 +234,13 @@ try {
   const warmup = (WARMUP * FRAMES) / RATE;
   const render = await page.evaluate(`(${chromiumRender.toString()})('/mix.js', ${warmup}, ${RENDER_SECONDS}, ${JSON.stringify(SETUP)})`);
   render.reports.forEach((m) => chromiumReports.take(m));
-  speed = RENDER_SECONDS / render.seconds;
+  speed = (warmup + RENDER_SECONDS) / render.whole;
   console.log(
-    `  Chromium offline render of ${RENDER_SECONDS} s after ${warmup.toFixed(2)} s: ${render.seconds.toFixed(2)} s, ${speed.toFixed(1)}x real time (limit 10x); ` +
-      `whole render ${((warmup + RENDER_SECONDS) / render.whole).toFixed(1)}x; chains: ${chromiumReports}`,
+    `  Chromium offline render of ${(warmup + RENDER_SECONDS).toFixed(2)} s: ${render.whole.toFixed(2)} s, ${speed.toFixed(1)}x real time (limit 10x); ` +
+      `after the ${warmup.toFixed(2)} s warm-up ${(RENDER_SECONDS / render.seconds).toFixed(1)}x; chains: ${chromiumReports}`,
   );
   console.log(
-    `  Chromium's processes used ${(cpuAtEnd - cpuAtWarm).toFixed(2)} s of CPU time for those 20 s (${(RENDER_SECONDS / (cpuAtEnd - cpuAtWarm)).toFixed(1)}x); load ${loadavg()[0].toFixed(1)}`,
+    `  Chromium's processes used ${(cpuAtEnd - cpuAtWarm).toFixed(2)} s of CPU time after the warm-up (${(RENDER_SECONDS / (cpuAtEnd - cpuAtWarm)).toFixed(1)}x); load ${loadavg()[0].toFixed(1)}`,
   );
 } finally {
   await browser.close();
