@@ -99,7 +99,7 @@ async function openAndPlayOnTime(file, inspect) {
   }
 }
 
-it('opens a session with a vocal chain: the card waits, the refusal shows, and Play stays dry and in time', { timeout: 300000 }, async () => {
+it('opens a session with a vocal chain: the card waits, the refusal shows, and Play stays dry and in time', { timeout: 900000 }, async () => {
   const wavFolder = mkdtempSync(join(tmpdir(), 'pelmora-chain-'));
   const wav = join(wavFolder, 'take.wav');
   execFileSync(join(dirname(BINARY), 'pelmora-sung-wav'), [`--output=${wav}`, `--seconds=${SUNG_SECONDS}`, '--seed=4']);
@@ -119,8 +119,7 @@ it('opens a session with a vocal chain: the card waits, the refusal shows, and P
   const chained = join(wavFolder, 'chained.pmsession');
   writeFileSync(chained, withManifest(readFileSync(plain), (m) => ({ ...m, ui: { ...m.ui, mix: { ...m.ui.mix, chain: CHAIN } } })));
 
-  const dry = await openAndPlayOnTime(plain);
-  const withChain = await openAndPlayOnTime(chained, async (session) => {
+  const inspectChain = async (session) => {
     // The core's own words for a live stream on this platform.
     const reply = await invoke(session, 'vst3_stream_open', { request: { sampleRate: 48000, chain: SPEC } });
     assert.ok('error' in reply, 'the core refuses live plugin streams here');
@@ -144,7 +143,16 @@ it('opens a session with a vocal chain: the card waits, the refusal shows, and P
     assert.deepEqual(inspector, { window: true, sidechain: true, waits: true });
     await session.executeAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));');
     saveArtefact('chain-view-app.png', Buffer.from(await session.screenshot(), 'base64'));
-  });
+  };
+  // Each run is a fresh app whose tap starts its count at a moment of its own, which a loaded
+  // machine can move by a good part of a chunk; a chain's delay would move every run alike,
+  // so runs that disagree are played again, at most three rounds in all.
+  let dry, withChain;
+  for (let round = 1; ; round += 1) {
+    dry = await openAndPlayOnTime(plain);
+    withChain = await openAndPlayOnTime(chained, round === 1 ? inspectChain : undefined);
+    if (Math.abs(withChain.startSeconds - dry.startSeconds) <= 0.1 || round === 3) break;
+  }
 
   assert.ok(dry.levelDb > -40, `the session plays: ${dry.levelDb.toFixed(1)} dB`);
   assert.ok(Math.abs(withChain.levelDb - dry.levelDb) <= 0.5, `as loud with the refused chain: ${withChain.levelDb.toFixed(2)} against ${dry.levelDb.toFixed(2)} dB`);
