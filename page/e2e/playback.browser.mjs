@@ -33,7 +33,7 @@ function writeWavs() {
   execFileSync(tool, [`--output=${sung}`, '--seconds=4', '--seed=3']);
   normalised(sung, join(servedDir, 'full.wav'), 1);
   normalised(sung, join(servedDir, 'nine.wav'), 0.9);
-  execFileSync(tool, [`--output=${join(servedDir, 'long.wav')}`, '--seconds=12', '--seed=3']);
+  execFileSync(tool, [`--output=${join(servedDir, 'long.wav')}`, '--seconds=30', '--seed=3']);
 }
 
 async function open(page) {
@@ -51,6 +51,14 @@ const helpers = `
   const heard = async (t0, t1) => { await pb.at(t1); await pb.until(() => __heardReaches(t1), 'the recorded output'); return __heard(t0, t1); };
   const rms = (x, a = 0, b = x.length) => { let s = 0; for (let i = a; i < b; i += 1) s += x[i] * x[i]; return Math.sqrt(s / Math.max(1, b - a)); };
   const firstAbove = (x, level) => x.findIndex((v) => Math.abs(v) > level);
+  /** How many frames from t0 to t1 the tap holds no block for (a loaded machine can lose some). */
+  const unrecorded = (t0, t1) => {
+    const tap = window.__taps[window.__taps.length - 1];
+    const a = Math.round(t0 * tap.rate), b = Math.round(t1 * tap.rate);
+    let held = 0;
+    for (const k of tap.blocks) held += Math.max(0, Math.min(b, k.frame + k.left.length) - Math.max(a, k.frame));
+    return b - a - held;
+  };
   /** The pitch of the loudest 40 ms of x: the shortest lag (60..1000 Hz) whose normalised
    * autocorrelation comes within 10 % of the best, so a period's multiples do not win. */
   const pitchHz = (x, rate) => {
@@ -73,14 +81,23 @@ const helpers = `
 const run = (page, body, arg) => page.evaluate(`(async (arg) => { ${helpers} ${body} })(${JSON.stringify(arg ?? null)})`);
 
 /** Runs a check of sample alignment until a run asks for every start at least a block ahead:
- * a busy machine can hold the page past the 20 ms it leaves. At most three runs. */
+ * a busy machine can hold the page past the 20 ms it leaves. At most five runs. */
 async function onTime(page, body, arg) {
   for (let attempt = 1; ; attempt += 1) {
     await page.evaluate(() => (window.__lateStarts = 0));
     const result = await run(page, body, arg);
     const late = await page.evaluate(() => window.__lateStarts);
     if (late === 0) return result;
-    if (attempt === 3) throw new Error(`each of three runs asked for a start less than a block ahead (${late} in the last)`);
+    if (attempt === 5) throw new Error(`each of five runs asked for a start less than a block ahead (${late} in the last)`);
+  }
+}
+
+/** Runs a check of onsets until a run's tap recorded every frame it reads, at most three runs:
+ * a lost block reads as silence and would drop or move an onset. */
+async function wholeAndOnTime(page, body, arg) {
+  for (let attempt = 1; ; attempt += 1) {
+    const result = await onTime(page, body, arg);
+    if (result.missed === 0 || attempt === 3) return result;
   }
 }
 
@@ -90,7 +107,7 @@ export const playbackTests = [
     async run(page) {
       writeWavs();
       await open(page);
-      const result = await onTime(
+      const result = await wholeAndOnTime(
         page,
         `await pb.make({ original: arg, durationSeconds: 4 });
         const p = pb.player, c = p.context;
@@ -106,9 +123,10 @@ export const playbackTests = [
         p.seek(2);
         const s = c.currentTime;
         const after = await heard(s + 0.012, s + 0.15);
-        return { onset, loud, waited, playing: p.snapshot.playing, position: p.snapshot.position, tail: after.reduce((m, v) => Math.max(m, Math.abs(v)), 0), before: rms(start, Math.round(0.05 * c.sampleRate)) };`,
+        return { onset, loud, waited, playing: p.snapshot.playing, position: p.snapshot.position, tail: after.reduce((m, v) => Math.max(m, Math.abs(v)), 0), before: rms(start, Math.round(0.05 * c.sampleRate)), missed: unrecorded(took, took + 0.3) + unrecorded(s + 0.012, s + 0.15) };`,
         wav('sung'),
       );
+      assert.equal(result.missed, 0, 'the tap recorded every frame in one of three runs');
       assert.ok(result.onset >= 0.0195 && result.onset < 0.026, `first sound ${result.onset} s after play`);
       assert.ok(result.waited < 0.1, `play took its start ${result.waited} s after the call`);
       assert.ok(result.loud < 0.04, `audible by ${result.loud} s`);
@@ -122,7 +140,7 @@ export const playbackTests = [
     name: 'a 0.05 s loop plays on, repeating every 50 ms',
     async run(page) {
       await open(page);
-      const result = await run(
+      const result = await wholeAndOnTime(
         page,
         `await pb.make({ original: arg, durationSeconds: 4 });
         const p = pb.player, c = p.context, rate = c.sampleRate;
@@ -136,9 +154,10 @@ export const playbackTests = [
         for (let s = 0; s + period <= out.length; s += period) worst = Math.min(worst, rms(out, s, s + period));
         let num = 0, den = 0;
         for (let i = 0; i + period < out.length; i += 1) { num += out[i] * out[i + period]; den += out[i] * out[i]; }
-        return { worst, repeat: num / den, position: p.currentPosition(), playing: p.snapshot.playing };`,
+        return { worst, repeat: num / den, position: p.currentPosition(), playing: p.snapshot.playing, missed: unrecorded(t + 0.1, t + 0.5) };`,
         wav('sung'),
       );
+      assert.equal(result.missed, 0, 'the tap recorded every frame in one of three runs');
       assert.ok(result.worst > 1e-3, `every pass sounds: rms ${result.worst}`);
       assert.ok(result.repeat > 0.99, `passes repeat: ${result.repeat}`);
       assert.ok(result.position >= 1.2 && result.position < 1.25, `position ${result.position}`);
@@ -151,7 +170,7 @@ export const playbackTests = [
       await open(page);
       const result = await onTime(
         page,
-        `await pb.make({ original: arg, renders: { a: arg, b: arg }, durationSeconds: 12 }, { renderId: 'a', source: 'corrected' });
+        `await pb.make({ original: arg, renders: { a: arg, b: arg }, durationSeconds: 30 }, { renderId: 'a', source: 'corrected' });
         const p = pb.player, c = p.context, rate = c.sampleRate;
         p.seek(0.5);
         await p.playPause();
@@ -159,8 +178,8 @@ export const playbackTests = [
         await pb.at(t + 0.3);
         const swapped = c.currentTime;
         pb.set({ renderId: 'b' });
-        await pb.until(() => p.voiceLane === 2 && p.retiring === null, 'the swap');
-        // A busy machine can take seconds to bring the new render in: hear past its arrival.
+        // A loaded machine has taken over ten seconds to bring the new render in: hear past its arrival.
+        await pb.until(() => p.voiceLane === 2 && p.retiring === null, 'the swap', 25000);
         const done = c.currentTime;
         const song = p.paddedOriginal().getChannelData(0);
         const out = await heard(t, Math.max(t + 1.2, done + 0.3));
@@ -253,7 +272,7 @@ export const playbackTests = [
     name: 'the click sounds every 0.5 s at 120 BPM, within 1 ms',
     async run(page) {
       await open(page);
-      const result = await run(
+      const { onsets: result, missed } = await wholeAndOnTime(
         page,
         `await pb.make({ original: arg, durationSeconds: 4 }, { mix: { vocalLevel: 0, metronome: true, metronomeLevel: 1 } });
         const p = pb.player, c = p.context, rate = c.sampleRate;
@@ -265,9 +284,10 @@ export const playbackTests = [
         for (let i = 0; i < out.length; i += 1) {
           if (Math.abs(out[i]) > 1e-4) { onsets.push(i / rate); i += Math.round(0.1 * rate); }
         }
-        return onsets;`,
+        return { onsets, missed: unrecorded(t, t + 2.2) };`,
         wav('sung'),
       );
+      assert.equal(missed, 0, 'the tap recorded every frame in one of three runs');
       assert.equal(result.length, 5, `clicks at ${result}`);
       // Spacing, not the first click's time: on a loaded machine the page can reach a start
       // after its time has come, and then every source of it starts late together.
