@@ -131,7 +131,11 @@ describe('the instrumental analyses the player starts', () => {
     await analysed(hook);
     const old = { beat: last('beat'), key: last('key'), alignment: last('alignment') };
     backing(instrumental(0.3));
-    await vi.waitFor(() => expect(started.alignment).toHaveLength(2));
+    // The new runs have started and the state that says so has rendered.
+    await vi.waitFor(() => {
+      for (const list of Object.values(started)) expect(list).toHaveLength(2);
+      expect(hook.current.backingKey.status).toBe('detecting');
+    });
     expect(Object.values(old).every((w) => w.terminated)).toBe(true);
     act(() => {
       old.beat.reply({ grid });
