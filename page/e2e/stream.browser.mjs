@@ -83,6 +83,9 @@ export const streamWorkerTests = [
         assert.deepEqual(requests.map((r) => [r.id, r.frames, r.channels]), [...Array(5).fill([7, 1024, 2]), [7, 1024, 4]]);
         assert.deepEqual(outputs.map((o) => o.start), [0, 1024, 2048, 3072, 5120, 6144]);
         assert.ok(outputs.every((o) => o.latency === 64 && o.frames === 1024));
+        // In a buffer of its own the stage can send its next packet in; a view into the
+        // socket's message would make the audio thread allocate every packet.
+        assert.ok(outputs.every((o) => o.ownBuffer));
         // The echo is 64 frames late and halved: the second block begins with the first's value.
         assert.equal(outputs[1].first, 0);
         assert.equal(outputs[2].first, 0.5);

@@ -19,7 +19,7 @@ interface Input {
 
 /** One worker driven as a chain stage drives it. */
 class Exchange {
-  outputs: { start: number; latency: number; frames: number; first: number; at: number }[] = [];
+  outputs: { start: number; latency: number; frames: number; first: number; ownBuffer: boolean; at: number }[] = [];
   failed: { id: number; at: number }[] = [];
   errors: { error: string; at: number }[] = [];
   readonly opened = performance.now();
@@ -33,7 +33,9 @@ class Exchange {
     this.stage.port2.onmessage = (event) => {
       const m = event.data;
       if (m.type === 'vst-output') {
-        this.outputs.push({ start: m.start, latency: m.latency, frames: m.pcm.length / 2, first: m.pcm[0], at: performance.now() - this.opened });
+        const pcm = m.pcm as Float32Array;
+        const ownBuffer = pcm.byteOffset === 0 && pcm.buffer.byteLength === pcm.byteLength;
+        this.outputs.push({ start: m.start, latency: m.latency, frames: pcm.length / 2, first: pcm[0], ownBuffer, at: performance.now() - this.opened });
       } else if (m.type === 'vst-failed') this.failed.push({ id: m.id, at: performance.now() - this.opened });
     };
     this.worker.onmessage = (event) => this.errors.push({ error: event.data.error, at: performance.now() - this.opened });

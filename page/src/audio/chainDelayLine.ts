@@ -161,6 +161,11 @@ export class ChainDelayLine {
     this.failed = true;
   }
 
+  /** Whether the stream failed: it plays dry until the line restarts. */
+  get streamFailed(): boolean {
+    return this.failed;
+  }
+
   flush(): void {
     this.epoch = this.frame;
     this.wetMix = 1;

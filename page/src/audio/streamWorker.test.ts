@@ -2,6 +2,7 @@
 // The worker's bookkeeping on a stand-in socket and clock; the browser suite runs the real
 // worker against a real socket.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { PacketPool } from './chainStage';
 import { responseBytes } from './streamFrames';
 import { StreamWorker, type StreamSocket } from './streamWorker';
 
@@ -24,22 +25,31 @@ class FakeSocket implements StreamSocket {
     this.readyState = 1;
     this.onopen?.(new Event('open'));
   }
-  answer(start: number, frames = 1024) {
+  answer(start: number, frames = 1024, value = 0) {
     const bytes = new ArrayBuffer(responseBytes(frames));
     new DataView(bytes).setFloat64(0, start, true);
+    new Float32Array(bytes, 12).fill(value);
     this.onmessage?.({ data: bytes } as MessageEvent);
   }
 }
 
 let socket: FakeSocket;
 let toStage: Record<string, unknown>[];
+let transfers: unknown[][];
 let toPage: { error: string }[];
 
 function startWorker() {
   socket = new FakeSocket();
   toStage = [];
+  transfers = [];
   toPage = [];
-  const port = { onmessage: null as ((event: MessageEvent) => void) | null, postMessage: (m: Record<string, unknown>) => toStage.push(m) };
+  const port = {
+    onmessage: null as ((event: MessageEvent) => void) | null,
+    postMessage: (m: Record<string, unknown>, transfer: unknown[] = []) => {
+      toStage.push(m);
+      transfers.push(transfer);
+    },
+  };
   new StreamWorker({ port: port as unknown as MessagePort, id: 3, endpoint: 'ws://127.0.0.1:9/' }, (m) => toPage.push(m), () => socket);
   const input = (start: number, patch: Record<string, unknown> = {}) =>
     port.onmessage?.({ data: { type: 'vst-input', id: 3, start, song: 1, pcm: new Float32Array(2048), channels: 2, ...patch } } as MessageEvent);
@@ -77,6 +87,25 @@ describe('StreamWorker', () => {
     // The one entry is answered; a second answer for it is a stranger.
     socket.answer(0);
     expect(toPage).toEqual([{ error: 'Nectar returned an unexpected audio block.' }]);
+  });
+
+  it.each([
+    { proves: 'a stereo input block carries its answer back', pcm: () => new Float32Array(2048), reused: true },
+    { proves: 'a keyed block is too long to carry one', pcm: () => new Float32Array(4096), channels: 4, reused: false },
+    { proves: 'a view into a larger buffer cannot be handed on whole', pcm: () => new Float32Array(4096).subarray(0, 2048), reused: false },
+  ])('hands each answer on in a buffer of its own that the stage keeps for its next packet: $proves', ({ pcm, channels, reused }) => {
+    const input = startWorker();
+    socket.open();
+    const block = pcm();
+    input(0, { pcm: block, channels: channels ?? 2 });
+    socket.answer(0, 1024, 0.25);
+    const out = toStage[0].pcm as Float32Array;
+    expect(out === block).toBe(reused);
+    expect([out.length, out.byteOffset, out.buffer.byteLength, out[0], out[2047]]).toEqual([2048, 0, 8192, 0.25, 0.25]);
+    expect(transfers[0]).toEqual([out.buffer]);
+    const pool = new PacketPool();
+    pool.give(out);
+    expect(pool.take(2048)).toBe(out);
   });
 
   it('the watchdog fails a block older than 3 s at its next 250 ms check, once', () => {

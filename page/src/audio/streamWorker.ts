@@ -58,9 +58,19 @@ const isInput = (value: unknown, id: number): value is StageInput => {
   return m?.type === 'vst-input' && m.id === id && m.pcm instanceof Float32Array && typeof m.start === 'number';
 };
 
+/** A block that owns its whole buffer, so the stage can send its next packet in it. */
+const ownsBuffer = (pcm: Float32Array): boolean => pcm.byteOffset === 0 && pcm.buffer.byteLength === pcm.byteLength;
+
 export class StreamWorker {
   private readonly pending = new Map<number, { frames: number; sent: number }>();
   private queued: StageInput[] = [];
+  /**
+   * Stereo input blocks already copied into their frames, to carry answers back. The stage
+   * sends each packet in the buffer of an answer it was given, so in steady state the same
+   * buffers go round. An answer handed on as a view into the socket's message is no buffer
+   * of its own: the stage cannot keep it, and the audio thread allocates every packet.
+   */
+  private readonly spare: Float32Array[] = [];
   private failed = false;
   private readonly socket: StreamSocket;
 
@@ -106,6 +116,7 @@ export class StreamWorker {
     this.pending.delete(input.start);
     this.pending.set(input.start, { frames, sent: performance.now() });
     this.socket.send(bytes);
+    if (input.pcm.length === 2 * frames && ownsBuffer(input.pcm) && this.spare.length < STALL_BLOCKS) this.spare.push(input.pcm);
   }
 
   private answered(data: unknown): void {
@@ -125,8 +136,10 @@ export class StreamWorker {
       return;
     }
     this.pending.delete(start);
-    const { latency, pcm } = readResponse(data);
-    this.start.port.postMessage({ type: 'vst-output', id: this.start.id, start, latency, pcm }, [data]);
+    const { latency, pcm: view } = readResponse(data);
+    const pcm = this.spare.at(-1)?.length === view.length ? this.spare.pop()! : new Float32Array(view.length);
+    pcm.set(view);
+    this.start.port.postMessage({ type: 'vst-output', id: this.start.id, start, latency, pcm }, [pcm.buffer]);
   }
 
   private fail(text: string): void {
@@ -135,6 +148,7 @@ export class StreamWorker {
     this.socket.close();
     this.pending.clear();
     this.queued = [];
+    this.spare.length = 0;
     this.start.port.postMessage({ type: 'vst-failed', id: this.start.id });
     this.toPage({ error: text });
   }

@@ -204,6 +204,26 @@ describe('chain stages', () => {
     expect([pcm[0], pcm[1024], pcm[2048], pcm[3072]]).toEqual([0.5, 0.5, 0.25, 0.25]);
   });
 
+  it('a stage whose stream failed sends no more packets; the others go on', async () => {
+    const m = mix(48000);
+    const packets: Record<number, number> = { 8: 0, 9: 0 };
+    for (const [stage, id] of [[4, 8], [5, 9]]) {
+      const stream = new MessageChannel();
+      open.push(stream.port1, stream.port2);
+      stream.port2.onmessage = () => (packets[id] += 1);
+      await m.post({ type: 'vst-config', stage, id, latency: 0, port: stream.port1 }, [stream.port1]);
+    }
+    await m.post({ type: 'vst-transport', running: true });
+    m.run(8);
+    await until(() => packets[8] === 1 && packets[9] === 1, 'a packet from each stage');
+    await m.post({ type: 'vst-failed', id: 8 });
+    m.run(16);
+    await until(() => packets[9] === 3, 'two more packets from the working stage');
+    // Both stages post in the same blocks: one more turn delivers anything the failed one sent.
+    await new Promise((resolve) => setImmediate(resolve));
+    expect(packets[8]).toBe(1);
+  });
+
   it.each([
     { proves: 'with a chain line the output fades to 0 in 5 ms', chain: true, at0: 0.3 * (1 - 1 / 240), at240: 0 },
     { proves: 'without chain lines the output is not faded', chain: false, at0: 0.3, at240: 0.3 },

@@ -283,7 +283,8 @@ export class VocalMixProcessor extends AudioWorkletProcessor {
   /** Collects a stage's chain input into packets of 1,024 frames and posts each full one. */
   private send(stage: ChainStage, audio: Stereo, n: number, upstream: number): void {
     const line = stage.delay;
-    if (!stage.port || !line || !this.transportRunning) return;
+    // A failed stream's worker drops every block: sending on would allocate a packet each time.
+    if (!stage.port || !line || line.streamFailed || !this.transportRunning) return;
     const key = stage.key >= 0 ? this.keys[stage.key] : null;
     const inL = channelOf(audio, 0);
     const inR = channelOf(audio, 1);
