@@ -43,6 +43,17 @@ double since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// The process's processor time, user and system: what a side costs apart from waiting on
+// the disk and the machine's other work.
+double cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 double peak_mb() {
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
@@ -135,23 +146,29 @@ void BM_SessionSave(benchmark::State& bench) {
   const std::string path = dir.path() + "/song.pmsession";
   Loaded work = loaded(seconds, singers, path);
   for (auto _ : bench) {
-    std::vector<double> saves, plains;
+    std::vector<double> saves, plains, save_cpus, plain_cpus;
     Bytes file;
     for (int round = 0; round < ROUNDS; ++round) {
       std::filesystem::remove(path);
       const auto start = Clock::now();
+      const double cpu_start = cpu_seconds();
       if (!sessions::save_session_job(work.request, work.lead, work.state).ok()) bench.SkipWithError("save failed");
+      save_cpus.push_back(cpu_seconds() - cpu_start);
       saves.push_back(since(start));
       if (file.empty()) {
         std::ifstream in(path, std::ios::binary);
         file.assign(std::istreambuf_iterator<char>(in), {});
       }
       const auto plain_start = Clock::now();
+      const double plain_cpu_start = cpu_seconds();
       plain_write(dir.path() + "/plain.bin", file);
+      plain_cpus.push_back(cpu_seconds() - plain_cpu_start);
       plains.push_back(since(plain_start));
     }
     bench.counters["save_s"] = median(saves);
     bench.counters["plain_write_s"] = median(plains);
+    bench.counters["save_cpu_s"] = median(save_cpus);
+    bench.counters["plain_write_cpu_s"] = median(plain_cpus);
     bench.counters["save_over_plain_write"] = median(saves) / median(plains);
     bench.counters["file_mb"] = static_cast<double>(file.size()) / 1e6;
 

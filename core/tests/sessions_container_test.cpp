@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -292,6 +293,14 @@ TEST(SessionContainer, WriterChecksRunInOrderBeforeTheDiskIsTouched) {
   Manifest non_finite = lead;
   non_finite.analysis = session_fixture::analysis("analysis-2", "asset-1", 0.5);
   non_finite.analysis->notes[0].measured_midi = std::nan("");
+  // Caught only by reading the text back: no restore check looks at a note's confidence, and
+  // the reader refuses text that is not UTF-8.
+  Manifest unwritable_confidence = lead;
+  unwritable_confidence.analysis = session_fixture::analysis("analysis-2", "asset-1", 0.5);
+  unwritable_confidence.analysis->notes[0].confidence = std::numeric_limits<double>::infinity();
+  Manifest not_utf8 = lead;
+  not_utf8.analysis = session_fixture::analysis("analysis-2", "asset-1", 0.5);
+  not_utf8.analysis->warnings = {"\xC3("};
   Manifest note_past_end = lead;
   note_past_end.analysis = session_fixture::analysis("analysis-2", "asset-1", 0.5);
   note_past_end.analysis->notes.back().end_seconds = 0.61;
@@ -315,6 +324,10 @@ TEST(SessionContainer, WriterChecksRunInOrderBeforeTheDiskIsTouched) {
       {"a relative path", lead, {}, {}, "relative.pmsession", name_msg},
       {"a name of only the extension", lead, {}, {}, ".pmsession", name_msg},
       {"a number that cannot be written", non_finite, {}, {}, "a.pmsession",
+       "The session details could not be saved in a form that reopens. Analyse the vocals again, then save."},
+      {"a number only the read-back finds", unwritable_confidence, {}, {}, "a.pmsession",
+       "The session details could not be saved in a form that reopens. Analyse the vocals again, then save."},
+      {"text only the read-back finds", not_utf8, {}, {}, "a.pmsession",
        "The session details could not be saved in a form that reopens. Analyse the vocals again, then save."},
       {"a note past the end of its recording", note_past_end, {}, {}, "a.pmsession",
        "The session details could not be saved in a form that reopens. Analyse the vocals again, then save."},

@@ -1,11 +1,21 @@
 #include "json/writer.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
 
 namespace pelmora::json {
+namespace {
+
+template <class Integer>
+void append_integer(std::string& out, Integer value) {
+  char digits[24];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
+}  // namespace
 
 void append_float(std::string& out, double value) {
   if (value == 0.0) {
@@ -13,14 +23,16 @@ void append_float(std::string& out, double value) {
     return;
   }
   // Scientific form with no precision gives the shortest round-trip digits; they are then
-  // placed by their decimal exponent. Everything stays on the stack: a manifest holds
-  // hundreds of thousands of floats.
+  // placed by their decimal exponent. The text is built on the stack and appended once: a
+  // manifest holds hundreds of thousands of floats.
   char buffer[40];
   auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
   (void)ec;  // 40 bytes hold every double in this form
   std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+  char placed[48];
+  char* at = placed;
   if (text.front() == '-') {
-    out += '-';
+    *at++ = '-';
     text.remove_prefix(1);
   }
   const auto e_at = text.find('e');
@@ -34,42 +46,45 @@ void append_float(std::string& out, double value) {
   if (exponent_text.front() == '+') exponent_text.remove_prefix(1);
   std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
 
+  const auto put = [&at](std::string_view part) { at = std::copy(part.begin(), part.end(), at); };
+  const auto zeros = [&at](std::size_t count) { at = std::fill_n(at, count, '0'); };
   double magnitude = std::fabs(value);
   if (magnitude >= 1e-5 && magnitude < 1e16) {
     if (exponent < 0) {
-      out += "0.";
-      out.append(static_cast<std::size_t>(-exponent - 1), '0');
-      out += digits;
-      return;
-    }
-    auto whole = static_cast<std::size_t>(exponent) + 1;
-    if (digits.size() <= whole) {
-      out += digits;
-      out.append(whole - digits.size(), '0');
-      out += ".0";
+      put("0.");
+      zeros(static_cast<std::size_t>(-exponent - 1));
+      put(digits);
+    } else if (const auto whole = static_cast<std::size_t>(exponent) + 1; digits.size() <= whole) {
+      put(digits);
+      zeros(whole - digits.size());
+      put(".0");
     } else {
-      out += digits.substr(0, whole);
-      out += '.';
-      out += digits.substr(whole);
+      put(digits.substr(0, whole));
+      *at++ = '.';
+      put(digits.substr(whole));
     }
-    return;
+  } else {
+    *at++ = digits[0];
+    if (digits.size() > 1) {
+      *at++ = '.';
+      put(digits.substr(1));
+    }
+    put(exponent < 0 ? "e-" : "e+");
+    at = std::to_chars(at, placed + sizeof placed, std::abs(exponent)).ptr;
   }
-  out += digits[0];
-  if (digits.size() > 1) {
-    out += '.';
-    out += digits.substr(1);
-  }
-  out += exponent < 0 ? "e-" : "e+";
-  char exponent_digits[8];
-  const auto exponent_end = std::to_chars(exponent_digits, exponent_digits + sizeof exponent_digits, std::abs(exponent)).ptr;
-  out.append(exponent_digits, exponent_end);
+  out.append(placed, at);
 }
 
 void append_string(std::string& out, std::string_view text) {
   static constexpr char HEX[] = "0123456789abcdef";
   out += '"';
-  for (char ch : text) {
-    auto c = static_cast<unsigned char>(ch);
+  // Runs that need no escape (every key and id) go in whole.
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.substr(run, i - run));
+    run = i + 1;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -79,15 +94,12 @@ void append_string(std::string& out, std::string_view text) {
       case '\f': out += "\\f"; break;
       case '\r': out += "\\r"; break;
       default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += HEX[c >> 4];
-          out += HEX[c & 0xf];
-        } else {
-          out += ch;
-        }
+        out += "\\u00";
+        out += HEX[c >> 4];
+        out += HEX[c & 0xf];
     }
   }
+  out.append(text.substr(run));
   out += '"';
 }
 
@@ -108,12 +120,12 @@ void Writer::boolean(bool value) {
 
 void Writer::unsigned_integer(std::uint64_t value) {
   separate();
-  out_ += std::to_string(value);
+  append_integer(out_, value);
 }
 
 void Writer::signed_integer(std::int64_t value) {
   separate();
-  out_ += std::to_string(value);
+  append_integer(out_, value);
 }
 
 void Writer::floating(double value) {

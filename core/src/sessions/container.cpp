@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -14,6 +15,7 @@
 #include "file_write.hpp"
 #include "json/reader.hpp"
 #include "json/record.hpp"
+#include "json/record_match.hpp"
 #include "records/session_codec.hpp"
 
 namespace pelmora::sessions {
@@ -134,15 +136,28 @@ AppResult<Target> examine_target(std::string_view path) {
 
 // A manifest that this build reads back equal and fit to restore; the writer refuses any
 // other, so a save never leaves a file that cannot be opened (a non-finite number, written
-// as null, would be one).
+// as null, would be one). What reads back equal is fit exactly when the manifest is, so the
+// fitness is judged on the manifest and the text is compared in place.
 bool reopens(std::string_view text, const Manifest& manifest) {
-  auto read = json::read_text<Manifest>(text);
-  if (!read.ok() || !(*read == manifest)) return false;
-  if (!vocal_data_valid(read->audio.duration_seconds, read->analysis, read->render)) return false;
-  for (const auto& vocal : read->vocals) {
+  if (!vocal_data_valid(manifest.audio.duration_seconds, manifest.analysis, manifest.render)) return false;
+  for (const auto& vocal : manifest.vocals) {
     if (!vocal_data_valid(vocal.audio.duration_seconds, vocal.analysis, vocal.render)) return false;
   }
-  return true;
+  return json::text_matches(text, manifest);
+}
+
+// Room for the manifest's text, so that writing it never moves what it has written: its
+// frames and notes are nearly all of it (a frame takes 50 to 100 bytes).
+std::size_t text_room(const Manifest& manifest) {
+  std::size_t bytes = 65'536;
+  const auto add = [&bytes](const std::optional<PitchAnalysis>& analysis,
+                            const std::optional<CorrectedAudio>& render) {
+    if (analysis) bytes += 80 * analysis->frames.size() + 160 * analysis->notes.size();
+    if (render) bytes += 80 * render->pitch_frames.size() + 128 * render->timing_moves.size();
+  };
+  add(manifest.analysis, manifest.render);
+  for (const auto& vocal : manifest.vocals) add(vocal.analysis, vocal.render);
+  return std::min<std::size_t>(bytes, MAX_MANIFEST_BYTES);
 }
 
 void tell(const WriteProbe& probe, WriteStage stage) {
@@ -198,7 +213,10 @@ AppResult<void> write_checked(std::string_view path, const Manifest& manifest, B
   // 4: the path.
   if (!session_file_name(path)) return session_error(BAD_NAME);
   // 5-6: the manifest and the sizes.
-  const std::string text = json::write_text(manifest);
+  std::string text;
+  text.reserve(text_room(manifest));
+  json::Writer writer(text);
+  json::write(writer, manifest);
   std::vector<Bytes> sections{text_bytes(text), lead_audio, lead_corrected, backing};
   sections.insert(sections.end(), harmony_files.begin(), harmony_files.end());
   for (const VocalAudio& vocal : vocal_audio) {
