@@ -29,6 +29,7 @@ const timeFrames = (views, remount) =>
     async ({ views, remount }) => {
       const times = [];
       for (const view of views) {
+        if (remount) window.rollBench.refresh();
         const t0 = performance.now();
         window.rollBench.show(view, remount);
         document.body.getBoundingClientRect();

@@ -50,6 +50,14 @@ const overrides = notes.filter((_, i) => i % 9 === 0).map((note) => ({ noteId: n
 const layers = new URLSearchParams(location.search).get('layers');
 const shown = layers === 'curves' ? [] : displayedNotes(notes, corrected, overrides);
 const curves = (frames: PitchFrame[]) => (layers === 'notes' ? [] : frames);
+// A full redraw draws data the plot has not seen: each remount gets fresh copies, made before
+// the timed frame, so nothing an earlier mount kept can stand in for the work.
+const fresh = () => ({
+  notes: shown.map((note) => ({ ...note })),
+  analysis: curves(analysisFrames).map((frame) => ({ ...frame })),
+  render: curves(renderFrames).map((frame) => ({ ...frame })),
+});
+let data = fresh();
 const selected = new Set(notes.filter((_, i) => i % 50 === 0).map((note) => note.id));
 const loop = { startSeconds: 100, endSeconds: 104 };
 const RATIO = window.devicePixelRatio || 1;
@@ -59,7 +67,7 @@ interface View {
   span: number;
 }
 
-const bench = { renders: 0, show: (_view: View, _remount: boolean) => {}, playing: false };
+const bench = { renders: 0, show: (_view: View, _remount: boolean) => {}, playing: false, refresh: () => (data = fresh()) };
 (window as unknown as { rollBench: typeof bench }).rollBench = bench;
 
 function Playhead({ view }: { view: View }) {
@@ -102,9 +110,9 @@ function Bench() {
             key={generation}
             time={time}
             pitch={pitch}
-            notes={shown}
-            analysisFrames={curves(analysisFrames)}
-            measuredFrames={curves(renderFrames)}
+            notes={data.notes}
+            analysisFrames={data.analysis}
+            measuredFrames={data.render}
             guides={[]}
             hasRenderPitch
             musicalKey={key}
@@ -121,7 +129,7 @@ function Bench() {
             key={`o${generation}`}
             time={time}
             pitch={pitch}
-            notes={shown}
+            notes={data.notes}
             selected={selected}
             editable
             loop={loop}

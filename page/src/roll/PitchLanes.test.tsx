@@ -131,4 +131,21 @@ describe('PitchLanes', () => {
     expect(canvas.paints()).toBe(first + 1);
     canvas.restore();
   });
+
+  it.each([
+    ['the same song', () => {}, 0],
+    ['a narrow note moved', (props: PitchLanesProps) => (props.notes = displayedNotes([note('a', 1, 1.2, 63)], new Map(), [])), 1],
+    ['the theme turned', () => document.documentElement.setAttribute('data-theme', 'light'), 1],
+  ])('mounted again over %s, takes over the last canvas and paints it %s times', (_name, change: (props: PitchLanesProps) => void, paints) => {
+    const canvas = countPaints();
+    const props = plotProps({ time: { start: 0, span: 30 }, plotWidth: 1000, notes: displayedNotes([note('a', 1, 1.2, 62)], new Map(), []) });
+    const host = render(<PitchLanes key="first" {...props} />);
+    const first = { paints: canvas.paints(), element: host.querySelector('canvas') };
+    change(props);
+    rerender(<PitchLanes key="again" {...props} />);
+    expect(host.querySelector('canvas')).toBe(first.element);
+    expect(canvas.paints() - first.paints).toBe(paints);
+    document.documentElement.removeAttribute('data-theme');
+    canvas.restore();
+  });
 });

@@ -13,8 +13,9 @@ import type { DisplayedNote } from './noteLayers';
 import { pitchPolylines } from './pitchCurves';
 import { type NoteBlock as NoteBlockData, BLOCKS_PER_SPAN, REDRAW_ZOOM, blockSeconds, blocksInWindow, drawScale, keepBlocks, noteBlocks, plotTransform } from './plotBlocks';
 import { barBandsPath, gridPaths, laneLinesPath } from './plotBackdrop';
-import { type PlotScene, type SceneInput, narrowNotes, sceneBody, sceneOutlines } from './plotScene';
+import { type PlotScene, type SceneInput, narrowNotes, sameOutlines, sceneBody, sceneOutlines } from './plotScene';
 import { LANE_UNITS, PLOT_UNITS } from './plotUnits';
+import { rememberLast } from './rememberLast';
 import { degreeColour, inScale, scaleDegree } from './scaleColours';
 import {
   type BarBand,
@@ -69,20 +70,8 @@ function canvasExtent(time: TimeWindow, seconds: number): TimeWindow {
   return { start: Math.floor(time.start / seconds) * seconds, span: EXTENT_BLOCKS * seconds };
 }
 
-const sameOutlines = (a: PlotScene['outlines'], b: PlotScene['outlines']) =>
-  a.length === b.length &&
-  a.every(({ id, colour, box }, i) => {
-    const other = b[i];
-    return id === other.id && colour === other.colour && box.left === other.box.left && box.top === other.box.top && box.width === other.box.width && box.height === other.box.height;
-  });
-
-/** The list of the last render while the new one holds the very same items. */
-function useSameList<T>(list: T[]): T[] {
-  const kept = useRef(list);
-  const same = kept.current.length === list.length && kept.current.every((item, i) => item === list[i]);
-  if (!same) kept.current = list;
-  return kept.current;
-}
+const lastBlocks = rememberLast<{ seconds: number; blocks: NoteBlockData[] }>();
+const lastBody = rememberLast<Omit<PlotScene, 'outlines'>>();
 
 /**
  * The canvas's scene over the window's blocks at the kept scale: built again only when the
@@ -97,13 +86,13 @@ function useCanvasScene(input: SceneInput) {
   const painted = useMemo(() => ({ start, span }), [start, span]);
   const blocks = useMemo(() => (usable ? blocksInWindow(input.blocks, painted) : []), [usable, input.blocks, painted]);
   const { showOriginal, key } = input.options;
-  // A drag of a note wide enough for the SVG changes its block but nothing painted here.
-  const narrow = useSameList(useMemo(() => narrowNotes(blocks, scale, input.plotWidth), [blocks, scale, input.plotWidth]));
-  const body = useMemo(
+  const narrow = useMemo(() => narrowNotes(blocks, scale, input.plotWidth), [blocks, scale, input.plotWidth]);
+  // The scene reads the window only through the extent and the pitch window, and the blocks
+  // only through their narrow notes: a drag of a note wide enough for the SVG changes its
+  // block but nothing painted here.
+  const body = lastBody(
+    [narrow, start, span, scale.span, scale.top, pitch.high, pitch.low, input.plotWidth, key, showOriginal, input.showCorrected, input.analysisFrames, input.measuredFrames],
     () => sceneBody({ ...input, blocks, extent: painted }, narrow),
-    // The scene reads the window only through the extent and the pitch window, and the blocks
-    // only through their narrow notes.
-    [narrow, painted, scale, pitch.high, pitch.low, input.plotWidth, key, showOriginal, input.showCorrected, input.analysisFrames, input.measuredFrames],
   );
   const outlines = sceneOutlines({ ...input, blocks, extent: painted });
   const kept = useRef(outlines);
@@ -122,13 +111,10 @@ function PitchLanesPlot(props: PitchLanesProps) {
   const scale = useDrawScale(time, pitch);
   const seconds = blockSeconds(scale);
   // A drag changes a few notes: the blocks without them stay the same objects and are not drawn again.
-  const kept = useRef<{ seconds: number; blocks: NoteBlockData[] }>({ seconds, blocks: [] });
-  const blocks = useMemo(() => {
+  const { blocks } = lastBlocks([props.notes, seconds], (last) => {
     const made = noteBlocks(props.notes, seconds);
-    const next = kept.current.seconds === seconds ? keepBlocks(kept.current.blocks, made) : made;
-    kept.current = { seconds, blocks: next };
-    return next;
-  }, [props.notes, seconds]);
+    return { seconds, blocks: last?.seconds === seconds ? keepBlocks(last.blocks, made) : made };
+  });
   const drawable = time.span > 0 && Number.isFinite(time.span);
   const shownBlocks = drawable ? blocksInWindow(blocks, time) : [];
   const plotWidth = props.plotWidth ?? DEFAULT_PLOT_WIDTH;

@@ -7,8 +7,8 @@
 // moves and stretches under the shown window as they do: pans and zooms within that scale
 // cost a style change, not a painting.
 import { type RefObject, useEffect, useLayoutEffect, useReducer, useRef } from 'react';
-import { paintPlotScene } from './paintPlotScene';
-import type { PlotScene } from './plotScene';
+import { type CanvasSize, paintPlotScene } from './paintPlotScene';
+import { type PlotScene, sameOutlines } from './plotScene';
 import type { TimeWindow } from './viewGeometry';
 
 interface PlotCanvasProps {
@@ -88,14 +88,57 @@ function useRepaints(host: RefObject<HTMLDivElement | null>): Repaints {
   return { turns, ...kept.current };
 }
 
+/** An element's layout size, unrounded and untransformed, as a resize observer reports it. */
+function layoutSize(element: HTMLElement) {
+  const style = getComputedStyle(element);
+  return { width: parseFloat(style.width) || 0, height: parseFloat(style.height) || 0 };
+}
+
+/** What a canvas shows: a scene painted at a size in a theme. */
+interface Painting extends CanvasSize {
+  scene: PlotScene;
+  theme: string;
+}
+
+const showing = new WeakMap<HTMLCanvasElement, Painting>();
+
+/** The theme as the app's attribute and the system's choice set it, the two things the colours follow. */
+const themeNow = () => `${document.documentElement.dataset.theme ?? ''}|${window.matchMedia?.('(prefers-color-scheme: dark)').matches ?? ''}`;
+
+/**
+ * Whether the canvas already shows the painting: a plot mounted again over the same song
+ * takes over the last plot's canvas with its pixels, and need not paint them again.
+ */
+function isShowing(element: HTMLCanvasElement, painting: Painting): boolean {
+  const shown = showing.get(element);
+  return (
+    shown !== undefined &&
+    shown.scene.notes === painting.scene.notes &&
+    shown.scene.curves === painting.scene.curves &&
+    sameOutlines(shown.scene.outlines, painting.scene.outlines) &&
+    shown.width === painting.width &&
+    shown.height === painting.height &&
+    shown.ratio === painting.ratio &&
+    shown.units === painting.units &&
+    shown.theme === painting.theme
+  );
+}
+
 const spareCanvases: HTMLCanvasElement[] = [];
 const MAX_SPARE_CANVASES = 2;
+
+function freshCanvas(): HTMLCanvasElement {
+  const element = document.createElement('canvas');
+  // A lost context comes back blank, with nothing to take over.
+  element.addEventListener('contextlost', () => showing.delete(element));
+  return element;
+}
 
 /** Takes a spare canvas into the host for as long as the host is mounted. */
 function usePooledCanvas(host: RefObject<HTMLDivElement | null>): RefObject<HTMLCanvasElement | null> {
   const canvas = useRef<HTMLCanvasElement>(null);
   useLayoutEffect(() => {
-    const element = spareCanvases.pop() ?? document.createElement('canvas');
+    const element = spareCanvases.pop() ?? freshCanvas();
     host.current?.append(element);
     canvas.current = element;
     return () => {
@@ -123,19 +166,23 @@ export function PlotCanvas({ scene, units, extent, keptSpan, time }: PlotCanvasP
 
   // Painted before the browser paints, so the canvas never shows a window the SVG has left;
   // sized from the host's observed size, since measuring the canvas just after the commit
-  // would lay the page out once more than the frame does.
+  // would lay the page out once more than the frame does. Before the first report the host is
+  // measured as its observer will report it, so the report asks for no painting of its own.
   useLayoutEffect(() => {
     const element = canvas.current;
     const context = element?.getContext('2d');
     if (!element || !context) return;
     const ratio = window.devicePixelRatio || 1;
-    const { size } = repaints;
-    const width = size ? (size.width * extent.span) / keptSpan : element.clientWidth;
-    const height = size ? size.height : element.clientHeight;
+    const size = repaints.size ?? layoutSize(host.current!);
+    const width = (size.width * extent.span) / keptSpan;
+    const height = size.height;
     const pixels = [Math.max(1, Math.round(width * ratio)), Math.max(1, Math.round(height * ratio))];
     if (element.width !== pixels[0]) element.width = pixels[0];
     if (element.height !== pixels[1]) element.height = pixels[1];
-    paintPlotScene(context, scene, { width, height, ratio, units }, colourReader(element, colours.current, repaints.theme));
+    const painting = { scene, width, height, ratio, units, theme: themeNow() };
+    if (isShowing(element, painting)) return;
+    paintPlotScene(context, scene, painting, colourReader(element, colours.current, repaints.theme));
+    showing.set(element, painting);
   }, [scene, units, repaints.turns]);
 
   return <div ref={host} className="plot-canvas" aria-hidden="true" />;

@@ -25,17 +25,12 @@ describe('narrow notes', () => {
     const groups = noteMarkGroups([targeted(1, 1.005, 1.005), sungOnly(sungNote('m', 2, 2.005, 60))], 0, scale, options);
     const hundredths = (value: number) => Math.round(value * 100) / 100;
     expect(
-      groups.map(({ paint, marks }) => [
-        paint.layer,
-        paint.fill,
-        paint.dash,
-        marks.map((mark) => (mark.layer === 'drift' ? [] : [mark.x, mark.y, mark.width, mark.height].map(hundredths))),
-      ]),
+      groups.map(({ paint, shapes }) => [paint.layer, paint.fill, paint.dash, shapes.map(hundredths)]),
     ).toEqual([
       // 1 s is 100 units from the origin; C4 at the top lane's centre is 9 units down.
-      ['before', 'none', '4 3', [[100, 5, 0.5, 8], [200, 5, 0.5, 8]]],
+      ['before', 'none', '4 3', [100, 5, 0.5, 8, 200, 5, 0.5, 8]],
       // D, the second degree of C major, 2 lanes up.
-      ['target', 'rgb(220, 132, 47)', undefined, [[100, -34, 0.5, 14]]],
+      ['target', 'rgb(220, 132, 47)', undefined, [100, -34, 0.5, 14]],
     ]);
   });
 });

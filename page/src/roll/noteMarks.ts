@@ -42,7 +42,8 @@ export type NoteMark = NoteBar | DriftLine;
 
 export interface MarkGroup {
   paint: MarkPaint;
-  marks: NoteMark[];
+  /** Four numbers a shape: a bar's x, y, width and height, or a drift line's x1, y1, x2, y2. */
+  shapes: number[];
 }
 
 export interface MarkOptions {
@@ -98,33 +99,22 @@ function keyedPaint(layer: 'after' | 'target', midi: number, key: MusicalKey | n
   return found;
 }
 
+/** Takes a shape: a bar's x, y, width and height, or a drift line's two ends. */
+type AddMark = (paint: MarkPaint, a: number, b: number, c: number, d: number) => void;
+
 /** Hands the note's shapes to add, bottom first, with x measured from origin seconds. */
-function visitNoteMarks(shown: DisplayedNote, origin: number, scale: DrawScale, options: MarkOptions, add: (mark: NoteMark) => void) {
+function visitNoteMarks(shown: DisplayedNote, origin: number, scale: DrawScale, options: MarkOptions, add: AddMark) {
   const { original, corrected, target } = shown;
   const { key } = options;
   const toX = PLOT_UNITS / scale.span;
   const y = (midi: number) => (scale.top + 0.5 - midi) * LANE_UNITS;
   const bar = (note: SungNote, height: number, paint: MarkPaint) =>
-    add({
-      layer: paint.layer as NoteBar['layer'],
-      x: (note.startSeconds - origin) * toX,
-      y: y(note.measuredMidi) - height / 2,
-      width: Math.max(0, (note.endSeconds - note.startSeconds) * toX),
-      height,
-      paint,
-    });
+    add(paint, (note.startSeconds - origin) * toX, y(note.measuredMidi) - height / 2, Math.max(0, (note.endSeconds - note.startSeconds) * toX), height);
   const uncertain = original.confidence < LOW_CONFIDENCE;
   if (options.showOriginal) bar(original, NOTE_HEIGHT, uncertain ? UNCERTAIN_BEFORE : BEFORE);
   if (corrected) {
     if (options.showOriginal && Math.abs(corrected.measuredMidi - original.measuredMidi) > DRIFT_SEMITONES) {
-      add({
-        layer: 'drift',
-        x1: (original.startSeconds - origin) * toX,
-        y1: y(original.measuredMidi),
-        x2: (corrected.startSeconds - origin) * toX,
-        y2: y(corrected.measuredMidi),
-        paint: DRIFT,
-      });
+      add(DRIFT, (original.startSeconds - origin) * toX, y(original.measuredMidi), (corrected.startSeconds - origin) * toX, y(corrected.measuredMidi));
     }
     bar(corrected, NOTE_HEIGHT, keyedPaint('after', corrected.measuredMidi, key, uncertain));
   }
@@ -134,7 +124,13 @@ function visitNoteMarks(shown: DisplayedNote, origin: number, scale: DrawScale, 
 /** The note's shapes, bottom first, with x measured from origin seconds. */
 export function noteMarks(shown: DisplayedNote, origin: number, scale: DrawScale, options: MarkOptions): NoteMark[] {
   const marks: NoteMark[] = [];
-  visitNoteMarks(shown, origin, scale, options, (mark) => marks.push(mark));
+  visitNoteMarks(shown, origin, scale, options, (paint, a, b, c, d) =>
+    marks.push(
+      paint.layer === 'drift'
+        ? { layer: 'drift', x1: a, y1: b, x2: c, y2: d, paint }
+        : { layer: paint.layer, x: a, y: b, width: c, height: d, paint },
+    ),
+  );
   return marks;
 }
 
@@ -145,21 +141,24 @@ export function isNarrowNote({ original, corrected, target }: DisplayedNote, sca
   return narrow(original) && narrow(corrected) && narrow(target);
 }
 
-/** The notes' shapes gathered by paint, the groups in the layers' drawing order. */
+/**
+ * The notes' shapes gathered by paint, the groups in the layers' drawing order, each shape as
+ * four numbers in its group's flat list: a whole song's thousands of shapes cost no object each.
+ */
 export function noteMarkGroups(
   notes: Iterable<DisplayedNote>,
   origin: number,
   scale: DrawScale,
   options: MarkOptions,
 ): MarkGroup[] {
-  const groups = new Map<MarkPaint, NoteMark[]>();
-  const add = (mark: NoteMark) => {
-    const marks = groups.get(mark.paint);
-    if (marks) marks.push(mark);
-    else groups.set(mark.paint, [mark]);
+  const groups = new Map<MarkPaint, number[]>();
+  const add: AddMark = (paint, a, b, c, d) => {
+    const shapes = groups.get(paint);
+    if (shapes) shapes.push(a, b, c, d);
+    else groups.set(paint, [a, b, c, d]);
   };
   for (const shown of notes) visitNoteMarks(shown, origin, scale, options, add);
   return [...groups]
     .sort(([a], [b]) => LAYER_ORDER.indexOf(a.layer) - LAYER_ORDER.indexOf(b.layer))
-    .map(([paint, marks]) => ({ paint, marks }));
+    .map(([paint, shapes]) => ({ paint, shapes }));
 }

@@ -1,7 +1,7 @@
 // Paints a plot scene on a 2D canvas the way the SVG draws the same shapes: hairline strokes
 // and dashes in CSS pixels whatever the zoom, bars with the wide form's rounded corners, and
 // the overlays' 2 px outline inside each selected note's box.
-import { CORNER_UNITS, type NoteMark } from './noteMarks';
+import { CORNER_UNITS, type MarkLayer } from './noteMarks';
 import type { CurveKind, PlotScene } from './plotScene';
 import { PLOT_UNITS } from './plotUnits';
 
@@ -24,13 +24,17 @@ const OUTLINE_RADIUS_PX = 3;
 
 const dashes = (dash: string | undefined) => (dash ? dash.split(' ').map(Number) : []);
 
-function bar(context: CanvasRenderingContext2D, mark: NoteMark, sx: number, sy: number) {
-  if (mark.layer === 'drift') {
-    context.moveTo(mark.x1 * sx, mark.y1 * sy);
-    context.lineTo(mark.x2 * sx, mark.y2 * sy);
+/** Adds a group's shape at offset i to the path: a bar, or a drift line for that layer. */
+function shape(context: CanvasRenderingContext2D, layer: MarkLayer, shapes: readonly number[], i: number, sx: number, sy: number) {
+  const x = shapes[i];
+  const y = shapes[i + 1];
+  if (layer === 'drift') {
+    context.moveTo(x * sx, y * sy);
+    context.lineTo(shapes[i + 2] * sx, shapes[i + 3] * sy);
     return;
   }
-  const { x, y, width, height } = mark;
+  const width = shapes[i + 2];
+  const height = shapes[i + 3];
   // Corners as the wide form rounds them; under a unit across nobody sees them.
   const rx = width < 1 ? 0 : Math.min(CORNER_UNITS, width / 2);
   if (rx === 0 || !context.roundRect) {
@@ -52,9 +56,9 @@ export function paintPlotScene(context: CanvasRenderingContext2D, scene: PlotSce
   const sy = height / size.units;
 
   context.lineWidth = 1;
-  for (const { paint, marks } of scene.notes) {
+  for (const { paint, shapes } of scene.notes) {
     context.beginPath();
-    for (const mark of marks) bar(context, mark, sx, sy);
+    for (let i = 0; i < shapes.length; i += 4) shape(context, paint.layer, shapes, i, sx, sy);
     if (paint.fill !== 'none') {
       context.fillStyle = colour(paint.fill);
       context.fill();

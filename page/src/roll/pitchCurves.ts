@@ -38,6 +38,24 @@ export function curveFrames(frames: readonly PitchFrame[]): PitchFrame[] {
   );
 }
 
+const pitchesOf = new WeakMap<readonly PitchFrame[], Float64Array>();
+
+/**
+ * Each frame's pitch in semitones, NaN where it is not voiced, worked out once for a list of
+ * frames: a whole song's tens of thousands of logarithms would otherwise be taken again on
+ * every layout of its curves. Frame lists are never changed in place, so the list itself is
+ * the key.
+ */
+function framePitches(frames: readonly PitchFrame[]): Float64Array {
+  let pitches = pitchesOf.get(frames);
+  if (!pitches) {
+    pitches = new Float64Array(frames.length);
+    for (let i = 0; i < frames.length; i += 1) pitches[i] = isVoicedFrame(frames[i]) ? hzToMidi(frames[i].frequencyHz!) : NaN;
+    pitchesOf.set(frames, pitches);
+  }
+  return pitches;
+}
+
 /**
  * The runs of continuing frames from start to until (the window's end unless given), each as
  * flat x, y pairs in the plot's units with start..start + span across 1000 and 18 a lane.
@@ -57,21 +75,21 @@ export function curveRuns(
   const runs: number[][] = [];
   if (!(span > 0)) return runs;
   const toX = PLOT_UNITS / span;
-  // The loop keeps its state in plain locals: a whole song passes tens of thousands of
-  // frames, and each one's pitch is worked out once.
+  const decimate = Number.isFinite(columns);
+  const pitches = framePitches(frames);
+  // The loop keeps its state in plain locals: a whole song passes tens of thousands of frames.
   let run: number[] = [];
   let skipped = -1;
   let column = NaN;
   let previousMidi = NaN;
   let previousTime = NaN;
-  const push = (time: number, midi: number) => run.push((time - start) * toX, (top + 0.5 - midi) * LANE_UNITS);
   const first = Math.max(0, firstFrameAtOrAfter(frames, start) - 1);
   for (let i = first; i <= frames.length; i += 1) {
-    const frame = i < frames.length ? frames[i] : null;
-    const ended = frame === null || previousTime > until;
-    const midi = frame !== null && !ended && isVoicedFrame(frame) ? hzToMidi(frame.frequencyHz) : NaN;
-    if (ended || !withinLimits(frame.timeSeconds - previousTime, midi - previousMidi)) {
-      if (run.length === 2 && skipped >= 0) push(frames[skipped].timeSeconds, hzToMidi(frames[skipped].frequencyHz!));
+    const ended = i === frames.length || previousTime > until;
+    const time = ended ? NaN : frames[i].timeSeconds;
+    const midi = ended ? NaN : pitches[i];
+    if (ended || !withinLimits(time - previousTime, midi - previousMidi)) {
+      if (run.length === 2 && skipped >= 0) run.push((frames[skipped].timeSeconds - start) * toX, (top + 0.5 - pitches[skipped]) * LANE_UNITS);
       if (run.length > 2) runs.push(run);
       run = [];
       skipped = -1;
@@ -79,17 +97,17 @@ export function curveRuns(
     }
     if (ended) break;
     previousMidi = midi;
-    previousTime = frame.timeSeconds;
+    previousTime = time;
     if (Number.isNaN(midi)) continue;
-    if (Number.isFinite(columns)) {
-      const pixel = Math.floor(((frame.timeSeconds - start) / span) * columns);
+    if (decimate) {
+      const pixel = Math.floor(((time - start) / span) * columns);
       if (pixel === column) {
         skipped = i;
         continue;
       }
       column = pixel;
     }
-    push(frame.timeSeconds, midi);
+    run.push((time - start) * toX, (top + 0.5 - midi) * LANE_UNITS);
   }
   return runs;
 }

@@ -62,7 +62,7 @@ describe('plotScene', () => {
     // Narrowness goes by the scale the SVG laid its notes out at, so no note is drawn twice.
     ['a zoom out the SVG has not laid out afresh', 14, 10, []],
   ])('paints the notes the SVG leaves out over %s', (_name, span, kept, groups) => {
-    expect(scene(span, {}, kept).notes.map(({ paint, marks }) => [paint.layer, marks.length])).toEqual(groups);
+    expect(scene(span, {}, kept).notes.map(({ paint, shapes }) => [paint.layer, shapes.length / 4])).toEqual(groups);
   });
 
   it('outlines only the selected notes too narrow for the overlays', () => {

@@ -100,6 +100,13 @@ export function sceneOutlines(input: SceneInput): SceneOutline[] {
   return outlines;
 }
 
+export const sameOutlines = (a: readonly SceneOutline[], b: readonly SceneOutline[]) =>
+  a.length === b.length &&
+  a.every(({ id, colour, box }, i) => {
+    const other = b[i];
+    return id === other.id && colour === other.colour && box.left === other.box.left && box.top === other.box.top && box.width === other.box.width && box.height === other.box.height;
+  });
+
 export function plotScene(input: SceneInput): PlotScene {
   return { ...sceneBody(input), outlines: sceneOutlines(input) };
 }
