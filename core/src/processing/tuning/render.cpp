@@ -399,21 +399,23 @@ AppResult<AudioRender> run_cached_using(const AudioAsset& asset, const PitchAnal
                                                        formants_of(settings), usable, stages, cancelled,
                                                        executor));
   // Where timing leaves the output alone, the file is the sections' samples at the gain their
-  // peaks call for; if the earlier render's file was that too, at the same gain, only the fresh
-  // sections' bytes differ from it.
+  // peaks call for; if the earlier render's file was that too, at the same gain, only the blocks
+  // that new regions or cells reach differ from it.
   const bool untimed = stages.timing_leaves_output != nullptr && stages.timing_leaves_output(settings);
+  TimingResult timing;
+  if (untimed) {
+    PELMORA_TRY(timing, stages.timing(asset, analysis, settings, {}, cancelled));
+    PELMORA_TRY_VOID(check_cancel(cancelled));
+  }
   float gain = 1.0f;
   bool patched = false;
   std::vector<std::uint8_t> wav;
   std::vector<analysis::Span> patched_frames;
-  TimingResult timing;
   if (untimed && usable && usable->sections_gain) {
     const std::vector<Piece> pieces = changed_pieces(sections, asset, executor);
     if (!all_finite(sections.sections)) return AppError::internal(OPERATION);
     gain = wav_write::gain_for_peak(sections_peak(sections.sections));
     if (gain == *usable->sections_gain) {
-      PELMORA_TRY(timing, stages.timing(asset, analysis, settings, {}, cancelled));
-      PELMORA_TRY_VOID(check_cancel(cancelled));
       std::vector<wav_write::SamplePatch> patches;
       for (const Piece& piece : pieces) {
         patches.push_back({piece.start * asset.metadata.channels, piece.samples});
@@ -425,12 +427,12 @@ AppResult<AudioRender> run_cached_using(const AudioAsset& asset, const PitchAnal
   }
   if (!patched) {
     std::vector<float> output = whole_output(sections, asset, untimed, executor);
-    PELMORA_TRY(timing, stages.timing(asset, analysis, settings, output, cancelled));
-    PELMORA_TRY_VOID(check_cancel(cancelled));
     if (untimed) {
       if (!all_finite(sections.sections)) return AppError::internal(OPERATION);
       gain = wav_write::gain_for_peak(sections_peak(sections.sections));
     } else {
+      PELMORA_TRY(timing, stages.timing(asset, analysis, settings, output, cancelled));
+      PELMORA_TRY_VOID(check_cancel(cancelled));
       if (!std::all_of(output.begin(), output.end(), [](float s) { return std::isfinite(s); })) {
         return AppError::internal(OPERATION);
       }
