@@ -203,6 +203,54 @@ TEST(RenderCache, OneThreadAndEightRenderTheSameBits) {
   }
 }
 
+// Each render of a run of edits starts from the one before, which may have patched only its
+// fresh sections into the earlier file; every one must be the file and frames a render from
+// nothing writes, and must leave the earlier render's bytes as they were.
+TEST(RenderCache, EditsInARowMatchFreshRendersWhateverTheTimingOrLevel) {
+  const Voice& v = two_phrases();
+  // The same voice over full scale, loudest in the note the edits retune, so that they move the
+  // peak guard's gain.
+  AudioAsset loud = v.asset;
+  const float peak = wav_write::peak_of(loud.samples);
+  for (std::size_t i = 0; i < loud.samples.size(); ++i) {
+    const bool edited_note = i >= 2 * 65'600 && i < 2 * 76'800;  // 4.1 s to 4.8 s of stereo at 16 kHz
+    loud.samples[i] *= (edited_note ? 3.0f : 1.5f) / peak;
+  }
+  const auto target = [](const char* note, std::uint8_t midi) { return NoteOverride{NoteOverride::Target{note, midi}}; };
+  struct Step {
+    const char* name;
+    std::vector<NoteOverride> overrides;
+    std::vector<NoteGain> gains;
+  };
+  const std::vector<Step> steps = {
+      {"the first render", {}, {}},
+      {"a note of the second phrase", {target("analysis-1-note-4", 61)}, {}},
+      {"then one of the first", {target("analysis-1-note-4", 61), target("analysis-1-note-1", 59)}, {}},
+      {"a note's gain", {target("analysis-1-note-1", 59)}, {{"analysis-1-note-2", 3.0}}},
+      {"no gain again", {target("analysis-1-note-1", 59)}, {}},
+      {"the same settings", {target("analysis-1-note-1", 59)}, {}},
+  };
+  for (const AudioAsset* asset : {&v.asset, static_cast<const AudioAsset*>(&loud)}) {
+    for (const bool formants : {true, false}) {
+      SCOPED_TRACE(std::string(asset == &loud ? "loud" : "as sung") + (formants ? ", formants kept" : ""));
+      AudioRender earlier;
+      for (const Step& step : steps) {
+        TuningSettings settings = full_correction(formants);
+        settings.note_overrides = step.overrides;
+        settings.note_gain = step.gains;
+        const std::vector<std::uint8_t> earlier_bytes = earlier.wav;
+        const AudioRender again = render(*asset, v.analysis, settings, earlier.caches ? &earlier : nullptr);
+        const AudioRender fresh = render(*asset, v.analysis, settings);
+        EXPECT_EQ(again.wav, fresh.wav) << step.name;
+        EXPECT_EQ(again.result.pitch_frames, fresh.result.pitch_frames) << step.name;
+        EXPECT_EQ(again.result.peak_gain_db, fresh.result.peak_gain_db) << step.name;
+        EXPECT_EQ(earlier.wav, earlier_bytes) << step.name;
+        earlier = again;
+      }
+    }
+  }
+}
+
 TEST(RenderCache, NothingIsReusedAcrossRecordingsAnalysesOrFormantSettings) {
   const Voice& v = two_phrases();
   const AudioRender first = render(v.asset, v.analysis, full_correction(false));

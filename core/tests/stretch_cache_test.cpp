@@ -77,6 +77,34 @@ TEST(StretchCache, CrossfadeWeightsSumToOne) {
     }
 }
 
+TEST(StretchCache, AnyFramesOfTheJoinAloneAreThoseOfTheWhole) {
+  const Voice v = five_seconds();
+  const auto controls = voice_fixture::shift_curve(v, 0.5, 0.0, 6.0);
+  CancelFlag cancel{false};
+  const auto whole = render(v.asset, v.analysis, controls, 1000, 79000, Formants::Shift, {}, cancel);
+  ASSERT_TRUE(whole.ok());
+  ASSERT_EQ(whole->regions.size(), 3u);
+  struct Case {
+    const char* name;
+    std::size_t from, to;
+  };
+  // Cells meet at 33000 and 65000, their crossfades 640 frames each side.
+  const Case cases[] = {
+      {"all of it", 1000, 79000},
+      {"the first frame", 1000, 1001},
+      {"across a crossfade", 32000, 34000},
+      {"inside a crossfade", 32800, 32900},
+      {"one cell's middle", 40000, 50000},
+      {"the last frames", 78990, 79000},
+  };
+  for (const auto& c : cases) {
+    std::vector<float> part((c.to - c.from) * 2, 7.0f);  // whatever it held before
+    join_part(whole->regions, 1000, 79000, 16000, 2, c.from, c.to, part);
+    const auto first = whole->samples.begin() + std::ptrdiff_t((c.from - 1000) * 2);
+    EXPECT_EQ(part, std::vector<float>(first, first + std::ptrdiff_t(part.size()))) << c.name;
+  }
+}
+
 TEST(StretchCache, ReusesExactlyTheCellsWhoseControlsAndSettingsAreUnchanged) {
   const Voice v = five_seconds();
   const auto controls = voice_fixture::shift_curve(v, 0.5, 0.0, 6.0);

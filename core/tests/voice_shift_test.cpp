@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "processing/tuning/smoothing.hpp"
@@ -301,6 +303,18 @@ TEST(VoicedRegionCache, JoinsIntoExactlyTheWholeSectionRender) {
     EXPECT_EQ(cached->regions.back().end, c.end) << c.name;
     for (std::size_t r = 1; r < cached->regions.size(); ++r)
       EXPECT_EQ(cached->regions[r].start, cached->regions[r - 1].end) << c.name;
+    // Any frames of it copied alone are those frames of the whole.
+    const std::size_t third = c.start + (c.end - c.start) / 3;
+    const std::size_t half = c.start + (c.end - c.start) / 2;
+    std::vector<std::pair<std::size_t, std::size_t>> parts{{c.start, c.start + 1}, {third, half}, {c.end - 5, c.end}};
+    // Across the meeting of two regions, where one's copy stops and the next one's starts.
+    if (cached->regions.size() > 1) parts.emplace_back(cached->regions[1].start - 3, cached->regions[1].start + 3);
+    for (const auto& [from, to] : parts) {
+      std::vector<float> part((to - from) * 2);
+      copy_regions_part(cached->regions, 2, from, to, part);
+      EXPECT_TRUE(std::equal(part.begin(), part.end(), whole->begin() + std::ptrdiff_t((from - c.start) * 2)))
+          << c.name << " from " << from;
+    }
 
     // Offered back unchanged: nothing is processed and every sample is the same.
     const auto again = render_cached(v.asset, v.analysis, controls, c.start, c.end, cached->regions, cancel);

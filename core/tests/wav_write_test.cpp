@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "processing/common/wav_write.hpp"
@@ -121,6 +122,71 @@ TEST(WavWrite, FailuresAreInternalUnderTheCallersOperationOrCancelled) {
   const auto wav = write_render_wav(std::vector<float>(10), 1, 44100, 1.0f, "tune_audio", cancelled);
   ASSERT_FALSE(wav.ok());
   EXPECT_EQ(wav.error(), AppError::cancelled());
+}
+
+TEST(WavWrite, APatchedFileIsTheFileOfThePatchedSamples) {
+  // Stereo, long enough for a patch to span several cancel polls.
+  std::vector<float> before;
+  for (int i = 0; i < 40'000; ++i) before.push_back(float(std::sin(i * 0.01) * 0.8));
+  struct Run {
+    std::size_t first;
+    std::size_t count;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Run> runs;
+  };
+  const Case cases[] = {
+      {"no patch", {}},
+      {"the first sample", {{0, 1}}},
+      {"the last samples", {{39'990, 10}}},
+      {"two runs apart, one longer than a cancel poll", {{101, 20'000}, {30'000, 2}}},
+      {"two runs that touch", {{10, 10}, {20, 10}}},
+      {"the whole file", {{0, 40'000}}},
+  };
+  for (const float gain : {1.0f, 0.75f}) {
+    const std::vector<std::uint8_t> earlier = written(before, 2, 44100, gain);
+    for (const auto& c : cases) {
+      std::vector<float> after = before;
+      std::vector<SamplePatch> patches;
+      for (const Run& run : c.runs) {
+        for (std::size_t i = run.first; i < run.first + run.count; ++i) after[i] = -0.5f * before[i] + 0.1f;
+        patches.push_back({run.first, std::span<const float>(after).subspan(run.first, run.count)});
+      }
+      CancelFlag cancel{false};
+      const auto patched = patch_render_wav(earlier, patches, gain, cancel);
+      ASSERT_TRUE(patched.ok()) << c.name;
+      EXPECT_EQ(*patched, written(after, 2, 44100, gain)) << c.name << " at gain " << gain;
+    }
+  }
+  CancelFlag cancelled{true};
+  const std::vector<float> patch(4, 0.5f);
+  const SamplePatch one{8, patch};
+  const auto wav = patch_render_wav(written(before, 2, 44100), {&one, 1}, 1.0f, cancelled);
+  ASSERT_FALSE(wav.ok());
+  EXPECT_EQ(wav.error(), AppError::cancelled());
+}
+
+TEST(WavWrite, TheGuardsGainIsThatOfTheLoudestPart) {
+  struct Case {
+    const char* name;
+    std::vector<float> samples;
+    float peak;
+    float gain;
+  };
+  const float nan = std::nanf("");
+  const Case cases[] = {
+      {"silence", {0.0f, 0.0f}, 0.0f, 1.0f},
+      {"a negative peak past the last full lane", {0.1f, 0.2f, 0.3f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, -0.5f}, 0.5f, 1.0f},
+      {"exactly the ceiling", {0.999f}, 0.999f, 1.0f},
+      {"over it", {0.2f, -1.998f}, 1.998f, 0.5f},
+      {"a NaN counts for nothing", {nan, 0.25f}, 0.25f, 1.0f},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(peak_of(c.samples), c.peak) << c.name;
+    EXPECT_EQ(gain_for_peak(c.peak), c.gain) << c.name;
+    EXPECT_EQ(peak_guard_gain(c.samples), c.gain) << c.name;
+  }
 }
 
 }  // namespace

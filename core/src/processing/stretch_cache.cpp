@@ -75,13 +75,14 @@ AppResult<Cells> render_cells(const AudioAsset& asset, const PitchAnalysis& anal
   return result;
 }
 
-void join(std::span<const Region> regions, std::size_t start, std::size_t end, std::uint32_t sample_rate,
-          std::size_t channels, std::span<float> out) {
+void join_part(std::span<const Region> regions, std::size_t start, std::size_t end, std::uint32_t sample_rate,
+               std::size_t channels, std::size_t from, std::size_t to, std::span<float> out) {
   const std::size_t cell = cell_frames(sample_rate);
   const std::size_t overlap = frames_of(OVERLAP, sample_rate);
   std::fill(out.begin(), out.end(), 0.0f);
   for (std::size_t k = 0; k < regions.size(); ++k) {
     const Region& region = regions[k];
+    if (region.end <= from || region.start >= to) continue;
     const std::size_t lo = start + k * cell;
     const std::size_t hi = std::min(lo + cell, end);
     // The fade-out of one cell and the fade-in of the next share their frames and their
@@ -90,22 +91,29 @@ void join(std::span<const Region> regions, std::size_t start, std::size_t end, s
     const std::size_t fade_in_end = lo > start ? std::clamp(lo + overlap, region.start, region.end) : region.start;
     const std::size_t fade_out_from =
         hi < end ? std::clamp(hi > overlap ? hi - overlap : 0, fade_in_end, region.end) : region.end;
-    const auto weighted = [&](std::size_t from, std::size_t to, auto weight_of) {
-      for (std::size_t f = from; f < to; ++f) {
+    const auto weighted = [&](std::size_t first, std::size_t last, auto weight_of) {
+      for (std::size_t f = std::max(first, from); f < std::min(last, to); ++f) {
         const float w = float(weight_of(f));
         const float* in = region.samples->data() + (f - region.start) * channels;
-        float* into = out.data() + (f - start) * channels;
+        float* into = out.data() + (f - from) * channels;
         for (std::size_t c = 0; c < channels; ++c) into[c] += in[c] * w;
       }
     };
     weighted(region.start, fade_in_end, [&](std::size_t f) { return fade(double(f - region.start) / span); });
     // Between the fades the weight is one, and a sample times one is the sample itself.
-    const float* in = region.samples->data() + (fade_in_end - region.start) * channels;
-    float* into = out.data() + (fade_in_end - start) * channels;
-    for (std::size_t i = 0; i < (fade_out_from - fade_in_end) * channels; ++i) into[i] += in[i];
+    const std::size_t whole_from = std::max(fade_in_end, from);
+    const std::size_t whole_to = std::max(std::min(fade_out_from, to), whole_from);
+    const float* in = region.samples->data() + (whole_from - region.start) * channels;
+    float* into = out.data() + (whole_from - from) * channels;
+    for (std::size_t i = 0; i < (whole_to - whole_from) * channels; ++i) into[i] += in[i];
     weighted(fade_out_from, region.end,
              [&](std::size_t f) { return 1.0 - fade((double(f) - double(hi - overlap)) / span); });
   }
+}
+
+void join(std::span<const Region> regions, std::size_t start, std::size_t end, std::uint32_t sample_rate,
+          std::size_t channels, std::span<float> out) {
+  join_part(regions, start, end, sample_rate, channels, start, end, out);
 }
 
 AppResult<Rendered> render(const AudioAsset& asset, const PitchAnalysis& analysis,

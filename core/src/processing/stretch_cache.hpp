@@ -63,6 +63,11 @@ AppResult<Cells> render_cells(const AudioAsset& asset, const PitchAnalysis& anal
 void join(std::span<const Region> regions, std::size_t start, std::size_t end, std::uint32_t sample_rate,
           std::size_t channels, std::span<float> out);
 
+// Frames from to to of the same (inside start to end) into out, exactly those frames: the
+// samples join writes there, without the rest.
+void join_part(std::span<const Region> regions, std::size_t start, std::size_t end, std::uint32_t sample_rate,
+               std::size_t channels, std::size_t from, std::size_t to, std::span<float> out);
+
 // Frames start to end (interleaved): render_cells, then join into a buffer of their own.
 AppResult<Rendered> render(const AudioAsset& asset, const PitchAnalysis& analysis,
                            std::span<const tuning::Control> controls, std::size_t start,

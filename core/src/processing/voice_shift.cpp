@@ -483,4 +483,15 @@ void copy_regions(std::span<const CachedRegion> regions, std::span<float> out) {
   for (const CachedRegion& region : regions) at = std::copy(region.samples->begin(), region.samples->end(), at);
 }
 
+void copy_regions_part(std::span<const CachedRegion> regions, std::size_t channels, std::size_t from,
+                       std::size_t to, std::span<float> out) {
+  for (const CachedRegion& region : regions) {
+    const std::size_t lo = std::max(region.start, from);
+    const std::size_t hi = std::min(region.end, to);
+    if (lo >= hi) continue;
+    const auto first = region.samples->begin() + std::ptrdiff_t((lo - region.start) * channels);
+    std::copy(first, first + std::ptrdiff_t((hi - lo) * channels), out.begin() + std::ptrdiff_t((lo - from) * channels));
+  }
+}
+
 }  // namespace pelmora::voice_shift

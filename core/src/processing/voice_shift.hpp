@@ -75,4 +75,8 @@ AppResult<CachedRender> render_cached(const AudioAsset& asset, const PitchAnalys
 // section's audio without a joined copy of it.
 void copy_regions(std::span<const CachedRegion> regions, std::span<float> out);
 
+// Frames from to to of the same (the regions' own frame numbers) into out, exactly those frames.
+void copy_regions_part(std::span<const CachedRegion> regions, std::size_t channels, std::size_t from,
+                       std::size_t to, std::span<float> out);
+
 }  // namespace pelmora::voice_shift

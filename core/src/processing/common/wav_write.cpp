@@ -39,9 +39,17 @@ std::int32_t quantize(float sample, float gain) {
 
 namespace {
 
+constexpr std::uint16_t RENDER_SAMPLE_BYTES = 3;
+
 // Little-endian, the low bytes of value.
 void store(std::uint8_t* at, std::uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) at[i] = std::uint8_t(value >> (8 * i));
+}
+
+auto render_sample(float gain) {
+  return [gain](std::uint8_t* at, float sample) {
+    store(at, std::uint32_t(quantize(sample, gain)), RENDER_SAMPLE_BYTES);
+  };
 }
 
 // The extensible header with its sizes, then every sample as its bytes, written in place.
@@ -89,7 +97,7 @@ AppResult<std::vector<std::uint8_t>> write_wav(std::span<const float> samples, s
 
 }  // namespace
 
-float peak_guard_gain(std::span<const float> samples) {
+float peak_of(std::span<const float> samples) {
   // Eight running maxima side by side; a maximum is the same in any order.
   constexpr std::size_t LANES = 8;
   float lanes[LANES] = {};
@@ -98,15 +106,45 @@ float peak_guard_gain(std::span<const float> samples) {
     for (std::size_t k = 0; k < LANES; ++k) lanes[k] = std::max(lanes[k], std::abs(samples[i + k]));
   float peak = *std::max_element(std::begin(lanes), std::end(lanes));
   for (std::size_t i = whole; i < samples.size(); ++i) peak = std::max(peak, std::abs(samples[i]));
-  return peak > 0.999f ? 0.999f / peak : 1.0f;
+  return peak;
 }
+
+float gain_for_peak(float peak) { return peak > 0.999f ? 0.999f / peak : 1.0f; }
+
+float peak_guard_gain(std::span<const float> samples) { return gain_for_peak(peak_of(samples)); }
 
 AppResult<std::vector<std::uint8_t>> write_render_wav(std::span<const float> samples,
                                                       std::uint16_t channels, std::uint32_t sample_rate,
                                                       float gain, std::string_view operation,
                                                       const CancelFlag& cancelled) {
-  return write_wav(samples, channels, sample_rate, 3, PCM_SUBFORMAT, operation, cancelled,
-                   [gain](std::uint8_t* at, float sample) { store(at, std::uint32_t(quantize(sample, gain)), 3); });
+  return write_wav(samples, channels, sample_rate, RENDER_SAMPLE_BYTES, PCM_SUBFORMAT, operation, cancelled,
+                   render_sample(gain));
+}
+
+AppResult<std::vector<std::uint8_t>> patch_render_wav(std::span<const std::uint8_t> earlier,
+                                                      std::span<const SamplePatch> patches, float gain,
+                                                      const CancelFlag& cancelled) {
+  const auto put_sample = render_sample(gain);
+  std::vector<std::uint8_t> out;
+  out.reserve(earlier.size());
+  // Built in order, each byte written once: the runs between patches copied whole, a patch's
+  // samples written a run at a time as a new file's are.
+  std::size_t copied = 0;  // bytes of earlier taken over, or passed by a patch
+  for (const SamplePatch& patch : patches) {
+    const std::size_t from = HEADER_BYTES + patch.first * RENDER_SAMPLE_BYTES;
+    out.insert(out.end(), earlier.begin() + std::ptrdiff_t(copied), earlier.begin() + std::ptrdiff_t(from));
+    for (std::size_t run = 0; run < patch.samples.size(); run += SAMPLES_PER_CANCEL_CHECK) {
+      PELMORA_TRY_VOID(check_cancel(cancelled));
+      const std::size_t to = std::min(patch.samples.size(), run + SAMPLES_PER_CANCEL_CHECK);
+      const std::size_t at = out.size();
+      out.resize(at + (to - run) * RENDER_SAMPLE_BYTES);
+      std::uint8_t* into = out.data() + at;
+      for (std::size_t i = run; i < to; ++i, into += RENDER_SAMPLE_BYTES) put_sample(into, patch.samples[i]);
+    }
+    copied = from + patch.samples.size() * RENDER_SAMPLE_BYTES;
+  }
+  out.insert(out.end(), earlier.begin() + std::ptrdiff_t(copied), earlier.end());
+  return out;
 }
 
 AppResult<std::vector<std::uint8_t>> write_float_wav(std::span<const float> samples, std::uint16_t channels,

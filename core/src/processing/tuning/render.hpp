@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -31,6 +32,12 @@
 
 namespace pelmora {
 
+// The loudest magnitude of a block of samples as written out, and whether all were finite.
+struct BlockLevel {
+  float peak = 0.0f;
+  bool finite = true;
+};
+
 // One section as rendered; the sample buffers are shared between renders and never changed.
 struct CachedSection {
   std::size_t start = 0;  // frames, end exclusive
@@ -40,6 +47,9 @@ struct CachedSection {
   std::shared_ptr<const std::vector<float>> samples;  // null where the regions hold the audio
   std::vector<voice_shift::CachedRegion> voice_regions;
   std::vector<stretch_cache::Region> stretch_regions;
+  // Per LEVEL_BLOCK_FRAMES from start, measured from the samples as written out when the section
+  // was rendered, the blocks its pieces left alone taken over; empty when not measured.
+  std::vector<BlockLevel> levels;
 };
 
 struct RenderCaches {
@@ -48,9 +58,15 @@ struct RenderCaches {
   std::string analysis_id;
   std::vector<CachedSection> sections;  // tile the recording in order
   std::size_t measured_channel = 0;  // the channel of the WAV its pitch frames were measured from
+  // Set when the WAV holds the sections' samples as they are (no timing stage touched them) at
+  // this gain: a render of the same gain and timing rewrites only its fresh sections' bytes.
+  std::optional<float> sections_gain;
 };
 
 namespace tuning {
+
+// Frames a section's levels are kept by: an edit measures and rewrites whole blocks.
+inline constexpr std::size_t LEVEL_BLOCK_FRAMES = 4096;
 
 // Seconds of automation a section's reuse test reads beyond each end.
 inline constexpr double SECTION_GUARD_SECONDS = 0.4;
@@ -84,6 +100,9 @@ AppResult<TimingResult> apply_timing_and_gain(const AudioAsset& asset, const Pit
                                               const TuningSettings& settings, std::span<float> output,
                                               const CancelFlag& cancelled);
 
+// No phrase moves, note timing, lengths or note gain: apply_timing_and_gain only checks the notes.
+bool timing_leaves_output(const TuningSettings& settings);
+
 // The two stages a render leaves to its caller, so that an engine built without the phase
 // vocoder links none of it.
 struct RenderStages {
@@ -98,6 +117,9 @@ struct RenderStages {
   AppResult<TimingResult> (*timing)(const AudioAsset& asset, const PitchAnalysis& analysis,
                                     const TuningSettings& settings, std::span<float> output,
                                     const CancelFlag& cancelled);
+  // Whether, for these settings, timing neither reads nor changes the output, so that it may be
+  // given none; null: never assumed.
+  bool (*timing_leaves_output)(const TuningSettings& settings) = nullptr;
 };
 
 // A section through the voice shifter, whatever its formant choice.

@@ -30,20 +30,29 @@ import::Pcm24Channel loudest_rendered_channel(std::span<const std::uint8_t> wav,
 
 std::vector<analysis::Span> changed_frames(std::span<const std::uint8_t> before, std::span<const std::uint8_t> after,
                                            std::size_t channels) {
-  const std::size_t frame_bytes = SAMPLE_BYTES * channels;
   const std::size_t frames = after.size() < wav_write::HEADER_BYTES
                                  ? 0
-                                 : (after.size() - wav_write::HEADER_BYTES) / frame_bytes;
+                                 : (after.size() - wav_write::HEADER_BYTES) / (SAMPLE_BYTES * channels);
   if (before.size() != after.size()) return {analysis::Span{0, frames}};
+  const analysis::Span whole{0, frames};
+  return changed_frames_within(before, after, channels, {&whole, 1});
+}
+
+std::vector<analysis::Span> changed_frames_within(std::span<const std::uint8_t> before,
+                                                  std::span<const std::uint8_t> after, std::size_t channels,
+                                                  std::span<const analysis::Span> within) {
+  const std::size_t frame_bytes = SAMPLE_BYTES * channels;
   std::vector<analysis::Span> changed;
-  for (std::size_t from = 0; from < frames; from += FRAMES_PER_COMPARE) {
-    const std::size_t to = std::min(frames, from + FRAMES_PER_COMPARE);
-    const std::size_t at = wav_write::HEADER_BYTES + from * frame_bytes;
-    if (std::memcmp(before.data() + at, after.data() + at, (to - from) * frame_bytes) == 0) continue;
-    if (!changed.empty() && changed.back().end == from) {
-      changed.back().end = to;
-    } else {
-      changed.push_back(analysis::Span{from, to});
+  for (const analysis::Span& span : within) {
+    for (std::size_t from = span.begin; from < span.end; from += FRAMES_PER_COMPARE) {
+      const std::size_t to = std::min(span.end, from + FRAMES_PER_COMPARE);
+      const std::size_t at = wav_write::HEADER_BYTES + from * frame_bytes;
+      if (std::memcmp(before.data() + at, after.data() + at, (to - from) * frame_bytes) == 0) continue;
+      if (!changed.empty() && changed.back().end == from) {
+        changed.back().end = to;
+      } else {
+        changed.push_back(analysis::Span{from, to});
+      }
     }
   }
   return changed;
@@ -58,7 +67,9 @@ AppResult<std::vector<PitchFrame>> rendered_frames(std::span<const std::uint8_t>
   // Another channel read is other audio, even where the bytes agree.
   if (earlier == nullptr || earlier->channel != mono.channel)
     return analysis::measure_frames_outside(mono, rate, cancelled, {}, {}, executor);
-  const std::vector<analysis::Span> changed = changed_frames(earlier->wav, wav, channels);
+  const std::vector<analysis::Span> changed =
+      earlier->differ_within ? changed_frames_within(earlier->wav, wav, channels, *earlier->differ_within)
+                             : changed_frames(earlier->wav, wav, channels);
   return analysis::measure_frames_outside(mono, rate, cancelled, earlier->frames, changed, executor);
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -27,10 +28,18 @@ import::Pcm24Channel loudest_rendered_channel(std::span<const std::uint8_t> wav,
 std::vector<analysis::Span> changed_frames(std::span<const std::uint8_t> before, std::span<const std::uint8_t> after,
                                            std::size_t channels);
 
+// The same for two WAVs of one length known to agree outside the frame spans within (sorted,
+// apart): only those are compared.
+std::vector<analysis::Span> changed_frames_within(std::span<const std::uint8_t> before,
+                                                  std::span<const std::uint8_t> after, std::size_t channels,
+                                                  std::span<const analysis::Span> within);
+
 struct EarlierRender {
   std::span<const std::uint8_t> wav;
   std::size_t channel = 0;
   std::span<const PitchFrame> frames;
+  // Frame spans outside of which the new WAV's bytes are known to be earlier's; none: anywhere.
+  std::optional<std::span<const analysis::Span>> differ_within;
 };
 
 // The frames of wav's loudest channel, those of earlier reused where no sample they read

@@ -183,6 +183,8 @@ AppResult<std::vector<float>> render_section(const AudioAsset& asset, const Pitc
   return render_stretch(asset, analysis, automation, start, end, Formants::Shift, cancelled);
 }
 
-RenderStages desktop_stages() { return RenderStages{desktop_section, apply_timing_and_gain}; }
+RenderStages desktop_stages() {
+  return RenderStages{desktop_section, apply_timing_and_gain, timing_leaves_output};
+}
 
 }  // namespace pelmora::tuning
