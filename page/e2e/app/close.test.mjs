@@ -138,8 +138,9 @@ describe('the page in the real window', { timeout: 300000 }, () => {
     assert.equal(exitStatus(app), null);
     await screenshot(session, 'app-close-while-rendering.png');
     await clickButton(session, 'Cancel');
-    // A debug build on one processor once took more than 20 s to reach a cancel check.
-    await waitFor(session, leadBadgeIs('Cancelled'), 60000);
+    // A debug build on one processor shared with a busy loop has taken more than 60 s to
+    // reach a cancel check and show it: the app, its web process and the render share that core.
+    await waitFor(session, leadBadgeIs('Cancelled'), 180000);
     // The imported take is not saved, so the close asks first.
     await pressKeys('ctrl+q');
     await clickButton(session, 'Continue without saving').catch(() => undefined);
