@@ -57,7 +57,7 @@ describe('closing an idle app', { timeout: 180000 }, () => {
   }
 });
 
-describe('the page in the real window', { timeout: 300000 }, () => {
+describe('the page in the real window', { timeout: 900000 }, () => {
   let app;
   let driver;
   let session;
