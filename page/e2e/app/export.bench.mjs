@@ -19,7 +19,7 @@ import { join } from 'node:path';
 
 import { click, clickButton, clickLabelled, closeTrackSettings, LEAD_LOADED, openTrackSettings, typeInto } from './clicks.mjs';
 import { exportAs } from './exports.mjs';
-import { until, waitFor, webProcessOf, withFreshApp } from './harness.mjs';
+import { saveArtefact, until, waitFor, webProcessOf, withFreshApp } from './harness.mjs';
 import { withManifest } from './sessionFile.mjs';
 import { pcmWav } from './wav.mjs';
 
@@ -156,8 +156,10 @@ async function preview(session, app) {
 /** Whether the preview's file was taken: a preview can still fail after its waveform is drawn. */
 async function accepted(session, button) {
   try {
-    await clickButton(session, button, 10000);
+    // A loaded machine can hold the page's thread for many seconds after a long preview.
+    await clickButton(session, button, 120000);
   } catch (error) {
+    saveArtefact('export-bench-preview.png', Buffer.from(await session.screenshot(), 'base64'));
     if (!(await session.execute('return !!document.querySelector(".audio-preview .alert")'))) throw error;
     return false;
   }
