@@ -167,6 +167,14 @@ async function accepted(session, button) {
   return true;
 }
 
+/** Waits until the player has decoded the instrumental: a loaded machine takes minutes over it. */
+async function instrumentalDecoded(session) {
+  await waitFor(session, `return !!document.querySelector('.tracks-head-mix [aria-label="Instrumental settings"]')`, 300000);
+  await openTrackSettings(session, 'Instrumental');
+  await waitFor(session, 'return document.querySelector(".instrumental-panel")?.dataset.ready === "true"', 300000);
+  await closeTrackSettings(session);
+}
+
 async function closePreview(session, button) {
   await clickButton(session, button);
   await waitFor(session, 'return !document.querySelector(".audio-preview")');
@@ -210,9 +218,7 @@ await withFreshApp([`--automation-open-answer=${lead}`, `--automation-save-folde
     await closePreview(session, 'Cancel preview');
     return false;
   }, 'a drawn preview of the instrumental', 1200000);
-  await openTrackSettings(session, 'Instrumental');
-  await waitFor(session, 'return document.querySelector(".instrumental-panel")?.dataset.ready === "true"', 60000);
-  await closeTrackSettings(session);
+  await instrumentalDecoded(session);
   await clickLabelled(session, 'Save');
   await waitFor(session, `return document.querySelector('.session-identity')?.dataset.dirty === 'false'`, 120000);
 });
@@ -228,9 +234,7 @@ await withFreshApp([`--automation-save-folder=${exports}`], async ({ app, sessio
   await typeInto(session, '#audio-file-path', saved);
   await clickButton(session, 'Open session');
   await waitFor(session, `return document.querySelector('.session-title')?.textContent === 'song'`, 120000);
-  await openTrackSettings(session, 'Instrumental');
-  await waitFor(session, 'return document.querySelector(".instrumental-panel")?.dataset.ready === "true"', 60000);
-  await closeTrackSettings(session);
+  await instrumentalDecoded(session);
 
   for (let round = 0; round < ROUNDS; round += 1) {
     for (const format of ['mp3-320', 'wav24']) {
