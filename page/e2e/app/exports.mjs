@@ -30,7 +30,8 @@ export function readWav(bytes) {
   throw new Error('no data chunk');
 }
 
-export async function exportAs(session, format, screenshot = null, content = 'vocal', effects = false) {
+// `ms` bounds the export itself: a ten-minute mix takes a minute or more.
+export async function exportAs(session, format, screenshot = null, content = 'vocal', effects = false, ms = 60000) {
   await clickButton(session, 'Export');
   await waitFor(session, 'return !!document.querySelector(".export-dialog #export-format")');
   await session.execute(
@@ -45,8 +46,8 @@ export async function exportAs(session, format, screenshot = null, content = 'vo
   if (effectsOn !== effects) await click(session, 'css selector', '#export-effects');
   // The last export's outcome stays shown until this one starts: only a new one counts.
   await session.execute('document.querySelectorAll(".export-dialog .alert").forEach((a) => a.setAttribute("data-earlier", ""))');
-  await clickButton(session, 'Export vocal…', 20000);
-  await waitFor(session, 'return !!document.querySelector(".export-dialog .alert:not([data-earlier])")', 60000);
+  await clickButton(session, content.endsWith('mix') ? 'Export mix…' : 'Export vocal…', 20000);
+  await waitFor(session, 'return !!document.querySelector(".export-dialog .alert:not([data-earlier])")', ms);
   const outcome = await session.execute(`
     const dialog = document.querySelector('.export-dialog');
     return {
