@@ -51,14 +51,15 @@ const helpers = `
   const heard = async (t0, t1) => { await pb.at(t1); await pb.until(() => __heardReaches(t1), 'the recorded output'); return __heard(t0, t1); };
   const rms = (x, a = 0, b = x.length) => { let s = 0; for (let i = a; i < b; i += 1) s += x[i] * x[i]; return Math.sqrt(s / Math.max(1, b - a)); };
   const firstAbove = (x, level) => x.findIndex((v) => Math.abs(v) > level);
-  /** How many frames from t0 to t1 the tap holds no block for (a loaded machine can lose some). */
-  const unrecorded = (t0, t1) => {
+  /** Which of the frames from t0 to t1 the tap holds a block for (a loaded machine can lose some). */
+  const recordedFrames = (t0, t1) => {
     const tap = window.__taps[window.__taps.length - 1];
-    const a = Math.round(t0 * tap.rate), b = Math.round(t1 * tap.rate);
-    let held = 0;
-    for (const k of tap.blocks) held += Math.max(0, Math.min(b, k.frame + k.left.length) - Math.max(a, k.frame));
-    return b - a - held;
+    const first = Math.round(t0 * tap.rate);
+    const recorded = new Uint8Array(Math.max(0, Math.round(t1 * tap.rate) - first));
+    for (const b of tap.blocks) recorded.fill(1, Math.max(0, b.frame - first), Math.max(0, b.frame + b.left.length - first));
+    return recorded;
   };
+  const unrecorded = (t0, t1) => recordedFrames(t0, t1).reduce((n, r) => n + 1 - r, 0);
   /** The pitch of the loudest 40 ms of x: the shortest lag (60..1000 Hz) whose normalised
    * autocorrelation comes within 10 % of the best, so a period's multiples do not win. */
   const pitchHz = (x, rate) => {
@@ -185,10 +186,7 @@ export const playbackTests = [
         const out = await heard(t, Math.max(t + 1.2, done + 0.3));
         // Quanta the tap never recorded were not rendered for it either: they are no evidence
         // of a gap in the player, so only recorded frames are compared.
-        const tap = window.__taps[window.__taps.length - 1];
-        const first = Math.round(t * rate);
-        const recorded = new Uint8Array(out.length);
-        for (const b of tap.blocks) for (let i = 0; i < b.left.length; i += 1) { const at = b.frame + i - first; if (at >= 0 && at < out.length) recorded[at] = 1; }
+        const recorded = recordedFrames(t, Math.max(t + 1.2, done + 0.3));
         const skip = Math.round(0.02 * rate);
         const from = Math.round(0.5 * rate);
         // Identical renders: the output must stay gain x the buffer at the clock's position.
