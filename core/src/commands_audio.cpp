@@ -42,8 +42,7 @@ AppResult<AudioMetadata> import_audio_job(const ImportRequest& request, const Au
 }
 
 AppResult<PitchAnalysis> analyse_audio_job(const AnalyseRequest& request, const AudioState& state,
-                                           const Hooks& hooks) {
-  PELMORA_TRY(BusyGuard guard, begin_operation(state));
+                                           [[maybe_unused]] BusyGuard guard, const Hooks& hooks) {
   gated(hooks, "analyse_audio");
   PELMORA_TRY(AudioState vocal, state_holding(state, IdKind::Asset, request.asset_id));
   PELMORA_TRY(auto asset, asset_by_id(vocal, request.asset_id));
@@ -131,9 +130,12 @@ Task corrected_audio(const TaskInput& input) {
 }
 
 Task analyse_audio(const TaskInput& input) {
+  // Where the call arrives, so a cancel sent while the job still waits for a worker reaches it.
+  auto gate = begin_operation(input.state);
+  if (!gate.ok()) return Answer(std::move(gate).error());
   return Job([request = request_of<AnalyseRequest>(input.call), state = input.state,
-              hooks = input.hooks]() -> Answer {
-    return json_answer(analyse_audio_job(request, state, hooks));
+              guard = share(std::move(gate).value()), hooks = input.hooks]() -> Answer {
+    return json_answer(analyse_audio_job(request, state, take(guard), hooks));
   });
 }
 

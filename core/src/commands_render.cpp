@@ -25,9 +25,7 @@ AppResult<std::shared_ptr<const AudioRender>> current_render(const AudioState& v
 }
 
 AppResult<CorrectedAudio> tune_audio_job(TuneRequest request, const AudioState& state,
-                                         const Hooks& hooks) {
-  // The gate comes before every look-up: a stale id sent during another operation is busy.
-  PELMORA_TRY(BusyGuard guard, begin_operation(state));
+                                         [[maybe_unused]] BusyGuard guard, const Hooks& hooks) {
   gated(hooks, "tune_audio");
   PELMORA_TRY(AudioState vocal, state_holding(state, IdKind::Analysis, request.analysis_id));
   PELMORA_TRY(auto analysis, analysis_by_id(vocal, request.analysis_id));
@@ -93,9 +91,13 @@ AppResult<Bytes> preview_note_job(const NotePreviewRequest& request, const Vocal
 }  // namespace
 
 Task tune_audio(const TaskInput& input) {
+  // The gate comes before every look-up (a stale id sent during another operation is busy),
+  // and where the call arrives: a cancel sent while the job still waits for a worker reaches it.
+  auto gate = begin_operation(input.state);
+  if (!gate.ok()) return Answer(std::move(gate).error());
   return Job([request = request_of<TuneRequest>(input.call), state = input.state,
-              hooks = input.hooks]() -> Answer {
-    return json_answer(tune_audio_job(request, state, hooks));
+              guard = share(std::move(gate).value()), hooks = input.hooks]() -> Answer {
+    return json_answer(tune_audio_job(request, state, take(guard), hooks));
   });
 }
 

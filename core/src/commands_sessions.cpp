@@ -26,9 +26,12 @@ Answer null_answer(AppResult<void> result) {
 }  // namespace
 
 Task import_vocal_track(const TaskInput& input) {
-  return Job([request = request_of<ImportVocalRequest>(input.call), state = input.state,
-              hooks = input.hooks]() -> Answer {
-    return json_answer(vocal_tracks::import_vocal_track(request, state, hooks));
+  auto request = request_of<ImportVocalRequest>(input.call);
+  auto gate = vocal_tracks::admit_vocal_track(request, input.state);
+  if (!gate.ok()) return Answer(std::move(gate).error());
+  return Job([request = std::move(request), state = input.state,
+              guard = share(std::move(gate).value()), hooks = input.hooks]() -> Answer {
+    return json_answer(vocal_tracks::import_vocal_track(request, state, take(guard), hooks));
   });
 }
 

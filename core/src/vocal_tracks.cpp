@@ -17,10 +17,14 @@ AppError invalid_id() { return track_error("Choose a valid vocal track id."); }
 
 }  // namespace
 
-AppResult<AudioMetadata> import_vocal_track(const ImportVocalRequest& request,
-                                            const AudioState& state, const commands::Hooks& hooks) {
+AppResult<BusyGuard> admit_vocal_track(const ImportVocalRequest& request, const AudioState& state) {
   if (!sessions::valid_vocal_id(request.id)) return invalid_id();
-  PELMORA_TRY(BusyGuard busy, begin_operation(state));
+  return begin_operation(state);
+}
+
+AppResult<AudioMetadata> import_vocal_track(const ImportVocalRequest& request,
+                                            const AudioState& state, [[maybe_unused]] BusyGuard busy,
+                                            const commands::Hooks& hooks) {
   if (hooks.gated) hooks.gated("import_vocal_track");
   {
     PELMORA_TRY(auto tracks, state.vocal_tracks_map->lock("vocal_tracks"));

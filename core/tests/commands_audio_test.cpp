@@ -196,7 +196,7 @@ TEST_F(AudioCommandsTest, WhileAnImportHoldsTheGateOtherGatedCommandsAreRefusedA
   auto running = send(Call{"import_audio", JsonArgs{R"({"request":{"sourcePath":)" + text_json(second_path) + "}}"}, {}});
   holder.wait_until_held();
 
-  // Task-side gates refuse before any job starts; job-side gates refuse from their job.
+  // Each gate refuses where the call arrives, before any job starts.
   const std::pair<const char*, std::string> gated[] = {
       {"import_audio", R"({"sourcePath":)" + text_json(second_path) + "}"},
       {"preview_audio", R"({"sourcePath":)" + text_json(second_path) + "}"},
@@ -361,6 +361,43 @@ TEST_F(AudioCommandsTest, ACancelSentWhileNothingRunsEndsNothingThatComesLater) 
   EXPECT_FALSE(tuned(tune_request(analysis)).render_id.empty());
 }
 
+TEST_F(AudioCommandsTest, ACancelSentWhileTheOperationWaitsForAWorkerEndsIt) {
+  const PitchAnalysis analysis = analysed();
+  const std::string singer = dir.write("singer.wav", sung_phrase_wav());
+  const std::pair<const char*, std::string> operations[] = {
+      {"analyse_audio", R"({"assetId":)" + text_json(analysis.asset_id) + "}"},
+      {"tune_audio", tune_request(analysis)},
+      {"import_vocal_track", R"({"id":"alto","sourcePath":)" + text_json(singer) + "}"},
+  };
+  for (const auto& [command, body] : operations) {
+    SCOPED_TRACE(command);
+    // The one worker is taken, so the operation waits in the queue when the cancel comes.
+    JobPool one{1};
+    Dispatcher waiting{state, host, one, holder.hooks()};
+    std::promise<void> free_worker;
+    one.submit([taken = free_worker.get_future().share()] { taken.wait(); });
+    auto queued = send_to(waiting, Call{command, JsonArgs{R"({"request":)" + body + "}"}, {}});
+    EXPECT_EQ(json(send_to(waiting, Call{"cancel_job", JsonArgs{"{}"}, {}}).get()), "null");
+    free_worker.set_value();
+    auto answer = queued.get();
+    ASSERT_TRUE(std::holds_alternative<AppError>(answer));
+    EXPECT_EQ(std::get<AppError>(answer), AppError::cancelled());
+    EXPECT_FALSE(state.busy->load());
+  }
+  // Nothing was stored, and the cancel does not outlive them: the next correction runs.
+  {
+    auto render = state.render_slot->lock("test");
+    ASSERT_TRUE(render.ok());
+    EXPECT_EQ(**render, nullptr);
+  }
+  {
+    auto tracks = state.vocal_tracks_map->lock("test");
+    ASSERT_TRUE(tracks.ok());
+    EXPECT_TRUE((*tracks)->empty());
+  }
+  EXPECT_FALSE(tuned(tune_request(analysis)).render_id.empty());
+}
+
 TEST_F(AudioCommandsTest, CloseAppCancelsTheRunningRenderAndAQueuedJobNeverDoesItsWork) {
   const PitchAnalysis analysis = analysed();
   // One worker, so the second job waits in the queue behind the held render.
@@ -369,8 +406,8 @@ TEST_F(AudioCommandsTest, CloseAppCancelsTheRunningRenderAndAQueuedJobNeverDoesI
   holder.hold("tune_audio");
   auto running = send_to(closing, Call{"tune_audio", JsonArgs{R"({"request":)" + tune_request(analysis) + "}"}, {}});
   holder.wait_until_held();
-  auto queued = send_to(closing, Call{"analyse_audio", JsonArgs{R"({"request":{"assetId":)" +
-                                                                text_json(analysis.asset_id) + "}}"}, {}});
+  auto queued = send_to(closing, Call{"folded_pitch", JsonArgs{R"({"request":{"analysisId":)" +
+                                                               text_json(analysis.analysis_id) + "}}"}, {}});
 
   auto close = send_to(closing, Call{"close_app", JsonArgs{"{}"}, {}});
   EXPECT_EQ(json(close.get()), "null");
@@ -393,7 +430,7 @@ TEST_F(AudioCommandsTest, CloseAppCancelsTheRunningRenderAndAQueuedJobNeverDoesI
     EXPECT_EQ(std::get<AppError>(got), AppError::cancelled());
   }
   {
-    // One slot lock at a time: the analysis job takes analysis before render.
+    // One slot lock at a time: an analysis job takes analysis before render.
     auto render = state.render_slot->lock("test");
     ASSERT_TRUE(render.ok());
     EXPECT_EQ(**render, nullptr);

@@ -109,7 +109,13 @@ TEST(SessionRace, OperationsStartedTogetherRunOneAtATimeOrAreRefusedAsBusy) {
     std::thread a([&] { start.arrive_and_wait(); activated = activate_session(state, ticket); });
     std::thread b([&] {
       start.arrive_and_wait();
-      imported = vocal_tracks::import_vocal_track(ImportVocalRequest{"singer-2", wav}, state);
+      const ImportVocalRequest request{"singer-2", wav};
+      auto admitted = vocal_tracks::admit_vocal_track(request, state);
+      if (!admitted.ok()) {
+        imported = std::move(admitted).error();
+        return;
+      }
+      imported = vocal_tracks::import_vocal_track(request, state, std::move(admitted).value());
     });
     std::thread c([&] { start.arrive_and_wait(); removed = vocal_tracks::remove_vocal_track(VocalIdRequest{"singer-1"}, state); });
     a.join();
