@@ -65,7 +65,8 @@ TEST(Switches, TestSwitchesCountOnlyUnderAutomationWhereverItStands) {
                                                   "--updater-pubkey=a2V5", "--updater-ca=/tmp/ca.crt",
                                                   "--automation-open-answer=/tmp/take.wav",
                                                   "--automation-save-folder=/tmp/saves",
-                                                  "--automation-folder-answer=/tmp/rvc"};
+                                                  "--automation-folder-answer=/tmp/rvc",
+                                                  "--automation-hold-operation=tune_audio"};
   std::vector<std::string> plain = {"pelmora"};
   plain.insert(plain.end(), test_switches.begin(), test_switches.end());
   const Taken user = take(plain);
@@ -73,6 +74,7 @@ TEST(Switches, TestSwitchesCountOnlyUnderAutomationWhereverItStands) {
   EXPECT_EQ(user.switches.open_answer, "");
   EXPECT_EQ(user.switches.save_folder, "");
   EXPECT_EQ(user.switches.folder_answer, "");
+  EXPECT_EQ(user.switches.held_operation, "");
   EXPECT_EQ(user.updater.endpoint, "https://updates.example/latest.json");
   EXPECT_EQ(user.updater.pubkey, "");
   EXPECT_EQ(user.updater.ca_file, "");
@@ -89,6 +91,7 @@ TEST(Switches, TestSwitchesCountOnlyUnderAutomationWhereverItStands) {
     EXPECT_EQ(test.switches.open_answer, "/tmp/take.wav");
     EXPECT_EQ(test.switches.save_folder, "/tmp/saves");
     EXPECT_EQ(test.switches.folder_answer, "/tmp/rvc");
+    EXPECT_EQ(test.switches.held_operation, "tune_audio");
     EXPECT_EQ(test.updater.endpoint, "https://127.0.0.1:1/latest.json");
     EXPECT_EQ(test.updater.pubkey, "a2V5");
     EXPECT_EQ(test.updater.ca_file, "/tmp/ca.crt");

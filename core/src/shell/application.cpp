@@ -247,6 +247,7 @@ int run_application(int argc, char** argv) {
   shell->automation_open_answer = std::move(switches.open_answer);
   shell->automation_save_folder = std::move(switches.save_folder);
   shell->automation_folder_answer = std::move(switches.folder_answer);
+  shell->automation_held_operation = std::move(switches.held_operation);
   int rest_argc = static_cast<int>(taken.rest.size()) - 1;
   char** rest_argv = taken.rest.data();
 

@@ -3,7 +3,9 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "error_line.hpp"
@@ -16,6 +18,15 @@ namespace pelmora::shell {
 
 Shell::Shell() = default;
 Shell::~Shell() = default;
+
+commands::Hooks Shell::held_operation_hooks() {
+  // Set before the first command arrives and never changed after.
+  return {[this](std::string_view command) {
+            if (automation_held_operation.empty() || command != automation_held_operation) return;
+            while (!state.cancelled->load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          },
+          {}};
+}
 
 namespace {
 

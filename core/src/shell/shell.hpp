@@ -40,12 +40,16 @@ struct Shell {
   Shell();
   ~Shell();
 
+  // A test can hold one operation at its start, after its busy gate, until it is cancelled:
+  // it then catches the operation running however fast this machine would finish it.
+  commands::Hooks held_operation_hooks();
+
   AppContext context;
   std::shared_ptr<MainLoopGate> main_loop = std::make_shared<MainLoopGate>();
   AudioState state = AudioState::fresh();
   JobPool pool{JobPool::default_threads()};
   ShellHost host{*this};
-  commands::Dispatcher dispatcher{state, host, pool};
+  commands::Dispatcher dispatcher{state, host, pool, held_operation_hooks()};
   std::unique_ptr<Updater> updater;
 
   GtkApplication* app = nullptr;
@@ -59,6 +63,7 @@ struct Shell {
   std::string automation_open_answer;  // automation only: what every open-a-file dialog answers
   std::string automation_save_folder;  // automation only: where every save dialog saves, by its default name
   std::string automation_folder_answer;  // automation only: what every choose-a-folder dialog answers
+  std::string automation_held_operation;  // automation only: waits at its start until cancelled
   bool page_loaded = false;
   bool web_process_alive = true;
   int exit_code = 0;

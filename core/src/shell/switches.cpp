@@ -17,6 +17,7 @@ struct Values {
   gchar* open_answer = nullptr;
   gchar* save_folder = nullptr;
   gchar* folder_answer = nullptr;
+  gchar* held_operation = nullptr;
   gchar* endpoint = nullptr;
   gchar* pubkey = nullptr;
   gchar* ca_file = nullptr;
@@ -24,7 +25,9 @@ struct Values {
   gint64 stall_seconds = 0;   // 0: not given
 
   ~Values() {
-    for (gchar* text : {open_answer, save_folder, folder_answer, endpoint, pubkey, ca_file}) g_free(text);
+    for (gchar* text : {open_answer, save_folder, folder_answer, held_operation, endpoint, pubkey, ca_file}) {
+      g_free(text);
+    }
   }
 };
 
@@ -59,6 +62,9 @@ TakenSwitches take_switches(Switches& switches, UpdaterSettings& updater, int ar
        "The folder every save dialog answers, with the dialog's default file name", "FOLDER"},
       {"automation-folder-answer", 0, 0, G_OPTION_ARG_FILENAME, &values.folder_answer,
        "The folder every choose-a-folder dialog answers", "FOLDER"},
+      {"automation-hold-operation", 0, 0, G_OPTION_ARG_STRING, &values.held_operation,
+       "The operation (tune_audio, analyse_audio, …) that waits at its start until it is cancelled",
+       "COMMAND"},
       {"updater-endpoint", 0, 0, G_OPTION_ARG_STRING, &values.endpoint,
        "The update feed to ask instead of the release feed", "URL"},
       {"updater-pubkey", 0, 0, G_OPTION_ARG_STRING, &values.pubkey,
@@ -91,6 +97,7 @@ TakenSwitches take_switches(Switches& switches, UpdaterSettings& updater, int ar
   take_text(switches.open_answer, values.open_answer);
   take_text(switches.save_folder, values.save_folder);
   take_text(switches.folder_answer, values.folder_answer);
+  take_text(switches.held_operation, values.held_operation);
   take_text(updater.endpoint, values.endpoint);
   take_text(updater.pubkey, values.pubkey);
   take_text(updater.ca_file, values.ca_file);

@@ -19,10 +19,7 @@ import { clickCloseButton } from './windows.mjs';
 
 const CONNECTED = 'return document.querySelector(".connection")?.dataset.state === "connected"';
 const WAIT_TEXT = 'Please wait for the current operation to finish.';
-// Long enough that its render is still running when the close request arrives.
-// The longest take the app imports: its render must outlast the close question, and the
-// engine renders sections on every core.
-const SUNG_SECONDS = 600;
+const SUNG_SECONDS = 20;
 
 async function screenshot(session, name) {
   // The view paints after the DOM changes: two frames later the picture shows them.
@@ -64,12 +61,12 @@ describe('the page in the real window', { timeout: 900000 }, () => {
   let answer;
 
   before(async () => {
-    // On one processor, so the ten-minute take's render is still running when the last test
-    // closes and cancels: on every core it can end first.
-    app = prepareApp({ oneProcessor: true });
-    // The open dialog always answers this path; each test puts its own file there.
+    app = prepareApp();
+    // The open dialog always answers this path; each test puts its own file there. A render
+    // waits at its start until it is cancelled, so the last test finds it running however
+    // fast this machine renders.
     answer = join(app.folder, 'take.wav');
-    ({ driver, session } = await launch(app, [`--automation-open-answer=${answer}`]));
+    ({ driver, session } = await launch(app, [`--automation-open-answer=${answer}`, '--automation-hold-operation=tune_audio']));
     await waitFor(session, CONNECTED);
   });
 
@@ -117,11 +114,9 @@ describe('the page in the real window', { timeout: 900000 }, () => {
     rmSync(answer, { force: true });
     execFileSync(join(dirname(BINARY), 'pelmora-sung-wav'), [`--output=${answer}`, `--seconds=${SUNG_SECONDS}`, '--seed=3']);
     await clickButton(session, 'Open audio…');
-    // A ten-minute take: its preview and analysis take many seconds on a loaded machine, and
-    // this app has one processor (a busy loop beside it once held the preview past 120 s).
-    await clickButton(session, 'Import this WAV', 300000);
+    await clickButton(session, 'Import this WAV', 60000);
     await openTrackSettings(session, 'Lead vocal');
-    await clickButton(session, 'Analyse', 120000);
+    await clickButton(session, 'Analyse', 60000);
     // The automatic correction starts the render; note what the frame shows when the wait
     // text appears.
     await waitFor(session, leadBadgeIs('Rendering'), 120000);
@@ -137,21 +132,8 @@ describe('the page in the real window', { timeout: 900000 }, () => {
     assert.deepEqual(await session.execute('return window.__atWait'), [`Session${WAIT_TEXT}`, 'Rendering']);
     assert.equal(exitStatus(app), null);
     await screenshot(session, 'app-close-while-rendering.png');
-    // A cancel pressed while the render is still being set up in the core has been lost (the
-    // render ran on): pressed again while the badge still says Rendering, at most three times.
-    // A debug build on one processor shared with a busy loop has taken more than 60 s to reach
-    // a cancel check and show it: the app, its web process and the render share that core.
-    for (let press = 1; ; press += 1) {
-      await clickButton(session, 'Cancel');
-      try {
-        await waitFor(session, leadBadgeIs('Cancelled'), press === 3 ? 180000 : 60000);
-        break;
-      } catch (failure) {
-        const badge = await session.execute(`return document.querySelector('.tracks-row[data-track-id="vocal"] .tracks-head .chip')?.textContent`);
-        if (badge === 'Cancelled') break;
-        if (press === 3 || badge !== 'Rendering') throw failure;
-      }
-    }
+    await clickButton(session, 'Cancel');
+    await waitFor(session, leadBadgeIs('Cancelled'), 60000);
     // The imported take is not saved, so the close asks first.
     await pressKeys('ctrl+q');
     await clickButton(session, 'Continue without saving').catch(() => undefined);

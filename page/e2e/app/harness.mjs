@@ -38,9 +38,8 @@ export async function staysFalse(check, ms = 2000) {
 }
 
 // The app runs from a private copy (the updater test replaces its executable) behind a
-// wrapper that records its exit status. `oneProcessor` pins the app and its web processes to
-// the first processor, for a check that needs long work to be still running when it acts.
-export function prepareApp({ oneProcessor = false } = {}) {
+// wrapper that records its exit status.
+export function prepareApp() {
   if (!existsSync(BINARY)) throw new Error(`no desktop binary at ${BINARY}; build the core first`);
   const folder = mkdtempSync(join(tmpdir(), 'pelmora-e2e-'));
   const binary = join(folder, 'pelmora');
@@ -56,7 +55,7 @@ export function prepareApp({ oneProcessor = false } = {}) {
     wrapper,
     // The app's output goes to a log of its own: an app left running must never hold the
     // test runner's pipes open, or the whole suite waits for it forever.
-    `#!/bin/sh\n${oneProcessor ? 'taskset -c 0 ' : ''}"${binary}" "$@" > "${join(folder, 'app.log')}" 2>&1 &\necho $! > "${pid}"\nwait $!\necho $? > "${status}"\n`,
+    `#!/bin/sh\n"${binary}" "$@" > "${join(folder, 'app.log')}" 2>&1 &\necho $! > "${pid}"\nwait $!\necho $? > "${status}"\n`,
   );
   chmodSync(wrapper, 0o755);
   const home = join(folder, 'home');
