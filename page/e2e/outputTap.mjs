@@ -5,7 +5,9 @@
 // makes its context; it must stay self-contained. Under a policy that refuses worklet modules
 // from blob: URLs (the real app's), a script processor records instead: its chunks follow
 // one another, but their playback times are not regular in every engine, so they are
-// counted, and __heard's times are then only relative.
+// counted, and __heard's times are then only relative. Each chunk keeps its playback time
+// too: when the page's thread was busy, WebKit delivers the late chunks in a burst whose
+// times stand still, by when its two buffers have been written over.
 export function tapContexts(scriptProcessor = false) {
   const recorder = `registerProcessor('output-tap', class extends AudioWorkletProcessor {
     process(inputs) {
@@ -34,6 +36,7 @@ export function tapContexts(scriptProcessor = false) {
           frame += input.length;
           record.blocks.push({
             frame: frame - input.length,
+            at: event.playbackTime,
             left: input.getChannelData(0).slice(),
             right: input.getChannelData(input.numberOfChannels > 1 ? 1 : 0).slice(),
           });

@@ -69,6 +69,16 @@ function compare(playing, done) {
     return Math.sqrt(s / hop);
   });
   const heardEnv = envelope(heard);
+  // The tap's chunks as heard envelope frames, each one fill of the processor's buffer. A
+  // chunk whose playback time does not follow on from the one before (by a chunk, within a few
+  // render quanta) came late, in a burst, when the page's thread was busy: by then the
+  // processor's two buffers had been written over, so it and the chunk before it do not count.
+  const late = record.blocks.map((b, i) => i > 0 && Math.abs((b.at - record.blocks[i - 1].at) * rate - record.blocks[i - 1].left.length) > 1024);
+  const chunks = [];
+  record.blocks.reduce((from, b, i) => {
+    if (!late[i] && !late[i + 1]) chunks.push({ from: Math.ceil(from / hop), to: Math.floor((from + b.left.length) / hop) });
+    return from + b.left.length;
+  }, 0);
   const renders = [record.decoded[playing], record.decoded[record.decoded.length - 1]].map((buffer) => envelope(buffer.getChannelData(0)));
   const onset = heardEnv.findIndex((v) => v > 1e-5);
   const rms = (list) => Math.sqrt(list.reduce((s, v) => s + v * v, 0) / list.length);
@@ -109,25 +119,31 @@ function compare(playing, done) {
   const start = match(renders[0], onset + 5, onset + 200, near(onset - firstSung));
   const end = heardEnv.length - 10;
   const [first, last] = [record.decoded[playing], record.decoded[record.decoded.length - 1]].map(channel);
-  // The tap may lose a chunk when the page is busy, which shifts all that follows it: the
-  // start is matched sample by sample in half-second stretches, each found afresh near the
-  // loudness match, of which the best counts.
-  const head = [5, 55, 105, 155]
-    .map((from) => {
-      const found = match(renders[0], onset + from, onset + from + 50, near(start.lag));
-      return samplesAt(first, found.lag * hop, (onset + from) * hop, (onset + from + 50) * hop);
-    })
-    .sort((a, b) => a.residual - b.residual)[0];
-  // The end likewise, within a second, of which the best stretch that tells the two renders
-  // apart counts (where the correction changed nothing, old and new sound alike).
-  const stretches = [200, 175, 150, 125, 100].map((back) => {
-    const late = match(renders[1], end - back, end - back + 50, Array.from({ length: 201 }, (_, i) => start.lag - 100 + i));
-    const found = samplesAt(last, late.lag * hop, (end - back) * hop, (end - back + 50) * hop);
-    return { ...found, old: residualAt(first, found.d, (end - back) * hop, (end - back + 50) * hop) };
+  // Each whole chunk is matched sample by sample near its loudness match. The start is the
+  // offset most chunks of the first two sung seconds agree on, where they match the first
+  // render.
+  const fit = (env, song, chunk, lags) => {
+    const found = match(env, chunk.from, chunk.to, lags);
+    return samplesAt(song, found.lag * hop, chunk.from * hop, chunk.to * hop);
+  };
+  const exact = (found) => found.residual < 1e-3;
+  const heads = chunks.filter((c) => c.from >= onset + 5 && c.from < onset + 205).map((c) => fit(renders[0], first, c, near(start.lag)));
+  const agreeing = (d) => heads.filter((h) => exact(h) && h.d === d).length;
+  const head = [...heads].sort((a, b) => Number(exact(b)) - Number(exact(a)) || agreeing(b.d) - agreeing(a.d) || a.residual - b.residual)[0];
+  // The end: chunks of the last four seconds, matched against the new render within half a
+  // second of the start's offset (the phrase repeats, so a wider search finds other notes),
+  // of which those that tell the two renders apart count (where the correction changed
+  // nothing, old and new sound alike); of those that match, the one nearest the start's offset.
+  const clock = head ? Math.round(head.d / hop) : start.lag;
+  const tails = chunks.filter((c) => c.from >= end - 400 && c.to <= end).map((c) => {
+    const found = fit(renders[1], last, c, Array.from({ length: 101 }, (_, i) => clock - 50 + i));
+    return { ...found, old: residualAt(first, found.d, c.from * hop, c.to * hop) };
   });
-  const telling = stretches.filter((stretch) => stretch.old > 0.1);
-  const tail = (telling.length > 0 ? telling : stretches).sort((a, b) => a.residual - b.residual)[0];
+  const telling = tails.filter((t) => t.old > 0.1);
+  const distance = (t) => Math.abs(t.d - clock * hop);
+  const tail = [...(telling.length > 0 ? telling : tails)].sort((a, b) => Number(exact(b)) - Number(exact(a)) || distance(a) - distance(b) || a.residual - b.residual)[0];
   done({
+    late: record.blocks.length - chunks.length,
     rate,
     heardDb: 20 * Math.log10(rms(heardEnv.slice(start.lag + 5, start.lag + 300)) / rms(renders[0].slice(5, 300))),
     head,
@@ -173,10 +189,11 @@ it('plays the corrected lead as rendered, and swaps in a new correction while pl
     );
     await session.call('POST', `/element/${slider[ELEMENT]}/value`, { text: HOME });
     await waitFor(session, `return window.__decoded() > ${before} && window.__differs(${playing})`, 30000);
-    // Hear a while of the new render, then stop.
+    // Hear a while of the new render, then stop: long enough for whole chunks after whatever
+    // the tap garbled while the page took the new render in.
     const swapped = await session.execute('return window.__heardSeconds()');
     await closeTrackSettings(session);
-    await waitFor(session, `return window.__heardSeconds() >= ${swapped + 2}`);
+    await waitFor(session, `return window.__heardSeconds() >= ${swapped + 6}`, 20000);
     const labels = await session.execute('return window.__playLabels');
     await clickLabelled(session, 'Pause');
     const result = await session.executeAsync(`(${compare})(${playing}, arguments[0]);`);
@@ -185,6 +202,7 @@ it('plays the corrected lead as rendered, and swaps in a new correction while pl
     assert.deepEqual(labels.slice(labels.indexOf('Pause')), ['Pause'], `the play button went ${labels}`);
     assert.ok(Math.abs(result.heardDb) <= 1, `the heard lead is ${result.heardDb.toFixed(2)} dB from the render`);
     const { head, tail } = result;
+    assert.ok(head && tail, `the tap kept whole chunks at the start and at the end (${result.late} chunks did not count)`);
     assert.ok(head.residual < 1e-3, `the first render is what plays: residual ${head.residual}`);
     assert.ok(tail.residual < 1e-3 && tail.old > 0.1, `then the new render, not the old: ${tail.residual} against ${tail.old}`);
     assert.ok(Math.abs(tail.d - head.d) < 0.5 * result.rate, `one song clock: offsets ${head.d} and ${tail.d}`);
