@@ -74,6 +74,8 @@ struct Span {
   std::size_t start;
   std::vector<float>& out;
   const CancelFlag& cancelled;
+  std::span<const TrackedMarks> known;  // marks an earlier render tracked in this span
+  std::vector<TrackedMarks>& tracked;   // every region's marks, as this render has them
 
   std::optional<double> hz_at(double frame) const { return frequency(analysis, frame / rate); }
   double shift(double frame) const { return shift_at(controls, frame / rate); }
@@ -144,7 +146,15 @@ AppResult<void> synthesise(const Span& s, Region r) {
   const auto start_hz = s.hz_at(double(r.lo));
   if (!start_hz) return {};
   const double period = s.rate / *start_hz;
-  PELMORA_TRY(auto marks, track_marks(s, r, period));
+  const auto same = std::find_if(s.known.begin(), s.known.end(),
+                                 [r](const TrackedMarks& m) { return m.lo == r.lo && m.hi == r.hi; });
+  if (same != s.known.end()) {
+    s.tracked.push_back(*same);
+  } else {
+    PELMORA_TRY(auto found, track_marks(s, r, period));
+    s.tracked.push_back({r.lo, r.hi, std::move(found)});
+  }
+  const std::vector<double>& marks = s.tracked.back().marks;
   const std::size_t count = marks.size();
   if (count < 4) return {};
   const std::span<const double> mono = s.asset.mono;
@@ -401,14 +411,20 @@ double sample(const AudioAsset& asset, double pos, std::size_t channel) {
   return x + (y - x) * (pos - base);
 }
 
-AppResult<std::vector<float>> render(const AudioAsset& asset, const PitchAnalysis& analysis,
-                                     std::span<const tuning::Control> controls, std::size_t start,
-                                     std::size_t end, const CancelFlag& cancelled) {
+namespace {
+
+AppResult<std::vector<float>> render_tracking(const AudioAsset& asset, const PitchAnalysis& analysis,
+                                              std::span<const tuning::Control> controls,
+                                              std::size_t start, std::size_t end,
+                                              const CancelFlag& cancelled,
+                                              std::span<const TrackedMarks> known,
+                                              std::vector<TrackedMarks>& tracked) {
   const std::size_t channels = asset.metadata.channels;
   const double rate = asset.metadata.sample_rate_hz;
   std::vector<float> out(asset.samples.begin() + std::ptrdiff_t(start * channels),
                          asset.samples.begin() + std::ptrdiff_t(end * channels));
-  const Span s{asset, analysis, controls, rate, channels, hop_frames(rate), start, out, cancelled};
+  const Span s{asset, analysis, controls, rate, channels, hop_frames(rate), start, out, cancelled,
+               known, tracked};
   std::size_t pos = start;
   while (pos < end) {
     PELMORA_TRY_VOID(check_cancel(cancelled));
@@ -424,6 +440,15 @@ AppResult<std::vector<float>> render(const AudioAsset& asset, const PitchAnalysi
       PELMORA_TRY_VOID(synthesise(s, region));
   }
   return out;
+}
+
+}  // namespace
+
+AppResult<std::vector<float>> render(const AudioAsset& asset, const PitchAnalysis& analysis,
+                                     std::span<const tuning::Control> controls, std::size_t start,
+                                     std::size_t end, const CancelFlag& cancelled) {
+  std::vector<TrackedMarks> tracked;
+  return render_tracking(asset, analysis, controls, start, end, cancelled, {}, tracked);
 }
 
 AppResult<CachedRender> render_cached(const AudioAsset& asset, const PitchAnalysis& analysis,
@@ -454,25 +479,33 @@ AppResult<CachedRender> render_cached(const AudioAsset& asset, const PitchAnalys
         tuning::floor_index(std::max(double(lo) / rate - CACHE_MARGIN_SECONDS, 0.0)), to);
     const std::span<const tuning::Control> window = controls.subspan(from, to - from);
     std::shared_ptr<const std::vector<float>> samples;
+    std::shared_ptr<const std::vector<TrackedMarks>> marks;
     for (const CachedRegion& old : previous) {
-      if (old.start == lo && old.end == hi && std::equal(old.controls.begin(), old.controls.end(), window.begin(), window.end())) {
+      if (old.start != lo || old.end != hi) continue;
+      marks = old.marks;
+      if (std::equal(old.controls.begin(), old.controls.end(), window.begin(), window.end())) {
         samples = old.samples;
-        break;
       }
+      break;
     }
     if (!samples) {
       fresh.push_back(result.regions.size());
       result.processed_seconds += double(hi - lo) / rate;
     }
-    result.regions.push_back({lo, hi, {window.begin(), window.end()}, std::move(samples)});
+    result.regions.push_back({lo, hi, {window.begin(), window.end()}, std::move(samples), std::move(marks)});
   }
 
   // Regions depend only on the arguments, so they render side by side.
   PELMORA_TRY_VOID(run_all(executor, fresh.size(), [&](std::size_t k) -> AppResult<void> {
     CachedRegion& region = result.regions[fresh[k]];
     PELMORA_TRY_VOID(check_cancel(cancelled));
-    PELMORA_TRY(auto rendered, render(asset, analysis, controls, region.start, region.end, cancelled));
+    const std::span<const TrackedMarks> known =
+        region.marks ? std::span<const TrackedMarks>(*region.marks) : std::span<const TrackedMarks>();
+    std::vector<TrackedMarks> tracked;
+    PELMORA_TRY(auto rendered, render_tracking(asset, analysis, controls, region.start, region.end,
+                                               cancelled, known, tracked));
     region.samples = std::make_shared<const std::vector<float>>(std::move(rendered));
+    region.marks = std::make_shared<const std::vector<TrackedMarks>>(std::move(tracked));
     return {};
   }));
   return result;

@@ -50,12 +50,21 @@ AppResult<std::vector<float>> render(const AudioAsset& asset, const PitchAnalysi
                                      std::span<const tuning::Control> controls, std::size_t start,
                                      std::size_t end, const CancelFlag& cancelled);
 
+// The pitch marks tracked over one synthesis region, frames lo to hi. They follow from the
+// recording and its analysis alone, so a render with other controls reuses them.
+struct TrackedMarks {
+  std::size_t lo = 0;
+  std::size_t hi = 0;
+  std::vector<double> marks;
+};
+
 // One rendered region of the region cache; immutable once made.
 struct CachedRegion {
   std::size_t start = 0;
   std::size_t end = 0;
   std::vector<tuning::Control> controls;  // the automation points its render could read
   std::shared_ptr<const std::vector<float>> samples;
+  std::shared_ptr<const std::vector<TrackedMarks>> marks;  // those its render tracked
 };
 
 struct CachedRender {
@@ -65,7 +74,8 @@ struct CachedRender {
 
 // The same samples as render() of the section, as regions cut at the shifter's own
 // voiced-to-unvoiced boundaries; a region of previous with the same bounds and control window
-// is reused instead of rendered. The regions to render run as tasks of the executor.
+// is reused instead of rendered, and one with the same bounds lends its pitch marks. The
+// regions to render run as tasks of the executor.
 AppResult<CachedRender> render_cached(const AudioAsset& asset, const PitchAnalysis& analysis,
                                       std::span<const tuning::Control> controls, std::size_t start,
                                       std::size_t end, std::span<const CachedRegion> previous,
