@@ -605,18 +605,21 @@ function PianoRollEditor(props: PianoRollProps) {
             onKeyDown={onKeyDown}
             {...gestures.handlers}
           >
-            {ticks.map((tick) => (
-              <span
-                key={tick.seconds}
-                className="piano-ruler-tick"
-                data-major={tick.major || undefined}
-                data-subdivision={tick.subdivision || undefined}
-                title={tick.title}
-                style={{ left: percent((tick.seconds - time.start) / time.span) }}
-              >
-                {tick.label}
-              </span>
-            ))}
+            {/* Ticks stand in song time under one transform, so a pan moves only the ticks it brings in. */}
+            <div className="piano-ruler-ticks" style={{ transform: `translateX(${percent(-time.start / time.span)})` }}>
+              {ticks.map((tick) => (
+                <span
+                  key={tick.seconds}
+                  className="piano-ruler-tick"
+                  data-major={tick.major || undefined}
+                  data-subdivision={tick.subdivision || undefined}
+                  title={tick.title}
+                  style={{ left: percent(tick.seconds / time.span) }}
+                >
+                  {tick.label}
+                </span>
+              ))}
+            </div>
             {duration > 0 ? (
               <MarkerLane
                 markers={props.markers ?? []}

@@ -1,7 +1,7 @@
 import { act } from 'react';
 import { describe, expect, it, vi } from 'vitest';
 import type { SungNote } from '../../domain/audio';
-import { render } from '../../testing/render';
+import { render, rerender } from '../../testing/render';
 import { CANCEL_GESTURE_EVENT } from '../useMarkerDrag';
 import { NoteVolumeLane, type NoteVolumeLaneProps } from './NoteVolumeLane';
 
@@ -87,6 +87,26 @@ describe('NoteVolumeLane', () => {
     act(() => void knob('a').dispatchEvent(new MouseEvent('dblclick', { bubbles: true })));
     expect(gainsIn(props.onCommit as ReturnType<typeof vi.fn>)).toEqual([[12, 1], [10.9, -0.1], [0], [0]]);
     expect(props.onSelect).toHaveBeenCalledWith(['a']);
+  });
+
+  it('a pan moves the knobs under one transform: knobs already shown keep their elements and places', () => {
+    const { props, host } = setup();
+    const item = (id: string) => host.querySelector<HTMLElement>(`.note-volume-item[data-note-id="${id}"]`);
+    // A knob's place in the window, as a share of it: its place in the layer plus the layer's shift.
+    const shownAt = (id: string) => {
+      const shift = /translateX\((-?[\d.]+)%\)/.exec(host.querySelector<HTMLElement>('.note-volume-items')!.style.transform)![1];
+      return (parseFloat(item(id)!.style.left) + Number(shift)) / 100;
+    };
+    const b = item('b');
+    expect(shownAt('b')).toBeCloseTo(0.3);
+    rerender(<NoteVolumeLane {...props} start={1.5} />);
+    expect(item('b')).toBe(b);
+    expect(b!.style.left).toBe('30%');
+    expect(shownAt('b')).toBeCloseTo(0.15);
+    // A note the window's start cuts keeps its knob at the window's left edge.
+    expect(shownAt('a')).toBeCloseTo(0);
+    rerender(<NoteVolumeLane {...props} start={2} />);
+    expect(item('a')).toBeNull();
   });
 
   it('reads its scale from the visible levels', () => {

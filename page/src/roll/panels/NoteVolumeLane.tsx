@@ -1,13 +1,15 @@
 // A strip under the plot where each visible note's volume is a knob over its source level.
 // Dragging moves the note's group together, heard at once through the preview; only the
-// release commits, and every other end of a drag withdraws the preview.
-import { type KeyboardEvent, type PointerEvent, memo, useEffect, useRef, useState } from 'react';
+// release commits, and every other end of a drag withdraws the preview. Knobs are laid out in
+// song time under one transform to the shown window, so a pan moves the transform and leaves
+// the knobs already shown as they are.
+import { type KeyboardEvent, type PointerEvent, memo, useEffect, useMemo, useRef, useState } from 'react';
 import type { NoteGain, NoteLevel, SungNote } from '../../domain/audio';
 import { formatClock, noteName } from '../../ui/format';
 import { NOTE_GAIN_LIMIT_DB } from '../noteOperations';
 import { CANCEL_GESTURE_EVENT } from '../useMarkerDrag';
 import {
-  type DbScale, LANE_BOTTOM_PX, LANE_HEIGHT_PX, formatGain, gainsOf, knownLevel, laneY, shiftGains, volumeLaneScale,
+  type DbScale, LANE_BOTTOM_PX, LANE_HEIGHT_PX, formatGain, gainsOf, laneY, levelLookup, shiftGains, volumeLaneScale,
 } from './noteVolume';
 
 export interface NoteVolumeLaneProps {
@@ -40,6 +42,63 @@ const FINE_PIXELS_PER_DB = 50;
 
 const fineness = (shift: boolean) => (shift ? FINE_PIXELS_PER_DB : PIXELS_PER_DB);
 
+/** The lane's handlers, the same object for the lane's life: a knob redraws only when what it shows changes. */
+interface KnobActions {
+  down: (event: PointerEvent<HTMLElement>, noteId: string) => void;
+  doubleClick: (noteId: string) => void;
+  key: (event: KeyboardEvent<HTMLElement>, noteId: string) => void;
+}
+
+interface VolumeKnobProps {
+  note: SungNote;
+  level: number | null;
+  gain: number;
+  /** The lane's scale, as numbers: the lane works its scale out anew each time it draws. */
+  low: number;
+  high: number;
+  /** The knob's place from the song's start, in window widths. */
+  left: number;
+  selected: boolean;
+  enabled: boolean;
+  dragged: boolean;
+  actions: KnobActions;
+}
+
+const VolumeKnob = memo(function VolumeKnob({ note, level, gain, low, high, left, selected, enabled, dragged, actions }: VolumeKnobProps) {
+  const scale = { low, high };
+  const y = laneY((level ?? scale.low) + gain, scale);
+  const where = `${noteName(note.measuredMidi)} at ${formatClock(note.startSeconds)}`;
+  const source = level === null ? null : `${level.toFixed(1)} dBFS RMS`;
+  return (
+    <div className="note-volume-item" data-note-id={note.id} data-selected={String(selected)} style={{ left: `${left * 100}%` }}>
+      {level !== null ? <span className="note-volume-ghost" style={{ top: laneY(level, scale) }} title={`Original ${where} · ${source}`} /> : null}
+      <span className="note-volume-stem" style={{ top: y, height: Math.max(0, LANE_BOTTOM_PX - y) }} />
+      <div
+        className="note-volume-knob"
+        role="slider"
+        tabIndex={enabled && level !== null ? 0 : -1}
+        aria-orientation="vertical"
+        aria-label={`Volume ${where}`}
+        aria-valuemin={-NOTE_GAIN_LIMIT_DB}
+        aria-valuemax={NOTE_GAIN_LIMIT_DB}
+        aria-valuenow={gain}
+        aria-valuetext={`${formatGain(gain)} gain${source ? ` · source ${source}` : ''}`}
+        aria-disabled={!enabled || level === null || undefined}
+        title={`${where} · ${formatGain(gain)} gain · ${source ? `Original ${source}` : 'Source level unavailable'}`}
+        style={{ top: y }}
+        onPointerDown={(event) => actions.down(event, note.id)}
+        onDoubleClick={() => actions.doubleClick(note.id)}
+        onKeyDown={(event) => actions.key(event, note.id)}
+      />
+      {dragged ? (
+        <span className="note-volume-drag-label" style={{ top: y }}>
+          {formatGain(gain)}
+        </span>
+      ) : null}
+    </div>
+  );
+});
+
 function NoteVolumeLaneArea(props: NoteVolumeLaneProps) {
   const { notes, gains, levels, start, span, enabled, selectedIds } = props;
   const drag = useRef<LaneDrag | null>(null);
@@ -51,7 +110,7 @@ function NoteVolumeLaneArea(props: NoteVolumeLaneProps) {
   const stored = new Map(gains.map((gain) => [gain.noteId, gain.gainDb]));
   const shown = new Map(stored);
   for (const gain of live?.gains ?? []) shown.set(gain.noteId, gain.gainDb);
-  const levelOf = (noteId: string) => knownLevel(levels, noteId);
+  const levelOf = useMemo(() => levelLookup(levels), [levels]);
   const scale =
     live?.scale ??
     volumeLaneScale(visible.flatMap((note) => {
@@ -157,6 +216,17 @@ function NoteVolumeLaneArea(props: NoteVolumeLaneProps) {
     if (next.some((gain, n) => gain.gainDb !== baseline[n].gainDb)) props.onCommit(next);
   };
 
+  const latestActions = useRef({ onDown, onDoubleClick, onKey });
+  latestActions.current = { onDown, onDoubleClick, onKey };
+  const actions: KnobActions = useMemo(
+    () => ({
+      down: (event, noteId) => latestActions.current.onDown(event, noteId),
+      doubleClick: (noteId) => latestActions.current.onDoubleClick(noteId),
+      key: (event, noteId) => latestActions.current.onKey(event, noteId),
+    }),
+    [],
+  );
+
   const several = selectedIds.length > 1;
   const status = live
     ? `${live.gains.length} ${live.gains.length === 1 ? 'note' : 'notes'} · ${formatGain(live.gains[0].gainDb - (stored.get(live.gains[0].noteId) ?? 0))} change`
@@ -185,44 +255,23 @@ function NoteVolumeLaneArea(props: NoteVolumeLaneProps) {
           {[scale.high, (scale.high + scale.low) / 2, scale.low].map((db) => (
             <div key={db} className="note-volume-lane-grid" style={{ top: laneY(db, scale) }} />
           ))}
-          {visible.map((note) => {
-            const level = levelOf(note.id);
-            const gain = shown.get(note.id) ?? 0;
-            const y = laneY((level ?? scale.low) + gain, scale);
-            const where = `${noteName(note.measuredMidi)} at ${formatClock(note.startSeconds)}`;
-            const source = level === null ? null : `${level.toFixed(1)} dBFS RMS`;
-            const left = `${((Math.max(start, note.startSeconds) - start) / span) * 100}%`;
-            return (
-              <div key={note.id} className="note-volume-item" data-note-id={note.id} data-selected={String(selectedIds.includes(note.id))} style={{ left }}>
-                {level !== null ? (
-                  <span className="note-volume-ghost" style={{ top: laneY(level, scale) }} title={`Original ${where} · ${source}`} />
-                ) : null}
-                <span className="note-volume-stem" style={{ top: y, height: Math.max(0, LANE_BOTTOM_PX - y) }} />
-                <div
-                  className="note-volume-knob"
-                  role="slider"
-                  tabIndex={enabled && level !== null ? 0 : -1}
-                  aria-orientation="vertical"
-                  aria-label={`Volume ${where}`}
-                  aria-valuemin={-NOTE_GAIN_LIMIT_DB}
-                  aria-valuemax={NOTE_GAIN_LIMIT_DB}
-                  aria-valuenow={gain}
-                  aria-valuetext={`${formatGain(gain)} gain${source ? ` · source ${source}` : ''}`}
-                  aria-disabled={!enabled || level === null || undefined}
-                  title={`${where} · ${formatGain(gain)} gain · ${source ? `Original ${source}` : 'Source level unavailable'}`}
-                  style={{ top: y }}
-                  onPointerDown={(event) => onDown(event, note.id)}
-                  onDoubleClick={() => onDoubleClick(note.id)}
-                  onKeyDown={(event) => onKey(event, note.id)}
-                />
-                {dragged.has(note.id) ? (
-                  <span className="note-volume-drag-label" style={{ top: y }}>
-                    {formatGain(gain)}
-                  </span>
-                ) : null}
-              </div>
-            );
-          })}
+          <div className="note-volume-items" style={{ transform: `translateX(${(-start / span) * 100}%)` }}>
+            {visible.map((note) => (
+              <VolumeKnob
+                key={note.id}
+                note={note}
+                level={levelOf(note.id)}
+                gain={shown.get(note.id) ?? 0}
+                low={scale.low}
+                high={scale.high}
+                left={Math.max(start, note.startSeconds) / span}
+                selected={selectedIds.includes(note.id)}
+                enabled={enabled}
+                dragged={dragged.has(note.id)}
+                actions={actions}
+              />
+            ))}
+          </div>
         </div>
       </div>
     </section>

@@ -70,7 +70,11 @@ export function laneY(db: number, scale: DbScale): number {
   return LANE_TOP_PX + ((scale.high - clamped) / (scale.high - scale.low)) * (LANE_BOTTOM_PX - LANE_TOP_PX);
 }
 
-/** A note's source RMS level, or null when it is not measured or is silent. */
-export function knownLevel(levels: readonly NoteLevel[] | undefined, noteId: string): number | null {
-  return levels?.find((level) => level.noteId === noteId)?.rmsDbfs ?? null;
+/**
+ * Each note's source RMS level by id, null when it is not measured or is silent: looked up for
+ * every shown knob on every pan, so a song's thousands of levels are gone through once.
+ */
+export function levelLookup(levels: readonly NoteLevel[] | undefined): (noteId: string) => number | null {
+  const byId = new Map(levels?.map((level) => [level.noteId, level.rmsDbfs]));
+  return (noteId) => byId.get(noteId) ?? null;
 }
