@@ -13,9 +13,21 @@ const MAX_SONG_SECONDS = 86_400;
 const wireSong = (song: unknown): number =>
   typeof song === 'number' && Number.isFinite(song) && song >= 0 && song <= MAX_SONG_SECONDS ? song : -1;
 
-export function requestFrame(id: number, start: number, song: unknown, pcm: Float32Array, channels: number): { bytes: ArrayBuffer; frames: number } {
+/**
+ * The request frame of a block, written into `reuse` when it is the frame's length: a socket
+ * takes a copy of what it is given to send, so a stream can send every block from one buffer.
+ */
+export function requestFrame(
+  id: number,
+  start: number,
+  song: unknown,
+  pcm: Float32Array,
+  channels: number,
+  reuse?: ArrayBuffer,
+): { bytes: ArrayBuffer; frames: number } {
   const frames = Math.floor(pcm.length / channels);
-  const bytes = new ArrayBuffer(REQUEST_HEADER_BYTES + pcm.length * 4);
+  const length = REQUEST_HEADER_BYTES + pcm.length * 4;
+  const bytes = reuse?.byteLength === length ? reuse : new ArrayBuffer(length);
   const header = new DataView(bytes);
   header.setUint32(0, id, true);
   header.setUint32(4, frames, true);

@@ -15,8 +15,11 @@ class FakeSocket implements StreamSocket {
   onclose: ((event: CloseEvent) => void) | null = null;
   onmessage: ((event: MessageEvent) => void) | null = null;
   sent: DataView[] = [];
+  given: ArrayBuffer[] = [];
+  /** As a real socket does, takes a copy of the bytes at the call. */
   send(data: ArrayBuffer) {
-    this.sent.push(new DataView(data));
+    this.given.push(data);
+    this.sent.push(new DataView(data.slice(0)));
   }
   close() {
     this.readyState = 3;
@@ -72,6 +75,17 @@ describe('StreamWorker', () => {
     input(2048, { id: 4 });
     expect(socket.binaryType).toBe('arraybuffer');
     expect(socket.sent.map((v) => [v.byteLength, v.getUint32(0, true), v.getUint32(4, true), v.getFloat64(8, true)])).toEqual([[8216, 3, 1024, 0]]);
+  });
+
+  it('writes every block of a stream into one request buffer: the socket copies what it sends', () => {
+    const input = startWorker();
+    socket.open();
+    input(0);
+    input(1024, { pcm: new Float32Array(2048).fill(0.5) });
+    input(2048, { pcm: new Float32Array(4096), channels: 4 });
+    expect(socket.sent.map((v) => [v.byteLength, v.getFloat64(8, true), v.getFloat32(24, true)])).toEqual([[8216, 0, 0], [8216, 1024, 0.5], [16408, 2048, 0]]);
+    expect(socket.given[1]).toBe(socket.given[0]);
+    expect(socket.given[2]).not.toBe(socket.given[0]);
   });
 
   it('a block sent again for one start replaces the pending entry and its age', () => {

@@ -71,6 +71,8 @@ export class StreamWorker {
    * of its own: the stage cannot keep it, and the audio thread allocates every packet.
    */
   private readonly spare: Float32Array[] = [];
+  /** The last request sent: the socket copied it, so the next block is written over it. */
+  private frame: ArrayBuffer | undefined;
   private failed = false;
   private readonly socket: StreamSocket;
 
@@ -111,7 +113,8 @@ export class StreamWorker {
   }
 
   private send(input: StageInput): void {
-    const { bytes, frames } = requestFrame(this.start.id, input.start, input.song, input.pcm, input.channels === 4 ? 4 : 2);
+    const { bytes, frames } = requestFrame(this.start.id, input.start, input.song, input.pcm, input.channels === 4 ? 4 : 2, this.frame);
+    this.frame = bytes;
     // A block sent again for one start replaces the older entry and its age.
     this.pending.delete(input.start);
     this.pending.set(input.start, { frames, sent: performance.now() });
