@@ -167,7 +167,9 @@ it('adds a generated and an imported harmony that play in the mix, and answers t
             [label],
           ),
         `${name} answered from the cache`,
-        10000,
+        // The popup's lines follow the voice's state, which a loaded machine's page can take
+        // many seconds to reach after the clip is drawn.
+        60000,
       );
       await session.execute(`${infoButton}.click()`, [label]);
     }

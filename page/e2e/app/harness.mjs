@@ -1,6 +1,6 @@
 // Starts the real desktop binary through WebKitWebDriver and drives the page's bridge.
 import { execFileSync } from 'node:child_process';
-import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 
@@ -124,6 +124,9 @@ export function exitStatus(app) {
 }
 
 export async function launch(app, extraArgs = []) {
+  // The status an earlier launch of this app left says nothing of this one: kept, it would
+  // read as this app having ended, and `stopApp` would leave this one running.
+  rmSync(app.status, { force: true });
   process.env.XDG_DATA_HOME = join(app.home, 'data');
   process.env.XDG_CACHE_HOME = join(app.home, 'cache');
   const driver = await Driver.start();
