@@ -159,18 +159,20 @@ it('adds a generated and an imported harmony that play in the mix, and answers t
     for (const name of ['Third above', 'Fifth above']) {
       const label = `RVC information for ${name}`;
       await session.execute(`${infoButton}.click()`, [label]);
+      let shown = null;
       await until(
-        () =>
-          session.execute(
-            `const pop = document.getElementById(${infoButton}.getAttribute('aria-controls') ?? '');
-             return pop?.textContent.includes('Harmony audio restored from disk. No rendering needed.') === true;`,
+        async () => {
+          shown = await session.execute(
+            `return document.getElementById(${infoButton}.getAttribute('aria-controls') ?? '')?.textContent ?? null`,
             [label],
-          ),
+          );
+          return shown?.includes('Harmony audio restored from disk. No rendering needed.');
+        },
         `${name} answered from the cache`,
-        // The popup's lines follow the voice's state, which a loaded machine's page can take
-        // many seconds to reach after the clip is drawn.
-        60000,
-      );
+        10000,
+      ).catch((error) => {
+        throw new Error(`${error.message}; its information read: ${shown}`);
+      });
       await session.execute(`${infoButton}.click()`, [label]);
     }
     assert.equal(await closeApp(app, session), 0);
