@@ -158,7 +158,9 @@ it('adds a generated and an imported harmony that play in the mix, and answers t
     const infoButton = `[...document.querySelectorAll('.tracks-row button')].find((b) => (b.getAttribute('aria-label') ?? '').startsWith(arguments[0]))`;
     for (const name of ['Third above', 'Fifth above']) {
       const label = `RVC information for ${name}`;
-      await session.execute(`${infoButton}.click()`, [label]);
+      // A popover closes when its button leaves the view, so the button is shown first, as
+      // a user scrolls to it: the last voice's row lies below the window's default height.
+      await session.execute(`const button = ${infoButton}; button.scrollIntoView({ block: 'center' }); button.click()`, [label]);
       let shown = null;
       await until(
         async () => {
