@@ -1,23 +1,32 @@
 import { act } from 'react';
 import { describe, expect, it, vi } from 'vitest';
 import { countPaints } from '../testing/canvas';
-import { render } from '../testing/render';
+import { render, rerender } from '../testing/render';
 import { PlotCanvas } from './PlotCanvas';
 
 const scene = { notes: [], curves: [], outlines: [] };
 
+/** Stands in for the resize observer: the returned function reports a size to the last one made. */
+function observeSizes() {
+  let report: ResizeObserverCallback = () => {};
+  const observer = vi.spyOn(globalThis, 'ResizeObserver').mockImplementation(function (this: unknown, callback: ResizeObserverCallback) {
+    report = callback;
+    return { observe() {}, unobserve() {}, disconnect() {} } as unknown as ResizeObserver;
+  } as never);
+  return {
+    report: (width: number, height: number) => act(() => report([{ contentRect: { width, height } } as ResizeObserverEntry], {} as ResizeObserver)),
+    restore: () => observer.mockRestore(),
+  };
+}
+
 describe('PlotCanvas', () => {
   it('sizes its backing store from the observed size of its host, and paints again when the theme turns', async () => {
-    let report: ResizeObserverCallback = () => {};
-    const observer = vi.spyOn(globalThis, 'ResizeObserver').mockImplementation(function (this: unknown, callback: ResizeObserverCallback) {
-      report = callback;
-      return { observe() {}, unobserve() {}, disconnect() {} } as unknown as ResizeObserver;
-    } as never);
+    const sizes = observeSizes();
     const canvas = countPaints();
     // The scene spans 7 s of a kept 4 s span: the canvas is 1.75 host widths across.
     const host = render(<PlotCanvas scene={scene} units={100} extent={{ start: 0, span: 7 }} keptSpan={4} time={{ start: 0, span: 4 }} />);
     const painted = canvas.paints();
-    act(() => report([{ contentRect: { width: 400, height: 150 } } as ResizeObserverEntry], {} as ResizeObserver));
+    sizes.report(400, 150);
     const element = host.querySelector('canvas')!;
     expect([element.width, element.height]).toEqual([700 * (window.devicePixelRatio || 1), 150 * (window.devicePixelRatio || 1)]);
     expect(canvas.paints()).toBe(painted + 1);
@@ -26,6 +35,30 @@ describe('PlotCanvas', () => {
     expect(canvas.paints()).toBe(painted + 2);
     document.documentElement.removeAttribute('data-theme');
     canvas.restore();
-    observer.mockRestore();
+    sizes.restore();
+  });
+
+  it('resolves each colour once a theme, and a remounted plot keeps the colours its canvas resolved', async () => {
+    const sizes = observeSizes();
+    const canvas = countPaints();
+    const computed = vi.spyOn(window, 'getComputedStyle');
+    const colourReads = () => computed.mock.calls.filter(([element]) => element instanceof HTMLCanvasElement).length;
+    const curved = () => ({ ...scene, curves: [{ kind: 'corrected' as const, runs: [[0, 1, 2, 3]] }] });
+    const plot = (key: string) => <PlotCanvas key={key} scene={curved()} units={100} extent={{ start: 0, span: 4 }} keptSpan={4} time={{ start: 0, span: 4 }} />;
+    render(plot('first'));
+    sizes.report(400, 150);
+    expect(colourReads()).toBe(1);
+    // The plot mounted again takes over the canvas and paints its new scene without a style pass.
+    const painted = canvas.paints();
+    rerender(plot('again'));
+    sizes.report(400, 150);
+    expect(canvas.paints()).toBeGreaterThan(painted);
+    expect(colourReads()).toBe(1);
+    await act(async () => document.documentElement.setAttribute('data-theme', 'light'));
+    expect(colourReads()).toBe(2);
+    document.documentElement.removeAttribute('data-theme');
+    computed.mockRestore();
+    canvas.restore();
+    sizes.restore();
   });
 });

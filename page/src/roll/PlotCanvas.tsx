@@ -29,23 +29,29 @@ export function canvasPlacement(extent: TimeWindow, keptSpan: number, time: Time
   };
 }
 
+/** The colours a canvas resolved, and the theme they hold in. */
+const resolvedColours = new WeakMap<HTMLCanvasElement, { theme: string; colours: Map<string, string> }>();
+
 /**
  * A canvas takes neither custom properties nor light-dark pairs, so each colour is resolved
  * through the element's own computed style, once a theme: the answers hold until the theme
- * turns.
+ * turns, and go with the canvas to the plot that takes it over, which would otherwise force
+ * a style pass for each colour of its first painting.
  */
-function colourReader(element: HTMLElement, kept: { theme: number; colours: Map<string, string> }, theme: number) {
-  if (theme !== kept.theme) {
-    kept.theme = theme;
-    kept.colours.clear();
+function colourReader(element: HTMLCanvasElement, theme: string) {
+  let kept = resolvedColours.get(element);
+  if (kept?.theme !== theme) {
+    kept = { theme, colours: new Map() };
+    resolvedColours.set(element, kept);
   }
+  const { colours } = kept;
   return (css: string) => {
-    let resolved = kept.colours.get(css);
+    let resolved = colours.get(css);
     if (resolved === undefined) {
       element.style.color = css;
       resolved = getComputedStyle(element).color;
       element.style.color = '';
-      kept.colours.set(css, resolved);
+      colours.set(css, resolved);
     }
     return resolved;
   };
@@ -54,8 +60,6 @@ function colourReader(element: HTMLElement, kept: { theme: number; colours: Map<
 interface Repaints {
   /** Changes whenever a new painting is asked for though the scene is the same. */
   turns: number;
-  /** The theme's turns: the attribute the app's theme sets and the system's own choice. */
-  theme: number;
   /** The host's size as last observed, so a painting need not ask for a layout to learn it. */
   size: { width: number; height: number } | null;
 }
@@ -63,12 +67,9 @@ interface Repaints {
 /** Follows what asks for a new painting though the scene is the same: the host's size and the theme. */
 function useRepaints(host: RefObject<HTMLDivElement | null>): Repaints {
   const [turns, turn] = useReducer((count: number) => count + 1, 0);
-  const kept = useRef<Omit<Repaints, 'turns'>>({ theme: 0, size: null });
+  const kept = useRef<Omit<Repaints, 'turns'>>({ size: null });
   useEffect(() => {
-    const themeTurn = () => {
-      kept.current.theme += 1;
-      turn();
-    };
+    const themeTurn = () => turn();
     const theme = new MutationObserver(themeTurn);
     theme.observe(document.documentElement, { attributes: true, attributeFilter: ['data-theme'] });
     const scheme = window.matchMedia?.('(prefers-color-scheme: dark)');
@@ -153,7 +154,6 @@ function usePooledCanvas(host: RefObject<HTMLDivElement | null>): RefObject<HTML
 export function PlotCanvas({ scene, units, extent, keptSpan, time }: PlotCanvasProps) {
   const host = useRef<HTMLDivElement>(null);
   const canvas = usePooledCanvas(host);
-  const colours = useRef({ theme: -1, colours: new Map<string, string>() });
   const repaints = useRepaints(host);
 
   useLayoutEffect(() => {
@@ -181,7 +181,7 @@ export function PlotCanvas({ scene, units, extent, keptSpan, time }: PlotCanvasP
     if (element.height !== pixels[1]) element.height = pixels[1];
     const painting = { scene, width, height, ratio, units, theme: themeNow() };
     if (isShowing(element, painting)) return;
-    paintPlotScene(context, scene, painting, colourReader(element, colours.current, repaints.theme));
+    paintPlotScene(context, scene, painting, colourReader(element, painting.theme));
     showing.set(element, painting);
   }, [scene, units, repaints.turns]);
 
