@@ -18,16 +18,19 @@ export function isVoicedFrame(frame: PitchFrame): frame is PitchFrame & { freque
 // are met within a tolerance.
 const LIMIT_TOLERANCE = 1e-9;
 
-/** Whether two voiced frames this far apart in time and pitch join. */
-const withinLimits = (seconds: number, semitones: number) =>
-  Math.abs(seconds) <= MAX_CURVE_GAP_SECONDS + LIMIT_TOLERANCE && Math.abs(semitones) <= MAX_CURVE_JUMP_SEMITONES + LIMIT_TOLERANCE;
+/**
+ * The pitch jump limit as the frequency ratio it stands for: neighbours are compared by ratio,
+ * so a curve takes a logarithm only for the points it keeps, which at a whole song's span is
+ * one frame a pixel column out of tens of thousands.
+ */
+const MAX_JUMP_RATIO = 2 ** ((MAX_CURVE_JUMP_SEMITONES + LIMIT_TOLERANCE) / 12);
+
+/** Whether two voiced frames this far apart in time, and at this ratio of frequencies, join. */
+const joins = (seconds: number, ratio: number) =>
+  Math.abs(seconds) <= MAX_CURVE_GAP_SECONDS + LIMIT_TOLERANCE && ratio <= MAX_JUMP_RATIO && ratio * MAX_JUMP_RATIO >= 1;
 
 export function framesContinue(a: PitchFrame, b: PitchFrame): boolean {
-  return (
-    isVoicedFrame(a) &&
-    isVoicedFrame(b) &&
-    withinLimits(b.timeSeconds - a.timeSeconds, hzToMidi(b.frequencyHz) - hzToMidi(a.frequencyHz))
-  );
+  return isVoicedFrame(a) && isVoicedFrame(b) && joins(b.timeSeconds - a.timeSeconds, b.frequencyHz / a.frequencyHz);
 }
 
 /** The frames that join a neighbour; lone voiced frames and unvoiced ones drop out. */
@@ -38,23 +41,7 @@ export function curveFrames(frames: readonly PitchFrame[]): PitchFrame[] {
   );
 }
 
-const pitchesOf = new WeakMap<readonly PitchFrame[], Float64Array>();
-
-/**
- * Each frame's pitch in semitones, NaN where it is not voiced, worked out once for a list of
- * frames: a whole song's tens of thousands of logarithms would otherwise be taken again on
- * every layout of its curves. Frame lists are never changed in place, so the list itself is
- * the key.
- */
-function framePitches(frames: readonly PitchFrame[]): Float64Array {
-  let pitches = pitchesOf.get(frames);
-  if (!pitches) {
-    pitches = new Float64Array(frames.length);
-    for (let i = 0; i < frames.length; i += 1) pitches[i] = isVoicedFrame(frames[i]) ? hzToMidi(frames[i].frequencyHz!) : NaN;
-    pitchesOf.set(frames, pitches);
-  }
-  return pitches;
-}
+const voicedHz = (frame: PitchFrame) => (isVoicedFrame(frame) ? frame.frequencyHz : NaN);
 
 /**
  * The runs of continuing frames from start to until (the window's end unless given), each as
@@ -76,29 +63,30 @@ export function curveRuns(
   if (!(span > 0)) return runs;
   const toX = PLOT_UNITS / span;
   const decimate = Number.isFinite(columns);
-  const pitches = framePitches(frames);
   // The loop keeps its state in plain locals: a whole song passes tens of thousands of frames.
   let run: number[] = [];
   let skipped = -1;
   let column = NaN;
-  let previousMidi = NaN;
+  let previousHz = NaN;
   let previousTime = NaN;
+  const y = (hz: number) => (top + 0.5 - hzToMidi(hz)) * LANE_UNITS;
   const first = Math.max(0, firstFrameAtOrAfter(frames, start) - 1);
   for (let i = first; i <= frames.length; i += 1) {
     const ended = i === frames.length || previousTime > until;
     const time = ended ? NaN : frames[i].timeSeconds;
-    const midi = ended ? NaN : pitches[i];
-    if (ended || !withinLimits(time - previousTime, midi - previousMidi)) {
-      if (run.length === 2 && skipped >= 0) run.push((frames[skipped].timeSeconds - start) * toX, (top + 0.5 - pitches[skipped]) * LANE_UNITS);
+    const hz = ended ? NaN : voicedHz(frames[i]);
+    // NaN, from an unvoiced frame on either side, fails the ratio's comparisons and breaks the run.
+    if (ended || !joins(time - previousTime, hz / previousHz)) {
+      if (run.length === 2 && skipped >= 0) run.push((frames[skipped].timeSeconds - start) * toX, y(frames[skipped].frequencyHz!));
       if (run.length > 2) runs.push(run);
       run = [];
       skipped = -1;
       column = NaN;
     }
     if (ended) break;
-    previousMidi = midi;
+    previousHz = hz;
     previousTime = time;
-    if (Number.isNaN(midi)) continue;
+    if (Number.isNaN(hz)) continue;
     if (decimate) {
       const pixel = Math.floor(((time - start) / span) * columns);
       if (pixel === column) {
@@ -107,7 +95,7 @@ export function curveRuns(
       }
       column = pixel;
     }
-    run.push((time - start) * toX, (top + 0.5 - midi) * LANE_UNITS);
+    run.push((time - start) * toX, y(hz));
   }
   return runs;
 }

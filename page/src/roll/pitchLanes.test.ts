@@ -46,6 +46,17 @@ describe('pitch curves', () => {
     expect(framesContinue(a, b)).toBe(joins);
   });
 
+  it.each([
+    ['frames 0.05 s apart join', [frame(0, 60), frame(0.05, 60), frame(0.1, 60)], 1],
+    ['a gap of 0.06 s breaks the curve', [frame(0, 60), frame(0.05, 60), frame(0.11, 60), frame(0.16, 60)], 2],
+    ['jumps of 6 semitones up and down join', [frame(0, 60), frame(0.01, 60), frame(0.02, 66), frame(0.03, 60)], 1],
+    ['a jump of 6.01 semitones up breaks it', [frame(0, 60), frame(0.01, 60), frame(0.02, 66.01), frame(0.03, 66.01)], 2],
+    ['a jump of 6.01 semitones down breaks it', [frame(0, 66.01), frame(0.01, 66.01), frame(0.02, 60), frame(0.03, 60)], 2],
+    ['a frame of confidence 0.59 breaks it', [frame(0, 60), frame(0.01, 60), frame(0.02, 60, 0.59), frame(0.03, 60), frame(0.04, 60)], 2],
+  ])('drawn curves: %s (%i runs)', (_name, frames, runs) => {
+    expect(pitchPolylines(frames, 0, 1, 70)).toHaveLength(runs);
+  });
+
   it('draws runs in plot units and leaves lone frames out', () => {
     const frames = [frame(0, 60), frame(0.5, 60), frame(0.51, 61), frame(0.52, 61, 0.5), frame(0.53, 62), frame(0.54, 62), frame(3, 60)];
     expect(pitchPolylines(frames, 0, 1, 62)).toEqual(['500.00,45.00 510.00,27.00', '530.00,9.00 540.00,9.00']);
