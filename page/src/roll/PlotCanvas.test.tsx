@@ -43,7 +43,7 @@ describe('PlotCanvas', () => {
     const canvas = countPaints();
     const computed = vi.spyOn(window, 'getComputedStyle');
     const colourReads = () => computed.mock.calls.filter(([element]) => element instanceof HTMLCanvasElement).length;
-    const curved = () => ({ ...scene, curves: [{ kind: 'corrected' as const, runs: [[0, 1, 2, 3]] }] });
+    const curved = () => ({ ...scene, curves: [{ kind: 'corrected' as const, points: [0, 1, 2, 3], ends: [4] }] });
     const plot = (key: string) => <PlotCanvas key={key} scene={curved()} units={100} extent={{ start: 0, span: 4 }} keptSpan={4} time={{ start: 0, span: 4 }} />;
     render(plot('first'));
     sizes.report(400, 150);

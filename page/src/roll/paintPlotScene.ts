@@ -73,12 +73,14 @@ export function paintPlotScene(context: CanvasRenderingContext2D, scene: PlotSce
   }
 
   context.lineWidth = 2;
-  for (const { kind, runs } of scene.curves) {
-    if (runs.length === 0) continue;
+  for (const { kind, points, ends } of scene.curves) {
+    if (ends.length === 0) continue;
     context.beginPath();
-    for (const run of runs) {
-      context.moveTo(run[0] * sx, run[1] * sy);
-      for (let i = 2; i < run.length; i += 2) context.lineTo(run[i] * sx, run[i + 1] * sy);
+    let from = 0;
+    for (const end of ends) {
+      context.moveTo(points[from] * sx, points[from + 1] * sy);
+      for (let i = from + 2; i < end; i += 2) context.lineTo(points[i] * sx, points[i + 1] * sy);
+      from = end;
     }
     context.setLineDash(CURVE_LOOKS[kind].dash);
     context.strokeStyle = colour(CURVE_LOOKS[kind].colour);

@@ -43,9 +43,16 @@ export function curveFrames(frames: readonly PitchFrame[]): PitchFrame[] {
 
 const voicedHz = (frame: PitchFrame) => (isVoicedFrame(frame) ? frame.frequencyHz : NaN);
 
+/** Curve runs laid end to end: x, y pairs in one list, run k ending before index ends[k]. */
+export interface CurveRuns {
+  points: number[];
+  ends: number[];
+}
+
 /**
- * The runs of continuing frames from start to until (the window's end unless given), each as
- * flat x, y pairs in the plot's units with start..start + span across 1000 and 18 a lane.
+ * The runs of continuing frames from start to until (the window's end unless given), as flat
+ * x, y pairs in the plot's units with start..start + span across 1000 and 18 a lane, every run
+ * in one list: a whole song's thousands of short runs cost no array each.
  * A run of one frame is left out, so lone frames never show. Given the plot's width in
  * pixels, a run keeps one point a pixel column, so a whole song costs no more to draw than
  * the screen can show; a run inside one column keeps its last frame too, so a short note's
@@ -58,13 +65,14 @@ export function curveRuns(
   top: number,
   columns = Infinity,
   until = start + span,
-): number[][] {
-  const runs: number[][] = [];
-  if (!(span > 0)) return runs;
+): CurveRuns {
+  const points: number[] = [];
+  const ends: number[] = [];
+  if (!(span > 0)) return { points, ends };
   const toX = PLOT_UNITS / span;
   const decimate = Number.isFinite(columns);
   // The loop keeps its state in plain locals: a whole song passes tens of thousands of frames.
-  let run: number[] = [];
+  let runStart = 0;
   let skipped = -1;
   let column = NaN;
   let previousHz = NaN;
@@ -77,9 +85,10 @@ export function curveRuns(
     const hz = ended ? NaN : voicedHz(frames[i]);
     // NaN, from an unvoiced frame on either side, fails the ratio's comparisons and breaks the run.
     if (ended || !joins(time - previousTime, hz / previousHz)) {
-      if (run.length === 2 && skipped >= 0) run.push((frames[skipped].timeSeconds - start) * toX, y(frames[skipped].frequencyHz!));
-      if (run.length > 2) runs.push(run);
-      run = [];
+      if (points.length - runStart === 2 && skipped >= 0) points.push((frames[skipped].timeSeconds - start) * toX, y(frames[skipped].frequencyHz!));
+      if (points.length - runStart > 2) ends.push(points.length);
+      else points.length = runStart;
+      runStart = points.length;
       skipped = -1;
       column = NaN;
     }
@@ -95,16 +104,19 @@ export function curveRuns(
       }
       column = pixel;
     }
-    run.push((time - start) * toX, y(hz));
+    points.push((time - start) * toX, y(hz));
   }
-  return runs;
+  return { points, ends };
 }
 
 /** The runs of curveRuns as SVG point strings. */
 export function pitchPolylines(...args: Parameters<typeof curveRuns>): string[] {
-  return curveRuns(...args).map((run) => {
+  const { points, ends } = curveRuns(...args);
+  let from = 0;
+  return ends.map((end) => {
     let text = '';
-    for (let i = 0; i < run.length; i += 2) text += `${i > 0 ? ' ' : ''}${run[i].toFixed(2)},${run[i + 1].toFixed(2)}`;
+    for (let i = from; i < end; i += 2) text += `${i > from ? ' ' : ''}${points[i].toFixed(2)},${points[i + 1].toFixed(2)}`;
+    from = end;
     return text;
   });
 }

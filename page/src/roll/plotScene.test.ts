@@ -87,8 +87,8 @@ describe('plotScene', () => {
 
   it('lays curves out in the window: 1 s at x 100 of 10 s, E4 2.5 lanes under the top lane', () => {
     const [original] = scene(10).curves;
-    expect(original.runs).toHaveLength(1);
-    expect(original.runs[0].slice(0, 2)).toEqual([100, 45]);
+    expect(original.ends).toHaveLength(1);
+    expect(original.points.slice(0, 2)).toEqual([100, 45]);
   });
 
   it('lays the body out over the extent, the same for every window within it', () => {
@@ -97,7 +97,7 @@ describe('plotScene', () => {
     const first = body({ start: 0, span: 300 });
     expect(body({ start: 5, span: 250 })).toEqual(first);
     // 1 s of the 40 s extent lies 25 units in.
-    expect(first.curves[0].runs[0].slice(0, 2)).toEqual([25, 45]);
+    expect(first.curves[0].points.slice(0, 2)).toEqual([25, 45]);
   });
 
   it.each([0, NaN, Infinity])('paints nothing over a window spanning %s s', (span) => {

@@ -4,7 +4,7 @@
 // canvas draws them for the cost of the pixels alone. Positions are in the plot's units
 // (1000 across the window, 18 a lane); outlines in fractions of the plot, as the overlays'.
 import type { PitchFrame } from '../domain/audio';
-import { curveRuns } from './pitchCurves';
+import { type CurveRuns, curveRuns } from './pitchCurves';
 import { type MarkGroup, type MarkOptions, isNarrowNote, noteMarkGroups } from './noteMarks';
 import type { DisplayedNote } from './noteLayers';
 import type { DrawScale, NoteBlock } from './plotBlocks';
@@ -14,10 +14,8 @@ import type { PitchWindow, TimeWindow } from './viewGeometry';
 
 export type CurveKind = 'original' | 'corrected';
 
-export interface SceneCurve {
+export interface SceneCurve extends CurveRuns {
   kind: CurveKind;
-  /** Flat x, y pairs, one array a run. */
-  runs: number[][];
 }
 
 export interface SceneOutline {
@@ -74,7 +72,7 @@ export function sceneBody(input: SceneInput, narrow = narrowNotes(input.blocks, 
   const columns = (plotWidth * extent.span) / input.scale.span;
   const curve = (kind: CurveKind, frames: readonly PitchFrame[]): SceneCurve => ({
     kind,
-    runs: curveRuns(frames, extent.start, extent.span, pitch.high, columns),
+    ...curveRuns(frames, extent.start, extent.span, pitch.high, columns),
   });
   const curves: SceneCurve[] = [];
   if (input.options.showOriginal) curves.push(curve('original', input.analysisFrames));
