@@ -102,23 +102,31 @@ function keyedPaint(layer: 'after' | 'target', midi: number, key: MusicalKey | n
 /** Takes a shape: a bar's x, y, width and height, or a drift line's two ends. */
 type AddMark = (paint: MarkPaint, a: number, b: number, c: number, d: number) => void;
 
-/** Hands the note's shapes to add, bottom first, with x measured from origin seconds. */
+/** A note's bar at its pitch, height units tall, with x measured from origin seconds. */
+function addBar(add: AddMark, paint: MarkPaint, note: SungNote, height: number, origin: number, scale: DrawScale) {
+  const toX = PLOT_UNITS / scale.span;
+  const y = (scale.top + 0.5 - note.measuredMidi) * LANE_UNITS;
+  add(paint, (note.startSeconds - origin) * toX, y - height / 2, Math.max(0, (note.endSeconds - note.startSeconds) * toX), height);
+}
+
+/**
+ * Hands the note's shapes to add, bottom first, with x measured from origin seconds. It makes
+ * no function of its own: a whole song's notes pass through it on every full redraw.
+ */
 function visitNoteMarks(shown: DisplayedNote, origin: number, scale: DrawScale, options: MarkOptions, add: AddMark) {
   const { original, corrected, target } = shown;
   const { key } = options;
-  const toX = PLOT_UNITS / scale.span;
-  const y = (midi: number) => (scale.top + 0.5 - midi) * LANE_UNITS;
-  const bar = (note: SungNote, height: number, paint: MarkPaint) =>
-    add(paint, (note.startSeconds - origin) * toX, y(note.measuredMidi) - height / 2, Math.max(0, (note.endSeconds - note.startSeconds) * toX), height);
   const uncertain = original.confidence < LOW_CONFIDENCE;
-  if (options.showOriginal) bar(original, NOTE_HEIGHT, uncertain ? UNCERTAIN_BEFORE : BEFORE);
+  if (options.showOriginal) addBar(add, uncertain ? UNCERTAIN_BEFORE : BEFORE, original, NOTE_HEIGHT, origin, scale);
   if (corrected) {
     if (options.showOriginal && Math.abs(corrected.measuredMidi - original.measuredMidi) > DRIFT_SEMITONES) {
-      add(DRIFT, (original.startSeconds - origin) * toX, y(original.measuredMidi), (corrected.startSeconds - origin) * toX, y(corrected.measuredMidi));
+      const toX = PLOT_UNITS / scale.span;
+      const y = scale.top + 0.5;
+      add(DRIFT, (original.startSeconds - origin) * toX, (y - original.measuredMidi) * LANE_UNITS, (corrected.startSeconds - origin) * toX, (y - corrected.measuredMidi) * LANE_UNITS);
     }
-    bar(corrected, NOTE_HEIGHT, keyedPaint('after', corrected.measuredMidi, key, uncertain));
+    addBar(add, keyedPaint('after', corrected.measuredMidi, key, uncertain), corrected, NOTE_HEIGHT, origin, scale);
   }
-  if (target) bar(target, TARGET_HEIGHT, keyedPaint('target', target.measuredMidi, key, false));
+  if (target) addBar(add, keyedPaint('target', target.measuredMidi, key, false), target, TARGET_HEIGHT, origin, scale);
 }
 
 /** The note's shapes, bottom first, with x measured from origin seconds. */
