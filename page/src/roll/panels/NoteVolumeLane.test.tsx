@@ -64,7 +64,7 @@ describe('NoteVolumeLane', () => {
     expect(props.onCommit).not.toHaveBeenCalled();
   });
 
-  it('a move under a pixel is no drag; a note of unknown level has no ghost and a disabled knob', () => {
+  it('a move under a pixel is no drag; a note of unknown level has no ghost and a disabled knob, a known one a titled ghost', () => {
     const { props, knob, pointer, host } = setup();
     pointer(knob('a'), 'pointerdown', 200);
     pointer(knob('a'), 'pointermove', 200.5);
@@ -72,6 +72,7 @@ describe('NoteVolumeLane', () => {
     expect(gainsIn(props.onPreview as ReturnType<typeof vi.fn>)).toEqual([null]);
     expect(props.onCommit).not.toHaveBeenCalled();
     expect(host.querySelector('[data-note-id="c"] .note-volume-ghost')).toBeNull();
+    expect(host.querySelector('[data-note-id="b"] .note-volume-ghost title')?.textContent).toBe('Original D4 at 00:03.000 · -28.0 dBFS RMS');
     expect(knob('c').getAttribute('aria-disabled')).toBe('true');
     expect(knob('c').title).toBe('E4 at 00:05.000 · 0.0 dB gain · Source level unavailable');
     // At the foot of the scale (-42..-24 for -30 and -28 with +11 and 0): 88 px.

@@ -71,7 +71,14 @@ const VolumeKnob = memo(function VolumeKnob({ note, level, gain, low, high, left
   const source = level === null ? null : `${level.toFixed(1)} dBFS RMS`;
   return (
     <div className="note-volume-item" data-note-id={note.id} data-selected={String(selected)} style={{ left: `${left * 100}%` }}>
-      {level !== null ? <span className="note-volume-ghost" style={{ top: laneY(level, scale) }} title={`Original ${where} · ${source}`} /> : null}
+      {level !== null ? (
+        // A dashed circle of SVG paints at a fraction of the cost of a dashed rounded border,
+        // and a pan paints every shown ghost each frame.
+        <svg className="note-volume-ghost" style={{ top: laneY(level, scale) }} viewBox="0 0 14 14" aria-hidden="true">
+          <title>{`Original ${where} · ${source}`}</title>
+          <circle cx={7} cy={7} r={6.5} pathLength={40} />
+        </svg>
+      ) : null}
       <span className="note-volume-stem" style={{ top: y, height: Math.max(0, LANE_BOTTOM_PX - y) }} />
       <div
         className="note-volume-knob"
