@@ -121,8 +121,8 @@ function visitNoteMarks(shown: DisplayedNote, origin: number, scale: DrawScale, 
   if (corrected) {
     if (options.showOriginal && Math.abs(corrected.measuredMidi - original.measuredMidi) > DRIFT_SEMITONES) {
       const toX = PLOT_UNITS / scale.span;
-      const y = scale.top + 0.5;
-      add(DRIFT, (original.startSeconds - origin) * toX, (y - original.measuredMidi) * LANE_UNITS, (corrected.startSeconds - origin) * toX, (y - corrected.measuredMidi) * LANE_UNITS);
+      const top = scale.top + 0.5;
+      add(DRIFT, (original.startSeconds - origin) * toX, (top - original.measuredMidi) * LANE_UNITS, (corrected.startSeconds - origin) * toX, (top - corrected.measuredMidi) * LANE_UNITS);
     }
     addBar(add, keyedPaint('after', corrected.measuredMidi, key, uncertain), corrected, NOTE_HEIGHT, origin, scale);
   }
