@@ -10,6 +10,7 @@ import { fileURLToPath } from 'node:url';
 import { buildTestPages, launchChromium, serve } from './host.mjs';
 
 const FRAME_MS = 16;
+const WARM_UP = 10;
 const here = dirname(fileURLToPath(import.meta.url));
 const outDir = join(resolve(here, '../..'), 'build/page/bench');
 
@@ -23,22 +24,26 @@ const only = process.argv[2];
 await page.goto(`${origin}/rollBench.html${only ? `?layers=${only}` : ''}`);
 await page.waitForSelector('.pitch-lanes');
 
-/** Shows each window in turn, one a frame, and returns each frame's time in milliseconds. */
-const timeFrames = (views, remount) =>
+/**
+ * Shows each window in turn, one a frame, and returns each frame's time in milliseconds. The
+ * first `warmUp` frames are shown untimed: a remount's first frames time the compiler's first
+ * passes over the plot's code, not the drawing.
+ */
+const timeFrames = (views, remount, warmUp = 0) =>
   page.evaluate(
-    async ({ views, remount }) => {
+    async ({ views, remount, warmUp }) => {
       const times = [];
-      for (const view of views) {
+      for (const [index, view] of views.entries()) {
         if (remount) window.rollBench.refresh();
         const t0 = performance.now();
         window.rollBench.show(view, remount);
         document.body.getBoundingClientRect();
-        times.push(performance.now() - t0);
+        if (index >= warmUp) times.push(performance.now() - t0);
         await new Promise((done) => requestAnimationFrame(() => done()));
       }
       return times;
     },
-    { views, remount },
+    { views, remount, warmUp },
   );
 
 const repeat = (n, view) => Array.from({ length: n }, () => view);
@@ -50,8 +55,8 @@ const zoom = Array.from({ length: 120 }, (_, i) => {
 const pan = (span) => Array.from({ length: 120 }, (_, i) => ({ start: 100 + i * span * 0.02, span }));
 
 const cases = [
-  ['full redraw, whole song', await timeFrames(repeat(30, { start: 0, span: 600 }), true)],
-  ['full redraw, 8 s', await timeFrames(repeat(30, { start: 200, span: 8 }), true)],
+  ['full redraw, whole song', await timeFrames(repeat(30 + WARM_UP, { start: 0, span: 600 }), true, WARM_UP)],
+  ['full redraw, 8 s', await timeFrames(repeat(30 + WARM_UP, { start: 200, span: 8 }), true, WARM_UP)],
   ['zoom frames, 8 s to 600 s and back', await timeFrames(zoom, false)],
   ['pan frames at 8 s', await timeFrames(pan(8), false)],
   ['pan frames at 60 s', await timeFrames(pan(60), false)],

@@ -50,14 +50,17 @@ const overrides = notes.filter((_, i) => i % 9 === 0).map((note) => ({ noteId: n
 const layers = new URLSearchParams(location.search).get('layers');
 const shown = layers === 'curves' ? [] : displayedNotes(notes, corrected, overrides);
 const curves = (frames: PitchFrame[]) => (layers === 'notes' ? [] : frames);
-// A full redraw draws data the plot has not seen: each remount gets fresh copies, made before
-// the timed frame, so nothing an earlier mount kept can stand in for the work.
-const fresh = () => ({
+// A full redraw draws data the plot has not just drawn: each remount gets the other of two
+// copies of the song, so nothing the last mount kept can stand in for the work. Two copies made
+// once, not a fresh one a remount: a fresh copy lives until the next remount, so the timed
+// frames would pay for collecting the bench's own 3.5 MB a frame.
+const copy = () => ({
   notes: shown.map((note) => ({ ...note })),
   analysis: curves(analysisFrames).map((frame) => ({ ...frame })),
   render: curves(renderFrames).map((frame) => ({ ...frame })),
 });
-let data = fresh();
+const copies = [copy(), copy()];
+let data = copies[0];
 const selected = new Set(notes.filter((_, i) => i % 50 === 0).map((note) => note.id));
 const loop = { startSeconds: 100, endSeconds: 104 };
 const RATIO = window.devicePixelRatio || 1;
@@ -67,7 +70,7 @@ interface View {
   span: number;
 }
 
-const bench = { renders: 0, show: (_view: View, _remount: boolean) => {}, playing: false, refresh: () => (data = fresh()) };
+const bench = { renders: 0, show: (_view: View, _remount: boolean) => {}, playing: false, refresh: () => (data = data === copies[0] ? copies[1] : copies[0]) };
 (window as unknown as { rollBench: typeof bench }).rollBench = bench;
 
 function Playhead({ view }: { view: View }) {
