@@ -1,10 +1,12 @@
 // The shell's rules that need no window: who reaches the core through the ipc scheme, which
-// switches the program takes for itself, and the one version its texts show.
+// switches the program takes for itself, the one version its texts show, and when the page
+// paints on the CPU.
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "records/requests.hpp"
 #include "shell/context.hpp"
 #include "shell/ipc_gate.hpp"
+#include "shell/painting.hpp"
 #include "shell/switches.hpp"
 
 namespace pelmora::shell {
@@ -152,6 +155,39 @@ TEST(PagePolicy, OnlyThePhonePagesFilesMayCompileWebAssemblyOrFetchTheirOwn) {
     EXPECT_EQ(page_policy(path), CONTENT_SECURITY_POLICY) << path;
   }
   EXPECT_EQ(CONTENT_SECURITY_POLICY.find("wasm-unsafe-eval"), std::string_view::npos);
+}
+
+// The environment a painting case sees; a function pointer cannot carry it, so it stands here.
+std::map<std::string, std::string> painting_env;
+
+const char* painting_variable(const char* name) {
+  const auto found = painting_env.find(name);
+  return found == painting_env.end() ? nullptr : found->second.c_str();
+}
+
+TEST(Painting, OnlyASoftwareOpenGLMachinePaintsOnTheCpuAndTheUsersOwnChoiceStands) {
+  struct Case {
+    const char* proves;
+    std::map<std::string, std::string> env;
+    std::vector<std::string> dri_nodes;
+    bool cpu;
+  };
+  const std::vector<std::string> gpu{"by-path", "card0", "renderD128"};
+  const Case cases[] = {
+      {"a GPU's render node", {}, gpu, false},
+      {"no /dev/dri at all", {}, {}, true},
+      {"a display card without a render node", {}, {"card0"}, true},
+      {"Mesa told to render in software", {{"LIBGL_ALWAYS_SOFTWARE", "1"}}, gpu, true},
+      {"Mesa's software switch off", {{"LIBGL_ALWAYS_SOFTWARE", "0"}}, gpu, false},
+      {"Mesa's software switch false", {{"LIBGL_ALWAYS_SOFTWARE", "false"}}, gpu, false},
+      {"Mesa's software switch empty", {{"LIBGL_ALWAYS_SOFTWARE", ""}}, gpu, false},
+      {"the user's own choice of GPU painting", {{CPU_PAINTING_VARIABLE, "0"}}, {}, false},
+      {"the user's own choice of CPU painting, already made", {{CPU_PAINTING_VARIABLE, "1"}}, gpu, false},
+  };
+  for (const auto& c : cases) {
+    painting_env = c.env;
+    EXPECT_EQ(wants_cpu_painting(&painting_variable, c.dri_nodes), c.cpu) << c.proves;
+  }
 }
 
 }  // namespace

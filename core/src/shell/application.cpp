@@ -11,6 +11,7 @@
 #include "shell/bridge_script.hpp"
 #include "shell/folders.hpp"
 #include "shell/menu.hpp"
+#include "shell/painting.hpp"
 #include "shell/schemes.hpp"
 #include "shell/shell.hpp"
 #include "shell/switches.hpp"
@@ -251,6 +252,7 @@ int run_application(int argc, char** argv) {
   int rest_argc = static_cast<int>(taken.rest.size()) - 1;
   char** rest_argv = taken.rest.data();
 
+  choose_painting();
   if (!gtk_init_check(&rest_argc, &rest_argv)) {
     write_error_line("could not start Pelmora: the display could not be opened");
     return START_FAILURE_EXIT;
