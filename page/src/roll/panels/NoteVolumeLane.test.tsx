@@ -75,8 +75,8 @@ describe('NoteVolumeLane', () => {
     expect(host.querySelector('[data-note-id="b"] .note-volume-ghost title')?.textContent).toBe('Original D4 at 00:03.000 · -28.0 dBFS RMS');
     expect(knob('c').getAttribute('aria-disabled')).toBe('true');
     expect(knob('c').title).toBe('E4 at 00:05.000 · 0.0 dB gain · Source level unavailable');
-    // At the foot of the scale (-42..-24 for -30 and -28 with +11 and 0): 88 px.
-    expect(knob('c').style.top).toBe('88px');
+    // At the foot of the scale (-42..-24 for -30 and -28 with +11 and 0): its centre at 88 px.
+    expect(knob('c').style.marginTop).toBe('76px');
     expect(host.querySelector('[data-note-id="far"]')).toBeNull();
   });
 
@@ -96,13 +96,13 @@ describe('NoteVolumeLane', () => {
     // A knob's place in the window, as a share of it: its place in the layer plus the layer's shift.
     const shownAt = (id: string) => {
       const shift = /translateX\((-?[\d.]+)%\)/.exec(host.querySelector<HTMLElement>('.note-volume-items')!.style.transform)![1];
-      return (parseFloat(item(id)!.style.left) + Number(shift)) / 100;
+      return (parseFloat(item(id)!.style.marginLeft) + Number(shift)) / 100;
     };
     const b = item('b');
     expect(shownAt('b')).toBeCloseTo(0.3);
     rerender(<NoteVolumeLane {...props} start={1.5} />);
     expect(item('b')).toBe(b);
-    expect(b!.style.left).toBe('30%');
+    expect(b!.style.marginLeft).toBe('30%');
     expect(shownAt('b')).toBeCloseTo(0.15);
     // A note the window's start cuts keeps its knob at the window's left edge.
     expect(shownAt('a')).toBeCloseTo(0);

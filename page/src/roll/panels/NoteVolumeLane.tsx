@@ -2,7 +2,9 @@
 // Dragging moves the note's group together, heard at once through the preview; only the
 // release commits, and every other end of a drag withdraws the preview. Knobs are laid out in
 // song time under one transform to the shown window, so a pan moves the transform and leaves
-// the knobs already shown as they are.
+// the knobs already shown as they are. They stack in one grid cell, placed by their margins:
+// a positioned element is a painting layer of its own, and a pan moves every layer under the
+// transform, which cost WebKit more than the rest of the lane.
 import { type KeyboardEvent, type PointerEvent, memo, useEffect, useMemo, useRef, useState } from 'react';
 import type { NoteGain, NoteLevel, SungNote } from '../../domain/audio';
 import { formatClock, noteName } from '../../ui/format';
@@ -39,6 +41,10 @@ interface LaneDrag {
 
 const PIXELS_PER_DB = 10;
 const FINE_PIXELS_PER_DB = 50;
+// Half the ghost's, the knob's and the drag label's heights: each is placed by its top edge.
+const GHOST_RADIUS_PX = 7;
+const KNOB_RADIUS_PX = 12;
+const DRAG_LABEL_HALF_PX = 8;
 
 const fineness = (shift: boolean) => (shift ? FINE_PIXELS_PER_DB : PIXELS_PER_DB);
 
@@ -70,16 +76,16 @@ const VolumeKnob = memo(function VolumeKnob({ note, level, gain, low, high, left
   const where = `${noteName(note.measuredMidi)} at ${formatClock(note.startSeconds)}`;
   const source = level === null ? null : `${level.toFixed(1)} dBFS RMS`;
   return (
-    <div className="note-volume-item" data-note-id={note.id} data-selected={String(selected)} style={{ left: `${left * 100}%` }}>
+    <div className="note-volume-item" data-note-id={note.id} data-selected={String(selected)} style={{ marginLeft: `${left * 100}%` }}>
       {level !== null ? (
         // A dashed circle of SVG paints at a fraction of the cost of a dashed rounded border,
         // and a pan paints every shown ghost each frame.
-        <svg className="note-volume-ghost" style={{ top: laneY(level, scale) }} viewBox="0 0 14 14" aria-hidden="true">
+        <svg className="note-volume-ghost" style={{ marginTop: laneY(level, scale) - GHOST_RADIUS_PX }} viewBox="0 0 14 14" aria-hidden="true">
           <title>{`Original ${where} · ${source}`}</title>
           <circle cx={7} cy={7} r={6.5} pathLength={40} />
         </svg>
       ) : null}
-      <span className="note-volume-stem" style={{ top: y, height: Math.max(0, LANE_BOTTOM_PX - y) }} />
+      <span className="note-volume-stem" style={{ marginTop: y, height: Math.max(0, LANE_BOTTOM_PX - y) }} />
       <div
         className="note-volume-knob"
         role="slider"
@@ -92,13 +98,13 @@ const VolumeKnob = memo(function VolumeKnob({ note, level, gain, low, high, left
         aria-valuetext={`${formatGain(gain)} gain${source ? ` · source ${source}` : ''}`}
         aria-disabled={!enabled || level === null || undefined}
         title={`${where} · ${formatGain(gain)} gain · ${source ? `Original ${source}` : 'Source level unavailable'}`}
-        style={{ top: y }}
+        style={{ marginTop: y - KNOB_RADIUS_PX }}
         onPointerDown={(event) => actions.down(event, note.id)}
         onDoubleClick={() => actions.doubleClick(note.id)}
         onKeyDown={(event) => actions.key(event, note.id)}
       />
       {dragged ? (
-        <span className="note-volume-drag-label" style={{ top: y }}>
+        <span className="note-volume-drag-label" style={{ marginTop: y - DRAG_LABEL_HALF_PX }}>
           {formatGain(gain)}
         </span>
       ) : null}
