@@ -167,8 +167,12 @@ async function accepted(session, button) {
   return true;
 }
 
-/** Waits until the player has decoded the instrumental: a loaded machine takes minutes over it. */
+/**
+ * Waits until the player has decoded the instrumental: a loaded machine takes minutes over it.
+ * A reopened session shows the page it was saved on, so the tracks page is asked for first.
+ */
 async function instrumentalDecoded(session) {
+  await clickButton(session, 'Tracks');
   await waitFor(session, `return !!document.querySelector('.tracks-head-mix [aria-label="Instrumental settings"]')`, 300000);
   await openTrackSettings(session, 'Instrumental');
   await waitFor(session, 'return document.querySelector(".instrumental-panel")?.dataset.ready === "true"', 300000);
