@@ -41,8 +41,6 @@ export function curveFrames(frames: readonly PitchFrame[]): PitchFrame[] {
   );
 }
 
-const voicedHz = (frame: PitchFrame) => (isVoicedFrame(frame) ? frame.frequencyHz : NaN);
-
 /** Curve runs laid end to end: x, y pairs in one list, run k ending before index ends[k]. */
 export interface CurveRuns {
   points: number[];
@@ -71,8 +69,10 @@ export function curveRuns(
   if (!(span > 0)) return { points, ends };
   const toX = PLOT_UNITS / span;
   const decimate = Number.isFinite(columns);
-  // The loop keeps its state in plain locals: a whole song passes tens of thousands of frames.
-  let runStart = 0;
+  const columnsPerSecond = columns / span;
+  // The loop keeps its state in plain locals and reads each frame once: a whole song passes
+  // tens of thousands of frames.
+  let kept = 0;
   let skipped = -1;
   let column = NaN;
   let previousHz = NaN;
@@ -80,24 +80,27 @@ export function curveRuns(
   const y = (hz: number) => (top + 0.5 - hzToMidi(hz)) * LANE_UNITS;
   const first = Math.max(0, firstFrameAtOrAfter(frames, start) - 1);
   for (let i = first; i <= frames.length; i += 1) {
-    const ended = i === frames.length || previousTime > until;
-    const time = ended ? NaN : frames[i].timeSeconds;
-    const hz = ended ? NaN : voicedHz(frames[i]);
+    const frame = i < frames.length && !(previousTime > until) ? frames[i] : null;
+    const time = frame === null ? NaN : frame.timeSeconds;
+    const hz = frame !== null && isVoicedFrame(frame) ? frame.frequencyHz : NaN;
     // NaN, from an unvoiced frame on either side, fails the ratio's comparisons and breaks the run.
-    if (ended || !joins(time - previousTime, hz / previousHz)) {
-      if (points.length - runStart === 2 && skipped >= 0) points.push((frames[skipped].timeSeconds - start) * toX, y(frames[skipped].frequencyHz!));
-      if (points.length - runStart > 2) ends.push(points.length);
-      else points.length = runStart;
-      runStart = points.length;
+    if (frame === null || !joins(time - previousTime, hz / previousHz)) {
+      if (kept === 1 && skipped >= 0) {
+        points.push((frames[skipped].timeSeconds - start) * toX, y(frames[skipped].frequencyHz!));
+        kept = 2;
+      }
+      if (kept > 1) ends.push(points.length);
+      else if (kept === 1) points.length -= 2;
+      kept = 0;
       skipped = -1;
       column = NaN;
+      if (frame === null) break;
     }
-    if (ended) break;
     previousHz = hz;
     previousTime = time;
     if (Number.isNaN(hz)) continue;
     if (decimate) {
-      const pixel = Math.floor(((time - start) / span) * columns);
+      const pixel = Math.floor((time - start) * columnsPerSecond);
       if (pixel === column) {
         skipped = i;
         continue;
@@ -105,6 +108,7 @@ export function curveRuns(
       column = pixel;
     }
     points.push((time - start) * toX, y(hz));
+    kept += 1;
   }
   return { points, ends };
 }
