@@ -250,8 +250,10 @@ await withFreshApp([`--automation-save-folder=${exports}`], async ({ app, sessio
       assert.match(outcome.text, /Saved as a separate file/);
       assert.deepEqual(outcome.steps, ['Capturing plugin settings', 'Loading and aligning audio', 'Rendering mix', encoding, 'Saving file']);
       // Each step's start: the first list that holds it, after the list this export began.
-      const lists = (await marks(session)).filter((m) => m.what.startsWith('steps ')).map((m) => ({ at: m.at, labels: m.what.slice(6).split('|') }));
-      const begun = lists.findLastIndex((l) => l.labels.length === 1);
+      // The dialog's first two steps can reach the page in one change, and its closing empties
+      // the list: this export began with the last list that lacks the mix.
+      const lists = (await marks(session)).filter((m) => m.what.startsWith('steps ') && m.what.length > 6).map((m) => ({ at: m.at, labels: m.what.slice(6).split('|') }));
+      const begun = lists.findLastIndex((l) => !l.labels.includes('Rendering mix'));
       const start = (label) => lists.slice(begun).find((l) => l.labels.includes(label)).at;
       const [rendering, encoded, saving] = [start('Rendering mix'), start(encoding), start('Saving file')];
       keep('mix', (encoded - rendering) / 1000, cpu.between(rendering, encoded));
