@@ -46,7 +46,8 @@ const timeFrames = (views, remount, warmUp = 0) =>
     { views, remount, warmUp },
   );
 
-const repeat = (n, view) => Array.from({ length: n }, () => view);
+/** Remounts the plot over one window a frame: 30 timed frames after the untimed warm-up. */
+const fullRedraws = (view) => timeFrames(Array.from({ length: 30 + WARM_UP }, () => view), true, WARM_UP);
 const zoom = Array.from({ length: 120 }, (_, i) => {
   // From 8 s out to the whole song and back, about the song's middle.
   const span = 8 * (600 / 8) ** (1 - Math.abs(i / 59.5 - 1));
@@ -55,8 +56,8 @@ const zoom = Array.from({ length: 120 }, (_, i) => {
 const pan = (span) => Array.from({ length: 120 }, (_, i) => ({ start: 100 + i * span * 0.02, span }));
 
 const cases = [
-  ['full redraw, whole song', await timeFrames(repeat(30 + WARM_UP, { start: 0, span: 600 }), true, WARM_UP)],
-  ['full redraw, 8 s', await timeFrames(repeat(30 + WARM_UP, { start: 200, span: 8 }), true, WARM_UP)],
+  ['full redraw, whole song', await fullRedraws({ start: 0, span: 600 })],
+  ['full redraw, 8 s', await fullRedraws({ start: 200, span: 8 })],
   ['zoom frames, 8 s to 600 s and back', await timeFrames(zoom, false)],
   ['pan frames at 8 s', await timeFrames(pan(8), false)],
   ['pan frames at 60 s', await timeFrames(pan(60), false)],
