@@ -40,6 +40,29 @@ const std::string_view BRIDGE_SCRIPT = R"JS((() => {
     return found;
   }
 
+  // A custom scheme's reply reaches the page in pieces of a few kilobytes. WebKit's own
+  // arrayBuffer() took about twice as long as reading them and joining them once (1.4 against
+  // 0.85 s for a ten-minute stereo WAV), and a preview waits for the whole file.
+  async function bytesOf(response) {
+    if (response.body === null) return new ArrayBuffer(0);
+    const reader = response.body.getReader();
+    const parts = [];
+    let size = 0;
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      parts.push(value);
+      size += value.byteLength;
+    }
+    const joined = new Uint8Array(size);
+    let at = 0;
+    for (const part of parts) {
+      joined.set(part, at);
+      at += part.byteLength;
+    }
+    return joined.buffer;
+  }
+
   async function call(name, payload, headers) {
     const sent = new Headers(headers || {});
     let body;
@@ -58,7 +81,7 @@ const std::string_view BRIDGE_SCRIPT = R"JS((() => {
       throw 'The desktop shell could not deliver the command ' + name + '.';
     }
     const kind = response.headers.get('x-pelmora-reply');
-    if (kind === 'bytes') return response.arrayBuffer();
+    if (kind === 'bytes') return bytesOf(response);
     const text = await response.text();
     if (kind === 'json') return JSON.parse(text);
     if (kind === 'error') throw JSON.parse(text);
