@@ -60,6 +60,8 @@ describe('what the preview refuses before decoding', () => {
   // A WAV's header is read before the media element, which hands the file to the same decoder.
   it.each([
     ['a file the element reads as over ten minutes, whatever it is', new ArrayBuffer(64), 601, '/music/long.mp3', TOO_LONG, true],
+    // Its peaks are read while the element opens it, but the element's length still decides.
+    ['a WAV the element reads as over ten minutes', wavFile(16, false, 8_000, [[1000], [-1000]]), 601, '/music/long.wav', TOO_LONG, true],
     ['a WAV whose header holds three channels', wavHeader(3, 48_000, 48_000), 1, '/music/three.wav', NOT_MONO_OR_STEREO, false],
     ['a WAV whose header announces more than ten minutes', wavHeader(2, 8_000, 8_000 * 700), 1, '/music/liar.wav', TOO_LONG, false],
     ['a WAV whose header is damaged, once the element has read it', new TextEncoder().encode('RIFF\0\0\0\0WAVEjunk').buffer, 1, '/music/broken.wav', DECODE_FAILED, true],

@@ -7,7 +7,8 @@ import { previewLimitProblem } from '../domain/previewLimits';
 import { durationSeconds, readWavHeader, type WavReading } from '../domain/wavHeader';
 import { loadMediaDuration } from './loadMediaDuration';
 import { previewMimeType } from './previewFormats';
-import { decodedSamples, wavSamples } from './wavSamples';
+import { decodedSamples, wavSamples, type PreviewSamples } from './wavSamples';
+import type { WaveformPeak } from '../roll/audioBuffers';
 import { PREVIEW_BUCKETS, waveformScale, type PreviewWaveform } from './previewWaveform';
 
 export const DECODE_FAILED = 'The waveform could not be decoded on this device. Try a WAV, MP3 or M4A copy.';
@@ -60,6 +61,17 @@ const wavLayoutProblem = (reading: WavReading): string | null =>
 /** A damaged WAV header that the media element let through is not handed to the decoder. */
 const wavDamaged = (reading: WavReading): string | null => (reading.kind === 'damaged' ? DECODE_FAILED : null);
 
+/** Every channel's peaks, the page given a turn between channels; null once the load is closed. */
+async function peaksOf(samples: PreviewSamples, signal: AbortSignal): Promise<WaveformPeak[][] | null> {
+  const channels = [];
+  for (let c = 0; c < samples.numberOfChannels; c += 1) {
+    await yieldToEventLoop();
+    if (signal.aborted) return null;
+    channels.push(samples.peaks(c, PREVIEW_BUCKETS));
+  }
+  return channels;
+}
+
 function errorText(failure: unknown): string {
   return failure instanceof Error ? failure.message : normalizeError(failure, 'preview_audio').message;
 }
@@ -101,15 +113,21 @@ export class PreviewLoad {
       element.preload = 'metadata';
       element.src = this.url;
       this.element = element;
-      // The length comes from the file's metadata, so an over-long file is never decoded.
-      const duration = await loadMediaDuration(element, signal);
+      // The length comes from the file's metadata, so an over-long file is never decoded. A
+      // WAV's own header has already passed the limits, so its peaks are read from its bytes
+      // while the element opens it, which takes about a second for a ten-minute file.
+      const opened = loadMediaDuration(element, signal);
+      opened.catch(() => undefined);
+      const wav = header.kind === 'header' ? wavSamples(bytes, header) : null;
+      const wavPeaks = wav && (await peaksOf(wav, signal));
+      const duration = await opened;
       refuse(previewLimitProblem(duration));
       refuse(wavDamaged(header));
       if (signal.aborted) return;
       const context = this.services.createContext();
       this.context = context;
       const samples =
-        (header.kind === 'header' ? wavSamples(bytes, header) : null) ??
+        wav ??
         decodedSamples(
           await context.decodeAudioData(bytes).catch(() => {
             throw new PreviewProblem(DECODE_FAILED);
@@ -119,12 +137,8 @@ export class PreviewLoad {
       // The size limit counts frames at the context's rate, whether or not it decoded them.
       const frames = Math.round((samples.length * context.sampleRate) / samples.sampleRate);
       refuse(previewLimitProblem(samples.length / samples.sampleRate, samples.numberOfChannels, frames));
-      const channels = [];
-      for (let c = 0; c < samples.numberOfChannels; c += 1) {
-        await yieldToEventLoop();
-        if (signal.aborted) return;
-        channels.push(samples.peaks(c, PREVIEW_BUCKETS));
-      }
+      const channels = wavPeaks ?? (await peaksOf(samples, signal));
+      if (channels === null) return;
       this.closeContext();
       if (signal.aborted) return;
       this.attach(element);
