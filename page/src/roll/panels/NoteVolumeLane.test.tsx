@@ -38,10 +38,20 @@ const gainsIn = (mock: ReturnType<typeof vi.fn>) => mock.mock.calls.map(([gains]
 
 describe('NoteVolumeLane', () => {
   it('two selected notes at +11 and 0 dB dragged up 30 px both rise by 1 dB; the release commits once', () => {
-    const { props, knob, pointer, status } = setup();
+    const { props, host, knob, pointer, status } = setup();
+    // A stem runs from its knob's centre down to the lane's foot, and follows the knob.
+    const stem = (id: string) => host.querySelector(`.note-volume-stem[data-note-id="${id}"]`)!;
+    const stemFollows = (id: string) => {
+      expect(Number(stem(id).getAttribute('y1'))).toBeCloseTo(parseFloat(knob(id).style.marginTop) + 12, 6);
+      expect(stem(id).getAttribute('y2')).toBe('88');
+    };
+    stemFollows('b');
+    const before = stem('b').getAttribute('y1');
     pointer(knob('a'), 'pointerdown', 200);
     pointer(knob('a'), 'pointermove', 185);
     expect(status()).toBe('2 notes · +1.0 dB change');
+    expect(stem('b').getAttribute('y1')).not.toBe(before);
+    stemFollows('b');
     pointer(knob('a'), 'pointermove', 170);
     pointer(knob('a'), 'pointerup', 170);
     expect(gainsIn(props.onPreview as ReturnType<typeof vi.fn>)).toEqual([[12, 1], null]);
@@ -71,8 +81,8 @@ describe('NoteVolumeLane', () => {
     pointer(knob('a'), 'pointerup', 200.5);
     expect(gainsIn(props.onPreview as ReturnType<typeof vi.fn>)).toEqual([null]);
     expect(props.onCommit).not.toHaveBeenCalled();
-    expect(host.querySelector('[data-note-id="c"] .note-volume-ghost')).toBeNull();
-    expect(host.querySelector('[data-note-id="b"] .note-volume-ghost title')?.textContent).toBe('Original D4 at 00:03.000 · -28.0 dBFS RMS');
+    expect(host.querySelector('.note-volume-ghost[data-note-id="c"]')).toBeNull();
+    expect(host.querySelector('.note-volume-ghost[data-note-id="b"] title')?.textContent).toBe('Original D4 at 00:03.000 · -28.0 dBFS RMS');
     expect(knob('c').getAttribute('aria-disabled')).toBe('true');
     expect(knob('c').title).toBe('E4 at 00:05.000 · 0.0 dB gain · Source level unavailable');
     // At the foot of the scale (-42..-24 for -30 and -28 with +11 and 0): its centre at 88 px.

@@ -2,9 +2,10 @@
 // Dragging moves the note's group together, heard at once through the preview; only the
 // release commits, and every other end of a drag withdraws the preview. Knobs are laid out in
 // song time under one transform to the shown window, so a pan moves the transform and leaves
-// the knobs already shown as they are. They stack in one grid cell, placed by their margins:
+// the knobs already shown as they are. They stack at the lane's top, placed by their margins:
 // a positioned element is a painting layer of its own, and a pan moves every layer under the
-// transform, which cost WebKit more than the rest of the lane.
+// transform, which cost WebKit more than the rest of the lane. The ghosts and stems share one
+// SVG for the same reason: an SVG a ghost cost a pan frame about as much as the knobs' layout.
 import { type KeyboardEvent, type PointerEvent, memo, useEffect, useMemo, useRef, useState } from 'react';
 import type { NoteGain, NoteLevel, SungNote } from '../../domain/audio';
 import { formatClock, noteName } from '../../ui/format';
@@ -41,7 +42,7 @@ interface LaneDrag {
 
 const PIXELS_PER_DB = 10;
 const FINE_PIXELS_PER_DB = 50;
-// Half the ghost's, the knob's and the drag label's heights: each is placed by its top edge.
+// The ghost's radius; half the knob's and the drag label's heights, each placed by its top edge.
 const GHOST_RADIUS_PX = 7;
 const KNOB_RADIUS_PX = 12;
 const DRAG_LABEL_HALF_PX = 8;
@@ -70,22 +71,15 @@ interface VolumeKnobProps {
   actions: KnobActions;
 }
 
+/** Where a knob's centre stands: a note of unknown level at the foot of the scale, moved by its gain. */
+const knobY = (level: number | null, gain: number, scale: DbScale) => laneY((level ?? scale.low) + gain, scale);
+
 const VolumeKnob = memo(function VolumeKnob({ note, level, gain, low, high, left, selected, enabled, dragged, actions }: VolumeKnobProps) {
-  const scale = { low, high };
-  const y = laneY((level ?? scale.low) + gain, scale);
+  const y = knobY(level, gain, { low, high });
   const where = `${noteName(note.measuredMidi)} at ${formatClock(note.startSeconds)}`;
   const source = level === null ? null : `${level.toFixed(1)} dBFS RMS`;
   return (
     <div className="note-volume-item" data-note-id={note.id} data-selected={String(selected)} style={{ marginLeft: `${left * 100}%` }}>
-      {level !== null ? (
-        // A dashed circle of SVG paints at a fraction of the cost of a dashed rounded border,
-        // and a pan paints every shown ghost each frame.
-        <svg className="note-volume-ghost" style={{ marginTop: laneY(level, scale) - GHOST_RADIUS_PX }} viewBox="0 0 14 14" aria-hidden="true">
-          <title>{`Original ${where} · ${source}`}</title>
-          <circle cx={7} cy={7} r={6.5} pathLength={40} />
-        </svg>
-      ) : null}
-      <span className="note-volume-stem" style={{ marginTop: y, height: Math.max(0, LANE_BOTTOM_PX - y) }} />
       <div
         className="note-volume-knob"
         role="slider"
@@ -109,6 +103,33 @@ const VolumeKnob = memo(function VolumeKnob({ note, level, gain, low, high, left
         </span>
       ) : null}
     </div>
+  );
+});
+
+interface NoteMarksProps {
+  note: SungNote;
+  level: number | null;
+  gain: number;
+  low: number;
+  high: number;
+  left: number;
+}
+
+/**
+ * A knob's stem down to the lane's foot, and the note's source level as a dashed ring: a
+ * dashed circle of SVG paints at a fraction of the cost of a dashed rounded border.
+ */
+const NoteMarks = memo(function NoteMarks({ note, level, gain, low, high, left }: NoteMarksProps) {
+  const x = `${left * 100}%`;
+  return (
+    <>
+      {level !== null ? (
+        <circle className="note-volume-ghost" data-note-id={note.id} cx={x} cy={laneY(level, { low, high })} r={GHOST_RADIUS_PX - 0.5} pathLength={40}>
+          <title>{`Original ${noteName(note.measuredMidi)} at ${formatClock(note.startSeconds)} · ${level.toFixed(1)} dBFS RMS`}</title>
+        </circle>
+      ) : null}
+      <line className="note-volume-stem" data-note-id={note.id} x1={x} x2={x} y1={knobY(level, gain, { low, high })} y2={LANE_BOTTOM_PX} />
+    </>
   );
 });
 
@@ -269,6 +290,19 @@ function NoteVolumeLaneArea(props: NoteVolumeLaneProps) {
             <div key={db} className="note-volume-lane-grid" style={{ top: laneY(db, scale) }} />
           ))}
           <div className="note-volume-items" style={{ transform: `translateX(${(-start / span) * 100}%)` }}>
+            <svg className="note-volume-marks" aria-hidden="true">
+              {visible.map((note) => (
+                <NoteMarks
+                  key={note.id}
+                  note={note}
+                  level={levelOf(note.id)}
+                  gain={shown.get(note.id) ?? 0}
+                  low={scale.low}
+                  high={scale.high}
+                  left={Math.max(start, note.startSeconds) / span}
+                />
+              ))}
+            </svg>
             {visible.map((note) => (
               <VolumeKnob
                 key={note.id}
