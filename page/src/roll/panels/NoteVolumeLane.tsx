@@ -56,15 +56,19 @@ interface KnobActions {
   key: (event: KeyboardEvent<HTMLElement>, noteId: string) => void;
 }
 
-interface VolumeKnobProps {
+/** What a note's knob and its marks under it show. */
+interface NotePlace {
   note: SungNote;
   level: number | null;
   gain: number;
   /** The lane's scale, as numbers: the lane works its scale out anew each time it draws. */
   low: number;
   high: number;
-  /** The knob's place from the song's start, in window widths. */
+  /** The note's place from the song's start, in window widths. */
   left: number;
+}
+
+interface VolumeKnobProps extends NotePlace {
   selected: boolean;
   enabled: boolean;
   dragged: boolean;
@@ -106,20 +110,11 @@ const VolumeKnob = memo(function VolumeKnob({ note, level, gain, low, high, left
   );
 });
 
-interface NoteMarksProps {
-  note: SungNote;
-  level: number | null;
-  gain: number;
-  low: number;
-  high: number;
-  left: number;
-}
-
 /**
  * A knob's stem down to the lane's foot, and the note's source level as a dashed ring: a
  * dashed circle of SVG paints at a fraction of the cost of a dashed rounded border.
  */
-const NoteMarks = memo(function NoteMarks({ note, level, gain, low, high, left }: NoteMarksProps) {
+const NoteMarks = memo(function NoteMarks({ note, level, gain, low, high, left }: NotePlace) {
   const x = `${left * 100}%`;
   return (
     <>
@@ -266,6 +261,14 @@ function NoteVolumeLaneArea(props: NoteVolumeLaneProps) {
     ? `${live.gains.length} ${live.gains.length === 1 ? 'note' : 'notes'} · ${formatGain(live.gains[0].gainDb - (stored.get(live.gains[0].noteId) ?? 0))} change`
     : props.levelsError || (levels ? 'Visible notes · dBFS' : 'Measuring source levels…');
   const dragged = new Set(live?.gains.map((gain) => gain.noteId));
+  const placed = visible.map((note): NotePlace => ({
+    note,
+    level: levelOf(note.id),
+    gain: shown.get(note.id) ?? 0,
+    low: scale.low,
+    high: scale.high,
+    left: Math.max(start, note.startSeconds) / span,
+  }));
 
   return (
     <section className="note-volume-lane" aria-label="Note volume lane" data-dragging={String(Boolean(live))}>
@@ -291,30 +294,17 @@ function NoteVolumeLaneArea(props: NoteVolumeLaneProps) {
           ))}
           <div className="note-volume-items" style={{ transform: `translateX(${(-start / span) * 100}%)` }}>
             <svg className="note-volume-marks" aria-hidden="true">
-              {visible.map((note) => (
-                <NoteMarks
-                  key={note.id}
-                  note={note}
-                  level={levelOf(note.id)}
-                  gain={shown.get(note.id) ?? 0}
-                  low={scale.low}
-                  high={scale.high}
-                  left={Math.max(start, note.startSeconds) / span}
-                />
+              {placed.map((place) => (
+                <NoteMarks key={place.note.id} {...place} />
               ))}
             </svg>
-            {visible.map((note) => (
+            {placed.map((place) => (
               <VolumeKnob
-                key={note.id}
-                note={note}
-                level={levelOf(note.id)}
-                gain={shown.get(note.id) ?? 0}
-                low={scale.low}
-                high={scale.high}
-                left={Math.max(start, note.startSeconds) / span}
-                selected={selectedIds.includes(note.id)}
+                key={place.note.id}
+                {...place}
+                selected={selectedIds.includes(place.note.id)}
                 enabled={enabled}
-                dragged={dragged.has(note.id)}
+                dragged={dragged.has(place.note.id)}
                 actions={actions}
               />
             ))}
