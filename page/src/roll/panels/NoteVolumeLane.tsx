@@ -5,7 +5,7 @@
 // the knobs already shown as they are. They stack at the lane's top, placed by their margins:
 // a positioned element is a painting layer of its own, and a pan moves every layer under the
 // transform, which cost WebKit more than the rest of the lane. The ghosts and stems share one
-// SVG for the same reason: an SVG a ghost cost a pan frame about as much as the knobs' layout.
+// SVG: an SVG for each ghost cost a pan frame about as much as laying the knobs out did.
 import { type KeyboardEvent, type PointerEvent, memo, useEffect, useMemo, useRef, useState } from 'react';
 import type { NoteGain, NoteLevel, SungNote } from '../../domain/audio';
 import { formatClock, noteName } from '../../ui/format';
