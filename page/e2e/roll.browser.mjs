@@ -84,38 +84,41 @@ export const rollTests = [
       // fixture-note-1's target, 1.6..2.4 s at E4, is filled in the third degree's colour;
       // nothing else in the fixture has that colour.
       const found = await page.locator('svg.pitch-lanes').evaluate((svg) => {
-        const canvas = svg.parentElement.querySelector('.plot-canvas canvas');
         const { timeStart, timeSpan, pitchLow, pitchHigh } = svg.dataset;
-        const ratio = canvas.height / canvas.clientHeight;
         const lanes = Number(pitchHigh) - Number(pitchLow) + 1;
-        // The canvas may reach past the window under a transform: columns go through the boxes on screen.
+        // The canvas is cut into tiles that may reach past the window under a transform: each
+        // painted pixel is placed on screen through its tile's box, in CSS pixels.
         const plot = svg.getBoundingClientRect();
-        const box = canvas.getBoundingClientRect();
-        const x = (t) => ((plot.left + ((t - Number(timeStart)) / Number(timeSpan)) * plot.width - box.left) / box.width) * canvas.width;
-        const laneHeight = canvas.height / lanes;
-        const centre = (Number(pitchHigh) + 0.5 - 64) * laneHeight;
-        const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+        const x = (t) => plot.left + ((t - Number(timeStart)) / Number(timeSpan)) * plot.width;
+        const laneHeight = plot.height / lanes;
+        const centre = plot.top + (Number(pitchHigh) + 0.5 - 64) * laneHeight;
         const painted = [];
-        for (let row = 0; row < canvas.height; row += 1) {
-          for (let column = 0; column < canvas.width; column += 1) {
-            const at = (row * canvas.width + column) * 4;
-            const close = Math.abs(pixels[at] - 181) + Math.abs(pixels[at + 1] - 159) + Math.abs(pixels[at + 2] - 35) < 12;
-            if (close && pixels[at + 3] > 200) painted.push([column, row]);
+        for (const canvas of svg.parentElement.querySelectorAll('.plot-canvas canvas')) {
+          const box = canvas.getBoundingClientRect();
+          const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+          for (let row = 0; row < canvas.height; row += 1) {
+            for (let column = 0; column < canvas.width; column += 1) {
+              const at = (row * canvas.width + column) * 4;
+              const close = Math.abs(pixels[at] - 181) + Math.abs(pixels[at + 1] - 159) + Math.abs(pixels[at + 2] - 35) < 12;
+              if (close && pixels[at + 3] > 200) {
+                painted.push([box.left + ((column + 0.5) / canvas.width) * box.width, box.top + ((row + 0.5) / canvas.height) * box.height]);
+              }
+            }
           }
         }
-        const columns = painted.map(([column]) => column);
-        const rows = painted.map(([, row]) => row);
+        const xs = painted.map(([left]) => left);
+        const ys = painted.map(([, top]) => top);
         return {
           count: painted.length,
           expected: { left: x(1.6), right: x(2.4), top: centre - (14 / 18 / 2) * laneHeight, bottom: centre + (14 / 18 / 2) * laneHeight },
-          left: Math.min(...columns),
-          right: Math.max(...columns),
-          top: Math.min(...rows),
-          bottom: Math.max(...rows),
-          ratio,
+          left: Math.min(...xs),
+          right: Math.max(...xs),
+          top: Math.min(...ys),
+          bottom: Math.max(...ys),
         };
       });
-      const slack = 2 * found.ratio;
+      // Two CSS pixels either way, four device pixels at the fixture's ratio.
+      const slack = 2;
       assert.ok(found.count > 0, JSON.stringify(found));
       assert.ok(Math.abs(found.left - found.expected.left) <= slack && Math.abs(found.right - found.expected.right) <= slack, JSON.stringify(found));
       assert.ok(Math.abs(found.top - found.expected.top) <= slack && Math.abs(found.bottom - found.expected.bottom) <= slack, JSON.stringify(found));

@@ -132,19 +132,35 @@ describe('PitchLanes', () => {
     canvas.restore();
   });
 
+  it('paints only the tiles a pan brings in', () => {
+    const canvas = countPaints();
+    // 30 s across the plot: tiles of 7.5 s, the first the one the window starts in.
+    const props = plotProps({ time: { start: 0, span: 30 }, plotWidth: 1000, notes: displayedNotes([note('a', 1, 1.2, 62)], new Map(), []), selected: new Set() });
+    const host = render(<PitchLanes {...props} />);
+    const tiles = host.querySelectorAll('canvas').length;
+    const first = canvas.paints();
+    rerender(<PitchLanes {...props} time={{ start: 3, span: 30 }} />);
+    expect(canvas.paints()).toBe(first);
+    rerender(<PitchLanes {...props} time={{ start: 16, span: 30 }} />);
+    expect([canvas.paints() - first, host.querySelectorAll('canvas').length]).toEqual([2, tiles]);
+    canvas.restore();
+  });
+
   it.each([
     ['the same song', () => {}, 0],
     ['a narrow note moved', (props: PitchLanesProps) => (props.notes = displayedNotes([note('a', 1, 1.2, 63)], new Map(), [])), 1],
-    ['the theme turned', () => document.documentElement.setAttribute('data-theme', 'light'), 1],
-  ])('mounted again over %s, takes over the last canvas and paints it %s times', (_name, change: (props: PitchLanesProps) => void, paints) => {
+    ['the theme turned', () => document.documentElement.setAttribute('data-theme', 'light'), 'every tile'],
+  ])('mounted again over %s, takes over the last canvases and paints %s', (_name, change: (props: PitchLanesProps) => void, paints) => {
     const canvas = countPaints();
     const props = plotProps({ time: { start: 0, span: 30 }, plotWidth: 1000, notes: displayedNotes([note('a', 1, 1.2, 62)], new Map(), []) });
     const host = render(<PitchLanes key="first" {...props} />);
-    const first = { paints: canvas.paints(), element: host.querySelector('canvas') };
+    const first = { paints: canvas.paints(), elements: [...host.querySelectorAll('canvas')] };
     change(props);
     rerender(<PitchLanes key="again" {...props} />);
-    expect(host.querySelector('canvas')).toBe(first.element);
-    expect(canvas.paints() - first.paints).toBe(paints);
+    const elements = [...host.querySelectorAll('canvas')];
+    // Each tile takes over the canvas its block's tile had; the narrow note lies in the first.
+    expect(elements).toEqual(first.elements);
+    expect(canvas.paints() - first.paints).toBe(paints === 'every tile' ? elements.length : paints);
     document.documentElement.removeAttribute('data-theme');
     canvas.restore();
   });

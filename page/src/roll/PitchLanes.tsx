@@ -4,14 +4,14 @@
 // time at a draw scale that outlives pans and small zooms, under one transform to the shown
 // window, so moving the window redraws only the blocks that come into it; only the blocks
 // that reach into the window are put in the document.
-import { memo, useMemo, useRef, useState } from 'react';
+import { memo, useState } from 'react';
 import type { MusicalKey, PitchFrame } from '../domain/audio';
 import { isBlackKey } from '../ui/format';
 import { NoteBlock } from './NoteBlock';
-import { PlotCanvas } from './PlotCanvas';
+import { type CanvasTile, PlotCanvas } from './PlotCanvas';
 import type { DisplayedNote } from './noteLayers';
 import { pitchPolylines } from './pitchCurves';
-import { type NoteBlock as NoteBlockData, BLOCKS_PER_SPAN, REDRAW_ZOOM, blockSeconds, blocksInWindow, drawScale, keepBlocks, noteBlocks, plotTransform } from './plotBlocks';
+import { type NoteBlock as NoteBlockData, BLOCKS_PER_SPAN, REDRAW_ZOOM, blockSeconds, blocksInWindow, drawScale, keepBlocks, noteBlocks, noteSpan, plotTransform } from './plotBlocks';
 import { barBandsPath, gridPaths, laneLinesPath } from './plotBackdrop';
 import { type PlotScene, type SceneInput, narrowNotes, sameOutlines, sceneBody, sceneOutlines } from './plotScene';
 import { LANE_UNITS, PLOT_UNITS } from './plotUnits';
@@ -58,47 +58,71 @@ function useDrawScale(time: TimeWindow, pitch: PitchWindow) {
   return scale;
 }
 
-/** The most blocks a window within the kept scale's zoom range overlaps. */
+/**
+ * The canvas's tiles: as many blocks from the window's first as any window at the kept scale
+ * can overlap, so the tiles' sizes stay the same while the scale does (a canvas resized takes
+ * a fresh backing store, which costs more than painting a block no one sees yet).
+ */
 const EXTENT_BLOCKS = Math.ceil(BLOCKS_PER_SPAN * REDRAW_ZOOM) + 1;
 
-/**
- * What the canvas paints: as many blocks from the window's first as any window at the kept
- * scale can overlap. Its width stays the same while the scale does, since a canvas resized
- * takes a fresh backing store, which costs more than painting the extra blocks.
- */
-function canvasExtent(time: TimeWindow, seconds: number): TimeWindow {
-  return { start: Math.floor(time.start / seconds) * seconds, span: EXTENT_BLOCKS * seconds };
+const lastBlocks = rememberLast<{ seconds: number; blocks: NoteBlockData[] }>();
+
+/** What a tile last built: its scene's notes and curves, and its scene. */
+interface TileKeeper {
+  body: ReturnType<typeof rememberLast<Omit<PlotScene, 'outlines'>>>;
+  scene: PlotScene | null;
 }
 
-const lastBlocks = rememberLast<{ seconds: number; blocks: NoteBlockData[] }>();
-const lastBody = rememberLast<Omit<PlotScene, 'outlines'>>();
+// Kept beyond the plot's life, as its canvases are: a plot mounted again over the same
+// window finds each tile's scene as it was, and its canvas showing it.
+const tileKeepers = new Map<number, TileKeeper>();
 
 /**
- * The canvas's scene over the window's blocks at the kept scale: built again only when the
- * blocks the window overlaps, what they hold or the pitch window change, so a pan within a
- * block or a small zoom leaves the painting as it is.
+ * The canvas's tiles at the kept scale, each a block's scene: built again only when the blocks
+ * reaching into that block, what they hold or the pitch window change, so a pan builds only
+ * the tile it brings in and a small zoom none.
  */
-function useCanvasScene(input: SceneInput) {
+function canvasTiles(input: SceneInput): CanvasTile[] {
   const { time, scale, pitch } = input;
-  const usable = time.span > 0 && Number.isFinite(time.span);
-  const extent = usable ? canvasExtent(time, blockSeconds(scale)) : time;
-  const { start, span } = extent;
-  const painted = useMemo(() => ({ start, span }), [start, span]);
-  const blocks = useMemo(() => (usable ? blocksInWindow(input.blocks, painted) : []), [usable, input.blocks, painted]);
+  if (!(time.span > 0 && Number.isFinite(time.span))) return [];
+  const seconds = blockSeconds(scale);
+  const first = Math.floor(time.start / seconds);
   const { showOriginal, key } = input.options;
-  const narrow = useMemo(() => narrowNotes(blocks, scale, input.plotWidth), [blocks, scale, input.plotWidth]);
-  // The scene reads the window only through the extent and the pitch window, and the blocks
-  // only through their narrow notes: a drag of a note wide enough for the SVG changes its
-  // block but nothing painted here.
-  const body = lastBody(
-    [narrow, start, span, scale.span, scale.top, pitch.high, pitch.low, input.plotWidth, key, showOriginal, input.showCorrected, input.analysisFrames, input.measuredFrames],
-    () => sceneBody({ ...input, blocks, extent: painted }, narrow),
-  );
-  const outlines = sceneOutlines({ ...input, blocks, extent: painted });
-  const kept = useRef(outlines);
-  if (!sameOutlines(kept.current, outlines)) kept.current = outlines;
-  const scene = useMemo(() => ({ ...body, outlines: kept.current }), [body, kept.current]);
-  return { scene, extent: painted };
+  const tiles: CanvasTile[] = [];
+  for (let index = first; index < first + EXTENT_BLOCKS; index += 1) {
+    // A tile's units are the kept scale's, 1000 across the kept span from the tile's start, so
+    // its shapes are those of the SVG; it paints only its own block of them.
+    const painted = { start: index * seconds, span: seconds };
+    const extent = { start: painted.start, span: scale.span };
+    const until = painted.start + seconds;
+    const blocks = blocksInWindow(input.blocks, painted);
+    // A block reaching into the tile brings all its notes; only those reaching in are painted here.
+    const narrow = narrowNotes(blocks, scale, input.plotWidth).filter((shown) => {
+      const { from, to } = noteSpan(shown);
+      return to > painted.start && from < until;
+    });
+    let keeper = tileKeepers.get(index);
+    if (!keeper) {
+      keeper = { body: rememberLast(), scene: null };
+      tileKeepers.set(index, keeper);
+    }
+    // A tile reads the window only through its block and the pitch window, and the blocks
+    // only through their narrow notes: a drag of a note wide enough for the SVG changes its
+    // block but nothing painted here.
+    const body = keeper.body(
+      [narrow, painted.start, seconds, scale.span, scale.top, pitch.high, pitch.low, input.plotWidth, key, showOriginal, input.showCorrected, input.analysisFrames, input.measuredFrames],
+      () => sceneBody({ ...input, blocks, extent, until }, narrow),
+    );
+    const outlines = sceneOutlines({ ...input, blocks, extent });
+    let scene = keeper.scene;
+    if (!scene || scene.notes !== body.notes || scene.curves !== body.curves || !sameOutlines(scene.outlines, outlines)) {
+      scene = { ...body, outlines };
+      keeper.scene = scene;
+    }
+    tiles.push({ index, scene });
+  }
+  for (const index of tileKeepers.keys()) if (index < first || index >= first + EXTENT_BLOCKS) tileKeepers.delete(index);
+  return tiles;
 }
 
 function PitchLanesPlot(props: PitchLanesProps) {
@@ -118,7 +142,7 @@ function PitchLanesPlot(props: PitchLanesProps) {
   const drawable = time.span > 0 && Number.isFinite(time.span);
   const shownBlocks = drawable ? blocksInWindow(blocks, time) : [];
   const plotWidth = props.plotWidth ?? DEFAULT_PLOT_WIDTH;
-  const scene = useCanvasScene({
+  const tiles = canvasTiles({
     blocks,
     scale,
     time,
@@ -226,7 +250,7 @@ function PitchLanesPlot(props: PitchLanesProps) {
           </g>
         )}
       </svg>
-      <PlotCanvas scene={scene.scene} units={height} extent={scene.extent} keptSpan={scale.span} time={time} />
+      <PlotCanvas tiles={tiles} units={height} tileSeconds={seconds} keptSpan={scale.span} time={time} />
     </>
   );
 }

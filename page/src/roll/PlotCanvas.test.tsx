@@ -23,16 +23,20 @@ describe('PlotCanvas', () => {
   it('sizes its backing store from the observed size of its host, and paints again when the theme turns', async () => {
     const sizes = observeSizes();
     const canvas = countPaints();
-    // The scene spans 7 s of a kept 4 s span: the canvas is 1.75 host widths across.
-    const host = render(<PlotCanvas scene={scene} units={100} extent={{ start: 0, span: 7 }} keptSpan={4} time={{ start: 0, span: 4 }} />);
+    // Two tiles of 1 s each in a kept 4 s span: each tile is a quarter of the host's width.
+    const tiles = [0, 1].map((index) => ({ index, scene: { ...scene } }));
+    const host = render(<PlotCanvas tiles={tiles} units={100} tileSeconds={1} keptSpan={4} time={{ start: 0, span: 4 }} />);
     const painted = canvas.paints();
     sizes.report(400, 150);
-    const element = host.querySelector('canvas')!;
-    expect([element.width, element.height]).toEqual([700 * (window.devicePixelRatio || 1), 150 * (window.devicePixelRatio || 1)]);
-    expect(canvas.paints()).toBe(painted + 1);
+    const ratio = window.devicePixelRatio || 1;
+    expect([...host.querySelectorAll('canvas')].map((element) => [element.width, element.height])).toEqual([
+      [100 * ratio, 150 * ratio],
+      [100 * ratio, 150 * ratio],
+    ]);
+    expect(canvas.paints()).toBe(painted + 2);
     // The theme's observer reports after the change, as a microtask.
     await act(async () => document.documentElement.setAttribute('data-theme', 'light'));
-    expect(canvas.paints()).toBe(painted + 2);
+    expect(canvas.paints()).toBe(painted + 4);
     document.documentElement.removeAttribute('data-theme');
     canvas.restore();
     sizes.restore();
@@ -44,7 +48,7 @@ describe('PlotCanvas', () => {
     const computed = vi.spyOn(window, 'getComputedStyle');
     const colourReads = () => computed.mock.calls.filter(([element]) => element instanceof HTMLCanvasElement).length;
     const curved = () => ({ ...scene, curves: [{ kind: 'corrected' as const, points: [0, 1, 2, 3], ends: [4] }] });
-    const plot = (key: string) => <PlotCanvas key={key} scene={curved()} units={100} extent={{ start: 0, span: 4 }} keptSpan={4} time={{ start: 0, span: 4 }} />;
+    const plot = (key: string) => <PlotCanvas key={key} tiles={[{ index: 0, scene: curved() }]} units={100} tileSeconds={4} keptSpan={4} time={{ start: 0, span: 4 }} />;
     render(plot('first'));
     sizes.report(400, 150);
     expect(colourReads()).toBe(1);

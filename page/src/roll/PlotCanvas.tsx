@@ -1,27 +1,36 @@
 // The plot's canvas, laid over its SVG: paints the scene once each time it changes, at the
 // screen's pixel ratio, and again when its size or the theme changes, since its colours come
-// from the style sheets' custom properties as they resolve at the time of painting. A plot's
-// canvas outlives the plot: a new one costs a fresh backing store, which the browser takes
-// tens of milliseconds to set up at a plot's size, so a remounted plot takes over the last.
-// The painting covers the stretch of song the SVG's note blocks do, at their kept scale, and
-// moves and stretches under the shown window as they do: pans and zooms within that scale
-// cost a style change, not a painting.
-import { type RefObject, useEffect, useLayoutEffect, useReducer, useRef } from 'react';
+// from the style sheets' custom properties as they resolve at the time of painting. It is cut
+// into tiles of one note block each, side by side, so a pan paints only the block it brings
+// in: a canvas painted again made WebKit redraw all of it, and a pan at speed brings in a
+// block every frame. The tiles cover the stretch of song the SVG's note blocks do, at their
+// kept scale, and move and stretch under the shown window as they do: pans and zooms within
+// that scale cost a style change, and a painting for each tile that comes in. A tile's canvas
+// outlives the plot: a new one costs a fresh backing store, so a remounted plot takes over
+// the last plot's canvases, each tile its own.
+import { type RefObject, useEffect, useLayoutEffect, useReducer, useRef, useState } from 'react';
 import { type CanvasSize, paintPlotScene } from './paintPlotScene';
 import { type PlotScene, sameOutlines } from './plotScene';
 import type { TimeWindow } from './viewGeometry';
 
-interface PlotCanvasProps {
+/** One tile: the note block it paints, and its scene, whose units span the kept span from the block's start. */
+export interface CanvasTile {
+  index: number;
   scene: PlotScene;
+}
+
+interface PlotCanvasProps {
+  /** Consecutive tiles, the first the block the shown window starts in. */
+  tiles: readonly CanvasTile[];
   /** Plot units down the plot. */
   units: number;
-  /** The stretch of song the scene spans, and the span the plot's width stood for when it was laid out. */
-  extent: TimeWindow;
+  /** The seconds of song a tile spans, and the span the plot's width stood for when it was laid out. */
+  tileSeconds: number;
   keptSpan: number;
   time: TimeWindow;
 }
 
-/** Widens the canvas to the extent at the kept scale and puts it under the shown window. */
+/** Widens the tiles' row to the extent at the kept scale and puts it under the shown window. */
 export function canvasPlacement(extent: TimeWindow, keptSpan: number, time: TimeWindow) {
   return {
     width: `${(100 * extent.span) / keptSpan}%`,
@@ -125,8 +134,10 @@ function isShowing(element: HTMLCanvasElement, painting: Painting): boolean {
   );
 }
 
-const spareCanvases: HTMLCanvasElement[] = [];
-const MAX_SPARE_CANVASES = 2;
+// Each tile's canvas, kept by the index of its block while no tile holds it: room for the
+// tiles of two plots, so a plot and its replacement never make canvases of their own.
+const spareCanvases = new Map<number, HTMLCanvasElement>();
+const MAX_SPARE_CANVASES = 16;
 
 function freshCanvas(): HTMLCanvasElement {
   const element = document.createElement('canvas');
@@ -135,55 +146,79 @@ function freshCanvas(): HTMLCanvasElement {
   return element;
 }
 
-/** Takes a spare canvas into the host for as long as the host is mounted. */
-function usePooledCanvas(host: RefObject<HTMLDivElement | null>): RefObject<HTMLCanvasElement | null> {
-  const canvas = useRef<HTMLCanvasElement>(null);
-  useLayoutEffect(() => {
-    const element = spareCanvases.pop() ?? freshCanvas();
-    host.current?.append(element);
-    canvas.current = element;
-    return () => {
-      element.remove();
-      canvas.current = null;
-      if (spareCanvases.length < MAX_SPARE_CANVASES) spareCanvases.push(element);
-    };
-  }, [host]);
-  return canvas;
+/** The canvas the block's last tile held, else the one last let go of, else a new one. */
+function takeCanvas(index: number): HTMLCanvasElement {
+  const own = spareCanvases.get(index);
+  const [key, element] = own ? [index, own] : ([...spareCanvases].at(-1) ?? [null, freshCanvas()]);
+  if (key !== null) spareCanvases.delete(key);
+  return element;
 }
 
-export function PlotCanvas({ scene, units, extent, keptSpan, time }: PlotCanvasProps) {
-  const host = useRef<HTMLDivElement>(null);
-  const canvas = usePooledCanvas(host);
-  const repaints = useRepaints(host);
+function releaseCanvas(index: number, element: HTMLCanvasElement) {
+  spareCanvases.delete(index);
+  spareCanvases.set(index, element);
+  for (const key of spareCanvases.keys()) {
+    if (spareCanvases.size <= MAX_SPARE_CANVASES) break;
+    spareCanvases.delete(key);
+  }
+}
 
+/** A tile's place in the row, holding a spare canvas for as long as the tile is mounted. */
+function PlotTile({ index, canvases }: { index: number; canvases: Map<number, HTMLCanvasElement> }) {
+  const host = useRef<HTMLDivElement>(null);
   useLayoutEffect(() => {
-    const style = canvas.current?.style;
-    if (!style) return;
-    const placement = canvasPlacement(extent, keptSpan, time);
-    style.width = placement.width;
-    style.transform = placement.transform;
-  });
+    const element = takeCanvas(index);
+    host.current?.append(element);
+    canvases.set(index, element);
+    return () => {
+      element.remove();
+      canvases.delete(index);
+      releaseCanvas(index, element);
+    };
+  }, [index, canvases]);
+  return <div ref={host} className="plot-tile" />;
+}
+
+export function PlotCanvas({ tiles, units, tileSeconds, keptSpan, time }: PlotCanvasProps) {
+  const host = useRef<HTMLDivElement>(null);
+  const repaints = useRepaints(host);
+  const [canvases] = useState(() => new Map<number, HTMLCanvasElement>());
 
   // Painted before the browser paints, so the canvas never shows a window the SVG has left;
   // sized from the host's observed size, since measuring the canvas just after the commit
   // would lay the page out once more than the frame does. Before the first report the host is
   // measured as its observer will report it, so the report asks for no painting of its own.
+  // Every commit looks at every tile: one whose painting is unchanged costs a comparison.
   useLayoutEffect(() => {
-    const element = canvas.current;
-    const context = element?.getContext('2d');
-    if (!element || !context) return;
     const ratio = window.devicePixelRatio || 1;
-    const size = repaints.size ?? layoutSize(host.current!);
-    const width = (size.width * extent.span) / keptSpan;
-    const height = size.height;
-    const pixels = [Math.max(1, Math.round(width * ratio)), Math.max(1, Math.round(height * ratio))];
-    if (element.width !== pixels[0]) element.width = pixels[0];
-    if (element.height !== pixels[1]) element.height = pixels[1];
-    const painting = { scene, width, height, ratio, units, theme: themeNow() };
-    if (isShowing(element, painting)) return;
-    paintPlotScene(context, scene, painting, colourReader(element, painting.theme));
-    showing.set(element, painting);
-  }, [scene, units, repaints.turns]);
+    // A tile's scene spans the kept span from the tile's start, as wide as the plot.
+    const { width, height } = repaints.size ?? layoutSize(host.current!);
+    const pixels = [Math.max(1, Math.round(((width * tileSeconds) / keptSpan) * ratio)), Math.max(1, Math.round(height * ratio))];
+    const theme = themeNow();
+    for (const { index, scene } of tiles) {
+      const element = canvases.get(index);
+      const context = element?.getContext('2d');
+      if (!element || !context) continue;
+      if (element.width !== pixels[0]) element.width = pixels[0];
+      if (element.height !== pixels[1]) element.height = pixels[1];
+      const painting = { scene, width, height, ratio, units, theme };
+      if (isShowing(element, painting)) continue;
+      paintPlotScene(context, scene, painting, colourReader(element, theme));
+      showing.set(element, painting);
+    }
+  });
 
-  return <div ref={host} className="plot-canvas" aria-hidden="true" />;
+  const extent = { start: (tiles[0]?.index ?? 0) * tileSeconds, span: tiles.length * tileSeconds };
+  const placement = tiles.length > 0 ? canvasPlacement(extent, keptSpan, time) : null;
+  return (
+    <div ref={host} className="plot-canvas" aria-hidden="true">
+      {placement ? (
+        <div className="plot-canvas-tiles" style={placement}>
+          {tiles.map(({ index }) => (
+            <PlotTile key={index} index={index} canvases={canvases} />
+          ))}
+        </div>
+      ) : null}
+    </div>
+  );
 }

@@ -46,13 +46,19 @@ export function plotTransform(scale: DrawScale, time: TimeWindow, pitch: PitchWi
   return `translate(${x} ${y}) scale(${scale.span / time.span} 1)`;
 }
 
+/** The stretch of song a note's layers cover together. */
+export function noteSpan({ original, corrected, target }: DisplayedNote): { from: number; to: number } {
+  return {
+    from: Math.min(original.startSeconds, corrected?.startSeconds ?? Infinity, target?.startSeconds ?? Infinity),
+    to: Math.max(original.endSeconds, corrected?.endSeconds ?? -Infinity, target?.endSeconds ?? -Infinity),
+  };
+}
+
 /** Each note joins the block where its earliest layer starts; blocks come in time order. */
 export function noteBlocks(notes: readonly DisplayedNote[], seconds: number): NoteBlock[] {
   const blocks = new Map<number, NoteBlock>();
   for (const shown of notes) {
-    const { original, corrected, target } = shown;
-    const from = Math.min(original.startSeconds, corrected?.startSeconds ?? Infinity, target?.startSeconds ?? Infinity);
-    const to = Math.max(original.endSeconds, corrected?.endSeconds ?? -Infinity, target?.endSeconds ?? -Infinity);
+    const { from, to } = noteSpan(shown);
     // A note without a finite place cannot be drawn anywhere.
     if (!Number.isFinite(from) || !Number.isFinite(to)) continue;
     const index = Math.floor(from / seconds);

@@ -39,6 +39,8 @@ export interface SceneInput {
   time: TimeWindow;
   /** The stretch of song the scene's units span, the shown window unless given. */
   extent?: TimeWindow;
+  /** Where the scene's curves end, the extent's end unless given: a tile paints part of its extent. */
+  until?: number;
   pitch: PitchWindow;
   /** CSS pixels across the shown window. */
   plotWidth: number;
@@ -72,7 +74,7 @@ export function sceneBody(input: SceneInput, narrow = narrowNotes(input.blocks, 
   const columns = (plotWidth * extent.span) / input.scale.span;
   const curve = (kind: CurveKind, frames: readonly PitchFrame[]): SceneCurve => ({
     kind,
-    ...curveRuns(frames, extent.start, extent.span, pitch.high, columns),
+    ...curveRuns(frames, extent.start, extent.span, pitch.high, columns, input.until),
   });
   const curves: SceneCurve[] = [];
   if (input.options.showOriginal) curves.push(curve('original', input.analysisFrames));
