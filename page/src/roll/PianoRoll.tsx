@@ -605,7 +605,8 @@ function PianoRollEditor(props: PianoRollProps) {
             onKeyDown={onKeyDown}
             {...gestures.handlers}
           >
-            {/* Ticks stand in song time under one transform, so a pan moves only the ticks it brings in. */}
+            {/* Ticks stand in song time under one transform, so a pan moves only the ticks it brings in;
+                they share one grid cell, placed by margins, as a positioned tick would be a painting layer of its own. */}
             <div className="piano-ruler-ticks" style={{ transform: `translateX(${percent(-time.start / time.span)})` }}>
               {ticks.map((tick) => (
                 <span
@@ -614,7 +615,7 @@ function PianoRollEditor(props: PianoRollProps) {
                   data-major={tick.major || undefined}
                   data-subdivision={tick.subdivision || undefined}
                   title={tick.title}
-                  style={{ left: percent(tick.seconds / time.span) }}
+                  style={{ marginLeft: percent(tick.seconds / time.span) }}
                 >
                   {tick.label}
                 </span>
