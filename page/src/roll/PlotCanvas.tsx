@@ -66,6 +66,11 @@ function colourReader(element: HTMLCanvasElement, theme: string) {
   };
 }
 
+// Asked for once: the list answers each later question without the query being parsed again,
+// and the plot asks at every commit.
+let darkScheme: MediaQueryList | null | undefined;
+const prefersDark = () => (darkScheme ??= window.matchMedia?.('(prefers-color-scheme: dark)') ?? null);
+
 interface Repaints {
   /** Changes whenever a new painting is asked for though the scene is the same. */
   turns: number;
@@ -81,7 +86,7 @@ function useRepaints(host: RefObject<HTMLDivElement | null>): Repaints {
     const themeTurn = () => turn();
     const theme = new MutationObserver(themeTurn);
     theme.observe(document.documentElement, { attributes: true, attributeFilter: ['data-theme'] });
-    const scheme = window.matchMedia?.('(prefers-color-scheme: dark)');
+    const scheme = prefersDark();
     scheme?.addEventListener('change', themeTurn);
     const size = new ResizeObserver((entries) => {
       const box = entries.at(-1)?.contentRect;
@@ -113,7 +118,7 @@ interface Painting extends CanvasSize {
 const showing = new WeakMap<HTMLCanvasElement, Painting>();
 
 /** The theme as the app's attribute and the system's choice set it, the two things the colours follow. */
-const themeNow = () => `${document.documentElement.dataset.theme ?? ''}|${window.matchMedia?.('(prefers-color-scheme: dark)').matches ?? ''}`;
+const themeNow = () => `${document.documentElement.dataset.theme ?? ''}|${prefersDark()?.matches ?? ''}`;
 
 /**
  * Whether the canvas already shows the painting: a plot mounted again over the same song
