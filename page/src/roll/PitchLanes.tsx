@@ -88,6 +88,8 @@ function canvasTiles(input: SceneInput): CanvasTile[] {
   const seconds = blockSeconds(scale);
   const first = Math.floor(time.start / seconds);
   const { showOriginal, key } = input.options;
+  // The song's blocks are sought once for the tiles' whole stretch, then each tile's among those.
+  const near = blocksInWindow(input.blocks, { start: first * seconds, span: EXTENT_BLOCKS * seconds });
   const tiles: CanvasTile[] = [];
   for (let index = first; index < first + EXTENT_BLOCKS; index += 1) {
     // A tile's units are the kept scale's, 1000 across the kept span from the tile's start, so
@@ -95,7 +97,7 @@ function canvasTiles(input: SceneInput): CanvasTile[] {
     const painted = { start: index * seconds, span: seconds };
     const extent = { start: painted.start, span: scale.span };
     const until = painted.start + seconds;
-    const blocks = blocksInWindow(input.blocks, painted);
+    const blocks = blocksInWindow(near, painted);
     // A block reaching into the tile brings all its notes; only those reaching in are painted here.
     const narrow = narrowNotes(blocks, scale, input.plotWidth).filter((shown) => {
       const { from, to } = noteSpan(shown);
