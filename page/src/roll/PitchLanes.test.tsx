@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { PitchFrame, SungNote } from '../domain/audio';
-import { countPaints } from '../testing/canvas';
+import { countPaints, frameDrawn } from '../testing/canvas';
 import { render, rerender } from '../testing/render';
 import { displayedNotes } from './noteLayers';
 import { PitchLanes, type PitchLanesProps } from './PitchLanes';
@@ -132,17 +132,25 @@ describe('PitchLanes', () => {
     canvas.restore();
   });
 
-  it('paints only the tiles a pan brings in', () => {
+  it('paints the tiles a pan brings in, and only those: in sight before the frame, ahead of the window after it', async () => {
     const canvas = countPaints();
     // 30 s across the plot: tiles of 7.5 s, the first the one the window starts in.
     const props = plotProps({ time: { start: 0, span: 30 }, plotWidth: 1000, notes: displayedNotes([note('a', 1, 1.2, 62)], new Map(), []), selected: new Set() });
     const host = render(<PitchLanes {...props} />);
+    await frameDrawn();
     const tiles = host.querySelectorAll('canvas').length;
     const first = canvas.paints();
     rerender(<PitchLanes {...props} time={{ start: 3, span: 30 }} />);
+    await frameDrawn();
     expect(canvas.paints()).toBe(first);
+    // The two blocks after the window's last come in out of sight.
     rerender(<PitchLanes {...props} time={{ start: 16, span: 30 }} />);
+    expect(canvas.paints()).toBe(first);
+    await frameDrawn();
     expect([canvas.paints() - first, host.querySelectorAll('canvas').length]).toEqual([2, tiles]);
+    // Back by a block: the one it brings in is in sight at once.
+    rerender(<PitchLanes {...props} time={{ start: 8, span: 30 }} />);
+    expect(canvas.paints() - first).toBe(3);
     canvas.restore();
   });
 
@@ -150,13 +158,15 @@ describe('PitchLanes', () => {
     ['the same song', () => {}, 0],
     ['a narrow note moved', (props: PitchLanesProps) => (props.notes = displayedNotes([note('a', 1, 1.2, 63)], new Map(), [])), 1],
     ['the theme turned', () => document.documentElement.setAttribute('data-theme', 'light'), 'every tile'],
-  ])('mounted again over %s, takes over the last canvases and paints %s', (_name, change: (props: PitchLanesProps) => void, paints) => {
+  ])('mounted again over %s, takes over the last canvases and paints %s', async (_name, change: (props: PitchLanesProps) => void, paints) => {
     const canvas = countPaints();
     const props = plotProps({ time: { start: 0, span: 30 }, plotWidth: 1000, notes: displayedNotes([note('a', 1, 1.2, 62)], new Map(), []) });
     const host = render(<PitchLanes key="first" {...props} />);
+    await frameDrawn();
     const first = { paints: canvas.paints(), elements: [...host.querySelectorAll('canvas')] };
     change(props);
     rerender(<PitchLanes key="again" {...props} />);
+    await frameDrawn();
     const elements = [...host.querySelectorAll('canvas')];
     // Each tile takes over the canvas its block's tile had; the narrow note lies in the first.
     expect(elements).toEqual(first.elements);

@@ -184,22 +184,48 @@ function PlotTile({ index, canvases }: { index: number; canvases: Map<number, HT
   return <div ref={host} className="plot-tile" />;
 }
 
+/** Whether a tile's stretch of song shows in the window. */
+const inSight = (index: number, tileSeconds: number, time: TimeWindow) =>
+  (index + 1) * tileSeconds > time.start && index * tileSeconds < time.start + time.span;
+
+/**
+ * Runs a task once the frame about to be drawn has been drawn: animation-frame callbacks run
+ * as a frame begins, and a task they post runs after it. Cancels what it has not run yet.
+ */
+function afterFrame(task: () => void): () => void {
+  let timer = 0;
+  const frame = requestAnimationFrame(() => {
+    timer = window.setTimeout(task);
+  });
+  return () => {
+    cancelAnimationFrame(frame);
+    window.clearTimeout(timer);
+  };
+}
+
 export function PlotCanvas({ tiles, units, tileSeconds, keptSpan, time }: PlotCanvasProps) {
   const host = useRef<HTMLDivElement>(null);
   const repaints = useRepaints(host);
   const [canvases] = useState(() => new Map<number, HTMLCanvasElement>());
+  // The paintings of tiles out of sight, by canvas, and the cancelling of the task that paints them.
+  const waiting = useRef(new Map<HTMLCanvasElement, () => void>());
+  const cancelWaiting = useRef<(() => void) | null>(null);
+  useEffect(() => () => cancelWaiting.current?.(), []);
 
   // Painted before the browser paints, so the canvas never shows a window the SVG has left;
   // sized from the host's observed size, since measuring the canvas just after the commit
   // would lay the page out once more than the frame does. Before the first report the host is
   // measured as its observer will report it, so the report asks for no painting of its own.
-  // Every commit looks at every tile: one whose painting is unchanged costs a comparison.
+  // Every commit looks at every tile: one whose painting is unchanged costs a comparison. A
+  // tile out of sight is painted once the frame has been drawn: a pan brings in its block
+  // ahead of the window, and painting it was a large part of the pan's frame.
   useLayoutEffect(() => {
     const ratio = window.devicePixelRatio || 1;
     // A tile's scene spans the kept span from the tile's start, as wide as the plot.
     const { width, height } = repaints.size ?? layoutSize(host.current!);
     const pixels = [Math.max(1, Math.round(((width * tileSeconds) / keptSpan) * ratio)), Math.max(1, Math.round(height * ratio))];
     const theme = themeNow();
+    const later = waiting.current;
     for (const { index, scene } of tiles) {
       const element = canvases.get(index);
       const context = element?.getContext('2d');
@@ -207,9 +233,25 @@ export function PlotCanvas({ tiles, units, tileSeconds, keptSpan, time }: PlotCa
       if (element.width !== pixels[0]) element.width = pixels[0];
       if (element.height !== pixels[1]) element.height = pixels[1];
       const painting = { scene, width, height, ratio, units, theme };
+      later.delete(element);
       if (isShowing(element, painting)) continue;
-      paintPlotScene(context, scene, painting, colourReader(element, theme));
-      showing.set(element, painting);
+      const paint = () => {
+        paintPlotScene(context, scene, painting, colourReader(element, theme));
+        showing.set(element, painting);
+      };
+      if (inSight(index, tileSeconds, time)) paint();
+      else {
+        // Until then it shows no painting a plot taking it over could keep.
+        showing.delete(element);
+        later.set(element, paint);
+      }
+    }
+    if (later.size > 0 && !cancelWaiting.current) {
+      cancelWaiting.current = afterFrame(() => {
+        cancelWaiting.current = null;
+        for (const paint of later.values()) paint();
+        later.clear();
+      });
     }
   });
 

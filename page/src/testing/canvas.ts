@@ -1,5 +1,6 @@
 // A stand-in for the 2D context jsdom lacks: accepts every call and counts the clearings,
 // with which each painting begins.
+import { act } from 'react';
 import { vi } from 'vitest';
 
 export function countPaints(): { paints: () => number; restore: () => void } {
@@ -11,3 +12,6 @@ export function countPaints(): { paints: () => number; restore: () => void } {
   const getContext = vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue(context as never);
   return { paints: () => paints, restore: () => getContext.mockRestore() };
 }
+
+/** Waits until the frame after the last commit has been drawn, when a plot paints its tiles out of sight. */
+export const frameDrawn = () => act(() => new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve))));
