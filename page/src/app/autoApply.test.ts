@@ -1,5 +1,7 @@
-import { describe, expect, it } from 'vitest';
-import { AutoApplyScheduler } from './autoApply';
+import { act, createElement } from 'react';
+import { describe, expect, it, vi } from 'vitest';
+import { render } from '../testing/render';
+import { AUTO_APPLY_DELAY_MS, AutoApplyScheduler, useAutoApply } from './autoApply';
 
 /** A scheduler whose one timer fires only when the test says so. */
 function manual() {
@@ -74,5 +76,28 @@ describe('AutoApplyScheduler', () => {
     scheduler.update('a', true, run('a'));
     fire();
     expect(runs).toEqual(['a']);
+  });
+});
+
+describe('useAutoApply', () => {
+  it('holds the apply while a pointer is down and arms it again on release, without rendering its host', () => {
+    vi.useFakeTimers();
+    const runs: string[] = [];
+    const run = () => void runs.push('a');
+    let renders = 0;
+    function Host() {
+      renders += 1;
+      useAutoApply('a', true, run);
+      return null;
+    }
+    render(createElement(Host));
+    const rendered = renders;
+    act(() => void window.dispatchEvent(new Event('pointerdown')));
+    act(() => void vi.advanceTimersByTime(2 * AUTO_APPLY_DELAY_MS));
+    expect(runs).toEqual([]);
+    act(() => void window.dispatchEvent(new Event('pointerup')));
+    act(() => void vi.advanceTimersByTime(AUTO_APPLY_DELAY_MS));
+    expect([runs, renders]).toEqual([['a'], rendered]);
+    vi.useRealTimers();
   });
 });

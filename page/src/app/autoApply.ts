@@ -1,7 +1,7 @@
 // The automatic apply: one attempt per settings key, 650 ms after the last change of the
 // key, the permission or the apply function, and never while a pointer is held down, so a
 // drag does not render half-way. A failed or cancelled attempt is not repeated for its key.
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 
 export const AUTO_APPLY_DELAY_MS = 650;
 
@@ -46,11 +46,30 @@ export class AutoApplyScheduler {
   }
 }
 
-function usePointerHeld(): boolean {
-  const [held, setHeld] = useState(false);
+/**
+ * The automatic apply of a host, held while a pointer is down anywhere in the window. The hold
+ * is kept out of React's state: a press or release would otherwise render the whole host,
+ * which for the frame is every panel, at the start and end of every click and drag.
+ */
+export function useAutoApply(key: string, enabled: boolean, run: () => void): AutoApplyScheduler {
+  const [scheduler] = useState(() => new AutoApplyScheduler());
+  const held = useRef(false);
+  const latest = useRef({ key, enabled, run });
+  latest.current = { key, enabled, run };
   useEffect(() => {
-    const press = () => setHeld(true);
-    const release = () => setHeld(false);
+    const arm = () => {
+      const { key, enabled, run } = latest.current;
+      scheduler.update(key, enabled && !held.current, run);
+    };
+    const press = () => {
+      held.current = true;
+      arm();
+    };
+    const release = () => {
+      if (!held.current) return;
+      held.current = false;
+      arm();
+    };
     window.addEventListener('pointerdown', press, true);
     window.addEventListener('pointerup', release, true);
     window.addEventListener('pointercancel', release, true);
@@ -61,16 +80,10 @@ function usePointerHeld(): boolean {
       window.removeEventListener('pointercancel', release, true);
       window.removeEventListener('blur', release);
     };
-  }, []);
-  return held;
-}
-
-export function useAutoApply(key: string, enabled: boolean, run: () => void): AutoApplyScheduler {
-  const [scheduler] = useState(() => new AutoApplyScheduler());
-  const held = usePointerHeld();
+  }, [scheduler]);
   useEffect(() => {
-    scheduler.update(key, enabled && !held, run);
+    scheduler.update(key, enabled && !held.current, run);
     return () => scheduler.cancel();
-  }, [scheduler, key, enabled, held, run]);
+  }, [scheduler, key, enabled, run]);
   return scheduler;
 }
