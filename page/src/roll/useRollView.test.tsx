@@ -6,7 +6,9 @@ import { VIEW_REPORT_DELAY_MS, useRollView, type RollView } from './useRollView'
 import type { PianoView } from './viewGeometry';
 
 let roll!: RollView;
+let renders = 0;
 function Probe({ onViewChange }: { onViewChange: (view: PianoView) => void }) {
+  renders += 1;
   const timeline = useRef<HTMLDivElement>(null);
   const plot = useRef<HTMLDivElement>(null);
   roll = useRollView({
@@ -47,7 +49,7 @@ describe('the roll’s view reports', () => {
     expect(reported.mock.calls[1][0].time).toEqual({ start: 30, span: 10 });
   });
 
-  it('a pan turns following off once, storing the choice once, and following again stores it again', () => {
+  it('a pan turns following off once, storing the choice once, and following again stores it again; a pan to where the window stands keeps it', () => {
     localStorage.clear();
     const writes = vi.spyOn(Storage.prototype, 'setItem');
     const root = createRoot(document.createElement('div'));
@@ -58,6 +60,10 @@ describe('the roll’s view reports', () => {
     expect(roll.follow).toBe(false);
     expect(roll.time).toEqual({ start: 5, span: 10 });
     expect(writes).toHaveBeenCalledTimes(1);
+    // A press on the strip's window pans to where it stands: the roll is not drawn again.
+    const rendered = renders;
+    act(() => roll.pan(5));
+    expect(renders).toBe(rendered);
     act(() => roll.setFollow(true));
     expect(roll.follow).toBe(true);
     expect(writes).toHaveBeenCalledTimes(2);

@@ -87,13 +87,16 @@ export function useRollView(inputs: RollViewInputs) {
 
   const setTime = useCallback((next: TimeWindow | null) => setStored((was) => ({ ...was, time: next })), []);
   const setPitch = useCallback((next: PitchWindow | null) => setStored((was) => ({ ...was, pitch: next })), []);
-  /** A pan by the user, as opposed to the window following the playhead, turns following off. */
+  /**
+   * A pan by the user, as opposed to the window following the playhead, turns following off.
+   * A pan to where the window stands (a press on the strip's window) renders nothing again.
+   */
   const pan = useCallback(
     (start: number) => {
       setFollow(false);
-      setTime({ start, span: time.span });
+      if (start !== time.start) setTime({ start, span: time.span });
     },
-    [setFollow, setTime, time.span],
+    [setFollow, setTime, time.start, time.span],
   );
 
   // The plot's width steers the ruler's density.
