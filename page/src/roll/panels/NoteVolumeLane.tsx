@@ -44,6 +44,11 @@ const PIXELS_PER_DB = 10;
 const FINE_PIXELS_PER_DB = 50;
 // The ghost's radius; half the knob's and the drag label's heights, each placed by its top edge.
 const GHOST_RADIUS_PX = 7;
+/** Where the ghost's one-pixel ring runs, inside its radius. */
+const GHOST_RING_PX = GHOST_RADIUS_PX - 0.5;
+// The ring in ten dashes, given in its own length: a path length to scale them by has WebKit
+// measure the circle again at every painting, and a pan paints the lane every frame.
+const GHOST_DASH = String((Math.PI * GHOST_RING_PX) / 10);
 const KNOB_RADIUS_PX = 12;
 const DRAG_LABEL_HALF_PX = 8;
 
@@ -119,7 +124,7 @@ const NoteMarks = memo(function NoteMarks({ note, level, gain, low, high, left }
   return (
     <>
       {level !== null ? (
-        <circle className="note-volume-ghost" data-note-id={note.id} cx={x} cy={laneY(level, { low, high })} r={GHOST_RADIUS_PX - 0.5} pathLength={40}>
+        <circle className="note-volume-ghost" data-note-id={note.id} cx={x} cy={laneY(level, { low, high })} r={GHOST_RING_PX} strokeDasharray={GHOST_DASH}>
           <title>{`Original ${noteName(note.measuredMidi)} at ${formatClock(note.startSeconds)} · ${level.toFixed(1)} dBFS RMS`}</title>
         </circle>
       ) : null}
