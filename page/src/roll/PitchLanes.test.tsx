@@ -1,3 +1,4 @@
+import { Fragment, StrictMode } from 'react';
 import { describe, expect, it } from 'vitest';
 import type { PitchFrame, SungNote } from '../domain/audio';
 import { countPaints, frameDrawn } from '../testing/canvas';
@@ -132,24 +133,28 @@ describe('PitchLanes', () => {
     canvas.restore();
   });
 
-  it('paints the tiles a pan brings in, and only those: in sight before the frame, ahead of the window after it', async () => {
+  it.each([
+    ['', Fragment],
+    [' (under StrictMode, whose remount of the plot drops the first painting it put off)', StrictMode],
+  ])('paints the tiles a pan brings in, and only those: in sight before the frame, ahead of the window after it%s', async (_name, Wrap) => {
     const canvas = countPaints();
     // 30 s across the plot: tiles of 7.5 s, the first the one the window starts in.
     const props = plotProps({ time: { start: 0, span: 30 }, plotWidth: 1000, notes: displayedNotes([note('a', 1, 1.2, 62)], new Map(), []), selected: new Set() });
-    const host = render(<PitchLanes {...props} />);
+    const at = (start: number) => <Wrap><PitchLanes {...props} time={{ start, span: 30 }} /></Wrap>;
+    const host = render(at(0));
     await frameDrawn();
     const tiles = host.querySelectorAll('canvas').length;
     const first = canvas.paints();
-    rerender(<PitchLanes {...props} time={{ start: 3, span: 30 }} />);
+    rerender(at(3));
     await frameDrawn();
     expect(canvas.paints()).toBe(first);
     // The two blocks after the window's last come in out of sight.
-    rerender(<PitchLanes {...props} time={{ start: 16, span: 30 }} />);
+    rerender(at(16));
     expect(canvas.paints()).toBe(first);
     await frameDrawn();
     expect([canvas.paints() - first, host.querySelectorAll('canvas').length]).toEqual([2, tiles]);
     // Back by a block: the one it brings in is in sight at once.
-    rerender(<PitchLanes {...props} time={{ start: 8, span: 30 }} />);
+    rerender(at(8));
     expect(canvas.paints() - first).toBe(3);
     canvas.restore();
   });

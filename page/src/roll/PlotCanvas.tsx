@@ -210,7 +210,13 @@ export function PlotCanvas({ tiles, units, tileSeconds, keptSpan, time }: PlotCa
   // The paintings of tiles out of sight, by canvas, and the cancelling of the task that paints them.
   const waiting = useRef(new Map<HTMLCanvasElement, () => void>());
   const cancelWaiting = useRef<(() => void) | null>(null);
-  useEffect(() => () => cancelWaiting.current?.(), []);
+  useEffect(
+    () => () => {
+      cancelWaiting.current?.();
+      cancelWaiting.current = null;
+    },
+    [],
+  );
 
   // Painted before the browser paints, so the canvas never shows a window the SVG has left;
   // sized from the host's observed size, since measuring the canvas just after the commit
