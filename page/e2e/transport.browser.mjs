@@ -33,6 +33,8 @@ export const transportTests = [
       assert.equal(await clockText(page), '00:00.000');
 
       await page.evaluate(() => window.transportView({ hasCorrected: true }));
+      // The fixture renders the change on its own schedule: B before it lands is rightly ignored.
+      await page.locator('[title="Corrected (B)"]:not([disabled])').waitFor();
       await page.keyboard.press('B');
       await page.locator('[title="Corrected (B)"][aria-pressed="true"]').waitFor();
 
