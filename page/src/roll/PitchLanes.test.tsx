@@ -170,8 +170,8 @@ describe('PitchLanes', () => {
     await frameDrawn();
     const first = { paints: canvas.paints(), elements: [...host.querySelectorAll('canvas')] };
     change(props);
+    // Over a window that stays, every tile is painted before the frame.
     rerender(<PitchLanes key="again" {...props} />);
-    await frameDrawn();
     const elements = [...host.querySelectorAll('canvas')];
     // Each tile takes over the canvas its block's tile had; the narrow note lies in the first.
     expect(elements).toEqual(first.elements);

@@ -210,6 +210,8 @@ export function PlotCanvas({ tiles, units, tileSeconds, keptSpan, time }: PlotCa
   // The paintings of tiles out of sight, by canvas, and the cancelling of the task that paints them.
   const waiting = useRef(new Map<HTMLCanvasElement, () => void>());
   const cancelWaiting = useRef<(() => void) | null>(null);
+  // Where the window started at the last commit: a pan moves it.
+  const lastStart = useRef(time.start);
   useEffect(
     () => () => {
       cancelWaiting.current?.();
@@ -223,8 +225,10 @@ export function PlotCanvas({ tiles, units, tileSeconds, keptSpan, time }: PlotCa
   // would lay the page out once more than the frame does. Before the first report the host is
   // measured as its observer will report it, so the report asks for no painting of its own.
   // Every commit looks at every tile: one whose painting is unchanged costs a comparison. A
-  // tile out of sight is painted once the frame has been drawn: a pan brings in its block
-  // ahead of the window, and painting it was a large part of the pan's frame.
+  // tile out of sight is painted once the frame has been drawn while the window moves: a pan
+  // brings in its block ahead of the window, and painting it was a large part of the pan's
+  // frame. Over a window that stays, every tile is painted at once: a new scene there (an
+  // edit, a theme, a remount) painted later cost the next frame more than it saved this one.
   useLayoutEffect(() => {
     const ratio = window.devicePixelRatio || 1;
     // A tile's scene spans the kept span from the tile's start, as wide as the plot.
@@ -232,6 +236,8 @@ export function PlotCanvas({ tiles, units, tileSeconds, keptSpan, time }: PlotCa
     const pixels = [Math.max(1, Math.round(((width * tileSeconds) / keptSpan) * ratio)), Math.max(1, Math.round(height * ratio))];
     const theme = themeNow();
     const later = waiting.current;
+    const moving = time.start !== lastStart.current;
+    lastStart.current = time.start;
     for (const { index, scene } of tiles) {
       const element = canvases.get(index);
       const context = element?.getContext('2d');
@@ -245,7 +251,7 @@ export function PlotCanvas({ tiles, units, tileSeconds, keptSpan, time }: PlotCa
         paintPlotScene(context, scene, painting, colourReader(element, theme));
         showing.set(element, painting);
       };
-      if (inSight(index, tileSeconds, time)) paint();
+      if (!moving || inSight(index, tileSeconds, time)) paint();
       else {
         // Until then it shows no painting a plot taking it over could keep.
         showing.delete(element);
