@@ -163,11 +163,10 @@ describe('PitchLanes', () => {
     ['the same song', () => {}, 0],
     ['a narrow note moved', (props: PitchLanesProps) => (props.notes = displayedNotes([note('a', 1, 1.2, 63)], new Map(), [])), 1],
     ['the theme turned', () => document.documentElement.setAttribute('data-theme', 'light'), 'every tile'],
-  ])('mounted again over %s, takes over the last canvases and paints %s', async (_name, change: (props: PitchLanesProps) => void, paints) => {
+  ])('mounted again over %s, takes over the last canvases and paints %s', (_name, change: (props: PitchLanesProps) => void, paints) => {
     const canvas = countPaints();
     const props = plotProps({ time: { start: 0, span: 30 }, plotWidth: 1000, notes: displayedNotes([note('a', 1, 1.2, 62)], new Map(), []) });
     const host = render(<PitchLanes key="first" {...props} />);
-    await frameDrawn();
     const first = { paints: canvas.paints(), elements: [...host.querySelectorAll('canvas')] };
     change(props);
     // Over a window that stays, every tile is painted before the frame.

@@ -88,8 +88,10 @@ function canvasTiles(input: SceneInput): CanvasTile[] {
   const seconds = blockSeconds(scale);
   const first = Math.floor(time.start / seconds);
   const { showOriginal, key } = input.options;
-  // The song's blocks are sought once for the tiles' whole stretch, then each tile's among those.
+  // The song's blocks and their narrow notes are sought once for the tiles' whole stretch, then
+  // each tile's among those.
   const near = blocksInWindow(input.blocks, { start: first * seconds, span: EXTENT_BLOCKS * seconds });
+  const nearNarrow = narrowNotes(near, scale, input.plotWidth);
   const tiles: CanvasTile[] = [];
   for (let index = first; index < first + EXTENT_BLOCKS; index += 1) {
     // A tile's units are the kept scale's, 1000 across the kept span from the tile's start, so
@@ -98,8 +100,8 @@ function canvasTiles(input: SceneInput): CanvasTile[] {
     const extent = { start: painted.start, span: scale.span };
     const until = painted.start + seconds;
     const blocks = blocksInWindow(near, painted);
-    // A block reaching into the tile brings all its notes; only those reaching in are painted here.
-    const narrow = narrowNotes(blocks, scale, input.plotWidth).filter((shown) => {
+    // Only the narrow notes reaching into the tile are painted here.
+    const narrow = nearNarrow.filter((shown) => {
       const { from, to } = noteSpan(shown);
       return to > painted.start && from < until;
     });

@@ -72,16 +72,17 @@ let darkScheme: MediaQueryList | null | undefined;
 const prefersDark = () => (darkScheme ??= window.matchMedia?.('(prefers-color-scheme: dark)') ?? null);
 
 interface Repaints {
-  /** Changes whenever a new painting is asked for though the scene is the same. */
-  turns: number;
   /** The host's size as last observed, so a painting need not ask for a layout to learn it. */
   size: { width: number; height: number } | null;
 }
 
-/** Follows what asks for a new painting though the scene is the same: the host's size and the theme. */
+/**
+ * Follows what asks for a new painting though the scene is the same, the host's size and the
+ * theme, and renders the canvas again when either changes.
+ */
 function useRepaints(host: RefObject<HTMLDivElement | null>): Repaints {
-  const [turns, turn] = useReducer((count: number) => count + 1, 0);
-  const kept = useRef<Omit<Repaints, 'turns'>>({ size: null });
+  const [, turn] = useReducer((count: number) => count + 1, 0);
+  const kept = useRef<Repaints>({ size: null });
   useEffect(() => {
     const themeTurn = () => turn();
     const theme = new MutationObserver(themeTurn);
@@ -100,7 +101,7 @@ function useRepaints(host: RefObject<HTMLDivElement | null>): Repaints {
       scheme?.removeEventListener('change', themeTurn);
     };
   }, [host]);
-  return { turns, ...kept.current };
+  return kept.current;
 }
 
 /** An element's layout size, unrounded and untransformed, as a resize observer reports it. */
@@ -208,7 +209,7 @@ export function PlotCanvas({ tiles, units, tileSeconds, keptSpan, time }: PlotCa
   const repaints = useRepaints(host);
   const [canvases] = useState(() => new Map<number, HTMLCanvasElement>());
   // The paintings of tiles out of sight, by canvas, and the cancelling of the task that paints them.
-  const waiting = useRef(new Map<HTMLCanvasElement, () => void>());
+  const [later] = useState(() => new Map<HTMLCanvasElement, () => void>());
   const cancelWaiting = useRef<(() => void) | null>(null);
   // Where the window started at the last commit: a pan moves it.
   const lastStart = useRef(time.start);
@@ -235,7 +236,6 @@ export function PlotCanvas({ tiles, units, tileSeconds, keptSpan, time }: PlotCa
     const { width, height } = repaints.size ?? layoutSize(host.current!);
     const pixels = [Math.max(1, Math.round(((width * tileSeconds) / keptSpan) * ratio)), Math.max(1, Math.round(height * ratio))];
     const theme = themeNow();
-    const later = waiting.current;
     const moving = time.start !== lastStart.current;
     lastStart.current = time.start;
     for (const { index, scene } of tiles) {

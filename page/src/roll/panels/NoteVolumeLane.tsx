@@ -83,10 +83,14 @@ interface VolumeKnobProps extends NotePlace {
 /** Where a knob's centre stands: a note of unknown level at the foot of the scale, moved by its gain. */
 const knobY = (level: number | null, gain: number, scale: DbScale) => laneY((level ?? scale.low) + gain, scale);
 
+/** A note as the lane names it: its name and where it starts. */
+const noteWhere = (note: SungNote) => `${noteName(note.measuredMidi)} at ${formatClock(note.startSeconds)}`;
+const sourceLevel = (level: number) => `${level.toFixed(1)} dBFS RMS`;
+
 const VolumeKnob = memo(function VolumeKnob({ note, level, gain, low, high, left, selected, enabled, dragged, actions }: VolumeKnobProps) {
   const y = knobY(level, gain, { low, high });
-  const where = `${noteName(note.measuredMidi)} at ${formatClock(note.startSeconds)}`;
-  const source = level === null ? null : `${level.toFixed(1)} dBFS RMS`;
+  const where = noteWhere(note);
+  const source = level === null ? null : sourceLevel(level);
   return (
     <div className="note-volume-item" data-note-id={note.id} data-selected={String(selected)} style={{ marginLeft: `${left * 100}%` }}>
       <div
@@ -125,7 +129,7 @@ const NoteMarks = memo(function NoteMarks({ note, level, gain, low, high, left }
     <>
       {level !== null ? (
         <circle className="note-volume-ghost" data-note-id={note.id} cx={x} cy={laneY(level, { low, high })} r={GHOST_RING_PX} strokeDasharray={GHOST_DASH}>
-          <title>{`Original ${noteName(note.measuredMidi)} at ${formatClock(note.startSeconds)} · ${level.toFixed(1)} dBFS RMS`}</title>
+          <title>{`Original ${noteWhere(note)} · ${sourceLevel(level)}`}</title>
         </circle>
       ) : null}
       <line className="note-volume-stem" data-note-id={note.id} x1={x} x2={x} y1={knobY(level, gain, { low, high })} y2={LANE_BOTTOM_PX} />
