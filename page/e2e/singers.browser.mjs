@@ -117,6 +117,32 @@ export const singerTests = [
     },
   },
   {
+    name: 'singers: a two-digit start offset typed key by key keeps the field’s focus and is stored whole, and so are arrow steps',
+    async run(page, { origin }) {
+      await importLead(page, origin);
+      await page.click('text=+ Add track');
+      await page.click('text=Add vocal track…');
+      await page.waitForSelector('.singer-editor h2:has-text("Editing alto")');
+      await page.click('.workspace-switch >> text=Tracks');
+      await page.click('.tracks-head-mix [aria-label="alto settings"]');
+      const field = page.getByLabel('alto start offset in seconds');
+      await field.click();
+      await page.keyboard.press('Control+A');
+      await page.keyboard.type('12');
+      const focused = () => field.evaluate((input) => document.activeElement === input);
+      assert.equal(await focused(), true, 'the field keeps the focus while the number is typed');
+      assert.equal(await field.inputValue(), '12');
+      await page.keyboard.press('ArrowUp');
+      await page.keyboard.press('ArrowUp');
+      assert.equal(await focused(), true, 'the field keeps the focus through arrow steps');
+      // Once left, the field shows what the singer holds.
+      await page.keyboard.press('Tab');
+      assert.equal(await field.inputValue(), '12.02');
+      // The song now runs to the singer's end: 12.02 s and its 1 s recording.
+      await page.waitForSelector('.transport-bar >> text=/00:13\\.02/');
+    },
+  },
+  {
     name: 'singers: a typed path adds a singer without the file dialog',
     async run(page, { origin }) {
       await importLead(page, origin);

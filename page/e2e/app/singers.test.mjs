@@ -1,7 +1,8 @@
 // A further singer in the real app: a generated lead is imported, a second generated
 // recording is added as a singer through "Add vocal track…", the frame shows it in the piano
 // roll and the tracks view, and the page's tapped output hears it alone when it is soloed and
-// falls silent when it is then muted; a third recording then comes in by its typed path.
+// falls silent when it is then muted; a third recording then comes in by its typed path, and
+// its start offset is typed into its field.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, renameSync } from 'node:fs';
@@ -11,7 +12,7 @@ import { it } from 'node:test';
 
 import { tapContexts } from '../outputTap.mjs';
 import { hearMore, SILENT, watchOutput } from './hearing.mjs';
-import { clickButton, clickLabelled, LEAD_LOADED, typeInto } from './clicks.mjs';
+import { clickButton, clickLabelled, closeTrackSettings, LEAD_LOADED, openTrackSettings, typeInto } from './clicks.mjs';
 import { BINARY, saveArtefact, waitFor, withFreshApp } from './harness.mjs';
 
 const SUNG_SECONDS = 10;
@@ -75,5 +76,17 @@ it('adds a second recording as a singer, shows it in the frame and hears it in t
     await typeInto(session, '#audio-file-path', alto);
     await clickButton(session, 'Add vocal track');
     await waitFor(session, 'return document.querySelector(".singer-editor h2")?.textContent === "Editing alto"', 20000);
+
+    // Its start offset, typed key by key into the real field, keeps the field's focus and is
+    // stored whole: the song then runs to the singer's end, 12 s and its 10 s recording.
+    await clickButton(session, 'Tracks');
+    await openTrackSettings(session, 'alto');
+    const field = `document.querySelector('[aria-label="alto start offset in seconds"]')`;
+    await typeInto(session, '[aria-label="alto start offset in seconds"]', '12');
+    assert.deepEqual(await session.execute(`return [${field}.value, document.activeElement === ${field}]`), ['12', true]);
+    await session.execute(`${field}.blur()`);
+    await waitFor(session, `return document.querySelector('.transport-clock').textContent.endsWith('/00:22.000')`);
+    assert.equal(await session.execute(`return ${field}.value`), '12');
+    await closeTrackSettings(session);
   });
 });

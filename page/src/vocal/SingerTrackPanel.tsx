@@ -29,6 +29,9 @@ export function SingerTrackPanel(props: SingerTrackPanelProps) {
   const audio = currentAudio(singer.session);
   // The field shows what is typed; a name left blank is stored as "Vocal" when the field is left.
   const [typed, setTyped] = useState<string | null>(null);
+  // Likewise the offset shows what is typed until the field is left: "1" on the way to "12"
+  // is stored, but the field keeps its focus and the rest of the number.
+  const [typedOffset, setTypedOffset] = useState<string | null>(null);
   const editing = !disabled && view.editing.enabled;
   return (
     <section className="singer-panel" aria-label={singer.name}>
@@ -63,13 +66,14 @@ export function SingerTrackPanel(props: SingerTrackPanelProps) {
             max={MAX_OFFSET_SECONDS}
             step={0.01}
             aria-label={`${singer.name} start offset in seconds`}
-            defaultValue={singer.offsetSeconds}
-            key={singer.offsetSeconds}
+            value={typedOffset ?? String(singer.offsetSeconds)}
             disabled={disabled}
             onChange={(event) => {
+              setTypedOffset(event.currentTarget.value);
               const offset = singerOffset(event.currentTarget.valueAsNumber);
               if (offset !== null) onChange({ offsetSeconds: offset });
             }}
+            onBlur={() => setTypedOffset(null)}
           />
         </div>
       </div>
