@@ -6,6 +6,7 @@ import { useState } from 'react';
 import { createRoot } from 'react-dom/client';
 import { delayed, drumBars, melody } from '../src/analysis/testing/signals';
 import { InstrumentalAnalysis } from '../src/app/InstrumentalAnalysis';
+import type { AlignmentPreview } from '../src/backing/alignmentSuggestion';
 import { usePlaybackEngine } from '../src/app/usePlaybackEngine';
 import { MixEngine } from '../src/audio/mixEngine';
 import type { PlaybackDeps, PlaybackInputs } from '../src/audio/playbackTransport';
@@ -58,6 +59,7 @@ function Fixture() {
     backing: { bytes: backing.buffer as ArrayBuffer, fileName: 'backing.wav' },
   }));
   const [settings, setSettings] = useState<VocalSettings>(initialSettings);
+  const [preview, setPreview] = useState<AlignmentPreview | null>(null);
   const inputs: PlaybackInputs = {
     renderId: null,
     source: 'original',
@@ -90,6 +92,8 @@ function Fixture() {
         onEdit={setSettings}
         pianoView={null}
         onPianoView={() => {}}
+        preview={preview}
+        onPreview={setPreview}
       />
       <output id="analysed">{JSON.stringify({ grid: playback.beatGrid, key: playback.backingKey.result?.candidates[0]?.key ?? null, offset: mix.offset })}</output>
     </main>

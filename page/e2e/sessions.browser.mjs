@@ -2,6 +2,7 @@
 // with the core's session commands: a "file" the fake keeps in the page, save and open
 // dialogs that answer at once, and failures chosen per step.
 import assert from 'node:assert/strict';
+import { join } from 'node:path';
 import { fakeShell } from './frame.browser.mjs';
 
 const FILE = '/music/take.pmsession';
@@ -66,6 +67,90 @@ function sessionShell({ file, fail }) {
   }).observe(document, { subtree: true, childList: true, characterData: true });
 }
 
+/**
+ * Runs in the page after the session fake: the file becomes a 20 s song whose instrumental is
+ * the lead's melody 1.5 s later over drum bars (so the alignment suggests a placement), kept
+ * 0.25 s late, with one singer, alto.
+ */
+function alignedSong() {
+  const RATE = 22050;
+  const SECONDS = 20;
+  let seed = 9;
+  const random = () => {
+    seed ^= seed << 13;
+    seed >>>= 0;
+    seed ^= seed >>> 17;
+    seed ^= seed << 5;
+    seed >>>= 0;
+    return seed / 4294967296;
+  };
+  const hz = (midi) => 440 * 2 ** ((midi - 69) / 12);
+  const tones = (out, from, seconds, frequencies, level) => {
+    const start = Math.round(from * RATE);
+    const count = Math.min(out.length - start, Math.round(seconds * RATE));
+    const fade = Math.min(count / 2, Math.round(0.01 * RATE));
+    for (let i = 0; i < count; i += 1) {
+      const envelope = Math.min(1, i / fade, (count - 1 - i) / fade);
+      out[start + i] += level * envelope * frequencies.reduce((sum, f) => sum + Math.sin((2 * Math.PI * f * i) / RATE), 0);
+    }
+  };
+  // Sung-like phrases of random notes with two overtones.
+  const vocal = new Float32Array(SECONDS * RATE);
+  for (let t = 0.3; t < SECONDS - 1; t += 0.4 + 0.4 * random()) {
+    const phraseEnd = Math.min(SECONDS - 0.5, t + 2 + 2 * random());
+    while (t < phraseEnd) {
+      const length = 0.2 + 0.4 * random();
+      const note = hz(55 + Math.floor(random() * 17));
+      tones(vocal, t, length, [note, 2 * note, 3 * note], 0.1);
+      t += length;
+    }
+  }
+  const band = new Float32Array(vocal.length);
+  band.set(vocal.subarray(0, vocal.length - 1.5 * RATE), 1.5 * RATE);
+  // 100 BPM from 0.3 s: a low kick on each bar's one, a lighter one on three, under triads.
+  for (let beat = 0; 0.3 + beat * 0.6 < SECONDS; beat += 1) {
+    const start = Math.round((0.3 + beat * 0.6) * RATE);
+    const kick = beat % 2 === 0 ? (beat % 4 === 0 ? 0.9 : 0.3) : 0;
+    for (let i = 0; kick > 0 && i < 0.4 * RATE && start + i < band.length; i += 1) band[start + i] += kick * Math.exp(-i / (0.08 * RATE)) * Math.sin((2 * Math.PI * 55 * i) / RATE);
+    if (beat % 4 === 0) {
+      const root = [48, 53, 55, 45][(beat / 4) % 4];
+      tones(band, 0.3 + beat * 0.6, 2.4, [hz(root), hz(root + 4), hz(root + 7), hz(root - 12)], 0.05);
+    }
+  }
+  const wav = (samples) => {
+    const bytes = new DataView(new ArrayBuffer(44 + samples.length * 2));
+    const header = [[0, 'RIFF'], [4, 36 + samples.length * 2, 4], [8, 'WAVEfmt '], [16, 16, 4], [20, 1, 2], [22, 1, 2],
+      [24, RATE, 4], [28, RATE * 2, 4], [32, 2, 2], [34, 16, 2], [36, 'data'], [40, samples.length * 2, 4]];
+    for (const [at, value, size] of header) {
+      if (typeof value === 'string') [...value].forEach((c, i) => bytes.setUint8(at + i, c.charCodeAt(0)));
+      else if (size === 4) bytes.setUint32(at, value, true);
+      else bytes.setUint16(at, value, true);
+    }
+    samples.forEach((v, i) => bytes.setInt16(44 + i * 2, Math.round(32767 * Math.max(-1, Math.min(1, v))), true));
+    return bytes.buffer;
+  };
+  const song = wav(vocal);
+  const session = window.__session;
+  session.backing = wav(band);
+  const audio = (assetId, fileName) => ({ assetId, fileName, format: 'wav', durationSeconds: SECONDS, sampleRateHz: RATE, channels: 1, bitDepth: 16 });
+  const { file } = session;
+  const piano = { time: null, pitch: null, original: true, corrected: true };
+  const alto = {
+    id: 'singer-alto', name: 'alto', levelDb: 0, pan: 0, mute: false, solo: false, offsetSeconds: 0, piano,
+    settings: file.ui.settings, history: { past: [], future: [], lastGroup: null }, renderSettings: null,
+  };
+  session.file = {
+    ...file,
+    audio: audio('asset-1', 'take.wav'),
+    render: { ...file.render, durationSeconds: SECONDS },
+    vocals: [{ id: alto.id, audio: audio('asset-alto', 'alto.wav') }],
+    ui: { ...file.ui, vocals: [alto], mix: { ...file.ui.mix, offset: 0.25, backingName: 'band.wav' } },
+  };
+  const shell = window.__PELMORA__;
+  const invoke = shell.invoke.bind(shell);
+  shell.invoke = (name, args) => (name === 'original_audio' || name === 'corrected_audio' ? Promise.resolve(song.slice(0)) : invoke(name, args));
+}
+
 // The file the fake holds: the recording and analysis the frame's fake imports, as a save
 // of an untouched analysis writes it.
 const audio = { assetId: 'asset-1', fileName: 'take.wav', format: 'wav', durationSeconds: 0.5, sampleRateHz: 8000, channels: 1, bitDepth: 16 };
@@ -112,8 +197,9 @@ async function closeSettings(page) {
   await page.waitForSelector('dialog.tracks-dialog h2[id]', { state: 'detached' });
 }
 
-/** Starts the frame remembering `remembered` as the last session (nothing by default). */
-async function startFrame(page, origin, { clock = false, fail = null, remembered = null } = {}) {
+/** Starts the frame remembering `remembered` as the last session (nothing by default), the
+ * stored file changed by `file` when given. */
+async function startFrame(page, origin, { clock = false, fail = null, remembered = null, file = null } = {}) {
   if (clock) await page.clock.install({ time: 1_000_000 });
   await page.addInitScript((path) => {
     if (path === null) localStorage.removeItem('pelmora:last-session:v1');
@@ -121,8 +207,16 @@ async function startFrame(page, origin, { clock = false, fail = null, remembered
   }, remembered);
   await page.addInitScript(fakeShell, {});
   await page.addInitScript(sessionShell, { file: storedFile, fail });
+  // Changes the stored file, once the fake holds it.
+  if (file) await page.addInitScript(file);
   await page.goto(`${origin}/`);
   await page.waitForSelector('.connection[data-state="connected"]');
+}
+
+/** The instrumental's settings, where its timing and the alignment's suggestion stand. */
+async function openInstrumentalSettings(page) {
+  await page.click('.workspace-switch >> text=Tracks');
+  await page.click('.tracks-head-mix [aria-label="Instrumental settings"]');
 }
 
 async function openFile(page) {
@@ -246,6 +340,37 @@ export const sessionTests = [
         await page.evaluate(() => (window.__session.fail = null));
       }
       assert.equal((await calls(page, 'activate_session')).length, activations + 1, 'only the failing activation');
+    },
+  },
+  {
+    name: 'sessions: an open drops a suggested alignment being heard and edits the lead, keeping the opened instrumental timing',
+    async run(page, { origin, artefacts }) {
+      await startFrame(page, origin, { file: alignedSong });
+      await opened(page);
+      await openInstrumentalSettings(page);
+      const timing = page.locator('#backing-offset');
+      assert.equal(await timing.inputValue(), '0.25');
+      await page.click('dialog[open] button:text-is("Listen")', { timeout: 120_000 });
+      await page.waitForSelector('dialog[open] >> text=Previewing instrumental 1500 ms earlier');
+      assert.equal(await timing.inputValue(), '-1.5');
+      await page.waitForSelector('dialog[open] button:text-is("Revert")');
+      await closeSettings(page);
+      // The singer, not the lead, is being edited when the other session opens.
+      await page.click('.workspace-switch >> text=Piano roll');
+      await page.selectOption('#vocal-editor-track', 'singer-alto');
+      await page.waitForSelector('.singer-editor h2:has-text("Editing alto")');
+
+      await openFile(page);
+      // The heard offset is an unsaved change.
+      await page.click('dialog[open] >> text=Continue without saving');
+      await page.waitForSelector('.session-identity[data-dirty="false"]');
+      assert.equal(await page.inputValue('#vocal-editor-track'), 'lead');
+      assert.equal(await page.locator('.singer-editor').count(), 0);
+      await openInstrumentalSettings(page);
+      assert.equal(await timing.inputValue(), '0.25');
+      assert.equal(await page.locator('dialog[open] >> text=Previewing').count(), 0);
+      assert.equal(await page.locator('dialog[open] button:text-is("Revert")').count(), 0);
+      await page.screenshot({ path: join(artefacts, 'sessions-open-drops-alignment-preview.png') });
     },
   },
   {

@@ -188,7 +188,7 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
     lead,
     dispatch,
     singers: singers.singers.tracks,
-    replaceSingers: singers.singers.setTracks,
+    replaceSingers: singers.leadReplaced,
     dispatchSinger,
     mix,
     setMix,
@@ -403,6 +403,8 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
                   onEdit={edit}
                   pianoView={shown.pianoView}
                   onPianoView={(pianoView) => frame({ type: 'piano/view', view: pianoView })}
+                  preview={shown.alignmentPreview}
+                  onPreview={(preview) => frame({ type: 'alignment/preview', preview })}
                 />
               ) : null}
             </InstrumentalPanel>

@@ -1,6 +1,5 @@
 // The instrumental's analyses on the tracks page: its beat grid, copied into the lead's
 // phrase-timing grid on request, and the alignment it suggests, heard before it is kept.
-import { useState } from 'react';
 import { AutoAlignPanel } from '../backing/AutoAlignPanel';
 import { alignmentPreview, type AlignmentPreview } from '../backing/alignmentSuggestion';
 import { BeatGridPanel } from '../backing/BeatGridPanel';
@@ -20,12 +19,15 @@ export interface InstrumentalAnalysisProps {
   onEdit: (settings: VocalSettings) => void;
   pianoView: PianoView | null;
   onPianoView: (view: PianoView) => void;
+  /** The suggestion being heard: the frame holds it, so that opening a session drops it. */
+  preview: AlignmentPreview | null;
+  onPreview: (preview: AlignmentPreview | null) => void;
 }
 
 const NEW_VIEW: PianoView = { time: null, pitch: null, original: true, corrected: true, ruler: 'time', meter: DEFAULT_METER, shortBars: [], barOffsetBeats: 0 };
 
-export function InstrumentalAnalysis({ playback, mix, onMix, settings, enabled, onEdit, pianoView, onPianoView }: InstrumentalAnalysisProps) {
-  const [preview, setPreview] = useState<AlignmentPreview | null>(null);
+export function InstrumentalAnalysis(props: InstrumentalAnalysisProps) {
+  const { playback, mix, onMix, settings, enabled, onEdit, pianoView, onPianoView, preview, onPreview: setPreview } = props;
   const hear = (offset: number, position: number) => {
     onMix({ ...mix, offset });
     playback.auditionOffset(offset, position);

@@ -6,6 +6,7 @@ import { NOT_SAVED_YET } from './statusText';
 const start = initialFrameState(true);
 const run = (state: FrameState, ...actions: FrameAction[]) => actions.reduce(frameReducer, state);
 const preview = { kind: 'preview', path: '/music/take.wav', purpose: 'vocal' } as const;
+const aligned = { before: 0.25, suggestion: -1.5, position: 3 };
 const view: PianoView = {
   time: { start: 2, span: 4 },
   pitch: null,
@@ -27,7 +28,8 @@ describe('the frame state', () => {
     { name: 'closing the dialog leaves none open', from: start, actions: [{ type: 'dialog/open', dialog: { kind: 'export' } }, { type: 'dialog/close' }], change: {} },
     { name: 'working and blocking are set apart', from: start, actions: [{ type: 'working', on: true }, { type: 'blocking', on: true }, { type: 'working', on: false }], change: { blocking: true } },
     { name: 'a new recording restarts the view, forgets the instrumental error and is not saved yet', from: { ...start, viewEpoch: 2, saveStatus: 'Saved', pianoView: view, instrumentalError: 'Gone.' }, actions: [{ type: 'lead/imported' }], change: { viewEpoch: 3, saveStatus: NOT_SAVED_YET, pianoView: null, instrumentalError: null } },
-    { name: 'an opened session restarts the editors from its view', from: { ...start, viewEpoch: 1 }, actions: [{ type: 'session/opened', view, saveStatus: 'Opened · take.pmsession' }], change: { viewEpoch: 2, pianoView: view, saveStatus: 'Opened · take.pmsession' } },
+    { name: 'an opened session restarts the editors from its view and forgets the instrumental error and the alignment preview', from: { ...start, viewEpoch: 1, instrumentalError: 'Gone.', alignmentPreview: aligned }, actions: [{ type: 'session/opened', view, saveStatus: 'Opened · take.pmsession' }], change: { viewEpoch: 2, pianoView: view, saveStatus: 'Opened · take.pmsession', instrumentalError: null, alignmentPreview: null } },
+    { name: 'a suggested alignment is heard', from: start, actions: [{ type: 'alignment/preview', preview: aligned }], change: { alignmentPreview: aligned } },
     { name: 'a save text is shown', from: start, actions: [{ type: 'save-status', text: 'Timing limited.' }], change: { saveStatus: 'Timing limited.' } },
     { name: 'a refused action says why', from: start, actions: [{ type: 'session-error', text: 'Please wait.' }], change: { sessionError: 'Please wait.' } },
     { name: 'the piano roll reports its view', from: start, actions: [{ type: 'piano/view', view }], change: { pianoView: view } },

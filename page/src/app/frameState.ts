@@ -2,6 +2,7 @@
 // open dialog, the working and blocking flags and the frame's texts. Flows dispatch these
 // actions; an action that changes nothing returns the very same state, so the frame does
 // not render again for it.
+import type { AlignmentPreview } from '../backing/alignmentSuggestion';
 import type { PathEntryMode } from '../importing/pathEntryTexts';
 import type { PreviewPurpose } from '../importing/previewFormats';
 import type { PianoView } from '../roll/viewGeometry';
@@ -30,6 +31,8 @@ export interface FrameState {
   pianoView: PianoView | null;
   /** Why the chosen instrumental could not be read. */
   instrumentalError: string | null;
+  /** A suggested instrumental offset being heard, with the offset it replaced. */
+  alignmentPreview: AlignmentPreview | null;
 }
 
 export type FrameAction =
@@ -45,7 +48,8 @@ export type FrameAction =
   | { type: 'save-status'; text: string }
   | { type: 'session-error'; text: string | null }
   | { type: 'piano/view'; view: PianoView }
-  | { type: 'instrumental-error'; text: string | null };
+  | { type: 'instrumental-error'; text: string | null }
+  | { type: 'alignment/preview'; preview: AlignmentPreview | null };
 
 export function initialFrameState(inShell: boolean): FrameState {
   return {
@@ -60,6 +64,7 @@ export function initialFrameState(inShell: boolean): FrameState {
     sessionError: null,
     pianoView: null,
     instrumentalError: null,
+    alignmentPreview: null,
   };
 }
 
@@ -85,9 +90,17 @@ export function frameReducer(state: FrameState, action: FrameAction): FrameState
       return withMember(state, 'blocking', action.on);
     case 'lead/imported':
       return { ...state, saveStatus: NOT_SAVED_YET, viewEpoch: state.viewEpoch + 1, pianoView: null, instrumentalError: null };
-    // The editors start again from the opened session's view.
+    // The editors start again from the opened session's view; what was shown of the session
+    // before belongs to it, and a preview's revert would write its offset into the new one.
     case 'session/opened':
-      return { ...state, pianoView: action.view, saveStatus: action.saveStatus, viewEpoch: state.viewEpoch + 1 };
+      return {
+        ...state,
+        pianoView: action.view,
+        saveStatus: action.saveStatus,
+        viewEpoch: state.viewEpoch + 1,
+        instrumentalError: null,
+        alignmentPreview: null,
+      };
     case 'save-status':
       return withMember(state, 'saveStatus', action.text);
     case 'session-error':
@@ -96,5 +109,7 @@ export function frameReducer(state: FrameState, action: FrameAction): FrameState
       return JSON.stringify(action.view) === JSON.stringify(state.pianoView) ? state : { ...state, pianoView: action.view };
     case 'instrumental-error':
       return withMember(state, 'instrumentalError', action.text);
+    case 'alignment/preview':
+      return withMember(state, 'alignmentPreview', action.preview);
   }
 }

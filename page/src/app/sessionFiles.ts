@@ -75,6 +75,7 @@ export interface SessionFilesInputs {
   lead: SessionState;
   dispatch: (action: SessionAction) => void;
   singers: readonly SingerTrack[];
+  /** Puts the opened session's singers in place of the frame's, the lead edited. */
   replaceSingers: (tracks: readonly SingerTrack[]) => void;
   dispatchSinger: (id: string, action: SessionAction) => void;
   mix: MixState;

@@ -29,8 +29,11 @@ export interface FrameSingers {
   voices: readonly PlaybackVoice[];
   /** Mute and solo of each singer, for the mix's audibility. */
   vocals: readonly MonitoredVoice[];
-  /** A new lead recording: the core has dropped every singer, so the page does too. */
-  leadReplaced: () => void;
+  /**
+   * A new lead, edited from now on: a new recording, for which the core has dropped every
+   * singer, or an opened session with its own singers.
+   */
+  leadReplaced: (tracks?: readonly SingerTrack[]) => void;
 }
 
 export interface FrameSingersInputs {
@@ -86,10 +89,13 @@ export function useFrameSingers({ lead, dispatchLead, operation, onMix, backend,
   useEffect(() => onMix((mix) => withoutGoneChains(mix, tracks)), [tracks, onMix]);
   useLoopBound(lead.review.loop, songSeconds, dispatchLead);
 
-  const leadReplaced = useCallback(() => {
-    setTracks([]);
-    setEdited(null);
-  }, [setTracks]);
+  const leadReplaced = useCallback(
+    (next: readonly SingerTrack[] = []) => {
+      setTracks(next);
+      setEdited(null);
+    },
+    [setTracks],
+  );
 
   return {
     singers,
