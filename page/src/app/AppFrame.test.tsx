@@ -1,15 +1,34 @@
 import { act } from 'react';
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from 'vitest';
 import { desktopApi, hasDesktopShell } from '../backend/client';
 import { render } from '../testing/render';
 import { giveLayoutBox } from '../testing/layoutStubs';
+import { countPaints } from '../testing/canvas';
+import { standInContext } from '../testing/playbackStandIns';
+import { ALL_FEATURES, edited, leadState, manifestOf, NEW_MIX, recording, renderOf } from '../testing/sessions';
+import { initialSettings, sessionReducer, type SessionAction } from '../domain/session';
+import { sessionUiWriter } from '../domain/sessionUi';
+import { createSingerTrack } from '../vocal/singerTrack';
 import { AppFrame } from './AppFrame';
 import { IDLE_UPDATE } from './updateController';
 
 vi.mock('../backend/client', async (original) => ({
   ...(await original<typeof import('../backend/client')>()),
   hasDesktopShell: vi.fn(),
-  desktopApi: { status: vi.fn(), prepareSession: vi.fn(), rvcStatus: vi.fn(async () => null) },
+  desktopApi: {
+    status: vi.fn(),
+    prepareSession: vi.fn(),
+    preparedBacking: vi.fn(),
+    activateSession: vi.fn(),
+    analyse: vi.fn(),
+    originalAudio: vi.fn(),
+    correctedAudio: vi.fn(),
+    noteLevels: vi.fn(),
+    foldedPitch: vi.fn(),
+    saveSession: vi.fn(),
+    tune: vi.fn(),
+    rvcStatus: vi.fn(async () => null),
+  },
 }));
 
 const api = vi.mocked(desktopApi);
@@ -106,5 +125,72 @@ describe('opening a session by its path', () => {
     inShell.mockReturnValue(false);
     await mountFrame();
     expect((await openByPath()).disabled).toBe(true);
+  });
+});
+
+describe('the piano roll’s own undo', () => {
+  let paints: ReturnType<typeof countPaints>;
+  beforeEach(() => {
+    paints = countPaints();
+    // An open remembers its file, which the next frame would reopen by itself.
+    localStorage.clear();
+  });
+  afterEach(() => {
+    paints.restore();
+    vi.unstubAllGlobals();
+  });
+  const button = (name: string) => [...document.querySelectorAll<HTMLButtonElement>('button')].find((b) => b.textContent === name || b.getAttribute('aria-label') === name)!;
+  const click = (name: string) => act(async () => button(name).click());
+  const errors = () => document.querySelector('.toolbar-errors')?.textContent ?? '';
+
+  /** A frame that opened a session whose lead has one step to undo and whose singer is not analysed yet. */
+  async function openedWithSinger(): Promise<void> {
+    // Its render is of the settings on screen, so no automatic apply takes the operation.
+    const unrendered = edited(leadState(recording(4), 4, false), { ...initialSettings, correctionAmount: 0.8 });
+    const lead = ([{ type: 'render/started' }, { type: 'render/succeeded', render: renderOf(recording(4)) }] as SessionAction[]).reduce(sessionReducer, unrendered);
+    const alto = createSingerTrack('singer-alto', recording(4, 'asset-alto', 'alto.wav'), ALL_FEATURES);
+    const ui = sessionUiWriter()({ lead, piano: null, mix: NEW_MIX, singers: [alto], positionSeconds: 0 });
+    const manifest = { ...manifestOf(lead, JSON.parse(JSON.stringify(ui))), vocals: [{ id: alto.id, audio: recording(4, 'asset-alto', 'alto.wav') }] };
+    api.status.mockResolvedValue({ version: '0.5.19', implemented: ALL });
+    api.prepareSession.mockResolvedValue({ ticket: 'session-1', manifest } as never);
+    api.preparedBacking.mockResolvedValue(new ArrayBuffer(0));
+    api.activateSession.mockResolvedValue(null);
+    for (const never of [api.originalAudio, api.correctedAudio, api.noteLevels, api.foldedPitch, api.analyse, api.tune] as Mock[]) never.mockReturnValue(new Promise(() => undefined));
+    vi.stubGlobal('AudioContext', function AudioContext() {
+      return standInContext();
+    });
+    await mountFrame();
+    const menu = button('File');
+    giveLayoutBox(menu);
+    await act(async () => menu.click());
+    await click('Open by path…');
+    const field = document.querySelector<HTMLInputElement>('#audio-file-path')!;
+    act(() => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(field, '/songs/take.pmsession');
+      field.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    await click('Open session');
+    await act(async () => undefined);
+  }
+
+  it('clears the session error with the step it undoes', async () => {
+    await openedWithSinger();
+    api.saveSession.mockRejectedValueOnce({ code: 'io', operation: 'save_session', message: 'The disk is full.' });
+    await click('Save');
+    expect(errors()).toContain('The disk is full.');
+    await click('Undo edit');
+    expect(button('Redo edit').disabled).toBe(false);
+    expect(errors()).not.toContain('The disk is full.');
+  });
+
+  it('is held while a singer’s analysis holds the operation', async () => {
+    await openedWithSinger();
+    await click('Tracks');
+    await click('Analyse vocal');
+    expect(api.analyse).toHaveBeenCalledWith({ assetId: 'asset-alto' });
+    await click('Piano roll');
+    expect(button('Undo edit').disabled).toBe(false);
+    await click('Undo edit');
+    expect(button('Redo edit').disabled).toBe(true);
   });
 });

@@ -462,6 +462,8 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
                 onAnalyse={flows.analyseLead}
                 onCancel={flows.cancelOperation}
                 {...noteEdits.roll}
+                onUndo={() => routeUndo('undo')}
+                onRedo={() => routeUndo('redo')}
               />
             </div>
             <NotesSidebar onPanel={setNotePanel} />

@@ -1,8 +1,9 @@
 // The frame's answers to the piano roll's edits of the lead: finished drags and selection edits
 // go through the note-edit pipeline (timing fitted by the core, stale answers dropped, the
-// touched notes auditioned), and splits, merges, markers, the loop, undo and redo reach the
-// lead's session directly. Also holds what the roll shows beside the notes: their measured
-// levels, a volume drag's live gains and the "Preview on drag" switch.
+// touched notes auditioned), and splits, merges, markers and the loop reach the lead's
+// session directly (the roll's undo and redo take the frame's undo routing, as the menu's do).
+// Also holds what the roll shows beside the notes: their measured levels, a volume drag's live
+// gains and the "Preview on drag" switch.
 import { useMemo, useRef, useState, type Dispatch, type RefObject } from 'react';
 import { desktopApi } from '../backend/client';
 import type { NoteGain, NoteOverride, SungNote } from '../domain/audio';
@@ -10,7 +11,6 @@ import type { SessionAction, SessionState, SongMarker, VocalSettings } from '../
 import { sessionView } from '../domain/sessionView';
 import type { DragCommit, SelectionEdit, TimeRange } from '../roll/noteOperations';
 import { mergeCandidate, mergeWithNext, splitNote } from '../roll/noteSplits';
-import { CANCEL_GESTURE_EVENT } from '../roll/useMarkerDrag';
 import { useNoteLevels } from '../roll/useNoteLevels';
 import { useNotePreview, type NotePreviewPlayback } from '../transport/useNotePreview';
 import type { FrameAction } from './frameState';
@@ -110,12 +110,6 @@ export function useLeadNoteEdits({ lead, dispatch, frame, operation, player, pre
       sequence.raise();
       previewNow.current.cancel();
     };
-    const history = (type: 'undo' | 'redo') => () => {
-      dropPendingEdits();
-      // A gesture in flight must not commit over the step being undone.
-      window.dispatchEvent(new Event(CANCEL_GESTURE_EVENT));
-      dispatch({ type });
-    };
     return {
       dropPendingEdits,
       onDragCommit: (commit: DragCommit) => void commitDrag(host, commit),
@@ -153,8 +147,6 @@ export function useLeadNoteEdits({ lead, dispatch, frame, operation, player, pre
         edit(result.settings);
         return true;
       },
-      onUndo: history('undo'),
-      onRedo: history('redo'),
     };
   }, [dispatch, frame, operation, player]);
 
