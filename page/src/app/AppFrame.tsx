@@ -37,7 +37,7 @@ import { LeadVocalPanel } from './LeadVocalPanel';
 import { autoApplyKey, leadAnalysisId, useLeadFlows } from './leadFlows';
 import { NotesSidebar } from './NotesSidebar';
 import { FrameChainView } from './FrameChainView';
-import { leadJobsBusy, useSessionActions, type GatedAction } from './sessionActions';
+import { jobsBusy, useSessionActions, type GatedAction } from './sessionActions';
 import { SaveConfirmDialog } from './SaveConfirmDialog';
 import { useFrameCommands } from './frameCommands';
 import { useRouteUndo } from './routeUndo';
@@ -211,7 +211,12 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
     frame,
     working,
     blocking,
-    jobsBusy: leadJobsBusy(view) || singers.singers.busy || voiceAudio.holdsUpdate,
+    jobsBusy: jobsBusy({
+      lead: view,
+      singerBusy: singers.singers.busy,
+      notePreview: noteEdits.previewStatus,
+      harmoniesHold: voiceAudio.holdsUpdate,
+    }),
     unsaved: dirty,
     updateKind: update.state.kind,
     pause: playback.pause,

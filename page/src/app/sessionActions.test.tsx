@@ -2,12 +2,15 @@ import { act, useState } from 'react';
 import { createRoot } from 'react-dom/client';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { desktopApi, hasDesktopShell, listenEvent } from '../backend/client';
+import { initialSessionState, sessionReducer, type SessionAction } from '../domain/session';
+import { sessionView } from '../domain/sessionView';
 import { render, rerender } from '../testing/render';
 import {
   UPDATE_WAIT_TEXT,
   WAIT_TEXT,
   actionBusy,
   gateSessionAction,
+  jobsBusy,
   useSessionActions,
   type GatedAction,
   type GateFlags,
@@ -139,6 +142,22 @@ describe('the gate', () => {
     ['a correction being prepared lets a close through', 'close', { working: true }, false],
   ] as const)('%s', (_, action, flags, busy) => {
     expect(actionBusy(action, { ...idle, ...flags })).toBe(busy);
+  });
+});
+
+describe('the background jobs an install waits for', () => {
+  const lead = (...actions: SessionAction[]) => sessionView(actions.reduce(sessionReducer, initialSessionState));
+  const quiet = { lead: lead(), singerBusy: false, notePreview: 'idle', harmoniesHold: false } as const;
+  it.each([
+    ['nothing runs', {}, false],
+    ['the lead’s import runs', { lead: lead({ type: 'import/started', fileName: 'take.wav' }) }, true],
+    ['the lead’s export runs', { lead: lead({ type: 'export/started', phase: 'Rendering vocal' }) }, true],
+    ['a singer’s operation runs', { singerBusy: true }, true],
+    ['a note preview is being prepared', { notePreview: 'preparing' }, true],
+    ['a note preview that is ready holds nothing', { notePreview: 'ready' }, false],
+    ['a harmony voice renders', { harmoniesHold: true }, true],
+  ] as const)('%s', (_, jobs, busy) => {
+    expect(jobsBusy({ ...quiet, ...jobs })).toBe(busy);
   });
 });
 

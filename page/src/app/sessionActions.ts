@@ -6,6 +6,7 @@
 import { useCallback, useRef, type RefObject } from 'react';
 import { desktopApi } from '../backend/client';
 import type { SessionView } from '../domain/sessionView';
+import type { NotePreviewStatus } from '../transport/useNotePreview';
 import type { FrameAction } from './frameState';
 import type { UpdateState } from './updateController';
 import { useShellEvent } from './useShellEvent';
@@ -41,13 +42,29 @@ export function actionBusy(action: GatedAction, flags: GateFlags): boolean {
   return action === 'update' && (flags.working || flags.blocking || flags.jobsBusy);
 }
 
-/** The lead's own background work: a render, an analysis, an import or an export. */
-export function leadJobsBusy(view: SessionView): boolean {
+/** What may still be working in the background while no long operation holds the frame. */
+export interface BackgroundJobs {
+  lead: SessionView;
+  /** A singer's import, analysis, apply or removal runs. */
+  singerBusy: boolean;
+  notePreview: NotePreviewStatus;
+  /** A harmony voice renders, converts or waits for what it renders from. */
+  harmoniesHold: boolean;
+}
+
+/**
+ * Work an install would cut off: the lead's render, analysis, import or export, a singer's
+ * operation, a note preview being prepared, or a harmony voice.
+ */
+export function jobsBusy({ lead, singerBusy, notePreview, harmoniesHold }: BackgroundJobs): boolean {
   return (
-    view.render.kind === 'rendering' ||
-    view.analysis.kind === 'busy' ||
-    view.recording.kind === 'importing' ||
-    view.exportState.kind === 'busy'
+    lead.render.kind === 'rendering' ||
+    lead.analysis.kind === 'busy' ||
+    lead.recording.kind === 'importing' ||
+    lead.exportState.kind === 'busy' ||
+    singerBusy ||
+    notePreview === 'preparing' ||
+    harmoniesHold
   );
 }
 
