@@ -125,6 +125,25 @@ function recordBytes(write: SessionWriter['write'], vocals: readonly SessionStat
   }, 0);
 }
 
+/**
+ * Drops from the histories on screen the steps a save left out to fit the file, so that the
+ * saved session and the one on screen stay the same. Only once the file is written (a refused
+ * save keeps every step), and only from a history that is still the one written.
+ */
+function trimLikeSaved(now: SessionFilesInputs, written: SessionUi, saved: SessionUi): void {
+  const { lead } = now;
+  if (saved.history !== written.history && lead.history === written.history) {
+    now.dispatch({ type: 'session/restored', session: { ...lead, history: saved.history } });
+  }
+  (written.vocals ?? []).forEach((entry, i) => {
+    const history = saved.vocals?.[i]?.history;
+    const track = now.singers.find((singer) => singer.id === entry.id);
+    if (history && history !== entry.history && track?.session.history === entry.history) {
+      now.dispatchSinger(track.id, { type: 'session/restored', session: { ...track.session, history } });
+    }
+  });
+}
+
 export function useSessionFiles(inputs: SessionFilesInputs) {
   const latest = useRef(inputs);
   latest.current = inputs;
@@ -179,15 +198,6 @@ export function useSessionFiles(inputs: SessionFilesInputs) {
           positionSeconds: now.file.pendingSeek ?? now.playback.currentPosition(),
         });
         const ui = fitHistories(written, recordBytes(writer.write, [now.lead, ...now.singers.map((track) => track.session)]), writer.write);
-        // The steps dropped to fit the file go from the histories on screen too, so that the
-        // saved session and the one on screen stay the same.
-        if (ui.history !== written.history) now.dispatch({ type: 'session/restored', session: { ...now.lead, history: ui.history } });
-        now.singers.forEach((track, i) => {
-          const history = ui.vocals?.[i]?.history;
-          if (history && history !== written.vocals?.[i]?.history) {
-            now.dispatchSinger(track.id, { type: 'session/restored', session: { ...track.session, history } });
-          }
-        });
         const lead = leadIds(now.lead);
         const singers = now.singers.map(singerRefs);
         const harmonyFiles = (ui.mix.harmonies ?? []).flatMap((voice) => (voice.source ? [voice.source.fileId] : []));
@@ -204,6 +214,7 @@ export function useSessionFiles(inputs: SessionFilesInputs) {
           // A singer joins the list only once its recording is in the core.
           vocals: singers.flatMap(({ id, assetId, analysisId, renderId }) => (assetId === null ? [] : [{ id, assetId, analysisId, renderId }])),
         });
+        trimLikeSaved(latest.current, written, ui);
         LastSessionStore.write(path);
         frame({ type: 'file/saved', path, baseline: writer.print({ ui, lead, singers }), at: (now.now ?? Date.now)() });
         frame({ type: 'save-status', text: `${autosave ? 'Autosaved' : 'Saved'} · ${lastComponent(path)}` });
