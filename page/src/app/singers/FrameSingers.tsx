@@ -10,15 +10,17 @@ import type { FrameSingers } from './useFrameSingers';
 export interface FrameSingerProps {
   singers: FrameSingers;
   playback: PlaybackEngine;
-  /** The lead's reducer: a settled singer apply switches the whole song to its corrections. */
+  /** The lead's reducer: a singer apply that ran switches the whole song to its corrections. */
   dispatchLead: (action: SessionAction) => void;
   onCancel: () => void;
 }
 
-/** Applies a singer's correction, then plays the song corrected, whether it worked or not. */
-const tuneThenHear = (props: FrameSingerProps) => async (id: string) => {
-  await props.singers.singers.tune(id);
-  props.dispatchLead({ type: 'review/source', source: 'corrected' });
+/**
+ * Applies a singer's correction, then plays the song corrected, whether it worked or not; an
+ * apply refused before it started (another operation runs) leaves what the song plays alone.
+ */
+export const tuneThenHear = (props: Pick<FrameSingerProps, 'singers' | 'dispatchLead'>) => async (id: string) => {
+  if (await props.singers.singers.tune(id)) props.dispatchLead({ type: 'review/source', source: 'corrected' });
 };
 
 const analyseAfterPause = (props: FrameSingerProps) => (id: string) => {

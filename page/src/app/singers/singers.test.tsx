@@ -7,10 +7,11 @@ import { canUndo, initialSettings, sessionReducer, type VocalSettings } from '..
 import { render } from '../../testing/render';
 import { createSingerTrack, MAX_SINGERS, type SingerTrack } from '../../vocal/singerTrack';
 import { useAddSingerTrack, type AddSingerTrack } from './addSingerTrack';
+import { tuneThenHear } from './FrameSingers';
 import { SingerRows } from './SingerRows';
 import { decodeKey, describeSingers, SingerAudioCache, type SingerAudioDeps } from './singerAudio';
 import { fitToSong, panChannels } from './singerPlacement';
-import { withoutGoneChains } from './useFrameSingers';
+import { withoutGoneChains, type FrameSingers } from './useFrameSingers';
 import { useSingerTracks, type SingerBackend, type SingerTracks } from './useSingerTracks';
 
 // The rows' own behaviour is under test, not the singer's panels inside them.
@@ -277,6 +278,19 @@ describe('the singers’ operations', () => {
     act(() => held.current.setTracks([analysed(singer('a'))]));
     await act(() => held.current.tune('a'));
     expect(held.current.tracks[0].session.render.kind).toBe('cancelled');
+  });
+
+  it.each([
+    ['an apply that ran plays the song corrected, though it failed', false, vi.fn(async () => Promise.reject(broken('tune_audio'))), ['review/source']],
+    ['an apply refused while another operation runs leaves the song’s source alone', true, vi.fn(async () => ({ renderId: 'r1' }) as CorrectedAudio), []],
+  ])('%s', async (_name, running, tune, lead) => {
+    const { held, operation } = mountSingers(backend({ tune }));
+    act(() => held.current.setTracks([analysed(singer('a'))]));
+    operation.current = running;
+    const dispatchLead = vi.fn();
+    await act(() => tuneThenHear({ singers: { singers: held.current } as FrameSingers, dispatchLead })('a'));
+    expect(dispatchLead.mock.calls.map(([action]) => action.type)).toEqual(lead);
+    expect(tune).toHaveBeenCalledTimes(running ? 0 : 1);
   });
 
   it('a failed removal keeps the singer and says why; a removal drops it', async () => {

@@ -31,7 +31,8 @@ export interface SingerTracks {
   /** The new singer's id, or null when nothing was added. */
   importTrack: (path: string, capabilities: ImplementedFeatures, leadSettings: VocalSettings) => Promise<string | null>;
   analyse: (id: string) => Promise<void>;
-  tune: (id: string) => Promise<void>;
+  /** True once the apply has run, whatever came of it; false when it was refused before it started. */
+  tune: (id: string) => Promise<boolean>;
   remove: (id: string) => Promise<void>;
 }
 
@@ -119,9 +120,9 @@ export function useSingerTracks(operation: RefObject<boolean>, backend: SingerBa
   const tune = useCallback(
     async (id: string) => {
       const session = currentSinger(latest.current, id)?.session;
-      if (session?.analysis.kind !== 'ready') return;
+      if (session?.analysis.kind !== 'ready') return false;
       const analysisId = session.analysis.analysis.analysisId;
-      await exclusive(async () => {
+      return exclusive(async () => {
         // The newest settings once the flag is held: an edit may have landed since the click.
         let settings = currentSinger(latest.current, id)?.session.settings ?? session.settings;
         try {
