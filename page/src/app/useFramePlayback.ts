@@ -4,7 +4,7 @@ import { useMemo } from 'react';
 import type { PlaybackDeps, PlaybackInputs } from '../audio/playbackTransport';
 import type { NoteGain } from '../domain/audio';
 import type { MixState } from '../domain/mixState';
-import type { MonitoredVoice } from '../mix/audibility';
+import type { SingerVoice } from '../mix/audibility';
 import { leadMuteSpans, type TimeSpan } from '../audio/leadMuteSpans';
 import { currentAudio, currentRender, effectiveAnalysis, type SessionState } from '../domain/session';
 import type { SongMarker } from '../domain/session';
@@ -24,7 +24,7 @@ export interface FramePlaybackInputs {
   mix: MixState;
   deps: PlaybackDeps;
   /** The singers' voices, their mute and solo, and the song's length they make. */
-  singers?: { voices: PlaybackInputs['voices']; vocals: readonly MonitoredVoice[]; songSeconds: number };
+  singers?: { voices: PlaybackInputs['voices']; vocals: readonly SingerVoice[]; songSeconds: number };
   /** A volume drag's live gains, heard before they are stored. */
   volumePreview?: readonly NoteGain[] | null;
   /** The lead's piano view: its meter, short bars and bar offset place the click's accents. */

@@ -47,16 +47,23 @@ describe('chain texts', () => {
 });
 
 describe('syncChains', () => {
-  it('syncs every target at once, bypassed ones switched off, with the voice name', async () => {
+  it('syncs every target at once, bypassed ones switched off, with the voice’s or the singer’s name', async () => {
     const h = host();
-    expect(await syncChains(h, { ...withChains, chainBypassed: { master: true } }, [])).toBeNull();
-    expect(h.retained).toEqual([['vocal', 'harmonies', 'instrumental', 'master', 'harmony:h1']]);
+    const withSinger = {
+      ...withChains,
+      chainBypassed: { master: true },
+      vocalChains: { 'singer-a': chain({ pre: [slot('s')] }) },
+      vocals: [{ id: 'singer-a', name: 'Alto', mute: false, solo: false }],
+    };
+    expect(await syncChains(h, withSinger, [])).toBeNull();
+    expect(h.retained).toEqual([['vocal', 'harmonies', 'instrumental', 'master', 'harmony:h1', 'singer:singer-a']]);
     expect(h.synced).toEqual([
       ['vocal', true, true, undefined],
       ['harmonies', false, true, undefined],
       ['instrumental', false, true, undefined],
       ['master', true, false, undefined],
       ['harmony:h1', true, true, 'Third above'],
+      ['singer:singer-a', true, true, 'Alto'],
     ]);
   });
 

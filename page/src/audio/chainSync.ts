@@ -1,9 +1,10 @@
 // Keeping the mix engine's live chains in step with the session: one line of text per chain
 // target tells when a chain really changed, so an unrelated render does not resync, and
 // one text of bypass switches tells when a target was switched on or off.
-import { chainForTarget, chainTargets, harmonyOfTarget } from '../domain/chainTargets';
+import { chainForTarget, chainTargets, harmonyOfTarget, singerOfTarget } from '../domain/chainTargets';
 import { chainSpecKey } from '../domain/chainSpec';
 import type { MixState } from '../domain/mixState';
+import type { MixWithSingers } from '../mix/audibility';
 import { chainHasActiveSlot, type PluginChain } from '../domain/pluginChain';
 import type { SongMarker } from '../domain/session';
 
@@ -41,9 +42,12 @@ export function activeChainTargets(mix: MixState, correctedSelected: boolean): s
   );
 }
 
-const trackName = (mix: MixState, target: string): string | undefined => {
+/** The name a track's own chain goes by: its harmony voice's or its singer's. */
+const trackName = (mix: MixWithSingers, target: string): string | undefined => {
   const voice = harmonyOfTarget(target);
-  return voice !== undefined ? mix.harmonies?.find((h) => h.id === voice)?.name : undefined;
+  if (voice !== undefined) return mix.harmonies?.find((h) => h.id === voice)?.name;
+  const singer = singerOfTarget(target);
+  return singer !== undefined ? mix.vocals?.find((track) => track.id === singer)?.name : undefined;
 };
 
 /** A failure's own message, else the general one. */
@@ -75,7 +79,7 @@ export function chainSyncKeyer(): (mix: MixState, markers: readonly SongMarker[]
 }
 
 /** Syncs every target at once; answers the first failure's text, or null when all held. */
-export async function syncChains(host: ChainHost, mix: MixState, markers: readonly SongMarker[]): Promise<string | null> {
+export async function syncChains(host: ChainHost, mix: MixWithSingers, markers: readonly SongMarker[]): Promise<string | null> {
   const targets = chainTargets(mix);
   host.retainChains(targets);
   const outcomes = await Promise.allSettled(

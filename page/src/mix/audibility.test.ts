@@ -28,7 +28,7 @@ describe('trackAudibility', () => {
 
   it('lists the harmony voices before the singers', () => {
     const voice = { id: 'h1', name: '', steps: 2, levelDb: -6, pan: 0, mute: false, solo: false, offSections: [] };
-    const singer = { id: 'singer-1', mute: true, solo: false };
+    const singer = { id: 'singer-1', name: 'Alto', mute: true, solo: false };
     expect(mixVoices({ ...MIX, harmonies: [voice], vocals: [singer] }).map((v) => v.id)).toEqual(['h1', 'singer-1']);
     expect(mixVoices(MIX)).toEqual([]);
   });

@@ -42,9 +42,14 @@ export function trackAudibility(
   };
 }
 
+/** A further singer's track as the mix follows it: heard or not, and named in its texts. */
+export interface SingerVoice extends MonitoredVoice {
+  name: string;
+}
+
 /** The mix as the playback engine holds it: the session's mix and the singers' tracks. */
 export interface MixWithSingers extends MixState {
-  vocals?: readonly MonitoredVoice[];
+  vocals?: readonly SingerVoice[];
 }
 
 /** The voices in input order: harmony voices, then the singers' tracks. */

@@ -355,7 +355,7 @@ describe('adding a singer from the screen', () => {
 
 describe('the singers’ rows', () => {
   const mix = { vocalLevel: 1, backingLevel: 0.15, offset: 0, backingName: null };
-  const rows = (count: number, canAdd: boolean, vocals = [] as { id: string; mute: boolean; solo: boolean }[]) => {
+  const rows = (count: number, canAdd: boolean, vocals = [] as { id: string; name: string; mute: boolean; solo: boolean }[]) => {
     const tracks = Array.from({ length: count }, (_, i) => singer(`s${i}`));
     const handlers = { onAdd: vi.fn(), onAddPath: vi.fn(), onChange: vi.fn(), onAction: vi.fn(), onAnalyse: vi.fn(), onTune: vi.fn(), onCancel: vi.fn(), onEditNotes: vi.fn(), onRemove: vi.fn() };
     const host = render(<SingerRows tracks={tracks} mix={{ ...mix, vocals }} hasInstrumental={false} locked={false} canAdd={canAdd} {...handlers} />);
@@ -380,7 +380,7 @@ describe('the singers’ rows', () => {
   });
 
   it('shows which singers the mix plays, and flips a singer’s solo', () => {
-    const { host, handlers } = rows(2, true, [{ id: 's0', mute: false, solo: false }, { id: 's1', mute: false, solo: true }]);
+    const { host, handlers } = rows(2, true, [{ id: 's0', name: 's0', mute: false, solo: false }, { id: 's1', name: 's1', mute: false, solo: true }]);
     expect([...host.querySelectorAll('.singer-row')].map((row) => (row as HTMLElement).dataset.audible)).toEqual(['false', 'true']);
     act(() => (host.querySelector('[aria-label="Solo asset-s0"]') as HTMLButtonElement).click());
     expect(handlers.onChange).toHaveBeenCalledWith('s0', { solo: true });

@@ -6,7 +6,7 @@ import type { MixState } from '../../domain/mixState';
 import { dbToGain } from '../../domain/pluginChain';
 import { currentAudio, currentRender, type SessionAction, type SessionState } from '../../domain/session';
 import type { TransportView } from '../../domain/sessionView';
-import type { MonitoredVoice } from '../../mix/audibility';
+import type { SingerVoice } from '../../mix/audibility';
 import { songLength, type SingerTrack } from '../../vocal/singerTrack';
 import type { PlaySource, SingerAudioDeps, SingerBuffer } from './singerAudio';
 import { useLoopBound } from '../loopBound';
@@ -27,8 +27,8 @@ export interface FrameSingers {
   /** Play may start: the singers' audio is neither loading nor failed. */
   audioReady: boolean;
   voices: readonly PlaybackVoice[];
-  /** Mute and solo of each singer, for the mix's audibility. */
-  vocals: readonly MonitoredVoice[];
+  /** Mute and solo of each singer, for the mix's audibility, and its name for the chain texts. */
+  vocals: readonly SingerVoice[];
   /**
    * A new lead, edited from now on: a new recording, for which the core has dropped every
    * singer, or an opened session with its own singers.
@@ -84,7 +84,7 @@ export function useFrameSingers({ lead, dispatchLead, operation, onMix, backend,
   const singerAudio = useSingerAudio(tracks, audio?.sampleRateHz, songSeconds, source, audioDeps);
 
   const voices = useMemo(() => singerVoices(tracks, singerAudio.buffers), [tracks, singerAudio.buffers]);
-  const vocals = useMemo(() => tracks.map(({ id, mute, solo }) => ({ id, mute, solo })), [tracks]);
+  const vocals = useMemo(() => tracks.map(({ id, mute, solo, name }) => ({ id, mute, solo, name })), [tracks]);
 
   useEffect(() => onMix((mix) => withoutGoneChains(mix, tracks)), [tracks, onMix]);
   useLoopBound(lead.review.loop, songSeconds, dispatchLead);
