@@ -81,11 +81,9 @@ export interface ExportConditions {
 export function exportProblem(choice: ExportChoice, { hasBacking, sampleRateHz }: ExportConditions): string | null {
   if (choice.instrumental && !hasBacking) return 'Add an instrumental in Tracks to export it with the vocal.';
   if (exportFormats[choice.format].extension === 'mp3' && sampleRateHz != null && !MP3_SAMPLE_RATES.includes(sampleRateHz)) {
-    // Plain decimals, never a locale's: 88.2, 11.025.
-    const kHz = String(sampleRateHz / 1000);
-    return sampleRateHz < MP3_SAMPLE_RATES[0]
-      ? `MP3 needs at least 16 kHz; this recording is ${kHz} kHz. Choose WAV.`
-      : `MP3 supports up to 48 kHz; this recording is ${kHz} kHz. Choose WAV.`;
+    // Plain decimals, never a locale's: 88.2, 11.025. One sentence for every rate the encoder
+    // lacks, a low one included.
+    return `MP3 supports up to 48 kHz; this recording is ${String(sampleRateHz / 1000)} kHz. Choose WAV.`;
   }
   if (choice.range && choice.range.endSeconds - choice.range.startSeconds < SHORTEST_RANGE_SECONDS - RANGE_TOLERANCE_SECONDS) {
     return 'The loop selection is too short to export.';
