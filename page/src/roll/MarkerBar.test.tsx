@@ -9,7 +9,7 @@ import { EDIT_MARKER_EVENT } from './useMarkerDrag';
 const verse = { id: 'v', label: 'Verse', seconds: 2 };
 const outro = { id: 'o', label: 'Outro', seconds: 9 };
 
-function bar(markers = [verse, outro], position = 4) {
+function bar(markers = [verse, outro], position = 4, enabled = true) {
   const onChange = vi.fn();
   const onSeek = vi.fn();
   const toolbar = document.createElement('div');
@@ -20,7 +20,7 @@ function bar(markers = [verse, outro], position = 4) {
       duration={10}
       start={0}
       span={10}
-      enabled
+      enabled={enabled}
       currentPosition={() => position}
       preview={null}
       onPreview={() => {}}
@@ -112,6 +112,17 @@ describe('MarkerBar', () => {
     expect(byText('h2', 'Edit marker')).toBeTruthy();
     click(byText<HTMLButtonElement>('button', 'Delete marker'));
     expect(onChange).toHaveBeenCalledWith([verse]);
+  });
+
+  it('while editing is disabled, an opened marker can be neither saved nor deleted', () => {
+    const { click, onChange } = bar([verse, outro], 4, false);
+    act(() => void window.dispatchEvent(new CustomEvent(EDIT_MARKER_EVENT, { detail: 'o' })));
+    for (const name of ['Delete marker', 'Save marker']) {
+      const button = byText<HTMLButtonElement>('button', name);
+      expect(button.disabled).toBe(true);
+      click(button);
+    }
+    expect(onChange).not.toHaveBeenCalled();
   });
 
   it('disables Add marker at the limit and seeks to the next marker past the playhead', () => {

@@ -82,7 +82,7 @@ export function MarkerDialog({ marker, markers, duration, enabled, onChange, onC
         ) : null}
         <div className="dialog-actions">
           {existing ? (
-            <Button variant="danger" onClick={remove}>
+            <Button variant="danger" disabled={!enabled} onClick={remove}>
               Delete marker
             </Button>
           ) : null}
