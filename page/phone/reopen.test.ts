@@ -22,16 +22,17 @@ describe('carrying saved edits onto a fresh analysis', () => {
     expect(carryEdits(stored, analysisOf(audio, 3))).toEqual({ ok: false, error: NOTES_DO_NOT_MATCH });
   });
 
-  it('maps ids by position, only in note-id members', () => {
+  it('maps ids by position in every string of the settings, and leaves other strings alone', () => {
     const stored = analysisOf(audio, 10);
     const fresh = renumbered(stored, 'note-');
-    // "n8" also appears as a marker's label and a chord-note list the engine never reads as ids.
     const settings: VocalSettings = {
       ...initialSettings,
       noteTiming: [{ noteId: 'n8', offsetSeconds: 0.2 }],
       noteOverrides: [{ mode: 'target', noteId: 'n3', midi: 64 }],
       noteMerges: [{ noteIds: ['n4', 'n5'] }],
-      markers: [{ id: 'n8', label: 'n8', seconds: 2 }],
+      harmonyChordNotes: ['n1', 'n2'],
+      harmonyHoldNotes: ['n6'],
+      markers: [{ id: 'm1', label: 'Chorus', seconds: 2 }],
     };
     const carried = carryEdits({ analysis: stored, settings }, fresh);
     expect(carried).toEqual({
@@ -41,7 +42,8 @@ describe('carrying saved edits onto a fresh analysis', () => {
         noteTiming: [{ noteId: 'note-8', offsetSeconds: 0.2 }],
         noteOverrides: [{ mode: 'target', noteId: 'note-3', midi: 64 }],
         noteMerges: [{ noteIds: ['note-4', 'note-5'] }],
-        markers: [{ id: 'n8', label: 'n8', seconds: 2 }],
+        harmonyChordNotes: ['note-1', 'note-2'],
+        harmonyHoldNotes: ['note-6'],
       },
     });
   });

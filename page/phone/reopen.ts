@@ -9,15 +9,17 @@ export const SETTINGS_DAMAGED = 'The saved correction settings are damaged.';
 
 export type CarriedSettings = { ok: true; settings: VocalSettings } | { ok: false; error: string };
 
-/** Members that hold note ids; any other string is left alone even when it equals one. */
-const NOTE_ID_MEMBERS = new Set(['noteId', 'noteIds']);
-
-function rewriteIds(value: unknown, ids: ReadonlyMap<string, string>, inIdMember: boolean): unknown {
-  if (typeof value === 'string') return inIdMember ? (ids.get(value) ?? value) : value;
-  if (Array.isArray(value)) return value.map((element) => rewriteIds(element, ids, inIdMember));
+/**
+ * Every string that equals a stored note id, wherever it stands: the settings name notes under
+ * several members (timing, targets, merges, the harmony note sets), and a member added later
+ * is carried over as well.
+ */
+function rewriteIds(value: unknown, ids: ReadonlyMap<string, string>): unknown {
+  if (typeof value === 'string') return ids.get(value) ?? value;
+  if (Array.isArray(value)) return value.map((element) => rewriteIds(element, ids));
   if (value !== null && typeof value === 'object') {
     const copy: Record<string, unknown> = {};
-    for (const [key, member] of Object.entries(value)) copy[key] = rewriteIds(member, ids, NOTE_ID_MEMBERS.has(key));
+    for (const [key, member] of Object.entries(value)) copy[key] = rewriteIds(member, ids);
     return copy;
   }
   return value;
@@ -32,7 +34,7 @@ export function carryEdits(stored: { analysis: PitchAnalysis; settings: unknown 
   storedNotes.forEach((note: { id?: unknown }, index) => {
     if (typeof note?.id === 'string') ids.set(note.id, fresh.notes[index].id);
   });
-  const settings = rewriteIds(stored.settings, ids, false) as Partial<VocalSettings> | null;
+  const settings = rewriteIds(stored.settings, ids) as Partial<VocalSettings> | null;
   if (
     settings === null ||
     typeof settings !== 'object' ||

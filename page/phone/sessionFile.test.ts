@@ -24,6 +24,16 @@ function frame(magic: string, n: number, json: string, tail: Uint8Array = WAV): 
   return bytes;
 }
 
+/** The message a failing read gives in its own words. */
+function ownWords(read: () => unknown): string {
+  try {
+    read();
+  } catch (failure) {
+    return (failure as Error).message;
+  }
+  throw new Error('the read did not fail');
+}
+
 const good = JSON.stringify({ version: 1, name: 'Take', settings: {}, analysis: { notes: [] } });
 const sized = (json: string) => frame('QIMPHONE', new TextEncoder().encode(json).length, json);
 
@@ -34,14 +44,23 @@ describe('reading a phone session', () => {
     ['a JSON length above 20 MiB', frame('QIMPHONE', MAX_JSON_BYTES + 1, good), SESSION_DAMAGED],
     ['a JSON length running past the end', frame('QIMPHONE', good.length + WAV.length + 1, good), SESSION_DAMAGED],
     ['no WAV bytes after the JSON (12 + n = size)', frame('QIMPHONE', good.length, good, new Uint8Array(0)), SESSION_DAMAGED],
-    ['a JSON part that does not parse', sized('{"version":1,'), SESSION_DAMAGED],
-    ['a JSON part that is not UTF-8', frame('QIMPHONE', 2, '', Uint8Array.from([0xff, 0xfe, 1])), SESSION_DAMAGED],
     ['version 2', sized(good.replace('"version":1', '"version":2')), UNSUPPORTED_SESSION],
     ['a name that is not a string', sized(good.replace('"Take"', '7')), UNSUPPORTED_SESSION],
     ['no settings', sized(JSON.stringify({ version: 1, name: 'Take', analysis: {} })), UNSUPPORTED_SESSION],
     ['no analysis', sized(JSON.stringify({ version: 1, name: 'Take', settings: {} })), UNSUPPORTED_SESSION],
   ])('refuses %s', (_name, bytes, error) => {
     expect(readPhoneSession(bytes)).toEqual({ ok: false, error });
+  });
+
+  it.each([
+    ['a JSON part that does not parse', sized('{"version":1,'), () => JSON.parse('{"version":1,')],
+    [
+      'a JSON part that is not UTF-8',
+      frame('QIMPHONE', 2, '', Uint8Array.from([0xff, 0xfe, 1])),
+      () => new TextDecoder('utf-8', { fatal: true }).decode(Uint8Array.from([0xff, 0xfe])),
+    ],
+  ])('refuses %s in the reader’s own words', (_name, bytes, read) => {
+    expect(readPhoneSession(bytes)).toEqual({ ok: false, error: ownWords(read) });
   });
 
   it('reads back what was written, the WAV part byte for byte', () => {

@@ -51,8 +51,9 @@ export function readPhoneSession(bytes: Uint8Array): SessionReading {
   let stored: unknown;
   try {
     stored = JSON.parse(new TextDecoder('utf-8', { fatal: true }).decode(bytes.subarray(HEADER_BYTES, HEADER_BYTES + n)));
-  } catch {
-    return { ok: false, error: SESSION_DAMAGED };
+  } catch (failure) {
+    // The parser's (or the UTF-8 decoder's) own words say where the text went wrong.
+    return { ok: false, error: failure instanceof Error ? failure.message : String(failure) };
   }
   if (
     !isRecord(stored) ||

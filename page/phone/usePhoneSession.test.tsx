@@ -6,7 +6,7 @@ import { standInContext } from '../src/testing/playbackStandIns';
 import { render } from '../src/testing/render';
 import { analysisOf, recording, renderOf } from '../src/testing/sessions';
 import { NOTES_DO_NOT_MATCH } from './reopen';
-import { SESSION_DAMAGED, writePhoneSession } from './sessionFile';
+import { writePhoneSession } from './sessionFile';
 import { SESSION_OPENED, usePhoneSession } from './usePhoneSession';
 
 type Phone = ReturnType<typeof usePhoneSession>;
@@ -89,7 +89,7 @@ describe('the phone session flows', () => {
     expect(phone().state.settings.noteTiming ?? []).toEqual([]);
   });
 
-  it('answers a damaged session in its own words and leaves the vocal alone', async () => {
+  it('answers a session whose JSON part does not parse in the parser’s words and leaves the vocal alone', async () => {
     const engine = handEngine();
     const phone = mount(engine);
     const bytes = writePhoneSession('Take.wav', initialSettings, analysisOf(audio, 1), WAV);
@@ -97,7 +97,7 @@ describe('the phone session flows', () => {
     bytes[end] = 0x2c; // the closing brace becomes a comma: the JSON part no longer parses
     await act(() => phone().openSession(file(bytes, 'Take.qimphone')));
     expect(engine.request).not.toHaveBeenCalled();
-    expect(phone().flags).toMatchObject({ error: SESSION_DAMAGED, busy: false });
+    expect(phone().flags).toMatchObject({ error: expect.stringMatching(/JSON/), busy: false });
     expect(phone().state.source.kind).toBe('empty');
   });
 
