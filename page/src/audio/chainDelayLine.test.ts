@@ -166,6 +166,51 @@ describe('ChainDelayLine.process', () => {
   });
 });
 
+describe('ChainDelayLine with a stereo signal', () => {
+  // Every signal has a side of its own (dry 0.5 | −0.25, companion 0.3 | −0.1, wet 0.2 | −0.4),
+  // so a side read from the other, or a level measured on one side, shows.
+  function play(line: ChainDelayLine, frames: number, active: boolean) {
+    const heard = { left: [] as number[], right: [] as number[], companionLeft: [] as number[], companionRight: [] as number[] };
+    const out = [new Float32Array(BLOCK), new Float32Array(BLOCK)];
+    const compOut = [new Float32Array(BLOCK), new Float32Array(BLOCK)];
+    const dry = [new Float32Array(BLOCK).fill(0.5), new Float32Array(BLOCK).fill(-0.25)];
+    const companion = [new Float32Array(BLOCK).fill(0.3), new Float32Array(BLOCK).fill(-0.1)];
+    for (let done = 0; done < frames; done += BLOCK) {
+      line.process(dry, companion, out, compOut, active);
+      heard.left.push(...out[0]);
+      heard.right.push(...out[1]);
+      heard.companionLeft.push(...compOut[0]);
+      heard.companionRight.push(...compOut[1]);
+    }
+    return heard;
+  }
+  const sides = (heard: ReturnType<typeof play>, at: number) =>
+    [heard.left[at], heard.right[at], heard.companionLeft[at], heard.companionRight[at]].map((v) => +v.toFixed(6));
+
+  it('plays wet, then falls back to the dry side by side, at the level measured on both sides', () => {
+    const line = new ChainDelayLine(0, RATE);
+    // Wet frames for input 0..999: whole blocks of wet, then a block half wet, then none.
+    const pcm = new Float32Array(2000);
+    pcm.fill(0.2, 0, 1000);
+    pcm.fill(-0.4, 1000);
+    expect(line.receive(0, 0, pcm)).toBe(true);
+    const heard = play(line, line.delay + 1536, true);
+    const at = (frame: number) => sides(heard, line.delay + frame);
+    expect(at(100)).toEqual([0.2, -0.4, 0.3, -0.1]);
+    expect(at(900)).toEqual([0.2, -0.4, 0.3, -0.1]);
+    // The wet power (0.2² + 0.4²) / 2 = 0.1 against the dry (0.5² + 0.25²) / 2 = 0.15625:
+    // the fallback gain is 0.8 once the bridge has faded.
+    expect(at(1300)).toEqual([0.4, -0.2, 0.3, -0.1]);
+  });
+
+  it('an inactive stage plays dry and companion side by side, block after block', () => {
+    const line = new ChainDelayLine(0, RATE);
+    const heard = play(line, 2 * line.delay + BLOCK, false);
+    expect(sides(heard, line.delay)).toEqual([0.5, -0.25, 0.3, -0.1]);
+    expect(sides(heard, 2 * line.delay + 5)).toEqual([0.5, -0.25, 0.3, -0.1]);
+  });
+});
+
 describe('ChainDelayLine block length', () => {
   // Whole blocks of one kind run apart from the frame-by-frame path; where blocks fall must
   // not change a single sample: silence, wet, a gap with its fallback and bridge running into

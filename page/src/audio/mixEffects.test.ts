@@ -16,17 +16,25 @@ const settings = (patch: Patch): MixEffectSettings => ({
   space: { ...defaultMixEffects.space, ...patch.space },
 });
 
-/** Runs blocks of a voice and an instrumental given per frame; returns the left output. */
-function render(fx: MixEffects, seconds: number, voice: (f: number) => number, instrumental: (f: number) => number = () => 0) {
+/** A signal given per frame: one value for both sides, or [left, right]. */
+type Signal = (f: number) => number | [number, number];
+
+/** Runs blocks of a voice and an instrumental; returns both sides of the output. */
+function render(fx: MixEffects, seconds: number, voice: Signal, instrumental: Signal = () => 0) {
   const out = [new Float32Array(BLOCK), new Float32Array(BLOCK)];
+  const side = (signal: Signal, start: number, c: number) =>
+    new Float32Array(BLOCK).map((_, i) => {
+      const v = signal(start + i);
+      return typeof v === 'number' ? v : v[c];
+    });
   const left: number[] = [];
+  const right: number[] = [];
   for (let start = 0; start < seconds * RATE; start += BLOCK) {
-    const v = new Float32Array(BLOCK).map((_, i) => voice(start + i));
-    const b = new Float32Array(BLOCK).map((_, i) => instrumental(start + i));
-    fx.process([v], [b], out);
+    fx.process([side(voice, start, 0), side(voice, start, 1)], [side(instrumental, start, 0), side(instrumental, start, 1)], out);
     left.push(...out[0]);
+    right.push(...out[1]);
   }
-  return left;
+  return { left, right };
 }
 
 describe('isMixEffectSettings', () => {
@@ -69,22 +77,31 @@ describe('MixEffects.update', () => {
 
 describe('MixEffects.process', () => {
   it('at the defaults limits a full-scale peak to 0.98 and passes a quiet signal unchanged', () => {
-    const loud = render(new MixEffects(RATE), 0.1, (f) => (f === 2400 ? 1 : 0));
+    const loud = render(new MixEffects(RATE), 0.1, (f) => (f === 2400 ? 1 : 0)).left;
     expect(loud[2400]).toBeCloseTo(0.98, 6);
-    const quiet = render(new MixEffects(RATE), 0.1, (f) => 0.25 * Math.sin(f / 7));
+    // A peak on one side only: the limiter hears both sides and gains both alike.
+    const right = render(new MixEffects(RATE), 0.1, (f) => [0.5, f === 2400 ? -1 : 0.1], (f) => [0, f === 2400 ? -0.2 : 0]);
+    expect(right.right[2400]).toBeCloseTo(-0.98, 6);
+    expect(right.left[2400]).toBeCloseTo((0.5 * 0.98) / 1.2, 6);
+    const quiet = render(new MixEffects(RATE), 0.1, (f) => 0.25 * Math.sin(f / 7)).left;
     quiet.forEach((v, f) => expect(v).toBeCloseTo(Math.fround(0.25 * Math.sin(f / 7)), 6));
   });
 
   it.each([
-    { level: -20, reduction: 6.67 },
-    { level: -30, reduction: 0.5 },
-    { level: -33, reduction: 0 },
-    { level: -40, reduction: 0 },
-  ])('compressor at −30 dB, ratio 3: a steady voice at $level dBFS settles to $reduction dB', ({ level, reduction }) => {
+    { level: -20, reduction: 6.67, side: 'both sides' },
+    { level: -30, reduction: 0.5, side: 'both sides' },
+    { level: -33, reduction: 0, side: 'both sides' },
+    { level: -40, reduction: 0, side: 'both sides' },
+    { level: -20, reduction: 6.67, side: 'the right side alone' },
+  ])('compressor at −30 dB, ratio 3: a steady voice at $level dBFS on $side settles to $reduction dB', ({ level, reduction, side }) => {
     const fx = new MixEffects(RATE);
     fx.update(settings({ compressor: { enabled: true } }));
-    render(fx, 2, () => 10 ** (level / 20));
+    const amplitude = 10 ** (level / 20);
+    const out = render(fx, 2, () => (side === 'both sides' ? amplitude : [amplitude / 100, amplitude]));
     expect(fx.meters.compressionDb).toBeCloseTo(reduction, 2);
+    // Both sides take the same gain.
+    expect(out.right.at(-1)! / amplitude).toBeCloseTo(10 ** (-reduction / 20), 2);
+    if (side !== 'both sides') expect((out.left.at(-1)! * 100) / amplitude).toBeCloseTo(10 ** (-reduction / 20), 2);
   });
 
   it('with bypass the compressor fades out with the 8 ms crossfade, the limiter still works', () => {
@@ -92,7 +109,7 @@ describe('MixEffects.process', () => {
     fx.update(settings({ compressor: { enabled: true } }));
     render(fx, 1, () => 0.1);
     fx.update(settings({ bypass: true, compressor: { enabled: true } }));
-    const out = render(fx, 0.2, (f) => (f === 4800 ? 1.5 : 0.1));
+    const out = render(fx, 0.2, (f) => (f === 4800 ? 1.5 : 0.1)).left;
     // After 8 ms the compressor's 6.67 dB cut is down to 1/e of itself.
     expect(20 * Math.log10(out[383] / 0.1)).toBeCloseTo(-6.667 * Math.exp(-384 / 384), 1);
     expect(out[4800]).toBeCloseTo(0.98, 6);
@@ -102,20 +119,29 @@ describe('MixEffects.process', () => {
     const outputs = [500, 6000].map((frequencyHz) => {
       const fx = new MixEffects(RATE);
       fx.update(settings({ space: { enabled: true, frequencyHz } }));
-      return render(fx, 0.3, (f) => 0.3 * Math.sin(f / 9), (f) => 0.3 * Math.sin(f / 31));
+      return render(fx, 0.3, (f) => 0.3 * Math.sin(f / 9), (f) => [0.3 * Math.sin(f / 31), 0.2 * Math.sin(f / 17)]);
     });
     expect(outputs[0]).toEqual(outputs[1]);
   });
 
-  it('ducks the instrumental where the voice is loud, and only while space is on', () => {
-    const voice = (f: number) => 0.3 * Math.sin((2 * Math.PI * 1000 * f) / RATE);
-    const inst = (f: number) => 0.1 * Math.sin((2 * Math.PI * 1000 * f) / RATE);
+  it('ducks both sides of the instrumental where the voice is loud on either side, and only while space is on', () => {
+    const tone = (f: number) => Math.sin((2 * Math.PI * 1000 * f) / RATE);
+    // The voice sings on the right alone; the instrumental plays on both sides.
+    const voice = (f: number): [number, number] => [0, 0.3 * tone(f)];
+    const inst = (f: number): [number, number] => [0.1 * tone(f), -0.1 * tone(f)];
     const on = new MixEffects(RATE);
     on.update(settings({ space: { enabled: true, depthDb: 6 } }));
-    render(on, 1, voice, inst);
+    const out = render(on, 1, voice, inst);
     expect(on.meters.spaceDb).toBeGreaterThan(5);
     const loudest = on.meters.spaceBands.reduce((a, b) => (b.reductionDb > a.reductionDb ? b : a));
     expect(loudest.hz).toBeCloseTo(1007.94, 1);
+    // The instrumental of the last 0.1 s, the voice taken away: both sides about 6 dB down.
+    const end = out.left.length;
+    [out.left, out.right].forEach((heard, c) => {
+      let sum = 0;
+      for (let f = end - 4800; f < end; f += 1) sum += (heard[f] - voice(f)[c]) ** 2;
+      expect(20 * Math.log10(Math.sqrt(sum / 4800) / (0.1 * Math.SQRT1_2))).toBeLessThan(-5);
+    });
     const off = new MixEffects(RATE);
     render(off, 1, voice, inst);
     expect(off.meters.spaceDb).toBe(0);
@@ -123,8 +149,9 @@ describe('MixEffects.process', () => {
 
   it('an export without space leaves the instrumental exactly as it came', () => {
     const fx = new MixEffects(RATE, true);
-    const out = render(fx, 0.1, () => 0, (f) => 0.2 * Math.sin(f / 5));
-    out.forEach((v, f) => expect(v).toBe(Math.fround(Math.fround(0.2 * Math.sin(f / 5)))));
+    const out = render(fx, 0.1, () => 0, (f) => [0.2 * Math.sin(f / 5), -0.1 * Math.sin((f + 1) / 3)]);
+    out.left.forEach((v, f) => expect(v).toBe(Math.fround(Math.fround(0.2 * Math.sin(f / 5)))));
+    out.right.forEach((v, f) => expect(v).toBe(Math.fround(Math.fround(-0.1 * Math.sin((f + 1) / 3)))));
     expect(fx.meters.spaceDb).toBe(0);
   });
 });

@@ -73,6 +73,7 @@ describe('LegacyNoteGain', () => {
   it.each([
     { proves: 'a region without sampleRateHz counts 48 kHz', r: { gainDb: 6, envelopeVersion: undefined }, at: 1 + 120 / 48000, db: 3 },
     { proves: 'a 2-sample note has no effect', r: { gainDb: 6, envelopeVersion: 1, endSeconds: 1 + 2 / 48000 }, at: 1, db: 0 },
+    { proves: 'a 3-sample note, the shortest, is gained in its middle', r: { gainDb: 6, envelopeVersion: 1, endSeconds: 1 + 3 / 48000 }, at: 1 + 1 / 48000, db: 6 },
     { proves: 'version 2 regions are not legacy', r: { gainDb: 6, envelopeVersion: 2 }, at: 1.5, db: 0 },
     { proves: 'inside the note, past the ramp', r: { gainDb: 6, envelopeVersion: 1, sampleRateHz: 44100 }, at: 1.5, db: 6 },
   ])('$proves', ({ r, at, db }) => {
@@ -103,12 +104,13 @@ describe('NoteGainLane', () => {
     { t: 1.5, db: 0 },
     { t: 2.0, db: 3 },
     { t: 2.1, db: 0 },
-  ])('version 1 under version 2: +6 dB baked and wanted gives $db dB at $t s', ({ t, db }) => {
+  ])('version 1 under version 2: +6 dB baked and wanted gives $db dB at $t s, on both sides', ({ t, db }) => {
     const lane = new NoteGainLane(48000);
     lane.setClock(running);
     lane.setRegions([region({ gainDb: 6, desiredDb: 6, envelopeVersion: undefined })]);
-    const out = block(lane, 10 + t, 1);
-    expect(dbOf(out[0])).toBeCloseTo(db, 4);
+    const [left, right] = lane.process([new Float32Array([1]), new Float32Array([-0.5])], 10 + t);
+    expect(dbOf(left[0])).toBeCloseTo(db, 4);
+    expect(dbOf(-right[0] / 0.5)).toBeCloseTo(db, 4);
   });
 
   it('a change of regions while playing glides over 30 ms; while stopped it takes effect at once', () => {
@@ -119,8 +121,9 @@ describe('NoteGainLane', () => {
     lane.setRegions([region({ startSeconds: 0, endSeconds: 100, desiredDb: 0 })]);
     // The glide starts at the last processed sample, 11.009 s: sample k lies (k + 1) ms on.
     const out = block(lane, 11.01, 40);
-    const smootherstep = (x: number) => x ** 3 * (10 + x * (-15 + 6 * x));
-    expect(dbOf(out[0])).toBeCloseTo(6 * (1 - smootherstep(1 / 30)), 5);
+    // 1 ms into the 30 ms glide the smootherstep has risen to (1/30)³ × (10 − 15/30 + 6/900)
+    // = 713 / 2,025,000 of the way.
+    expect(dbOf(out[0])).toBeCloseTo(6 * (1 - 713 / 2_025_000), 5);
     expect(dbOf(out[14])).toBeCloseTo(3, 5);
     expect(dbOf(out[29])).toBeCloseTo(0, 9);
     const stopped = new NoteGainLane(1000);

@@ -119,15 +119,18 @@ describe('routing', () => {
   ])('$proves', async ({ entry, left, right }) => {
     const m = mix(48000);
     await m.post({ type: 'voices', voices: [entry] });
-    const out = m.run(40, () => [[3, 0.1, 0.1]]);
+    // Each side of the voice carries its own signal, so a side read from the other shows.
+    const out = m.run(40, () => [[3, 0.1, 0.2]]);
     expect(out.left.at(-1)! / 0.1).toBeCloseTo(left, 4);
-    expect(out.right.at(-1)! / 0.1).toBeCloseTo(right, 4);
+    expect(out.right.at(-1)! / 0.2).toBeCloseTo(right, 4);
   });
 
-  it('sums both lead lanes; one empty lane lets the other pass', () => {
+  it('sums both lead lanes side by side; one empty lane lets the other pass', () => {
     const m = mix(48000);
-    expect(m.run(1, () => [[0, 0.2], [2, 0.3]]).left[5]).toBeCloseTo(0.5, 6);
-    expect(m.run(1, () => [[2, 0.3]]).left[5]).toBeCloseTo(0.3, 6);
+    const both = m.run(1, () => [[0, 0.2, -0.1], [2, 0.3]]);
+    expect([both.left[5], both.right[5]].map((v) => +v.toFixed(6))).toEqual([0.5, 0.2]);
+    const one = m.run(1, () => [[2, 0.3, -0.05]]);
+    expect([one.left[5], one.right[5]].map((v) => +v.toFixed(6))).toEqual([0.3, -0.05]);
   });
 });
 
@@ -145,10 +148,20 @@ describe('lead mute', () => {
     const m = mix(48000);
     await m.post({ type: 'lead-mute', spans: [1, 2, 1.5, 3, 4, 5] });
     await m.post({ type: 'vst-clock', clock: { running: true, when: -song, offset: 0, speed: 1 } });
-    const { left } = m.run(1, () => [[0, 0.5]]);
-    expect(left[64]).toBeCloseTo(0.5 * gain, 6);
+    // A stereo lead: a section mute silences both of its sides.
+    const muted = m.run(1, () => [[0, 0.5, -0.25]]);
+    expect(muted.left[64]).toBeCloseTo(0.5 * gain, 6);
+    expect(muted.right[64]).toBeCloseTo(-0.25 * gain, 6);
     await m.post({ type: 'vst-clock', clock: { running: true, when: -song, offset: 0, speed: 1 }, sections: false });
-    expect(m.run(1, () => [[0, 0.5]]).left[64]).toBeCloseTo(0.5, 6);
+    const open = m.run(1, () => [[0, 0.5, -0.25]]);
+    expect([open.left[64], open.right[64]]).toEqual([0.5, -0.25]);
+  });
+
+  it('a lead that is not audible falls silent on both sides within 8 ms', async () => {
+    const m = mix(48000);
+    await m.post({ audibleTracks: [true, true], leadAudible: false });
+    const { left, right } = m.run(4, () => [[0, 0.5, -0.25], [1, 0.1, 0.2]]);
+    expect([left[383], right[383]].map((v) => +v.toFixed(6))).toEqual([0.1, 0.2]);
   });
 });
 
@@ -194,14 +207,37 @@ describe('chain stages', () => {
     await m.post({ type: 'vst-config', stage: 1, id: 9, latency: 0, port: stream.port1 }, [stream.port1]);
     await m.post({ type: 'vst-key', stage: 1, source: 2 });
     await m.post({ type: 'vst-transport', running: true });
-    m.run(16, () => [[1, 0.5], [0, 0.25]]);
+    m.run(16, () => [[1, 0.5, -0.5], [0, 0.25, -0.125]]);
     await until(() => packets.length === 2, 'two packets');
     expect(packets.map((p) => [p.type, p.id, p.start, p.channels, (p.pcm as Float32Array).length])).toEqual([
       ['vst-input', 9, 0, 4, 4096],
       ['vst-input', 9, 1024, 4, 4096],
     ]);
     const pcm = packets[0].pcm as Float32Array;
-    expect([pcm[0], pcm[1024], pcm[2048], pcm[3072]]).toEqual([0.5, 0.5, 0.25, 0.25]);
+    // The instrumental's left and right, then the key's (the lead) left and right.
+    expect([pcm[0], pcm[1024], pcm[2048], pcm[3072]]).toEqual([0.5, -0.5, 0.25, -0.125]);
+  });
+
+  // Lead, instrumental and a two-channel singer, each side with a signal of its own: however
+  // a tier delays them, the mix must come out with each side where it went in.
+  it.each([
+    { proves: 'the lead\u2019s stage, with the singers beside it', stage: 0 },
+    { proves: 'the instrumental\u2019s stage', stage: 1 },
+    { proves: 'the master stage', stage: 2 },
+    { proves: 'the harmony bus stage', stage: 3 },
+    { proves: 'a track stage, with the unrouted audio on the tier\u2019s own lines', stage: 5 },
+  ])('a chain line on $proves keeps left and right apart', async ({ stage }) => {
+    const m = mix(48000);
+    const inputs = (): [number, number, number][] => [[0, 0.3, -0.2], [1, 0.1, 0.05], [3, 0.02, -0.04]];
+    await m.post({ type: 'voices', voices: [{ gain: 1, vocal: true, stereo: true }] });
+    m.run(40, inputs); // the singer's level glides up to 1 first
+    await m.post({ type: 'vst-config', stage, id: 1 });
+    await m.post({ type: 'vst-transport', running: true });
+    const delay = (m.messages('vst-delay').at(-1) as { frames: number }).frames;
+    const { left, right } = m.run(delay / 128 + 2, inputs);
+    expect([left[delay - 1], right[delay - 1]]).toEqual([0, 0]);
+    expect(left.at(-1)!).toBeCloseTo(0.42, 5);
+    expect(right.at(-1)!).toBeCloseTo(-0.19, 5);
   });
 
   it('a stage whose stream failed sends no more packets; the others go on', async () => {
