@@ -45,18 +45,34 @@ describe('detectBeatGrid tempo and phase', ANALYSIS, () => {
     expect(estimateTempo(envelope, 1 / 128).bpm).toBe(96);
   });
 
+  // Two onsets 60 slots apart (100 BPM at 10 ms) and a lone one far from both: the comb's
+  // score is 1 / (2 + lone²), the pair's product over the envelope's energy.
+  it.each([
+    { score: '1 / 8.25', lone: 2.5, confidence: 1 / 8.25, reliable: true },
+    { score: '1 / 8.5', lone: Math.sqrt(6.5), confidence: 1 / 8.5, reliable: false },
+  ])('a comb score of $score, by the line of 0.12, is reliable: $reliable', ({ lone, confidence, reliable }) => {
+    const envelope = new Float64Array(1300);
+    envelope[300] = envelope[360] = 1;
+    envelope[900] = lone;
+    const tempo = estimateTempo(envelope, 0.01);
+    expect(tempo.bpm).toBe(100);
+    expect(tempo.confidence).toBeCloseTo(confidence, 9);
+    expect(tempo.reliable).toBe(reliable);
+  });
+
   it('keeps 120 with confidence 0 when no tempo scores above 0', () => {
     const envelope = new Float64Array(1500);
     envelope[700] = 1;
     expect(estimateTempo(envelope, 0.01)).toEqual(DEFAULT_GRID);
   });
 
-  it('never reports a tempo outside 60..180', () => {
-    for (const bpm of [45, 200]) {
-      const grid = detectBeatGrid(clickTrack(bpm, 0.1, 24, RATE), RATE);
-      expect(grid.bpm).toBeGreaterThanOrEqual(60);
-      expect(grid.bpm).toBeLessThanOrEqual(180);
-    }
+  it.each([
+    { bpm: 40, read: 80 },
+    { bpm: 240, read: 120 },
+  ])('reads a $bpm BPM click track, outside 60..180, at $read BPM on its beats', ({ bpm, read }) => {
+    const grid = detectBeatGrid(clickTrack(bpm, 0.1, 24, RATE), RATE);
+    expect(grid.bpm).toBe(read);
+    expect(Math.abs(grid.phase - 0.1)).toBeLessThanOrEqual(0.005);
   });
 
   it('reports a best trial just before 0 near the end of the period', () => {

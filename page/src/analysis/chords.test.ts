@@ -75,13 +75,22 @@ describe('detectChords', ANALYSIS, () => {
     for (const chord of chords) expect(chord.confidence).toBeGreaterThan(0.3);
   });
 
-  it('splits one chord at a silent stretch, leaving the silent beats out', () => {
+  // A beat is silent below 0.002 of the loudest beat's energy: a stretch at that share of the
+  // energy, a little below or above, is left out or kept.
+  it.each([
+    { stretch: 'silent', energy: 0, gives: 'splits it, its beats left out', chords: ['2 min', '2 min'] },
+    { stretch: 'at 0.0017 of the energy', energy: 0.0017, gives: 'splits it, its beats left out', chords: ['2 min', '2 min'] },
+    { stretch: 'at 0.0024 of the energy', energy: 0.0024, gives: 'stays in it', chords: ['2 min'] },
+  ])('a stretch $stretch within one chord $gives', ({ energy, chords: expected }) => {
     const samples = progression([{ root: 50, intervals: MIN, seconds: 6 }], RATE);
-    samples.fill(0, 2 * RATE, 4 * RATE);
+    const quiet = samples.subarray(2 * RATE, 4 * RATE);
+    quiet.forEach((v, i) => (quiet[i] = v * Math.sqrt(energy)));
     const chords = detectChords(samples, RATE, grid(0.5), null);
-    expect(chords.map(({ root, quality }) => `${root} ${quality}`)).toEqual(['2 min', '2 min']);
-    expect(chords[0].end).toBeLessThanOrEqual(2.5);
-    expect(chords[1].start).toBeGreaterThanOrEqual(3.5);
+    expect(chords.map(({ root, quality }) => `${root} ${quality}`)).toEqual(expected);
+    if (expected.length === 2) {
+      expect(chords[0].end).toBeLessThanOrEqual(2.5);
+      expect(chords[1].start).toBeGreaterThanOrEqual(3.5);
+    }
   });
 
   it.each([

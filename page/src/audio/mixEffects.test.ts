@@ -167,9 +167,28 @@ describe('SpectralDucker bank and the design limit', () => {
     expect(new SpectralDucker(rate).bands()).toHaveLength(bands);
   });
 
-  it('the lower bands have a q of about 4.3 at 48 kHz', () => {
-    const q = 1 / (2 * Math.sinh((Math.LN2 / 6) * ((2 * Math.PI * 100) / RATE) / Math.sin((2 * Math.PI * 100) / RATE)));
-    expect(q).toBeCloseTo(4.32, 2);
+  // A band's cut follows its detected power: at the depth × (P − (sensitivity − 6)) / 12 while
+  // within the 12 dB span, so the settled cut tells the power its detector hears. Each of its
+  // two band-pass sections is 3 dB down a sixth of an octave off the centre when its q fits a
+  // third of an octave, the top band's too, where the digital filter's warp is widest.
+  it.each([0, 10, 20])('band %i hears a third of an octave: a tone a sixth of an octave off its centre is 6 dB down', (band) => {
+    const space = { ...defaultMixEffects.space, depthDb: 9, sensitivityDb: -42 };
+    const hz = 100 * 2 ** (band / 3);
+    const heardDb = (toneHz: number) => {
+      const ducker = new SpectralDucker(RATE);
+      // At the centre the band hears 3 dB over the sensitivity: three quarters of the depth.
+      const amplitude = Math.sqrt(2 * 10 ** ((space.sensitivityDb + 3) / 10));
+      for (let f = 0; f < RATE; f += BLOCK) {
+        const x = Float64Array.from({ length: BLOCK }, (_, i) => amplitude * Math.sin((2 * Math.PI * toneHz * (f + i)) / RATE));
+        ducker.detect(x, x, BLOCK);
+        ducker.prepare(space, true, BLOCK);
+      }
+      return space.sensitivityDb - 6 + (12 * ducker.bands()[band].reductionDb) / space.depthDb;
+    };
+    const centre = heardDb(hz);
+    expect(centre).toBeCloseTo(space.sensitivityDb + 3, 0);
+    const edges = (heardDb(hz * 2 ** (1 / 6)) + heardDb(hz * 2 ** (-1 / 6))) / 2;
+    expect(Math.abs(centre - edges - 6)).toBeLessThan(0.25);
   });
 
   it.each([

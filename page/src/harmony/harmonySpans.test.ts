@@ -82,18 +82,18 @@ describe('gateSamples', () => {
     expect(Array.from(input)).toEqual(Array(8).fill(1));
   });
 
-  it('fades over the fade length on long spans, takes the louder of overlaps, and gates every channel alike', () => {
+  it('fades over 15 ms on long spans, takes the louder of overlaps, and gates every channel alike', () => {
     const rate = 1000;
     const left = new Float32Array(200).fill(0.5);
     const right = new Float32Array(200).fill(-1);
-    const [l, r] = gateSamples([left, right], rate, [{ start: 0, end: 0.1 }, { start: 0.05, end: 0.2 }], 0.01);
-    const ramp = (d: number) => 0.5 - 0.5 * Math.cos((Math.PI * (d + 0.5)) / 10);
+    const [l, r] = gateSamples([left, right], rate, [{ start: 0, end: 0.1 }, { start: 0.05, end: 0.2 }]);
+    const ramp = (d: number) => 0.5 - 0.5 * Math.cos((Math.PI * (d + 0.5)) / 15);
     expect(l[0]).toBeCloseTo(0.5 * ramp(0), 6);
-    expect(l[9]).toBeCloseTo(0.5 * ramp(9), 6);
-    expect(l[10]).toBe(0.5);
+    expect(l[14]).toBeCloseTo(0.5 * ramp(14), 6);
+    expect(l[15]).toBe(0.5);
     expect(l[99]).toBe(0.5); // end of the first span, inside the second
     expect(l[199]).toBeCloseTo(0.5 * ramp(0), 6);
-    expect(r[9]).toBeCloseTo(-ramp(9), 6);
+    expect(r[14]).toBeCloseTo(-ramp(14), 6);
   });
 });
 
