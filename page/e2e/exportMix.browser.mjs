@@ -55,6 +55,25 @@ export const exportMixTests = [
     },
   },
   {
+    name: 'export mix: singers with effects join the vocal bus, each side its own, under the voice effects',
+    async run(page) {
+      const length = seconds(0.5);
+      const vocal = [tone(length, 0.2, 96)];
+      const singers = [tone(length, 0.1, 40), tone(length, -0.05, 60)];
+      // Make-up gain alone (ratio 1): the voice path is 6 dB up, the instrumental path is not.
+      const compressor = { enabled: true, thresholdDb: 0, ratio: 1, attackMs: 20, releaseMs: 150, makeupDb: 6 };
+      const levels = { vocalLevel: 1, backingLevel: 1, vocalPeak: 0.2, backingPeak: 0 };
+      const result = await mix(page, { rate: RATE, vocal, singers, singerPeak: 0.1, levels, effects: { compressor }, choice: { effects: true } });
+      assert.equal(result.channels.length, 2);
+      const gain = 10 ** (6 / 20);
+      [0, 1].forEach((c) => {
+        const want = vocal[0].map((v, i) => (v + singers[c][i]) * gain);
+        const off = worst(result.channels[c], want);
+        assert.ok(off < 0.01, `channel ${c} is the vocal and that side of the singers at +6 dB: off by ${off}`);
+      });
+    },
+  },
+  {
     name: 'export mix: effects with the instrumental send it through the worklet\u2019s instrumental input, over the loop only',
     async run(page) {
       const length = seconds(1);

@@ -11,6 +11,9 @@ interface MixCase {
   rate: number;
   vocal: number[][];
   backing?: number[][];
+  /** The singers' two-channel bus, their own levels inside. */
+  singers?: number[][];
+  singerPeak?: number;
   effects?: Partial<MixEffectSettings>;
   choice?: Partial<ExportChoice>;
   levels?: { vocalLevel: number; backingLevel: number; vocalPeak: number; backingPeak: number };
@@ -28,8 +31,8 @@ async function mix(test: MixCase): Promise<{ sampleRate: number; channels: numbe
     {
       vocal: audioBuffer(test.vocal, test.rate),
       backing: test.backing ? audioBuffer(test.backing, test.rate) : null,
-      singers: null,
-      singerPeak: 0,
+      singers: test.singers ? audioBuffer(test.singers, test.rate) : null,
+      singerPeak: test.singerPeak ?? 0,
       ...levels,
       effects: { ...defaultMixEffects, ...test.effects },
       ceiling: EXPORT_CEILING,

@@ -294,6 +294,36 @@ export const playbackTests = [
     },
   },
   {
+    name: 'a mute or a solo sent while playing is heard within 50 ms',
+    async run(page) {
+      await open(page);
+      const result = await run(
+        page,
+        `const silencedBy = async (fixture, patch, change) => {
+          await pb.make(fixture, patch);
+          const p = pb.player, c = p.context;
+          p.seek(0.5);
+          await p.playPause();
+          const before = rms(await heard(p.started + 0.1, p.started + 0.4));
+          const t = c.currentTime;
+          pb.set(change);
+          const after = rms(await heard(t + 0.05, t + 0.35));
+          return { before, after, playing: p.snapshot.playing };
+        };
+        // The lead muted; the instrumental alone (the lead at level 0) under the lead's solo.
+        const muted = await silencedBy({ original: arg.sung, durationSeconds: 4 }, {}, { mix: { vocalMuted: true } });
+        const soloed = await silencedBy({ original: arg.sung, backing: arg.nine, durationSeconds: 4 }, { mix: { vocalLevel: 0 } }, { mix: { vocalSolo: true } });
+        return { muted, soloed };`,
+        { sung: wav('sung'), nine: wav('nine') },
+      );
+      for (const [what, heard] of Object.entries(result)) {
+        assert.ok(heard.before > 1e-3, `${what}: playing before the change: rms ${heard.before}`);
+        assert.ok(heard.after < 1e-6, `${what}: silent after the change: rms ${heard.after}`);
+        assert.equal(heard.playing, true, `${what}: still playing`);
+      }
+    },
+  },
+  {
     name: 'a refused chain adds no delay and no level change, and its refusal is the plugin error',
     async run(page) {
       await open(page);
