@@ -1,6 +1,11 @@
 import { describe, expect, it } from 'vitest';
 import { FakeWorker } from '../src/testing/fakeWorker';
-import { createEngineClient, EDITOR_CLOSED, ENGINE_NOT_READY, ENGINE_STOPPED } from './engineClient';
+import { createEngineClient } from './engineClient';
+
+// The sentences the user reads, written out: a changed text must fail here.
+const EDITOR_CLOSED = 'Editor closed.';
+const ENGINE_NOT_READY = 'Audio engine is not ready.';
+const ENGINE_STOPPED = 'Audio processing stopped. Save your session, then reload to try again.';
 
 function client() {
   const worker = new FakeWorker();

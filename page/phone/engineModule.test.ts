@@ -1,5 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import { answerEngineRequest, ENGINE_NOT_LOADED, type EngineExports, loadEngine } from './engineModule';
+import { answerEngineRequest, type EngineExports, loadEngine } from './engineModule';
+
+// The sentences the user reads, written out: a changed text must fail here.
+const ENGINE_NOT_LOADED = 'Could not load the audio engine.';
 
 // A stand-in module over real linear memory: it keeps what it was called with, grows the
 // memory during each call (detaching every earlier view) and leaves the reply it was told to.

@@ -2,7 +2,11 @@ import { describe, expect, it } from 'vitest';
 import type { PitchAnalysis } from '../src/domain/audio';
 import { initialSettings, type VocalSettings } from '../src/domain/session';
 import { analysisOf, recording } from '../src/testing/sessions';
-import { carryEdits, NOTES_DO_NOT_MATCH, SETTINGS_DAMAGED } from './reopen';
+import { carryEdits } from './reopen';
+
+// The sentences the user reads, written out: a changed text must fail here.
+const NOTES_DO_NOT_MATCH = 'Session notes do not match this audio. The vocal was loaded; saved edits were not applied.';
+const SETTINGS_DAMAGED = 'The saved correction settings are damaged.';
 
 const audio = recording(30);
 /** The same notes as a fresh engine would number them: other ids, same order. */

@@ -1,15 +1,12 @@
 import { describe, expect, it } from 'vitest';
 import { initialSettings } from '../src/domain/session';
 import { analysisOf, recording } from '../src/testing/sessions';
-import {
-  downloadName,
-  MAX_JSON_BYTES,
-  NOT_A_SESSION,
-  readPhoneSession,
-  SESSION_DAMAGED,
-  UNSUPPORTED_SESSION,
-  writePhoneSession,
-} from './sessionFile';
+import { downloadName, MAX_JSON_BYTES, readPhoneSession, writePhoneSession } from './sessionFile';
+
+// The sentences the user reads, written out: a changed text must fail here.
+const NOT_A_SESSION = 'Choose a Phone edition .qimphone session.';
+const SESSION_DAMAGED = 'This session is damaged.';
+const UNSUPPORTED_SESSION = 'Unsupported session.';
 
 const WAV = Uint8Array.from([82, 73, 70, 70, 1, 2, 3]);
 

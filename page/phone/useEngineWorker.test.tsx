@@ -2,8 +2,11 @@ import { useEffect } from 'react';
 import { describe, expect, it } from 'vitest';
 import { FakeWorker } from '../src/testing/fakeWorker';
 import { render, rerender } from '../src/testing/render';
-import { EDITOR_CLOSED, type EngineRequest } from './engineClient';
+import { type EngineRequest } from './engineClient';
 import { useEngineWorker } from './useEngineWorker';
+
+// The sentences the user reads, written out: a changed text must fail here.
+const EDITOR_CLOSED = 'Editor closed.';
 
 function Host({ start, onRequest }: { start: () => FakeWorker; onRequest: (request: EngineRequest) => void }) {
   const request = useEngineWorker(start);

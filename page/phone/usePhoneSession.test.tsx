@@ -5,9 +5,12 @@ import { initialSettings } from '../src/domain/session';
 import { standInContext } from '../src/testing/playbackStandIns';
 import { render } from '../src/testing/render';
 import { analysisOf, recording, renderOf } from '../src/testing/sessions';
-import { NOTES_DO_NOT_MATCH } from './reopen';
 import { writePhoneSession } from './sessionFile';
-import { SESSION_OPENED, usePhoneSession } from './usePhoneSession';
+import { usePhoneSession } from './usePhoneSession';
+
+// The sentences the user reads, written out: a changed text must fail here.
+const NOTES_DO_NOT_MATCH = 'Session notes do not match this audio. The vocal was loaded; saved edits were not applied.';
+const SESSION_OPENED = 'Session opened · Apply to hear saved edits.';
 
 type Phone = ReturnType<typeof usePhoneSession>;
 

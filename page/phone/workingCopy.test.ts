@@ -1,5 +1,9 @@
 import { describe, expect, it, vi } from 'vitest';
-import { durationProblem, FILE_TOO_LARGE, loudestChannel, makeWorkingCopy, VOCAL_TOO_LONG, type WorkingCopyServices } from './workingCopy';
+import { durationProblem, loudestChannel, makeWorkingCopy, type WorkingCopyServices } from './workingCopy';
+
+// The sentences the user reads, written out: a changed text must fail here.
+const FILE_TOO_LARGE = 'Choose a file smaller than 128 MB.';
+const VOCAL_TOO_LONG = 'Phone edition supports vocals up to five minutes.';
 
 /** A channel that is `level` on the samples loudness is judged on, `between` elsewhere. */
 function channel(length: number, level: number, between = 0): Float32Array {

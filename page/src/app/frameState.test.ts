@@ -1,7 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import { frameReducer, initialFrameState, type FrameAction, type FrameState } from './frameState';
 import type { PianoView } from '../roll/viewGeometry';
-import { NOT_SAVED_YET } from './statusText';
+
+// The sentences the user reads, written out: a changed text must fail here.
+const NOT_SAVED_YET = 'Not saved yet';
 
 const start = initialFrameState(true);
 const run = (state: FrameState, ...actions: FrameAction[]) => actions.reduce(frameReducer, state);

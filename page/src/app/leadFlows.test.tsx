@@ -6,8 +6,11 @@ import { initialSessionState, type SessionAction, type SessionState } from '../d
 import { render } from '../testing/render';
 import type { AutoApplyScheduler } from './autoApply';
 import type { FrameAction } from './frameState';
-import { TIMING_LIMITED, autoApplyKey, useLeadFlows } from './leadFlows';
+import { autoApplyKey, useLeadFlows } from './leadFlows';
 import type { ShellStatus } from './statusText';
+
+// The sentences the user reads, written out: a changed text must fail here.
+const TIMING_LIMITED = 'Timing limited to the available space between notes.';
 
 vi.mock('../backend/client', async (original) => ({
   ...(await original<typeof import('../backend/client')>()),

@@ -5,8 +5,11 @@ import { initialSessionState, initialSettings, sessionReducer, type SessionState
 import { render } from '../testing/render';
 import { sungNote } from '../testing/notes';
 import type { FrameAction } from './frameState';
-import { UNEQUAL_GAINS, mergeLead, useLeadNoteEdits } from './leadNoteEdits';
+import { mergeLead, useLeadNoteEdits } from './leadNoteEdits';
 import type { PlaybackEngine } from './usePlaybackEngine';
+
+// The sentences the user reads, written out: a changed text must fail here.
+const UNEQUAL_GAINS = 'These notes have different volume adjustments. Set them to the same dB value before merging.';
 
 const backend = vi.hoisted(() => ({ resolveNoteTiming: vi.fn(), noteLevels: vi.fn(), previewNote: vi.fn() }));
 vi.mock('../backend/client', async (original) => ({

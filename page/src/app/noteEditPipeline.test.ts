@@ -3,16 +3,13 @@ import type { NoteTiming } from '../domain/audio';
 import { initialSettings, type VocalSettings } from '../domain/session';
 import type { DragCommit, SelectionEdit } from '../roll/noteOperations';
 import { sungNote } from '../testing/notes';
-import { TIMING_LIMITED } from './leadFlows';
-import {
-  EditSequence,
-  NEIGHBOUR_OVERLAP,
-  NO_ROOM_FOR_GROUP,
-  NO_ROOM_FOR_LENGTH,
-  commitDrag,
-  commitSelectionEdit,
-  type NoteEditHost,
-} from './noteEditPipeline';
+import { EditSequence, commitDrag, commitSelectionEdit, type NoteEditHost } from './noteEditPipeline';
+
+// The sentences the user reads, written out: a changed text must fail here.
+const TIMING_LIMITED = 'Timing limited to the available space between notes.';
+const NEIGHBOUR_OVERLAP = 'The original timing overlaps an edited neighbour. Include that neighbour in the selection to reset them together. No notes were changed.';
+const NO_ROOM_FOR_GROUP = 'There is not enough room to move this group together. Move it less, or include the neighbouring notes.';
+const NO_ROOM_FOR_LENGTH = 'There is not enough room for that length. Shorten the resize or move the neighbouring note first.';
 
 const notes = [sungNote('a', 0, 1, 60), sungNote('b', 1.2, 2, 62), sungNote('c', 2.5, 3, 64)];
 

@@ -5,17 +5,11 @@ import { desktopApi, hasDesktopShell, listenEvent } from '../backend/client';
 import { initialSessionState, sessionReducer, type SessionAction } from '../domain/session';
 import { sessionView } from '../domain/sessionView';
 import { render, rerender } from '../testing/render';
-import {
-  UPDATE_WAIT_TEXT,
-  WAIT_TEXT,
-  actionBusy,
-  gateSessionAction,
-  jobsBusy,
-  useSessionActions,
-  type GatedAction,
-  type GateFlags,
-  type SessionActionDeps,
-} from './sessionActions';
+import { actionBusy, gateSessionAction, jobsBusy, useSessionActions, type GatedAction, type GateFlags, type SessionActionDeps } from './sessionActions';
+
+// The sentences the user reads, written out: a changed text must fail here.
+const UPDATE_WAIT_TEXT = 'Please wait for the current operation to finish before installing the update.';
+const WAIT_TEXT = 'Please wait for the current operation to finish.';
 
 vi.mock('../backend/client', async (original) => ({
   ...(await original<typeof import('../backend/client')>()),

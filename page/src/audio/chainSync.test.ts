@@ -1,7 +1,10 @@
 import { describe, expect, it } from 'vitest';
 import type { MixState } from '../domain/mixState';
 import { chain, slot } from '../testing/chains';
-import { activeChainTargets, bypassText, CHAIN_LOAD_FAILED, chainText, syncChains, type ChainHost } from './chainSync';
+import { activeChainTargets, bypassText, chainText, syncChains, type ChainHost } from './chainSync';
+
+// The sentences the user reads, written out: a changed text must fail here.
+const CHAIN_LOAD_FAILED = 'A plugin chain could not load.';
 
 const base: MixState = { vocalLevel: 1, backingLevel: 0.15, offset: 0, backingName: null };
 const voice = { id: 'h1', name: 'Third above', steps: 2, levelDb: -6, pan: 0, mute: false, solo: false, offSections: [] };

@@ -4,7 +4,10 @@ import type { ChainSpec, StreamOpened, StreamReport } from '../domain/audio';
 import type { PluginChain } from '../domain/pluginChain';
 import { chain, slot } from '../testing/chains';
 import type { StreamBackend } from './chainRunner';
-import { MixEngine, TOO_MANY_CHAINS, type ChainReport, type EngineVoice } from './mixEngine';
+import { MixEngine, type ChainReport, type EngineVoice } from './mixEngine';
+
+// The sentences the user reads, written out: a changed text must fail here.
+const TOO_MANY_CHAINS = 'Too many vocal and harmony track chains are running.';
 
 const STATE_A = JSON.stringify({ classId: 'A', component: 'a', controller: 'a' });
 const STATE_B = JSON.stringify({ classId: 'B', component: 'b', controller: 'b' });

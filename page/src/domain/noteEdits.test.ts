@@ -1,6 +1,12 @@
 import { describe, expect, it } from 'vitest';
 import type { PitchFrame, SungNote } from './audio';
-import { MERGE_GONE, MERGE_NOT_NEIGHBOURS, SPLIT_GONE, SPLIT_POSITION, effectiveNotes } from './noteEdits';
+import { effectiveNotes } from './noteEdits';
+
+// The sentences the user reads, written out: a changed text must fail here.
+const MERGE_GONE = 'A note merge belongs to a note that no longer exists.';
+const MERGE_NOT_NEIGHBOURS = 'Merged notes must be next to each other.';
+const SPLIT_GONE = 'A note split belongs to a note that no longer exists.';
+const SPLIT_POSITION = 'Split inside the note, at least 40 ms from either end.';
 
 const hz = (midi: number) => 440 * 2 ** ((midi - 69) / 12);
 const voiced = (timeSeconds: number, midi: number, confidence = 0.8): PitchFrame => ({ timeSeconds, frequencyHz: hz(midi), confidence });

@@ -1,5 +1,10 @@
 import { describe, expect, it } from 'vitest';
-import { NOT_MONO_OR_STEREO, TOO_LARGE, TOO_LONG, previewLimitProblem } from './previewLimits';
+import { previewLimitProblem } from './previewLimits';
+
+// The sentences the user reads, written out: a changed text must fail here.
+const NOT_MONO_OR_STEREO = 'Preview supports mono or stereo audio.';
+const TOO_LARGE = 'This recording is too large to preview. Try a shorter copy.';
+const TOO_LONG = 'Preview supports songs up to 10 minutes long.';
 
 describe('previewLimitProblem', () => {
   it.each<[string, [number, number?, number?], string | null]>([

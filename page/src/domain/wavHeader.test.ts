@@ -1,13 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import {
-  BAD_ENCODING,
-  BAD_HEADER,
-  BAD_LAYOUT,
-  BAD_LENGTH,
-  NOT_RIFF,
-  readWavHeader,
-  wavImportProblem,
-} from './wavHeader';
+import { readWavHeader, wavImportProblem } from './wavHeader';
+
+// The sentences the user reads, written out: a changed text must fail here.
+const BAD_ENCODING = 'Supported WAV encodings: 8/16/24/32-bit PCM or 32-bit float.';
+const BAD_HEADER = 'The WAV header is damaged or uses an unsupported encoding.';
+const BAD_LAYOUT = 'Use a mono or stereo WAV between 8 kHz and 96 kHz.';
+const BAD_LENGTH = 'Use a non-empty recording up to 10 minutes and 30 million channel samples.';
+const NOT_RIFF = 'This is not a supported RIFF/WAVE file. Use uncompressed PCM or 32-bit float WAV.';
 
 interface Shape {
   channels?: number;

@@ -1,5 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import { encodeExport, ENCODER_DID_NOT_START } from './encodeExport';
+import { encodeExport } from './encodeExport';
+
+// The sentences the user reads, written out: a changed text must fail here.
+const ENCODER_DID_NOT_START = 'The encoder could not start.';
 
 class FakeWorker {
   onmessage: ((event: MessageEvent) => void) | null = null;

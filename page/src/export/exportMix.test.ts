@@ -1,16 +1,11 @@
 import { describe, expect, it } from 'vitest';
 import { defaultMixEffects } from '../audio/mixEffectSettings';
 import { defaultExportChoice } from './exportChoice';
-import {
-  EMPTY_RANGE,
-  EXPORT_CEILING,
-  headroomFactor,
-  headroomLevels,
-  NO_BACKING_IN_MIX,
-  renderExportMix,
-  sliceBufferToRange,
-  type ExportSources,
-} from './exportMix';
+import { EXPORT_CEILING, headroomFactor, headroomLevels, renderExportMix, sliceBufferToRange, type ExportSources } from './exportMix';
+
+// The sentences the user reads, written out: a changed text must fail here.
+const EMPTY_RANGE = 'The chosen range holds no audio.';
+const NO_BACKING_IN_MIX = 'Add an instrumental in Tracks before exporting a mix.';
 
 const levels = { singerPeak: 0, vocalLevel: 1, backingLevel: 0.15, vocalPeak: 0.9, backingPeak: 1, ceiling: EXPORT_CEILING };
 

@@ -2,7 +2,10 @@ import { describe, expect, it } from 'vitest';
 import { initialSessionState, sessionReducer } from '../domain/session';
 import { ALL_FEATURES, edited, leadState, recording } from '../testing/sessions';
 import { createSingerTrack, type SingerTrack } from '../vocal/singerTrack';
-import { panToStereo, placeOnSongTimeline, SINGER_NOT_APPLIED, singerExportProblem } from './exportSingers';
+import { panToStereo, placeOnSongTimeline, singerExportProblem } from './exportSingers';
+
+// The sentences the user reads, written out: a changed text must fail here.
+const SINGER_NOT_APPLIED = 'Apply correction for each edited singer before exporting, or mute that singer to leave them out.';
 
 const round = (channels: Float32Array[]) => channels.map((c) => Array.from(c, (v) => Number(v.toFixed(4))));
 

@@ -4,10 +4,12 @@ import { INITIAL_MIX } from '../app/playbackDeps';
 import { ALL_FEATURES, edited, leadState, recording } from '../testing/sessions';
 import { createSingerTrack } from '../vocal/singerTrack';
 import { defaultExportChoice, type ExportChoice } from './exportChoice';
-import { SINGER_NOT_APPLIED } from './exportSingers';
 import type { ExportTimingState } from './exportTiming';
-import { HARMONIES_NOT_READY } from '../harmony/harmonyReadiness';
 import { runExport, type ExportLeadState, type ExportRunFrame, type ExportRunServices } from './runExport';
+
+// The sentences the user reads, written out: a changed text must fail here.
+const SINGER_NOT_APPLIED = 'Apply correction for each edited singer before exporting, or mute that singer to leave them out.';
+const HARMONIES_NOT_READY = 'Harmony voices are not ready. Wait for RVC, select Native after a failed conversion, or mute voices you want to leave out.';
 
 const lead: ExportLeadState = { assetId: 'asset-1', fileName: 'take3.wav', sampleRate: 8, renderId: 'render-1', renderCurrent: true };
 const result = { outputPath: '/out/take3-corrected.wav', renderId: 'render-1' };

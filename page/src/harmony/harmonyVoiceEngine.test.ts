@@ -1,11 +1,15 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { RvcModel } from '../domain/audio';
 import type { SongChord } from '../domain/session';
-import { exportedHarmonies, HARMONIES_NOT_READY } from './harmonyReadiness';
-import { HarmonyVoiceEngine, NEEDS_ORIGINAL_SETUP, type EngineArgs } from './harmonyVoiceEngine';
+import { exportedHarmonies } from './harmonyReadiness';
+import { HarmonyVoiceEngine, type EngineArgs } from './harmonyVoiceEngine';
 import { importedHarmonyVoice, newHarmonyVoice, type HarmonyVoice } from './harmonyVoice';
 import { decodeFloatWav, installFakeDesktop, wavOf, type FakeCall } from './testing/fakeDesktop';
 import { inputsWith, level, plainBuffer, RATE, scope } from './testing/engineFixture';
+
+// The sentences the user reads, written out: a changed text must fail here.
+const HARMONIES_NOT_READY = 'Harmony voices are not ready. Wait for RVC, select Native after a failed conversion, or mute voices you want to leave out.';
+const NEEDS_ORIGINAL_SETUP = 'This voice needs its original RVC setup. Connect it, or select the connected voice again.';
 
 const model: RvcModel = { modelKey: 'rvc1-0123456789abcdef', modelName: 'My voice' };
 const third = newHarmonyVoice([], 2, 'h1');

@@ -1,7 +1,10 @@
 import { describe, expect, it } from 'vitest';
 import type { HarmonyVoiceState } from './harmonyVoiceEngine';
 import { newHarmonyVoice } from './harmonyVoice';
-import { MODEL_MISMATCH, voiceInfoLines } from './rvcInfoText';
+import { voiceInfoLines } from './rvcInfoText';
+
+// The sentences the user reads, written out: a changed text must fail here.
+const MODEL_MISMATCH = 'The saved voice does not match the connected model. Connect its original folder, or choose the connected voice below.';
 
 const model = { modelKey: 'rvc1-0123456789abcdef', modelName: 'My voice' };
 const native = newHarmonyVoice([], 2, 'h1');

@@ -1,8 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { RvcProgress } from '../domain/audio';
 import { RvcJobQueue, type RvcJob } from './rvcJobQueue';
-import { rvcRunner, WRONG_SHAPE } from './rvcRun';
+import { rvcRunner } from './rvcRun';
 import { decodeFloatWav, installFakeDesktop, wavOf } from './testing/fakeDesktop';
+
+// The sentences the user reads, written out: a changed text must fail here.
+const WRONG_SHAPE = 'RVC returned the wrong duration or channels.';
 
 const RATE = 8000;
 const hints = { layoutKey: 'src|h1', markers: [], chords: [], guides: [], notes: [] };

@@ -1,7 +1,12 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { FORMAT_NOT_PREVIEWABLE, OPEN_TIMED_OUT, PREVIEW_CANCELLED, loadMediaDuration, type MediaForDuration } from './loadMediaDuration';
+import { loadMediaDuration, type MediaForDuration } from './loadMediaDuration';
 import { importableAsVocal, previewFileName, previewMimeType } from './previewFormats';
 import { peaksPath, seekTime, waveformScale } from './previewWaveform';
+
+// The sentences the user reads, written out: a changed text must fail here.
+const FORMAT_NOT_PREVIEWABLE = 'This audio format could not be previewed on this device. Try a WAV, MP3 or M4A copy.';
+const OPEN_TIMED_OUT = 'The audio could not be opened in time. Try another file.';
+const PREVIEW_CANCELLED = 'Preview cancelled.';
 
 describe('what a path tells the preview', () => {
   it.each([

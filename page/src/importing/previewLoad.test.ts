@@ -1,6 +1,11 @@
 import { describe, expect, it, vi } from 'vitest';
-import { TOO_LARGE, TOO_LONG, NOT_MONO_OR_STEREO } from '../domain/previewLimits';
-import { DECODE_FAILED, PreviewLoad, type PreviewServices, type PreviewView } from './previewLoad';
+import { PreviewLoad, type PreviewServices, type PreviewView } from './previewLoad';
+
+// The sentences the user reads, written out: a changed text must fail here.
+const TOO_LARGE = 'This recording is too large to preview. Try a shorter copy.';
+const TOO_LONG = 'Preview supports songs up to 10 minutes long.';
+const NOT_MONO_OR_STEREO = 'Preview supports mono or stereo audio.';
+const DECODE_FAILED = 'The waveform could not be decoded on this device. Try a WAV, MP3 or M4A copy.';
 
 function wavHeader(channels: number, rate: number, frames: number): ArrayBuffer {
   const view = new DataView(new ArrayBuffer(44));

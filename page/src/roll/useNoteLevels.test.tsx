@@ -5,7 +5,10 @@ import { initialSettings, type VocalSettings } from '../domain/session';
 import { render, rerender } from '../testing/render';
 import { splitNote, mergeWithNext } from './noteSplits';
 import { sungNote } from '../testing/notes';
-import { LEVELS_UNMEASURED, useNoteLevels, type NoteLevelsState } from './useNoteLevels';
+import { useNoteLevels, type NoteLevelsState } from './useNoteLevels';
+
+// The sentences the user reads, written out: a changed text must fail here.
+const LEVELS_UNMEASURED = 'Source levels could not be measured. Volume editing remains available.';
 
 const backend = vi.hoisted(() => ({ noteLevels: vi.fn() }));
 vi.mock('../backend/client', async (original) => ({

@@ -6,8 +6,11 @@ import { render } from '../testing/render';
 import { sungNote } from '../testing/notes';
 import { SingerEditor } from './SingerEditor';
 import { SingerTrackPanel } from './SingerTrackPanel';
-import { NO_ROOM, dragCommit, selectionCommit, storeSingerEdit, withResolvedTiming } from './singerCommits';
+import { dragCommit, selectionCommit, storeSingerEdit, withResolvedTiming } from './singerCommits';
 import { type SingerTrack, singerName, singerOffset } from './singerTrack';
+
+// The sentences the user reads, written out: a changed text must fail here.
+const NO_ROOM = 'There is not enough room between neighbouring notes for that move.';
 
 const backend = vi.hoisted(() => ({ resolveNoteTiming: vi.fn(), noteLevels: vi.fn() }));
 vi.mock('../backend/client', async (original) => ({
