@@ -15,6 +15,7 @@ import argparse
 import hashlib
 import json
 import math
+import pickletools
 import queue
 import random
 import sys
@@ -22,6 +23,7 @@ import tempfile
 import threading
 import time
 import traceback
+import zipfile
 from importlib import metadata
 from pathlib import Path
 
@@ -43,10 +45,46 @@ SEED = 20261020
 REGION_FAILED = "Local RVC region rendering failed."
 # Told to the core beside the error when the runtime refused a model file it would not load.
 MODEL_FILE_REFUSED = "model-file"
+# The model files the runtime reads with torch, relative to the model folder.
+MODEL_FILES = ("checkpoints/best.pth", "rvc/assets/rmvpe.pt", "rvc/assets/hubert_base/pytorch_model.bin")
+# What a weights archive's data pickle may name: containers and the rebuilding of tensors and
+# their storages, nothing that runs code of the file's choosing.
+WEIGHT_GLOBALS = frozenset(
+    ["collections OrderedDict", "torch._utils _rebuild_tensor", "torch._utils _rebuild_tensor_v2",
+     "torch._utils _rebuild_parameter"]
+    + [f"torch {kind}Storage" for kind in ("Float", "Double", "Half", "BFloat16", "Long", "Int", "Short", "Char",
+                                           "Byte", "Bool", "ComplexFloat", "ComplexDouble")])
+# Opcodes that reach a global by a name the walk could not read off the opcode itself.
+INDIRECT_GLOBALS = frozenset(["STACK_GLOBAL", "INST", "OBJ", "EXT1", "EXT2", "EXT4"])
 
 
 class ModelFileRefused(Exception):
     """A model file holds more than tensors and plain data."""
+
+
+def weights_archive(source):
+    """Refuses a model file that is not a plain weights archive, without unpickling anything.
+    Torch hands a TorchScript archive (constants or code inside) to its script loader whatever
+    the caller asked for, and that runs the archive's code; a data pickle that names anything
+    but tensor rebuilding could call whatever it names."""
+    try:
+        with zipfile.ZipFile(source) as archive:
+            names = archive.namelist()
+            folders = {name.split("/", 1)[0] for name in names}
+            if len(names) != len(set(names)) or len(folders) != 1 or any("/" not in name for name in names):
+                raise ModelFileRefused(f"{source}: not a single-folder archive")
+            for name in names:
+                parts = name.split("/")
+                if parts[-1] == "constants.pkl" or "code" in parts[1:-1]:
+                    raise ModelFileRefused(f"{source}: a TorchScript archive")
+            with archive.open(folders.pop() + "/data.pkl") as pickle:
+                for opcode, argument, _ in pickletools.genops(pickle):
+                    if opcode.name in INDIRECT_GLOBALS or (opcode.name == "GLOBAL" and argument not in WEIGHT_GLOBALS):
+                        raise ModelFileRefused(f"{source}: its data names {argument or opcode.name}")
+    except ModelFileRefused:
+        raise
+    except Exception as error:  # not an archive, a damaged one, or no data pickle in it
+        raise ModelFileRefused(f"{source}: {error!r}") from error
 
 
 def digest(data):
@@ -340,12 +378,16 @@ class IndexVectors:
 
 def weights_only(torch):
     """Every torch.load of this process reads tensors and plain data only: a file that holds
-    anything else is refused before any of its code can run."""
+    anything else is refused before torch reads it, or by torch's own weights-only reader."""
     original = torch.load
 
     def load(f, map_location=None, *args, **kwargs):
         kwargs.pop("pickle_module", None)
         kwargs["weights_only"] = True
+        position = f.tell() if hasattr(f, "seek") else None
+        weights_archive(f)
+        if position is not None:
+            f.seek(position)
         try:
             return original(f, map_location, *args, **kwargs)
         except Exception as error:
@@ -362,6 +404,8 @@ class Runtime:
         self._loaded = None
 
     def _load(self):
+        for name in MODEL_FILES:
+            weights_archive(self.root / name)
         runtime = self.root / "rvc"
         os.chdir(runtime)
         sys.path.insert(0, str(runtime))

@@ -181,15 +181,20 @@ TEST_F(RvcFixture, TouchedCheckpointIsAnotherModel) {
   EXPECT_EQ(inference_calls(), 0u);
 }
 
-TEST_F(RvcFixture, PickledCallableCheckpointIsRefusedAndNeverRuns) {
-  const TempDir trapped("rvc-trap");
-  const fs::path folder = fs::path(trapped.path()) / "model";
-  const fs::path marker = fs::path(trapped.path()) / "marker";
-  ASSERT_TRUE(rvc_model::build(folder, marker));
-  const Answer answer = convert(request_body(voice(1)), "job", connect(folder)).get();
-  EXPECT_EQ(std::get<AppError>(answer).code, ErrorCode::InvalidInput);
-  EXPECT_EQ(message(answer), rvc::EMPTY_MODEL_FILE);
-  EXPECT_FALSE(fs::exists(marker));
+TEST_F(RvcFixture, CheckpointCarryingCodeIsRefusedAndNeverRuns) {
+  // A pickled callable, and a TorchScript archive, which torch runs even when asked for weights only.
+  for (const std::string torchscript : {"", "checkpoints/best.pth"}) {
+    SCOPED_TRACE(torchscript.empty() ? "pickled callable" : "TorchScript");
+    const TempDir trapped("rvc-trap");
+    const fs::path folder = fs::path(trapped.path()) / "model";
+    const fs::path marker = fs::path(trapped.path()) / "marker";
+    ASSERT_TRUE(rvc_model::build(folder, marker, torchscript));
+    const Answer answer = convert(request_body(voice(1)), "job", connect(folder)).get();
+    ASSERT_TRUE(std::holds_alternative<AppError>(answer));
+    EXPECT_EQ(std::get<AppError>(answer).code, ErrorCode::InvalidInput);
+    EXPECT_EQ(message(answer), rvc::EMPTY_MODEL_FILE);
+    EXPECT_FALSE(fs::exists(marker));
+  }
 }
 
 TEST_F(RvcFixture, CancelInTheMiddleEndsTheJobAndTheWorker) {

@@ -2,10 +2,11 @@
 virtual environment on the system's packages, the stand-in runtime beside this script, model
 files saved with torch and a real faiss index. Its known transform is FIR_TAP x INDEX_GAIN.
 
-    make_model_folder.py FOLDER [--pickled-checkpoint MARKER]
+    make_model_folder.py FOLDER [--pickled-checkpoint MARKER] [--torchscript FILE MARKER]
 
 With --pickled-checkpoint the checkpoint holds a callable that would create MARKER if it ever
-ran."""
+ran; with --torchscript the model file FILE (relative to the folder) is a TorchScript archive
+whose loading creates MARKER."""
 
 import argparse
 import json
@@ -13,6 +14,7 @@ import shutil
 import subprocess
 import sys
 from pathlib import Path
+from typing import Tuple
 
 import faiss
 import numpy as np
@@ -33,7 +35,29 @@ class Trap:
         return (open, (self.marker, "w"))
 
 
-def build(folder, marker=None):
+class Payload(torch.nn.Module):
+    """A TorchScript module whose state restore, run by torch while it loads the archive,
+    creates the file its state names."""
+
+    def __init__(self, marker: str):
+        super().__init__()
+        self.marker = marker
+
+    def forward(self, x: torch.Tensor) -> torch.Tensor:
+        return x
+
+    @torch.jit.export
+    def __getstate__(self) -> Tuple[str, bool]:
+        return (self.marker, self.training)
+
+    @torch.jit.export
+    def __setstate__(self, state: Tuple[str, bool]) -> None:
+        self.marker = state[0]
+        # Used, so that the compiler keeps the call that makes the file.
+        self.training = bool(torch.from_file(state[0], True, 1, dtype=torch.uint8).fill_(1).sum() > 0)
+
+
+def build(folder, marker=None, torchscript=None):
     folder = Path(folder)
     folder.mkdir(parents=True, exist_ok=True)
     subprocess.run([sys.executable, "-m", "venv", "--without-pip", "--system-site-packages",
@@ -43,7 +67,7 @@ def build(folder, marker=None):
     (assets / "hubert_base").mkdir(parents=True, exist_ok=True)
     (folder / "checkpoints").mkdir(exist_ok=True)
     weights = {"fir.weight": torch.tensor([[[FIR_TAP]]])}
-    checkpoint = {"model": weights, "trap": Trap(marker)} if marker else {"model": weights}
+    checkpoint = {"model": weights, "trap": Trap(marker)} if marker and not torchscript else {"model": weights}
     torch.save(checkpoint, folder / "checkpoints" / "best.pth")
     (folder / "training-config.json").write_text(json.dumps({"model": {"taps": 1}}))
     index = faiss.IndexFlatL2(4)
@@ -53,14 +77,20 @@ def build(folder, marker=None):
     torch.save({"layer": torch.zeros(2)}, assets / "rmvpe.pt")
     for name in ("config.json", "preprocessor_config.json"):
         (assets / "hubert_base" / name).write_text(json.dumps({"sampling_rate": 16000}))
+    if torchscript:
+        torch.jit.script(Payload(str(marker))).save(str(folder / torchscript))
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("folder")
     parser.add_argument("--pickled-checkpoint", metavar="MARKER")
+    parser.add_argument("--torchscript", nargs=2, metavar=("FILE", "MARKER"))
     args = parser.parse_args()
-    build(args.folder, args.pickled_checkpoint)
+    if args.torchscript:
+        build(args.folder, args.torchscript[1], args.torchscript[0])
+    else:
+        build(args.folder, args.pickled_checkpoint)
 
 
 if __name__ == "__main__":

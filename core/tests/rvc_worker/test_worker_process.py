@@ -139,9 +139,13 @@ def test_idle_exit(model, tmp_path):
         idle.close()
 
 
-def test_a_pickled_callable_checkpoint_is_refused_and_never_runs(tmp_path):
+@pytest.mark.parametrize("torchscript", [None, "checkpoints/best.pth", "rvc/assets/rmvpe.pt",
+                                         "rvc/assets/hubert_base/pytorch_model.bin"],
+                         ids=["pickled callable checkpoint", "TorchScript checkpoint", "TorchScript pitch model",
+                              "TorchScript feature model"])
+def test_a_model_file_carrying_code_is_refused_and_never_runs(torchscript, tmp_path):
     marker = tmp_path / "marker"
-    make_model_folder.build(tmp_path / "model", marker=str(marker))
+    make_model_folder.build(tmp_path / "model", marker=str(marker), torchscript=torchscript)
     work = tmp_path / "work"
     work.mkdir()
     trapped = Worker(tmp_path / "model", work)
@@ -149,5 +153,7 @@ def test_a_pickled_callable_checkpoint_is_refused_and_never_runs(tmp_path):
         lines = trapped.job("a", voice(1))
         assert lines == [{"id": "a", "error": "Local RVC region rendering failed.", "reason": "model-file"}]
         assert not marker.exists()
+        if torchscript:
+            assert "a TorchScript archive" in (work / "worker.log").read_text()
     finally:
         trapped.close()

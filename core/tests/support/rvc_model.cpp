@@ -8,10 +8,14 @@
 
 namespace pelmora::rvc_model {
 
-bool build(const std::filesystem::path& folder, const std::filesystem::path& marker) {
+bool build(const std::filesystem::path& folder, const std::filesystem::path& marker, const std::string& torchscript) {
   std::string command = "/usr/bin/python3 " PELMORA_REPO_ROOT "/core/tests/rvc_fixture/make_model_folder.py '" +
                         folder.native() + "'";
-  if (!marker.empty()) command += " --pickled-checkpoint '" + marker.native() + "'";
+  if (!torchscript.empty()) {
+    command += " --torchscript '" + torchscript + "' '" + marker.native() + "'";
+  } else if (!marker.empty()) {
+    command += " --pickled-checkpoint '" + marker.native() + "'";
+  }
   return std::system(command.c_str()) == 0;
 }
 

@@ -13,8 +13,11 @@ namespace pelmora::rvc_model {
 inline constexpr double FIR_TAP = 0.5;     // tests/rvc_fixture/make_model_folder.py
 inline constexpr double INDEX_GAIN = 0.8;  // tests/rvc_fixture/make_model_folder.py
 
-// Builds the folder; `marker` set: its checkpoint holds a callable that would create the marker.
-bool build(const std::filesystem::path& folder, const std::filesystem::path& marker = {});
+// Builds the folder; `marker` set: its checkpoint holds a callable that would create the marker,
+// or, with `torchscript` naming a model file of the folder, that file is a TorchScript archive
+// whose loading creates the marker.
+bool build(const std::filesystem::path& folder, const std::filesystem::path& marker = {},
+           const std::string& torchscript = {});
 
 // A steady sung tone at 0.3 of full scale.
 std::vector<double> voice(double seconds, std::uint32_t rate);
