@@ -66,10 +66,9 @@ AppResult<void> write_export_file(std::string_view destination, std::span<const 
   // A link counts as something even when its target is missing: it is never followed.
   if (something_at(destination)) return invalid(EXISTS_MESSAGE);
   PELMORA_TRY_VOID(check_cancel(cancelled));
-  const auto folder = file_write::parent_folder(destination);
-  if (!folder) return invalid("Choose a destination folder.");
+  if (!file_write::parent_folder(destination)) return invalid("Choose a destination folder.");
 
-  auto temporary = file_write::Temporary::create(*folder);
+  auto temporary = file_write::Temporary::create(destination);
   if (!temporary) return export_save_error();
   for (std::size_t at = 0; at < audio.size(); at += EXPORT_CHUNK_BYTES) {
     tell(probe, Stage::Piece);

@@ -1,17 +1,30 @@
 #include "file_write.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>  // renameat2, RENAME_NOREPLACE
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <mutex>
 #include <random>
 #include <utility>
+#include <vector>
+
+#include "process_ids.hpp"
 
 namespace pelmora::file_write {
 namespace {
 
 constexpr int TEMPORARY_NAME_TRIES = 64;
+// Keeps a temporary's name within the 255 bytes a folder entry may have.
+constexpr std::size_t NAME_BYTES_KEPT = 200;
+constexpr std::size_t RANDOM_CHARACTERS = 6;
+constexpr std::string_view TEMPORARY_SUFFIX = ".tmp";
+constexpr std::string_view ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -26,6 +39,67 @@ void flush_folder(std::string_view destination) {
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);
+}
+
+// What every temporary of a destination begins with: "." and its name, then ".".
+std::string temporary_prefix(std::string_view destination) {
+  const std::string_view name = destination.substr(destination.rfind('/') + 1);
+  return "." + std::string(name.substr(0, NAME_BYTES_KEPT)) + ".";
+}
+
+// The writer's process id of a temporary named for this prefix; nothing for any other name.
+std::optional<pid_t> writer_of(std::string_view name, std::string_view prefix) {
+  // The two ends may overlap in a short name (".a.tmp" for the prefix ".a.").
+  if (name.size() < prefix.size() + TEMPORARY_SUFFIX.size() || !name.starts_with(prefix) ||
+      !name.ends_with(TEMPORARY_SUFFIX)) {
+    return std::nullopt;
+  }
+  name.remove_prefix(prefix.size());
+  name.remove_suffix(TEMPORARY_SUFFIX.size());
+  const auto dash = name.find('-');
+  if (dash == std::string_view::npos || name.size() - dash - 1 != RANDOM_CHARACTERS) return std::nullopt;
+  if (!std::all_of(name.begin() + dash + 1, name.end(),
+                   [](char c) { return ALPHABET.find(c) != std::string_view::npos; })) {
+    return std::nullopt;
+  }
+  return process_id_of(name.substr(0, dash));
+}
+
+// Held while this process cleans up and while it makes and locks a temporary, so that it never
+// takes one of its own for stale in the moment between the two.
+std::mutex& creating() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// Removes the temporary only when nobody holds its lock and the name still gives the file
+// that was opened.
+void remove_unlocked(int folder, const char* name) {
+  const int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat opened {}, named {};
+  if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && ::flock(fd, LOCK_SH | LOCK_NB) == 0 &&
+      ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
+      named.st_ino == opened.st_ino) {
+    ::unlinkat(folder, name, 0);
+  }
+  ::close(fd);
+}
+
+// Best effort: a folder that cannot be listed keeps what it holds.
+void remove_stale_temporaries(const std::string& folder, std::string_view destination) {
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr) return;
+  const std::string prefix = temporary_prefix(destination);
+  // Names first, removals after: a folder changed while it is read may skip or repeat entries.
+  std::vector<std::string> stale;
+  while (const dirent* entry = ::readdir(listing)) {
+    const auto writer = writer_of(entry->d_name, prefix);
+    // This process's own are judged by their locks alone.
+    if (writer && !another_process_runs(*writer)) stale.emplace_back(entry->d_name);
+  }
+  for (const std::string& name : stale) remove_unlocked(::dirfd(listing), name.c_str());
+  ::closedir(listing);
 }
 
 }  // namespace
@@ -56,22 +130,37 @@ std::optional<std::string_view> parent_folder(std::string_view path) {
   return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
 }
 
-std::optional<Temporary> Temporary::create(std::string_view folder) {
-  const auto base = system_path(folder);
-  if (!base) return std::nullopt;
-  static constexpr std::string_view ALPHABET =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+std::optional<Temporary> Temporary::create(std::string_view destination, std::optional<mode_t> mode) {
+  const auto folder = parent_folder(destination);
+  if (!folder) return std::nullopt;
+  const auto base = system_path(*folder);
+  if (!base || !system_path(destination)) return std::nullopt;
+  const std::lock_guard hold(creating());
+  remove_stale_temporaries(*base, destination);
   std::random_device entropy;
   std::mt19937 draw(entropy());
   std::uniform_int_distribution<std::size_t> pick(0, ALPHABET.size() - 1);
+  const std::string stem = *base + (base->ends_with('/') ? "" : "/") + temporary_prefix(destination) +
+                           std::to_string(::getpid()) + "-";
   for (int attempt = 0; attempt < TEMPORARY_NAME_TRIES; ++attempt) {
-    std::string path = *base;
-    if (!path.ends_with('/')) path += '/';
-    path += ".tmp";
-    for (int i = 0; i < 6; ++i) path += ALPHABET[pick(draw)];
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) return Temporary(fd, std::move(path));
-    if (errno != EEXIST) return std::nullopt;
+    std::string path = stem;
+    for (std::size_t i = 0; i < RANDOM_CHARACTERS; ++i) path += ALPHABET[pick(draw)];
+    path += TEMPORARY_SUFFIX;
+    // A private file until it takes the mode asked for, so a private session is never readable
+    // by others on the way.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode ? 0600 : 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return std::nullopt;
+    }
+    // Held until the descriptor closes, by a move, a failure or the process's end: what tells
+    // a later writer that this one is still at work. A file system without locks keeps the
+    // process test alone.
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    // Best effort as well: a file system without permissions (a memory stick) keeps its own.
+    if (mode) ::fchmod(fd, *mode & 0777);
+    return Temporary(fd, std::move(path));
   }
   return std::nullopt;
 }

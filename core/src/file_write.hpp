@@ -4,6 +4,8 @@
 // then take the destination's name in one move, so no reader ever sees a half-written file
 // and a failure at any point leaves the destination as it was.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -25,12 +27,19 @@ bool equal_ignoring_case(std::string_view a, std::string_view b);
 // The folder part of an absolute path ("/" for a file at the root); nothing without a slash.
 std::optional<std::string_view> parent_folder(std::string_view path);
 
-// The temporary file: ".tmp" and six random letters or digits in the destination's folder,
-// created exclusively (never an existing file) with 0666 less the umask. Closed and removed on
-// every way out unless it was moved into place.
+// The temporary file of one destination, beside it: "." and the destination's name (its first
+// 200 bytes), ".", the writing process's id, "-", six random letters or digits and ".tmp",
+// created exclusively (never an existing file) and locked for as long as it is open. Closed and
+// removed on every way out unless it was moved into place.
+//
+// A crash leaves it behind, full size. So that nothing piles up, creating one first removes the
+// same destination's temporaries whose writer is gone: nobody holds the file's lock, and the
+// process the name gives is this one or has ended. A live writer's temporary, in this process
+// or another, fails the first test, and in another process the second too, so it stays.
 class Temporary {
  public:
-  static std::optional<Temporary> create(std::string_view folder);
+  // mode: the permissions to take (a replaced file's own); without it, 0666 less the umask.
+  static std::optional<Temporary> create(std::string_view destination, std::optional<mode_t> mode = std::nullopt);
 
   Temporary(Temporary&& other) noexcept;
   Temporary(const Temporary&) = delete;

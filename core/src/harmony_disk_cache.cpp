@@ -77,9 +77,10 @@ AppError store_failed(const std::error_code& cause) {
 AppError store_failed() { return store_failed(std::error_code(errno, std::system_category())); }
 
 AppResult<void> replace_file(const fs::path& folder, std::string_view name, std::span<const std::uint8_t> bytes) {
-  auto temporary = file_write::Temporary::create(folder.native());
+  const fs::path destination = folder / name;
+  auto temporary = file_write::Temporary::create(destination.native());
   if (!temporary || !temporary->write_all(bytes) || !temporary->flush() ||
-      !temporary->move_to((folder / name).native(), file_write::Temporary::Move::Replace)) {
+      !temporary->move_to(destination.native(), file_write::Temporary::Move::Replace)) {
     return store_failed();
   }
   return {};

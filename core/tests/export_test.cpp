@@ -149,7 +149,9 @@ TEST_F(ExportWriteTest, APathHoldingANulByteNeverReachesTheFileItsPrefixNames) {
   const std::string path = at("take") + std::string(1, '\0') + ".wav";
   const auto written = write_export_file(path, audio_of(10), WAV, cancelled);
   ASSERT_FALSE(written.ok());
-  EXPECT_EQ(written.error(), AppError::make(ErrorCode::InvalidInput, "export_audio", COMMIT_FAILED));
+  // Refused before any temporary is made: its name, taken from the destination's, would hold
+  // the NUL byte too.
+  EXPECT_EQ(written.error(), AppError::make(ErrorCode::Io, "export_audio", SAVE_FAILED));
   EXPECT_TRUE(names_in(dir.path()).empty());
 }
 

@@ -453,6 +453,49 @@ TEST(SessionContainer, NewFilesTakeTheUsualPermissions) {
   EXPECT_EQ(info.st_mode & 0777, 0644u);
 }
 
+// A save over a session keeps the permissions the user gave it, also while the new file is
+// written; one the user made read-only is refused and kept as it was.
+TEST(SessionContainer, ASaveOverASessionKeepsItsPermissionsAndKeepsAReadOnlyOne) {
+  TempDir dir("session-keep-mode");
+  const Manifest manifest = session_fixture::manifest();
+  const mode_t old_mask = ::umask(022);
+  struct Case {
+    mode_t mode;
+    bool replaced;
+  };
+  for (const Case c : {Case{0600, true}, Case{0640, true}, Case{0664, true}, Case{0444, false}, Case{0400, false}}) {
+    SCOPED_TRACE(c.mode);
+    const std::string path = dir.path() + "/song.pmsession";
+    std::filesystem::remove(path);
+    ASSERT_TRUE(write_session_file(path, manifest, text_bytes("OLD"), {}, {}, {}, {}).ok());
+    ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    const Bytes old = read_all(path);
+    mode_t while_written = 0;
+    auto written = write_session_file(path, manifest, LEAD, {}, {}, {}, {}, [&](WriteStage stage) {
+      if (stage != WriteStage::MidSection) return;
+      for (const auto& name : names_in(dir.path())) {
+        struct stat info {};
+        if (name.starts_with(".") && ::stat((dir.path() + "/" + name).c_str(), &info) == 0) while_written = info.st_mode;
+      }
+    });
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, c.mode);
+    if (c.replaced) {
+      ASSERT_TRUE(written.ok()) << written.error().message;
+      EXPECT_EQ(while_written & 0777, c.mode);
+      EXPECT_EQ(read_session_file(path)->sections[1], LEAD);
+    } else {
+      ASSERT_FALSE(written.ok());
+      EXPECT_EQ(written.error().message, "That session file is read-only and will not be overwritten.");
+      EXPECT_EQ(written.error().code, ErrorCode::InvalidInput);
+      EXPECT_EQ(read_all(path), old);
+    }
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"song.pmsession"});
+  }
+  ::umask(old_mask);
+}
+
 TEST(SessionContainer, IdRules) {
   const std::vector<std::string> good = {"a", "Lead", "lead2", "singer-1_x", std::string(64, 'a')};
   const std::vector<std::string> bad = {"", "a b", "a.b", "s\xC3\xA9", std::string(65, 'a')};

@@ -1,12 +1,13 @@
 // A save over an existing session, in a pelmora-invoke child killed at each stage of the write
 // and at random times: the target is always the old file byte for byte or the whole new one,
-// and it opens.
+// and it opens; the temporary a kill leaves behind is gone after the next save.
 
 #include <signal.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -31,6 +32,15 @@ using test_support::text_at;
 Bytes read_all(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// The hidden files beside the target: what a write in progress, or a killed one, keeps there.
+std::size_t temporaries_in(const std::string& folder) {
+  std::size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    count += entry.path().filename().string().starts_with(".");
+  }
+  return count;
 }
 
 class SessionCrashTest : public ::testing::Test {
@@ -95,6 +105,9 @@ TEST_F(SessionCrashTest, AKillAtEachStageLeavesTheOldFileOrTheWholeNewOne) {
       EXPECT_EQ(now, old_bytes);
     }
     EXPECT_TRUE(sessions::read_session_file(target).ok());
+    EXPECT_EQ(temporaries_in(dir.path()), stage == "moved" ? 0u : 1u);
+    save(InvokeProcess(), old_wav, target);
+    EXPECT_EQ(temporaries_in(dir.path()), 0u) << "the next save removes what the killed one left";
     // Put the old file back for the next stage.
     std::ofstream(target, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(old_bytes.data()), static_cast<std::streamsize>(old_bytes.size()));
@@ -126,6 +139,9 @@ TEST_F(SessionCrashTest, AKillAtARandomTimeLeavesTheOldFileOrTheWholeNewOne) {
     runner.finish();
     expect_old_or_new(false);
   }
+  save(InvokeProcess(), new_wav, target);
+  expect_old_or_new(true);
+  EXPECT_EQ(temporaries_in(dir.path()), 0u) << "the next save removes what the killed ones left";
 }
 
 }  // namespace

@@ -112,7 +112,7 @@ AppResult<RvcModelInfo> configure_rvc(const std::string& data_folder, const Conf
 }
 
 bool replace_file(const fs::path& destination, std::string_view bytes) {
-  auto temporary = file_write::Temporary::create(destination.parent_path().native());
+  auto temporary = file_write::Temporary::create(destination.native());
   if (!temporary) return false;
   const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   return temporary->write_all(data) && temporary->flush() &&

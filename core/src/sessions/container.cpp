@@ -1,6 +1,8 @@
 #include "sessions/container.hpp"
 
+#include <fcntl.h>  // AT_FDCWD, AT_EACCESS
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -44,6 +46,7 @@ constexpr std::string_view OVERSIZE = "This session exceeds the supported size."
 constexpr std::string_view NOT_REGULAR = "Choose a regular session file, not a link or folder.";
 constexpr std::string_view NOT_A_SESSION =
     "That file is not a Pelmora session and will not be overwritten.";
+constexpr std::string_view READ_ONLY = "That session file is read-only and will not be overwritten.";
 constexpr std::string_view NO_FOLDER = "Choose a folder.";
 constexpr std::string_view UNSAVABLE =
     "The session details could not be saved in a form that reopens. Analyse the vocals again, "
@@ -110,15 +113,22 @@ bool session_file_name(std::string_view path) {
   return extension && file_write::equal_ignoring_case(*extension, "pmsession");
 }
 
-// What the target is: absent, a file that begins with a session magic (replaced), or an
-// error. Never follows a link and never waits on a FIFO or a device.
-enum class Target { Absent, Session };
-AppResult<Target> examine_target(std::string_view path) {
+// The user's own sign that a file is to be kept as it is: no write permission for anyone, or
+// none for this process. The move would replace it all the same, since it needs only the
+// folder's permission.
+bool read_only(const std::string& path, const struct stat& info) {
+  return (info.st_mode & 0222) == 0 || ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0;
+}
+
+// What the target is: absent (nothing), a writable file that begins with a session magic (its
+// permissions, which the new file keeps), or an error. Never follows a link and never waits on
+// a FIFO or a device.
+AppResult<std::optional<mode_t>> examine_target(std::string_view path) {
   const auto text = file_write::system_path(path);
   if (!text) return session_io_error();
   struct stat info {};
   if (::lstat(text->c_str(), &info) != 0) {
-    if (errno == ENOENT) return Target::Absent;
+    if (errno == ENOENT) return std::optional<mode_t>();
     return session_io_error();
   }
   if (!S_ISREG(info.st_mode)) return session_error(NOT_REGULAR);
@@ -131,7 +141,8 @@ AppResult<Target> examine_target(std::string_view path) {
   if (!file->read_exact(magic)) return session_io_error();
   if (!is_magic(std::string_view(reinterpret_cast<const char*>(magic.data()), magic.size())))
     return session_error(NOT_A_SESSION);
-  return Target::Session;
+  if (read_only(*text, info)) return session_error(READ_ONLY);
+  return std::optional<mode_t>(info.st_mode & 0777);
 }
 
 // A manifest that this build reads back equal and fit to restore; the writer refuses any
@@ -229,11 +240,10 @@ AppResult<void> write_checked(std::string_view path, const Manifest& manifest, B
   }
   if (!reopens(text, manifest)) return session_error(UNSAVABLE);
   // 7-8: the target and its folder.
-  PELMORA_TRY(const Target target, examine_target(path));
-  const auto folder = file_write::parent_folder(path);
-  if (!folder) return session_error(NO_FOLDER);
+  PELMORA_TRY(const std::optional<mode_t> replaced, examine_target(path));
+  if (!file_write::parent_folder(path)) return session_error(NO_FOLDER);
   // 9-13: temporary, write, flush, move; the temporary goes on every failure.
-  auto temporary = file_write::Temporary::create(*folder);
+  auto temporary = file_write::Temporary::create(path, replaced);
   if (!temporary) return session_io_error();
   tell(probe, WriteStage::Temporary);
   const std::string_view magic = !vocal_audio.empty()    ? MAGIC_VOCALS
@@ -242,8 +252,7 @@ AppResult<void> write_checked(std::string_view path, const Manifest& manifest, B
   PELMORA_TRY_VOID(write_sections(*temporary, magic, sections, probe));
   if (!temporary->flush()) return session_io_error();
   tell(probe, WriteStage::Flushed);
-  const auto move = target == Target::Absent ? file_write::Temporary::Move::NoReplace
-                                             : file_write::Temporary::Move::Replace;
+  const auto move = replaced ? file_write::Temporary::Move::Replace : file_write::Temporary::Move::NoReplace;
   if (!temporary->move_to(path, move)) return session_io_error();
   tell(probe, WriteStage::Moved);
   return {};
