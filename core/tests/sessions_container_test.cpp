@@ -241,6 +241,48 @@ TEST(SessionContainer, TheSizeLimitHoldsOnASparseFile) {
   }
 }
 
+// What the process has read from files so far: the kernel's count of bytes read.
+std::uint64_t bytes_read_so_far() {
+  std::ifstream io("/proc/self/io");
+  std::string name;
+  std::uint64_t value = 0;
+  while (io >> name >> value) {
+    if (name == "rchar:") return value;
+  }
+  return 0;
+}
+
+// A large file whose manifest does not pass is refused having read its header and manifest
+// alone: no audio section is read, nor a buffer made for one.
+TEST(SessionContainer, AManifestThatFailsIsRefusedBeforeTheAudioIsRead) {
+  TempDir dir("session-manifest-first");
+  constexpr std::uint64_t AUDIO_BYTES = 64 << 20;
+  Manifest version_two = session_fixture::manifest();
+  version_two.version = 2;
+  Manifest listing_harmony = session_fixture::manifest();
+  listing_harmony.harmony_files = {"lead"};
+  const std::pair<std::string, std::string_view> cases[] = {
+      {"{\"not\": \"a manifest\"", BAD_MANIFEST},
+      {manifest_text(version_two), NEWER},
+      {manifest_text(listing_harmony), BAD_HARMONY},
+  };
+  for (const auto& [manifest, message] : cases) {
+    SCOPED_TRACE(manifest);
+    const std::vector<std::uint64_t> lengths{manifest.size(), AUDIO_BYTES, AUDIO_BYTES, 0};
+    Bytes head = container("QIMSES01", std::nullopt, {text_bytes(manifest)}, lengths);
+    const std::string path = dir.sparse("big.pmsession", head.size() + 2 * AUDIO_BYTES);
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    ASSERT_EQ(::pwrite(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+    ::close(fd);
+    const std::uint64_t before = bytes_read_so_far();
+    auto read = read_session_file(path);
+    const std::uint64_t read_bytes = bytes_read_so_far() - before;
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error().message, message);
+    EXPECT_LT(read_bytes, 65536u) << "the reader read into the audio sections";
+  }
+}
+
 TEST(SessionContainer, ReaderRefusesLinksFoldersAndFifosAtOnce) {
   TempDir dir("session-kinds");
   const std::string file = dir.write("real.pmsession", with_manifest("QIMSES01", {}, manifest_text(session_fixture::manifest()), {LEAD, {}, {}}));

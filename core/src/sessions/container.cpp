@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <set>
 #include <utility>
@@ -66,16 +67,24 @@ bool is_magic(std::string_view bytes) {
   return bytes == MAGIC_PLAIN || bytes == MAGIC_HARMONY || bytes == MAGIC_VOCALS;
 }
 
-bool frames_valid(const std::vector<PitchFrame>& frames) {
-  double previous = -INFINITY;
+bool frames_valid(const std::vector<PitchFrame>& frames, const AudioMetadata& audio) {
+  const double last = audio.duration_seconds + NOTE_END_SLACK_SECONDS;
+  const double nyquist = audio.sample_rate_hz / 2.0;
+  double previous = 0.0;
   for (const PitchFrame& frame : frames) {
-    if (!std::isfinite(frame.time_seconds) || frame.time_seconds < previous) return false;
+    if (!(frame.time_seconds >= previous && frame.time_seconds <= last)) return false;
     previous = frame.time_seconds;
-    if (frame.frequency_hz && !(std::isfinite(*frame.frequency_hz) && *frame.frequency_hz > 0.0))
-      return false;
+    if (frame.frequency_hz && !(*frame.frequency_hz > 0.0 && *frame.frequency_hz <= nyquist)) return false;
     if (!(frame.confidence >= 0.0 && frame.confidence <= 1.0)) return false;
   }
   return true;
+}
+
+// The anti-clipping gain is a float factor from 0 to 1: in decibels at most 0, and at least what
+// the smallest positive float gives (about -898 dB).
+bool peak_gain_valid(double decibels) {
+  static const double lowest = 20.0 * std::log10(double(std::numeric_limits<float>::denorm_min()));
+  return decibels >= lowest && decibels <= 0.0;
 }
 
 bool unique_valid_ids(const std::vector<std::string>& ids, bool (*valid)(std::string_view)) {
@@ -150,9 +159,9 @@ AppResult<std::optional<mode_t>> examine_target(std::string_view path) {
 // as null, would be one). What reads back equal is fit exactly when the manifest is, so the
 // fitness is judged on the manifest and the text is compared in place.
 bool reopens(std::string_view text, const Manifest& manifest) {
-  if (!vocal_data_valid(manifest.audio.duration_seconds, manifest.analysis, manifest.render)) return false;
+  if (!vocal_data_valid(manifest.audio, manifest.analysis, manifest.render)) return false;
   for (const auto& vocal : manifest.vocals) {
-    if (!vocal_data_valid(vocal.audio.duration_seconds, vocal.analysis, vocal.render)) return false;
+    if (!vocal_data_valid(vocal.audio, vocal.analysis, vocal.render)) return false;
   }
   return json::text_matches(text, manifest);
 }
@@ -258,8 +267,29 @@ AppResult<void> write_checked(std::string_view path, const Manifest& manifest, B
   return {};
 }
 
-// Reading, steps 1 to 7: the magic and every section, checked against the file's size first.
-AppResult<SessionContents> read_container(std::string_view path) {
+// The manifest's agreement with the sections, known from their lengths alone: the vocals it
+// lists and their ids, the harmony files and theirs, none of them empty.
+AppResult<void> check_manifest(const Manifest& m, std::string_view magic, std::span<const std::uint64_t> lengths) {
+  if (m.version != SESSION_VERSION) return session_error(NEWER_VERSION);
+  const std::size_t vocals = m.vocals.size();
+  if (vocals > MAX_SESSION_VOCALS || (vocals >= 1 && magic != MAGIC_VOCALS) ||
+      !unique_valid_ids(vocal_ids(m), valid_vocal_id)) {
+    return session_error(BAD_VOCALS);
+  }
+  const std::size_t harmony = m.harmony_files.size();
+  if (lengths.size() != 4 + harmony + 2 * vocals || harmony > MAX_SESSION_HARMONY_FILES ||
+      !unique_valid_ids(m.harmony_files, valid_harmony_file_id)) {
+    return session_error(BAD_HARMONY);
+  }
+  for (std::size_t i = 0; i < harmony; ++i) {
+    if (lengths[4 + i] == 0) return session_error(BAD_HARMONY);
+  }
+  return {};
+}
+
+// The header and the manifest are read and checked, the header against the file's size, before
+// the audio: a file with a damaged or hostile manifest costs no more than its manifest.
+AppResult<SessionContents> read_checked(std::string_view path) {
   const auto text = file_write::system_path(path);
   if (!text) return session_io_error();
   struct stat link_info {};
@@ -294,38 +324,21 @@ AppResult<SessionContents> read_container(std::string_view path) {
     total += length;
   }
   if (total != info->length) return session_error(DAMAGED);
+
   contents.sections.reserve(lengths.size());
-  for (const std::uint64_t length : lengths) {
-    auto& section = contents.sections.emplace_back(static_cast<std::size_t>(length));
+  auto& manifest_text = contents.sections.emplace_back(static_cast<std::size_t>(lengths.front()));
+  if (!file->read_exact(manifest_text)) return session_io_error();
+  auto manifest = json::read_text<Manifest>(
+      std::string_view(reinterpret_cast<const char*>(manifest_text.data()), manifest_text.size()));
+  if (!manifest.ok()) return session_error(BAD_MANIFEST);
+  contents.manifest = std::move(manifest).value();
+  PELMORA_TRY_VOID(check_manifest(contents.manifest, contents.magic, lengths));
+
+  for (std::size_t i = 1; i < lengths.size(); ++i) {
+    auto& section = contents.sections.emplace_back(static_cast<std::size_t>(lengths[i]));
     if (!file->read_exact(section)) return session_io_error();
   }
   return contents;
-}
-
-// Reading, steps 8 to 11: the manifest and its agreement with the sections.
-AppResult<void> read_manifest(SessionContents& contents) {
-  const auto& text = contents.sections.front();
-  auto manifest = json::read_text<Manifest>(
-      std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
-  if (!manifest.ok()) return session_error(BAD_MANIFEST);
-  contents.manifest = std::move(manifest).value();
-  const Manifest& m = contents.manifest;
-  if (m.version != SESSION_VERSION) return session_error(NEWER_VERSION);
-  const std::size_t vocals = m.vocals.size();
-  if (vocals > MAX_SESSION_VOCALS || (vocals >= 1 && contents.magic != MAGIC_VOCALS) ||
-      !unique_valid_ids(vocal_ids(m), valid_vocal_id)) {
-    return session_error(BAD_VOCALS);
-  }
-  const std::size_t harmony = m.harmony_files.size();
-  if (contents.sections.size() != 4 + harmony + 2 * vocals ||
-      harmony > MAX_SESSION_HARMONY_FILES ||
-      !unique_valid_ids(m.harmony_files, valid_harmony_file_id)) {
-    return session_error(BAD_HARMONY);
-  }
-  for (std::size_t i = 0; i < harmony; ++i) {
-    if (contents.sections[4 + i].empty()) return session_error(BAD_HARMONY);
-  }
-  return {};
 }
 
 }  // namespace
@@ -340,29 +353,24 @@ bool valid_vocal_id(std::string_view id) { return id_characters(id) && id != "le
 
 bool valid_harmony_file_id(std::string_view id) { return id_characters(id); }
 
-bool vocal_data_valid(double duration_seconds, const std::optional<PitchAnalysis>& analysis,
+bool vocal_data_valid(const AudioMetadata& audio, const std::optional<PitchAnalysis>& analysis,
                       const std::optional<CorrectedAudio>& render) {
   if (analysis) {
     if (analysis->notes.size() > MAX_SESSION_NOTES || analysis->frames.size() > MAX_SESSION_NOTES)
       return false;
     for (const SungNote& note : analysis->notes) {
-      if (!std::isfinite(note.start_seconds) || !std::isfinite(note.end_seconds) ||
-          !std::isfinite(note.measured_midi)) {
-        return false;
-      }
       if (!(note.start_seconds >= 0.0 && note.start_seconds < note.end_seconds &&
-            note.end_seconds <= duration_seconds + NOTE_END_SLACK_SECONDS)) {
+            note.end_seconds <= audio.duration_seconds + NOTE_END_SLACK_SECONDS)) {
         return false;
       }
+      if (!(note.measured_midi >= MIN_MIDI && note.measured_midi <= MAX_MIDI)) return false;
     }
-    if (!frames_valid(analysis->frames)) return false;
+    if (!frames_valid(analysis->frames, audio)) return false;
   }
   if (render) {
-    for (const PitchFrame& frame : render->pitch_frames) {
-      if (!std::isfinite(frame.time_seconds) || !std::isfinite(frame.confidence) ||
-          (frame.frequency_hz && !std::isfinite(*frame.frequency_hz))) {
-        return false;
-      }
+    if (!frames_valid(render->pitch_frames, audio) || !peak_gain_valid(render->peak_gain_db) ||
+        !(std::abs(render->duration_seconds - audio.duration_seconds) <= DURATION_TOLERANCE_SECONDS)) {
+      return false;
     }
     for (const TimingMove& move : render->timing_moves) {
       if (!std::isfinite(move.source_start_seconds) || !std::isfinite(move.source_end_seconds) ||
@@ -391,9 +399,7 @@ AppResult<SessionContents> read_session_file(std::string_view path) {
   // A file near the size limit needs gigabytes: running out of memory is a refusal, and
   // everything read so far is dropped with the stack.
   try {
-    PELMORA_TRY(SessionContents contents, read_container(path));
-    PELMORA_TRY_VOID(read_manifest(contents));
-    return contents;
+    return read_checked(path);
   } catch (const std::bad_alloc&) {
     return session_io_error();
   }

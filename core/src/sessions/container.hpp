@@ -39,8 +39,13 @@ static_assert(MAX_SESSION_BYTES == 5'637'144'928);
 
 // Most notes, and separately most pitch frames, in one saved analysis.
 inline constexpr std::size_t MAX_SESSION_NOTES = 100'000;
-// How far a note may end after the end of its recording.
+// How far a note, or a pitch frame, may lie after the end of its recording.
 inline constexpr double NOTE_END_SLACK_SECONDS = 0.1;
+// The largest difference between a stored duration and the decoded audio's.
+inline constexpr double DURATION_TOLERANCE_SECONDS = 0.001;
+// The whole MIDI range, which every sung pitch lies in (8.2 Hz to 12.5 kHz).
+inline constexpr double MIN_MIDI = 0.0;
+inline constexpr double MAX_MIDI = 127.0;
 
 inline constexpr std::string_view SESSION_IO_MESSAGE =
     "Could not read or save the session. Check the location, permissions and free space.";
@@ -53,8 +58,10 @@ bool valid_vocal_id(std::string_view id);
 bool valid_harmony_file_id(std::string_view id);
 
 // The stored analysis and render of one vocal are fit to restore: bounded counts, notes
-// inside the recording, frames in time order with sensible values, finite moves.
-bool vocal_data_valid(double duration_seconds, const std::optional<PitchAnalysis>& analysis,
+// inside the recording at MIDI pitches, frames inside it in time order with pitches below its
+// Nyquist frequency and confidences from 0 to 1, a render of the recording's length whose
+// anti-clipping gain a float can hold, finite moves.
+bool vocal_data_valid(const AudioMetadata& audio, const std::optional<PitchAnalysis>& analysis,
                       const std::optional<CorrectedAudio>& render);
 
 using Bytes = std::span<const std::uint8_t>;
@@ -85,8 +92,9 @@ struct SessionContents {
   std::vector<std::vector<std::uint8_t>> sections;  // in file order, each exactly its length
 };
 
-// Refuses a link, folder, FIFO or device at once without waiting on it, and compares the
-// header with the file's real size before any section buffer exists.
+// Refuses a link, folder, FIFO or device at once without waiting on it, compares the header
+// with the file's real size before any section buffer exists, and reads the audio sections
+// only after their manifest has passed its checks.
 AppResult<SessionContents> read_session_file(std::string_view path);
 
 }  // namespace pelmora::sessions

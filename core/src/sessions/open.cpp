@@ -98,14 +98,19 @@ AppResult<RestoredAudio> restore_vocal(AudioMetadata& audio, std::optional<Pitch
   const CancelFlag never_cancelled{false};
   PELMORA_TRY(AudioAsset asset, import::decode(std::move(recording), audio.file_name, never_cancelled));
   const AudioMetadata& decoded = asset.metadata;
-  if (std::abs(decoded.duration_seconds - audio.duration_seconds) > DURATION_TOLERANCE_SECONDS)
+  // The stored metadata is the import's own, so a recording section that decodes to another
+  // shape is not the recording saved (a render in its place, for one).
+  if (std::abs(decoded.duration_seconds - audio.duration_seconds) > DURATION_TOLERANCE_SECONDS ||
+      decoded.sample_rate_hz != audio.sample_rate_hz || decoded.channels != audio.channels ||
+      decoded.bit_depth != audio.bit_depth) {
     return session_error("The saved audio does not match the session.");
+  }
   audio = decoded;
   if (analysis) {
     analysis->asset_id = decoded.asset_id;
     analysis->analysis_id = next_id("analysis");
   }
-  if (!vocal_data_valid(decoded.duration_seconds, analysis, render))
+  if (!vocal_data_valid(decoded, analysis, render))
     return session_error("Invalid note data in session.");
 
   RestoredAudio restored;

@@ -34,8 +34,6 @@ struct PendingSession {
 
 namespace pelmora::sessions {
 
-inline constexpr double DURATION_TOLERANCE_SECONDS = 0.001;
-
 struct RestoredAudio {
   std::shared_ptr<const AudioAsset> asset;
   std::shared_ptr<const AudioRender> render;
