@@ -8,6 +8,7 @@
 #include "activity.hpp"
 #include "edit.hpp"
 #include "jobs.hpp"
+#include "parent.hpp"
 #include "scan.hpp"
 
 namespace {
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return usage();
   const std::string_view mode = args[0];
+  end_with_parent();
   watch_for_crashes();
   if (mode == "scan" && args.size() >= 2) {
     return run_scan(args[1], std::vector<std::string>(args.begin() + 2, args.end()));

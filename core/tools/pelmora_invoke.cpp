@@ -34,6 +34,7 @@
 #include "json/reader.hpp"
 #include "json/writer.hpp"
 #include "shell/folders.hpp"
+#include "vst3/helper.hpp"
 
 namespace pelmora::commands {
 namespace {
@@ -220,6 +221,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   using namespace pelmora;
+  vst3::remove_stale_job_folders();  // as the app's start does
   JobPool pool(JobPool::default_threads());
   commands::RunnerHost host;
   commands::Hooks hooks;

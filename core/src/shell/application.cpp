@@ -16,6 +16,7 @@
 #include "shell/shell.hpp"
 #include "shell/switches.hpp"
 #include "shell/updater.hpp"
+#include "vst3/helper.hpp"
 
 namespace pelmora::shell {
 namespace {
@@ -259,6 +260,7 @@ int run_application(int argc, char** argv) {
   }
   shell->updater = std::make_unique<Updater>(shell->context.updater, std::string(APP_VERSION),
                                              shell->executable);
+  vst3::remove_stale_job_folders();
   GtkApplication* app = gtk_application_new(std::string(IDENTIFIER).c_str(),
                                             G_APPLICATION_NON_UNIQUE);
   shell->app = app;

@@ -13,6 +13,7 @@
 #include <limits>
 #include <thread>
 
+#include "process_ids.hpp"
 #include "utf8.hpp"
 #include "vst3/messages.hpp"
 
@@ -24,6 +25,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t QUOTE_CHARACTERS = 500;
+constexpr std::string_view JOB_FOLDER_PREFIX = "pelmora-vst3-";
+constexpr std::size_t JOB_FOLDER_RANDOM = 6;  // mkdtemp's
 
 std::string system_text(int error) { return std::strerror(error); }
 
@@ -52,6 +55,26 @@ void kill_and_reap(pid_t pid) {
   }
 }
 
+// The process id in a job folder's name; nothing for any other name.
+std::optional<pid_t> job_folder_owner(std::string_view name) {
+  if (!name.starts_with(JOB_FOLDER_PREFIX)) return std::nullopt;
+  name.remove_prefix(JOB_FOLDER_PREFIX.size());
+  const auto dash = name.find('-');
+  if (dash == std::string_view::npos || name.size() - dash - 1 != JOB_FOLDER_RANDOM) return std::nullopt;
+  return process_id_of(name.substr(0, dash));
+}
+
+// The environment the helper starts with: this one, with this process's id as its parent's.
+std::vector<std::string> helper_environment() {
+  std::vector<std::string> entries;
+  const std::string own = std::string(PARENT_VARIABLE) + "=";
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (!std::string_view(*entry).starts_with(own)) entries.emplace_back(*entry);
+  }
+  entries.push_back(own + std::to_string(::getpid()));
+  return entries;
+}
+
 }  // namespace
 
 AppResult<fs::path> vst3_helper_path(const fs::path& resources) {
@@ -71,7 +94,7 @@ AppResult<TempFolder> TempFolder::make(const IoError& io) {
   std::error_code error;
   const fs::path base = fs::temp_directory_path(error);
   if (error) return io(error.message());
-  std::string pattern = (base / "pelmora-vst3-XXXXXX").native();
+  std::string pattern = (base / (std::string(JOB_FOLDER_PREFIX) + std::to_string(::getpid()) + "-XXXXXX")).native();
   if (::mkdtemp(pattern.data()) == nullptr) return io(system_text(errno));
   return TempFolder(fs::path(pattern));
 }
@@ -82,12 +105,31 @@ TempFolder::~TempFolder() {
   fs::remove_all(path_, ignored);
 }
 
+void remove_stale_job_folders() {
+  std::error_code error;
+  const fs::path base = fs::temp_directory_path(error);
+  if (error) return;
+  for (fs::directory_iterator entry(base, error), end; !error && entry != end; entry.increment(error)) {
+    const auto owner = job_folder_owner(entry->path().filename().native());
+    // This process has made no folder yet, so one under its own id is an earlier run's.
+    if (!owner || another_process_runs(*owner)) continue;
+    struct stat info {};
+    if (::lstat(entry->path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) continue;
+    std::error_code ignored;
+    fs::remove_all(entry->path(), ignored);
+  }
+}
+
 AppResult<HelperExit> run_helper(const HelperRun& run, const IoError& io) {
   std::vector<std::string> arguments{run.program.native()};
   arguments.insert(arguments.end(), run.arguments.begin(), run.arguments.end());
   std::vector<char*> argv;
   for (auto& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
+  std::vector<std::string> environment = helper_environment();
+  std::vector<char*> envp;
+  for (auto& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
   const std::string error_target = run.log ? run.log->native() : std::string("/dev/null");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -97,7 +139,7 @@ AppResult<HelperExit> run_helper(const HelperRun& run, const IoError& io) {
   posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
   pid_t pid = -1;
   const auto started = std::chrono::steady_clock::now();
-  const int spawned = ::posix_spawn(&pid, run.program.c_str(), &actions, nullptr, argv.data(), environ);
+  const int spawned = ::posix_spawn(&pid, run.program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return io(system_text(spawned));
   for (;;) {

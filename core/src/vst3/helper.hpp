@@ -27,8 +27,13 @@ using IoError = std::function<AppError(std::string_view text)>;
 // The helper program: "vst3/quillmere" in the resource folder, which must be a regular file.
 AppResult<std::filesystem::path> vst3_helper_path(const std::filesystem::path& resources);
 
-// A folder of its own in the system's temporary folder, removed with its content when the
-// holder goes away, whatever happened in it.
+// The environment entry that gives the helper the core's process id, so that it can tell
+// whether the core it runs for is still there.
+inline constexpr std::string_view PARENT_VARIABLE = "QUILLMERE_PARENT";
+
+// A folder of its own in the system's temporary folder, "pelmora-vst3-", the process id, "-"
+// and six random characters, removed with its content when the holder goes away, whatever
+// happened in it.
 class TempFolder {
  public:
   static AppResult<TempFolder> make(const IoError& io);
@@ -45,6 +50,11 @@ class TempFolder {
   std::filesystem::path path_;
 };
 
+// At start-up, before any run: removes the job folders that a run of the core which has ended
+// left behind (killed, it removes nothing), the folders of a core that still runs excepted.
+// Best effort, and only the user's own folders.
+void remove_stale_job_folders();
+
 struct HelperRun {
   std::filesystem::path program;
   std::vector<std::string> arguments;        // after the program's own name
@@ -59,7 +69,8 @@ struct HelperExit {
   int code = 0;            // the exit code; -1 for an end by a signal
 };
 
-// Starts the helper with nothing on standard input and output, and polls it from this thread.
+// Starts the helper with nothing on standard input and output and this process's id in
+// PARENT_VARIABLE, and polls it from this thread.
 // A failed start or status query is the caller's io error, and so is a run the closing
 // application ends.
 AppResult<HelperExit> run_helper(const HelperRun& run, const IoError& io);
