@@ -293,12 +293,16 @@ TEST(SessionContainer, ReaderRefusesLinksFoldersAndFifosAtOnce) {
   ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
   const std::string fifo = dir.path() + "/fifo.pmsession";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
-  for (const auto& path : {link, folder, fifo}) {
+  for (const auto& path : {link, folder, fifo, std::string("/dev/zero")}) {
     SCOPED_TRACE(path);
     auto read = read_session_file(path);  // a FIFO without a writer would block a plain open
     ASSERT_FALSE(read.ok());
     EXPECT_EQ(read.error().message, NOT_SUPPORTED);
   }
+  // A file of the process table claims no length and holds text.
+  auto table = read_session_file("/proc/self/status");
+  ASSERT_FALSE(table.ok());
+  EXPECT_EQ(table.error().message, BAD_MAGIC);
   auto missing = read_session_file(dir.path() + "/missing.pmsession");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().message, IO);
@@ -458,11 +462,13 @@ TEST(SessionContainer, WriterNeverOverwritesWhatIsNotASession) {
 TEST(SessionContainer, WriterFailuresLeaveNoTemporaryBehind) {
   TempDir dir("session-write-fail");
   const Manifest manifest = session_fixture::manifest();
-  // A folder that does not exist: the temporary cannot be made.
-  auto missing = write_session_file(dir.path() + "/gone/a.pmsession", manifest, LEAD, {}, {}, {}, {});
-  ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().message, IO);
-  EXPECT_EQ(missing.error().code, ErrorCode::Io);
+  // A folder that does not exist, and one of the process table: the temporary cannot be made.
+  for (const std::string path : {dir.path() + "/gone/a.pmsession", std::string("/proc/self/a.pmsession")}) {
+    auto missing = write_session_file(path, manifest, LEAD, {}, {}, {}, {});
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().message, IO);
+    EXPECT_EQ(missing.error().code, ErrorCode::Io);
+  }
 
   // A file that appears at an absent target while the new one is written is kept.
   const std::string path = dir.path() + "/race.pmsession";

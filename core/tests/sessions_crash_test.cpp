@@ -3,6 +3,7 @@
 // and it opens; the temporary a kill leaves behind is gone after the next save.
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -64,15 +65,19 @@ class SessionCrashTest : public ::testing::Test {
     save_in(runner, wav, path);
   }
   void save_in(InvokeProcess& runner, const std::string& wav, const std::string& path) {
+    const std::string answer = runner.call(save_line(runner, wav, path));
+    ASSERT_EQ(answer, R"({"ok":null})");
+  }
+  // Imports the lead and stages the backing in the runner; answers the save's line (empty when
+  // a step failed).
+  std::string save_line(InvokeProcess& runner, const std::string& wav, const std::string& path) {
     const auto imported = ok_value(runner.call(request_line("import_audio", R"({"sourcePath":)" + json_string(wav) + "}")));
-    ASSERT_TRUE(imported);
     const auto staged = ok_value(runner.call(R"({"command":"stage_backing","bodyFile":)" + json_string(backing) + "}"));
-    ASSERT_TRUE(staged);
+    if (!imported || !staged) return {};
     const std::string request = R"({"path":)" + json_string(path) + R"(,"assetId":)" +
                                 json_string(text_at(*imported, "assetId")) + R"(,"ui":{"take":2},"backingId":)" +
                                 json_string(text_at(*staged, "backingId")) + "}";
-    const std::string answer = runner.call(request_line("save_session", request));
-    ASSERT_EQ(answer, R"({"ok":null})");
+    return request_line("save_session", request);
   }
 
   void expect_old_or_new(bool must_be_new) {
@@ -114,21 +119,40 @@ TEST_F(SessionCrashTest, AKillAtEachStageLeavesTheOldFileOrTheWholeNewOne) {
   }
 }
 
+// A write that runs out of room (a file size limit stands in for a full disk): the save fails
+// with the file-system message, the old file stays, nothing is left beside it, and the busy
+// gate is free for the next operation.
+TEST_F(SessionCrashTest, ASaveThatRunsOutOfRoomLeavesTheOldFileAndNothingElse) {
+  ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending the runner
+  rlimit own{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &own), 0);
+  rlimit limited = own;
+  limited.rlim_cur = 1 << 20;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  InvokeProcess runner;  // inherits the limit
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &own), 0);
+  const std::string line = save_line(runner, new_wav, target);
+  ASSERT_FALSE(line.empty());
+  const std::string answer = runner.call(line);
+  EXPECT_NE(answer.find(sessions::SESSION_IO_MESSAGE), std::string::npos) << answer;
+  EXPECT_EQ(read_all(target), old_bytes);
+  EXPECT_EQ(temporaries_in(dir.path()), 0u);
+  EXPECT_TRUE(ok_value(runner.call(request_line("import_audio", R"({"sourcePath":)" + json_string(old_wav) + "}"))))
+      << "the busy gate is free";
+  EXPECT_EQ(runner.finish(), 0);
+}
+
 TEST_F(SessionCrashTest, AKillAtARandomTimeLeavesTheOldFileOrTheWholeNewOne) {
   std::mt19937 draw(20261216);
   std::uniform_int_distribution<int> delay_us(0, 60'000);
   for (int round = 0; round < 12; ++round) {
     SCOPED_TRACE(round);
     InvokeProcess runner;
-    const auto imported = ok_value(runner.call(request_line("import_audio", R"({"sourcePath":)" + json_string(new_wav) + "}")));
-    const auto staged = ok_value(runner.call(R"({"command":"stage_backing","bodyFile":)" + json_string(backing) + "}"));
-    ASSERT_TRUE(imported && staged);
-    const std::string request = R"({"path":)" + json_string(target) + R"(,"assetId":)" +
-                                json_string(text_at(*imported, "assetId")) + R"(,"ui":{"take":2},"backingId":)" +
-                                json_string(text_at(*staged, "backingId")) + "}";
+    const std::string line = save_line(runner, new_wav, target);
+    ASSERT_FALSE(line.empty());
     std::thread saving([&] {
       try {
-        runner.call(request_line("save_session", request));
+        runner.call(line);
       } catch (const std::runtime_error&) {
         // the kill came first
       }

@@ -131,5 +131,44 @@ TEST(SessionOpen, RestoreChecksEachValueAtItsBoundary) {
   }
 }
 
+// A whole session with a harmony file and a further singer, cut short at each length of its
+// header and manifest and at lengths spread over its audio, and with each byte of its header
+// and manifest (and bytes spread over its audio) flipped: a cut file is always refused as
+// damaged (inside the header, as unreadable); a flipped one opens or is refused with the
+// session's or the importer's own message, never as an internal failure.
+TEST(SessionOpen, CutAndFlippedFilesAreRefusedWithTheirOwnMessages) {
+  Lead lead = analysed_lead();
+  lead.manifest.harmony_files = {"h1"};
+  lead.manifest.vocals = {VocalManifest{"singer-1", session_fixture::metadata("asset-2", SECONDS), std::nullopt,
+                                        std::nullopt}};
+  const Bytes manifest = session_fixture::text_bytes(json::write_text(lead.manifest));
+  const Bytes whole = session_fixture::container(
+      "QIMSES03", 7, {manifest, lead.recording, lead.corrected, session_fixture::text_bytes("backing"),
+                      session_fixture::text_bytes("harmony"), session_fixture::wav(SECONDS), {}});
+  const std::size_t header = 16 + 7 * 8;
+  const std::size_t audio_from = header + manifest.size();
+  test_support::TempDir dir("session-cut-flip");
+  const AudioState state = AudioState::fresh();
+  ASSERT_TRUE(prepare_session_job(dir.write("whole.pmsession", whole), state).ok());
+
+  std::vector<std::size_t> places;
+  for (std::size_t at = 0; at < audio_from; ++at) places.push_back(at);
+  for (std::size_t at = audio_from; at < whole.size(); at += 97) places.push_back(at);
+  for (const std::size_t at : places) {
+    SCOPED_TRACE(at);
+    const auto cut = prepare_session_job(dir.write("cut.pmsession", Bytes(whole.begin(), whole.begin() + at)), state);
+    ASSERT_FALSE(cut.ok());
+    EXPECT_EQ(cut.error().message, at < header ? SESSION_IO_MESSAGE : "The session is incomplete or damaged.");
+
+    Bytes flipped = whole;
+    flipped[at] ^= 0xFF;
+    const auto read = prepare_session_job(dir.write("flipped.pmsession", flipped), state);
+    if (read.ok()) continue;
+    EXPECT_NE(read.error().code, ErrorCode::Internal) << read.error().message;
+    EXPECT_TRUE(read.error().operation == "session" || read.error().operation == "import_audio")
+        << read.error().operation;
+  }
+}
+
 }  // namespace
 }  // namespace pelmora::sessions
