@@ -269,6 +269,7 @@ function PianoRollEditor(props: PianoRollProps) {
     editing: editing.enabled,
     previewOnDrag: props.previewOnDrag ?? false,
     selection: selectedIds,
+    paintedNoteAt,
     onSelection: select,
     onStatus: setStatus,
     onFollowOff: () => rollView.setFollow(false),
@@ -362,14 +363,23 @@ function PianoRollEditor(props: PianoRollProps) {
     setPopup(point);
   };
 
+  const noteAt = (x: number, y: number, layers: readonly HitLayer[]) => {
+    const box = plot.current?.getBoundingClientRect();
+    return box ? hitTestNote({ x, y }, { left: box.left, top: box.top, width: box.width, height: box.height }, time, pitch, layers) : null;
+  };
+
+  // The notes too narrow for an element of their own are painted on the plot's canvas, which
+  // takes no pointer: a press that finds no note element is tested against their geometry, as a
+  // right-click is. Read only on a press; a note with an element keeps its exact edges.
+  const paintedNoteAt = (x: number, y: number) => {
+    const shown = plot.current?.querySelectorAll('.piano-note[data-note-id]');
+    const drawn = new Set(Array.from(shown ?? [], (element) => element.getAttribute('data-note-id')));
+    return noteAt(x, y, hitLayers().map((layer) => ({ ...layer, notes: layer.notes.filter((note) => !drawn.has(note.id)) })));
+  };
+
   const onContextMenu = (event: MouseEvent<HTMLElement>) => {
     const element = event.target instanceof Element ? event.target.closest('[data-note-id]') : null;
-    const box = plot.current?.getBoundingClientRect();
-    const found =
-      element?.getAttribute('data-note-id') ??
-      (box
-        ? hitTestNote({ x: event.clientX, y: event.clientY }, { left: box.left, top: box.top, width: box.width, height: box.height }, time, pitch, hitLayers())
-        : null);
+    const found = element?.getAttribute('data-note-id') ?? noteAt(event.clientX, event.clientY, hitLayers());
     if (!found || !noteIds.has(found)) return;
     event.preventDefault();
     openPopupFor(found, { x: event.clientX, y: event.clientY });

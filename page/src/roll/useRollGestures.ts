@@ -67,6 +67,8 @@ export interface GestureContext {
   editing: boolean;
   previewOnDrag: boolean;
   selection: readonly string[];
+  /** The note drawn without an element of its own (on the plot's canvas) at a client point, if any. */
+  paintedNoteAt: (x: number, y: number) => string | null;
   onSelection: (ids: string[], primary: string | null) => void;
   onStatus: (text: string) => void;
   onFollowOff: () => void;
@@ -204,7 +206,7 @@ export function useRollGestures(read: () => GestureContext) {
     event.preventDefault();
     window.getSelection()?.removeAllRanges();
     event.currentTarget.focus({ preventScroll: true });
-    const noteId = noteIdAt(event.target);
+    const noteId = noteIdAt(event.target) ?? context.paintedNoteAt(event.clientX, event.clientY);
     pressed.current = noteId;
     cancel();
     const note = noteId ? context.notes.find((candidate) => candidate.id === noteId) : undefined;
