@@ -41,6 +41,7 @@ import { jobsBusy, useSessionActions, type GatedAction } from './sessionActions'
 import { SaveConfirmDialog } from './SaveConfirmDialog';
 import { useFrameCommands } from './frameCommands';
 import { useRouteUndo } from './routeUndo';
+import { useTrackOverview } from './useTrackOverview';
 import type { AppUpdate } from './useAppUpdate';
 import { UpdateMenuItems } from './UpdateMenuItems';
 import { UpdateNotice } from './UpdateNotice';
@@ -282,6 +283,19 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
     edit,
   });
   const harmonyTracks = harmonyFrame.tracks;
+  const trackOverview = useTrackOverview({
+    mix,
+    setMix,
+    leadName: audio?.fileName,
+    backing: playback.backingWaveform,
+    voiceStates: voiceAudio.stateMap,
+    onHarmony: harmonyTracks.harmonies.change,
+    volumeEnabled: audio !== null && view.importEnabled && !blocking,
+    onChoose: imports.pickAudioForPreview,
+    onManageTracks: () => frame({ type: 'workspace', view: 'tracks' }),
+  });
+  // The song's tracks over the roll start folded to the vocal's strip.
+  const [tracksExpanded, setTracksExpanded] = useState(false);
   const locked = working || blocking || singers.singers.busy;
   // Without a seek the roll starts no pointer gesture: only while the player is ready and
   // nothing else holds the recording.
@@ -459,6 +473,9 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
                 playing={playback.playing}
                 currentPosition={playback.currentPosition}
                 vocalWaveform={playback.vocalWaveform ?? undefined}
+                trackOverview={trackOverview}
+                tracksExpanded={tracksExpanded}
+                onTracksExpanded={setTracksExpanded}
                 onSeek={seekable ? playback.seek : undefined}
                 savedView={shown.pianoView}
                 compact

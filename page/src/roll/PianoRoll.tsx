@@ -37,6 +37,8 @@ import { RollNotePanel } from './RollNotePanel';
 import { RollPlayhead } from './RollPlayhead';
 import { RulerModeControls, TimelineNavigation } from './RollViewControls';
 import { VocalWaveformStrip } from './VocalWaveformStrip';
+import type { TrackOverviewInputs } from '../tracks/TrackOverview';
+import { TrackOverviewDisclosure } from '../tracks/TrackOverviewDisclosure';
 import type { WaveformPeak } from './audioBuffers';
 import type { MarkerPreview } from './markers';
 import { barOneSeconds } from './meter';
@@ -94,6 +96,11 @@ export interface PianoRollProps {
   playing?: boolean;
   currentPosition?: () => number;
   vocalWaveform?: readonly WaveformPeak[];
+  /** The song's tracks, shown over the whole-song strip in its place. */
+  trackOverview?: TrackOverviewInputs | null;
+  tracksExpanded?: boolean;
+  /** Offers the switch between the vocal's strip and every track. */
+  onTracksExpanded?: (expanded: boolean) => void;
   savedView?: PianoView | null;
   barOffsetBeats?: number;
   previewOnDrag?: boolean;
@@ -126,6 +133,7 @@ const NO_NOTES: readonly SungNote[] = Object.freeze([]);
 const NO_TIMING: NoteTiming[] = [];
 const NO_LENGTHS: NoteLength[] = [];
 const NO_GAINS: NoteGain[] = [];
+const NO_PEAKS: readonly WaveformPeak[] = [];
 const NO_RENDER: RenderView = Object.freeze({ kind: 'none' });
 const DEFAULT_BPM = 120;
 const HINT =
@@ -152,6 +160,7 @@ function PianoRollEditor(props: PianoRollProps) {
   const renderView = props.render ?? NO_RENDER;
   const position = props.positionSeconds ?? 0;
   const playing = props.playing ?? false;
+  const tracksExpanded = props.tracksExpanded ?? true;
 
   const shownRender = useMemo(() => (analysis ? renderPitch(renderView, analysis.assetId) : null), [analysis, renderView]);
   const corrected = useMemo(
@@ -505,6 +514,11 @@ function PianoRollEditor(props: PianoRollProps) {
           followEnabled={duration > 0}
           onFollow={() => rollView.setFollow(!rollView.follow)}
           markerHost={setMarkerHost}
+          tracks={
+            props.trackOverview && props.onTracksExpanded && duration > 0
+              ? { expanded: tracksExpanded, controls: props.trackOverview.id, onToggle: () => props.onTracksExpanded!(!tracksExpanded) }
+              : null
+          }
           canUndo={editing.enabled && editing.canUndo}
           canRedo={editing.enabled && editing.canRedo}
           onUndo={props.onUndo}
@@ -587,17 +601,35 @@ function PianoRollEditor(props: PianoRollProps) {
           }}
           toolbarHost={markerHost}
           waveform={
-            <VocalWaveformStrip
-              peaks={props.vocalWaveform ?? []}
-              duration={duration}
-              position={position}
-              window={time}
-              loop={loop}
-              enabled={Boolean(props.onSeek)}
-              onSeek={stripSeek}
-              onPan={rollView.pan}
-              livePosition={playing ? props.currentPosition : null}
-            />
+            props.trackOverview ? (
+              <TrackOverviewDisclosure
+                {...props.trackOverview}
+                expanded={tracksExpanded}
+                vocalPeaks={props.vocalWaveform ?? NO_PEAKS}
+                duration={duration}
+                start={time.start}
+                span={time.span}
+                position={position}
+                playing={playing}
+                currentPosition={props.currentPosition}
+                loop={loop}
+                enabled={Boolean(props.onSeek)}
+                onSeek={stripSeek}
+                onPan={rollView.pan}
+              />
+            ) : (
+              <VocalWaveformStrip
+                peaks={props.vocalWaveform ?? NO_PEAKS}
+                duration={duration}
+                position={position}
+                window={time}
+                loop={loop}
+                enabled={Boolean(props.onSeek)}
+                onSeek={stripSeek}
+                onPan={rollView.pan}
+                livePosition={playing ? props.currentPosition : null}
+              />
+            )
           }
         />
       ) : null}

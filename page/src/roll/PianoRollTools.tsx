@@ -1,5 +1,5 @@
 // The piano roll's tool row: view options, time zoom, fit, follow, a place for the marker
-// tools, undo and redo, and the analysis button.
+// tools, the song tracks' switch, undo and redo, and the analysis button.
 import type { Ref } from 'react';
 import { Button } from '../ui';
 
@@ -15,6 +15,8 @@ export interface PianoRollToolsProps {
   followEnabled: boolean;
   onFollow: () => void;
   markerHost: Ref<HTMLDivElement>;
+  /** The switch between the vocal's strip and the song's tracks, when the roll shows them. */
+  tracks: { expanded: boolean; controls?: string; onToggle: () => void } | null;
   canUndo: boolean;
   canRedo: boolean;
   onUndo?: () => void;
@@ -49,6 +51,17 @@ export function PianoRollTools(props: PianoRollToolsProps) {
         onClick={props.onFollow}
       />
       <div className="piano-roll-marker-tools" ref={props.markerHost} />
+      {props.tracks ? (
+        <Button
+          variant="ghost"
+          icon="mix"
+          aria-label="Song tracks"
+          aria-pressed={props.tracks.expanded}
+          aria-controls={props.tracks.controls}
+          title={`${props.tracks.expanded ? 'Hide' : 'Show'} song tracks`}
+          onClick={props.tracks.onToggle}
+        />
+      ) : null}
       <Button variant="ghost" icon="undo" aria-label="Undo edit" disabled={!props.canUndo || !props.onUndo} onClick={props.onUndo} />
       <Button variant="ghost" icon="redo" aria-label="Redo edit" disabled={!props.canRedo || !props.onRedo} onClick={props.onRedo} />
       {props.analysisBusy && props.onCancel ? (

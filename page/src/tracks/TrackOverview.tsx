@@ -49,6 +49,9 @@ export interface TrackOverviewProps extends SongTimeline {
   onHarmony?: (id: string, change: HarmonyChange) => void;
 }
 
+/** What a host gives the overview: the piano roll adds the vocal's peaks, the window and the time line. */
+export type TrackOverviewInputs = Omit<TrackOverviewProps, keyof SongTimeline | 'vocalPeaks'>;
+
 export function TrackOverview(props: TrackOverviewProps) {
   const { duration, monitoring, onMonitoring, harmonies, enabled } = props;
   const volumeEnabled = props.volumeEnabled ?? enabled;
