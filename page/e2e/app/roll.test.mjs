@@ -10,7 +10,7 @@ import { it } from 'node:test';
 
 import { clickButton, clickLabelled, closeTrackSettings, leadBadgeIs, openTrackSettings, pointer } from './clicks.mjs';
 import { BINARY, saveArtefact, waitFor, withFreshApp } from './harness.mjs';
-import { dragNoteUp, longestNote } from './rollNotes.mjs';
+import { dragNoteUp, longestNote, said, watchStatus } from './rollNotes.mjs';
 
 const SUNG_SECONDS = 4;
 const CENTS_TOLERANCE = 10;
@@ -42,15 +42,6 @@ async function key(session, value) {
 }
 
 const badgeIs = (session, text, ms) => waitFor(session, leadBadgeIs(text), ms);
-// Every text the roll's live region says, kept as it is said: the region clears itself when
-// the automatic render lands, which may be before a check reads it.
-const watchStatus = (session) =>
-  session.execute(`window.__said = [];
-    const region = document.querySelector('[data-roll-status]');
-    new MutationObserver(() => region.textContent && window.__said.push(region.textContent))
-      .observe(region, { subtree: true, childList: true, characterData: true });`);
-const said = (session, pattern) =>
-  waitFor(session, `return window.__said.some((text) => new RegExp(${JSON.stringify(pattern.source)}).test(text))`);
 const noteExists = (session, id, ms = 10000) =>
   waitFor(session, `return !!document.querySelector('.piano-plot .piano-note[data-note-id=${JSON.stringify(id)}]')`, ms);
 

@@ -1,5 +1,7 @@
-// Notes on the piano roll as a user finds and moves them: placed from the plot's own geometry.
+// Notes on the piano roll as a user finds and moves them, placed from the plot's own geometry,
+// and what the roll's live region says of them.
 import { pointer } from './clicks.mjs';
+import { waitFor } from './harness.mjs';
 
 /** The longest note, its sung bar's box and the height of one lane, in CSS pixels. */
 export const longestNote = (session) =>
@@ -26,3 +28,13 @@ export function dragNoteUp(session, note) {
     { type: 'pointerUp', button: 0 },
   ]);
 }
+
+// Every text the roll's live region says, kept as it is said: the region clears itself when
+// the automatic render lands, which may be before a check reads it.
+export const watchStatus = (session) =>
+  session.execute(`window.__said = [];
+    const region = document.querySelector('[data-roll-status]');
+    new MutationObserver(() => region.textContent && window.__said.push(region.textContent))
+      .observe(region, { subtree: true, childList: true, characterData: true });`);
+export const said = (session, pattern) =>
+  waitFor(session, `return window.__said.some((text) => new RegExp(${JSON.stringify(pattern.source)}).test(text))`);
