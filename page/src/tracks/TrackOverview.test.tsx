@@ -1,6 +1,6 @@
 import { act } from 'react';
 import { describe, expect, it, vi } from 'vitest';
-import { render } from '../testing/render';
+import { render, rerender } from '../testing/render';
 import { TrackOverview, type TrackOverviewProps } from './TrackOverview';
 import { TrackOverviewDisclosure } from './TrackOverviewDisclosure';
 
@@ -74,5 +74,13 @@ describe('TrackOverviewDisclosure', () => {
     expect([collapsed.hasAttribute('inert'), open.hasAttribute('inert')]).toEqual([expanded, !expanded]);
     expect(labelled<HTMLInputElement>('Vocal volume')!.disabled).toBe(!expanded);
     expect(host.querySelector('.track-overview-disclosure')!.getAttribute('data-expanded')).toBe(String(expanded));
+  });
+
+  it('shows the window as it is now once opened, whatever it did while folded', () => {
+    const host = render(<TrackOverviewDisclosure {...base} expanded={false} />);
+    rerender(<TrackOverviewDisclosure {...base} start={40} expanded={false} />);
+    rerender(<TrackOverviewDisclosure {...base} start={60} expanded />);
+    const windows = [...host.querySelectorAll('[aria-label="Piano-roll view"]')].map((grab) => grab.getAttribute('aria-valuenow'));
+    expect(windows).toEqual(['60', '60']);
   });
 });
