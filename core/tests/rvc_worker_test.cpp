@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -149,6 +151,52 @@ TEST(RvcWorker, SameKeySameProcessOtherKeyNewOne) {
   for (int i = 0; i < 100 && !slot->exited().value(); ++i) std::this_thread::sleep_for(10ms);
   ASSERT_TRUE(reuse_rvc_worker(slot, runtime.setup(), "b|r", runtime.cache).ok());
   EXPECT_NE(slot->pid(), killed);
+}
+
+// Whether this process may choose the next pid: the kernel hands out the one after
+// ns_last_pid, which only a privileged process may set.
+bool can_choose_pids() {
+  std::fstream last("/proc/sys/kernel/ns_last_pid");
+  pid_t current = 0;
+  return static_cast<bool>(last >> current) && static_cast<bool>(last << current << std::flush);
+}
+
+// Starts a process that takes this pid, which must be free; none when another process took it
+// first.
+std::optional<pid_t> take_pid(pid_t wanted) {
+  std::ofstream("/proc/sys/kernel/ns_last_pid") << wanted - 1 << std::flush;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  if (child == wanted) return child;
+  if (child > 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+  }
+  return std::nullopt;
+}
+
+TEST(RvcWorker, StoppingAReapedWorkerLeavesTheNextOwnerOfItsPidAlone) {
+  if (!can_choose_pids()) GTEST_SKIP() << "the next pid cannot be chosen here (that needs CAP_SYS_ADMIN)";
+  const FakeRuntime runtime("exit 0");
+  // A busy machine may start a process of its own on the freed pid first: then again.
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    auto worker = runtime.start();
+    const Exchange r = run(*worker);
+    EXPECT_TRUE(message(r) == DISCONNECTED || message(r) == EXITED) << message(r);
+    for (int i = 0; i < 500 && !worker->exited().value_or(false); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(worker->exited().value_or(false));
+    const auto taker = take_pid(worker->pid());
+    if (!taker) continue;
+    worker.reset();
+    EXPECT_EQ(::waitpid(*taker, nullptr, WNOHANG), 0) << "the process now holding the pid was killed";
+    ::kill(*taker, SIGKILL);
+    ::waitpid(*taker, nullptr, 0);
+    return;
+  }
+  FAIL() << "another process took the freed pid every time";
 }
 
 TEST(RvcWorker, StartFailureLeavesNothing) {

@@ -154,8 +154,9 @@ RvcWorker::RvcWorker(pid_t pid, int input, std::shared_ptr<LineChannel> lines, s
     : pid_(pid), input_(input), lines_(std::move(lines)), key_(std::move(key)), folder_(std::move(folder)) {}
 
 RvcWorker::~RvcWorker() {
-  ::kill(pid_, SIGKILL);
+  // Once reaped, the pid may already name another process.
   if (!reaped_) {
+    ::kill(pid_, SIGKILL);
     while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
     }
   }
