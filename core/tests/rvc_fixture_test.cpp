@@ -1,15 +1,17 @@
 // Voice conversion end to end through the dispatcher, on a model folder the test builds with
 // Debian's python3 (a virtual environment on the system's torch and faiss, a stand-in runtime
-// with a known transform): connect, convert, reuse, the model changed, a refused checkpoint, and
-// a cancel in the middle of a job.
+// with a known transform): connect, convert, reuse, the model changed, a refused checkpoint, a
+// runtime that lacks a module, and a cancel in the middle of a job.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -195,6 +197,39 @@ TEST_F(RvcFixture, CheckpointCarryingCodeIsRefusedAndNeverRuns) {
     EXPECT_EQ(message(answer), rvc::EMPTY_MODEL_FILE);
     EXPECT_FALSE(fs::exists(marker));
   }
+}
+
+TEST_F(RvcFixture, ARuntimeWithoutAModuleKeepsTheMessageAndNamesTheModule) {
+  const std::string key = connect(model());
+  const fs::path kept = fs::path(temp_.path()) / "cache" / "rvc-v2" / "last-worker.log";
+  struct Case {
+    const char* module;
+    std::vector<std::string_view> messages;
+  };
+  const Case cases[] = {
+      // Imported for the first region: the worker answers the job with its error line.
+      {"torch", {rvc::REGION_FAILED}},
+      // Imported before anything else: the worker dies at once. The job sees its output end or
+      // its exit, whichever comes first, or, had it died before the job line was out, a failed
+      // write.
+      {"numpy", {rvc::DISCONNECTED, rvc::EXITED, rvc::FILES_FAILED}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.module);
+    ::setenv("PELMORA_RVC_MISSING_MODULE", c.module, 1);
+    testing::internal::CaptureStderr();
+    const Answer answer = convert(request_body(voice(1)), std::string("job-") + c.module, key).get();
+    const std::string errors = testing::internal::GetCapturedStderr();
+    ::unsetenv("PELMORA_RVC_MISSING_MODULE");
+    EXPECT_NE(std::find(c.messages.begin(), c.messages.end(), message(answer)), c.messages.end()) << message(answer);
+    std::ifstream in(kept);
+    const std::string log(std::istreambuf_iterator<char>(in), {});
+    EXPECT_NE(log.find(std::string("ModuleNotFoundError: No module named '") + c.module + "'"), std::string::npos)
+        << log;
+    EXPECT_EQ(errors, "pelmora: voice conversion failed: " + message(answer) + " The model folder's Python has no module \"" +
+                          c.module + "\". Worker log: " + kept.native() + "\n");
+  }
+  EXPECT_EQ(inference_calls(), 0u);
 }
 
 TEST_F(RvcFixture, CancelInTheMiddleEndsTheJobAndTheWorker) {

@@ -7,9 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -21,6 +23,7 @@
 #include "rvc/messages.hpp"
 #include "rvc/state.hpp"
 #include "rvc/worker.hpp"
+#include "rvc/worker_log.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pelmora::rvc {
@@ -197,6 +200,50 @@ TEST(RvcWorker, StoppingAReapedWorkerLeavesTheNextOwnerOfItsPidAlone) {
     return;
   }
   FAIL() << "another process took the freed pid every time";
+}
+
+// A worker's log goes with its folder; the end of it, from a whole line on, stays beside the
+// worker folders until the next worker goes, and a failed job names its cause from it.
+TEST(RvcWorker, AStoppedWorkersLogIsKeptAndNamesTheCause) {
+  const std::string error_line = R"(echo '{"id":"0123456789abcdef","error":"x"}'; sleep 30)";
+  const std::string chatter = "i=0; while [ $i -lt 10000 ]; do echo \"warning $i from a chatty runtime\" >&2; i=$((i+1)); done; ";
+  struct Case {
+    const char* proves;
+    std::string body;
+    std::string log_start, log_end;  // of the kept log
+    std::string cause;               // what the line on standard error says of it
+  };
+  const std::string traceback = "Traceback\nRuntimeError: out of\tmemory\n\n";
+  const Case cases[] = {
+      {"a missing module after much chatter", chatter + "echo \"ModuleNotFoundError: No module named 'torch.nn'\" >&2; " + error_line,
+       "warning ", "ModuleNotFoundError: No module named 'torch.nn'\n", " The model folder's Python has no module \"torch.nn\"."},
+      {"another failure, by its last line", "printf 'Traceback\\nRuntimeError: out of\\tmemory\\n\\n' >&2; " + error_line,
+       traceback, traceback, " The worker's log ends with \"RuntimeError: out of memory\"."},
+      {"an empty log", error_line, "", "", ""},
+  };
+  const FakeRuntime runtime("");
+  const fs::path kept = runtime.cache / "last-worker.log";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.proves);
+    const FakeRuntime failing(c.body);
+    auto worker = start_rvc_worker(failing.setup(), "k|r", runtime.cache).value();
+    const Exchange r = run(*worker);
+    ASSERT_EQ(message(r), REGION_FAILED);
+    const fs::path folder = worker->folder();
+    worker.reset();
+    EXPECT_FALSE(fs::exists(folder));
+    // Each case's log replaces the one kept before it.
+    std::ifstream in(kept);
+    const std::string log(std::istreambuf_iterator<char>(in), {});
+    EXPECT_LE(log.size(), KEPT_LOG_BYTES);
+    EXPECT_TRUE(log.starts_with(c.log_start)) << log.substr(0, 40);
+    EXPECT_TRUE(log.ends_with(c.log_end)) << log.substr(log.size() - std::min<std::size_t>(log.size(), 80));
+    if (c.log_start.empty()) EXPECT_EQ(log, "");
+    testing::internal::CaptureStderr();
+    report_worker_failure(runtime.cache, r.result.error());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "pelmora: voice conversion failed: " + std::string(REGION_FAILED) + c.cause + " Worker log: " + kept.native() + "\n");
+  }
 }
 
 TEST(RvcWorker, StartFailureLeavesNothing) {

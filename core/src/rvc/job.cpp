@@ -11,6 +11,7 @@
 #include "processing/common/siphash.hpp"
 #include "rvc/keys.hpp"
 #include "rvc/messages.hpp"
+#include "rvc/worker_log.hpp"
 
 namespace pelmora::rvc {
 namespace fs = std::filesystem;
@@ -177,6 +178,7 @@ AppResult<Bytes> render_rvc_job(const Setup& setup, const std::string& expected_
   job.set("setup", json::Value::object(std::move(job_setup)));
   if (auto ran = run_rvc_job(*worker, json::Value::object(std::move(job)), cancelled, progress, limit); !ran.ok()) {
     worker.reset();
+    if (ran.error().code != ErrorCode::Cancelled) report_worker_failure(cache, ran.error());
     return std::move(ran).error();
   }
   if (cancelled.load()) return cancelled_error();

@@ -19,6 +19,7 @@
 #include "rvc/keys.hpp"
 #include "rvc/messages.hpp"
 #include "rvc/script.hpp"
+#include "rvc/worker_log.hpp"
 
 extern char** environ;
 
@@ -162,6 +163,7 @@ RvcWorker::~RvcWorker() {
   }
   if (input_ >= 0) ::close(input_);
   lines_->close_receiver();
+  keep_worker_log(folder_);
   std::error_code ignored;
   fs::remove_all(folder_, ignored);
 }
@@ -216,6 +218,7 @@ AppResult<WorkerSlot> start_rvc_worker(const Setup& setup, const std::string& ke
   if (spawned != 0) {
     ::close(input.write);
     ::close(output.read);
+    report_start_failure(program, spawned);
     return fail(invalid(CANNOT_START));
   }
   auto lines = std::make_shared<LineChannel>();

@@ -29,8 +29,8 @@ inline constexpr std::string_view MODEL_FILE_REFUSED = "model-file";
 // The parsed lines of one worker's output, fed by its reader thread.
 class LineChannel;
 
-// Dropping it kills the process and waits for it (unless it was reaped already), then removes
-// its worker folder.
+// Dropping it kills the process and waits for it (unless it was reaped already), keeps the end
+// of its log beside the worker folders and removes its worker folder.
 class RvcWorker {
  public:
   RvcWorker(pid_t pid, int input, std::shared_ptr<LineChannel> lines, std::string key, std::filesystem::path folder);

@@ -6,7 +6,8 @@ files saved with torch and a real faiss index. Its known transform is FIR_TAP x 
 
 With --pickled-checkpoint the checkpoint holds a callable that would create MARKER if it ever
 ran; with --torchscript the model file FILE (relative to the folder) is a TorchScript archive
-whose loading creates MARKER."""
+whose loading creates MARKER. While PELMORA_RVC_MISSING_MODULE names a module, the environment
+cannot import it (nor anything inside it), as one where it was never installed."""
 
 import argparse
 import json
@@ -57,11 +58,32 @@ class Payload(torch.nn.Module):
         self.training = bool(torch.from_file(state[0], True, 1, dtype=torch.uint8).fill_(1).sum() > 0)
 
 
+# Run at the environment's start-up from a ".pth" file: imports of the module that
+# PELMORA_RVC_MISSING_MODULE names fail as Python fails them for a module that is not installed.
+MISSING_MODULE = """import importlib.abc
+import os
+import sys
+
+
+class Missing(importlib.abc.MetaPathFinder):
+    def find_spec(self, name, path=None, target=None):
+        if name.partition(".")[0] == os.environ.get("PELMORA_RVC_MISSING_MODULE"):
+            raise ModuleNotFoundError(f"No module named '{name}'", name=name)
+        return None
+
+
+sys.meta_path.insert(0, Missing())
+"""
+
+
 def build(folder, marker=None, torchscript=None):
     folder = Path(folder)
     folder.mkdir(parents=True, exist_ok=True)
     subprocess.run([sys.executable, "-m", "venv", "--without-pip", "--system-site-packages",
                     str(folder / ".venv")], check=True)
+    site = next((folder / ".venv" / "lib").glob("python*/site-packages"))
+    (site / "pelmora_missing_module.py").write_text(MISSING_MODULE)
+    (site / "pelmora_missing_module.pth").write_text("import pelmora_missing_module\n")
     shutil.copytree(HERE / "runtime", folder / "rvc", dirs_exist_ok=True)
     assets = folder / "rvc" / "assets"
     (assets / "hubert_base").mkdir(parents=True, exist_ok=True)
