@@ -43,7 +43,7 @@ TEST(RvcInvoke, ConfigureConvertAndReuse) {
     // Without the switch only a folder picked in the folder dialog may be connected.
     InvokeProcess unpicked(environment);
     EXPECT_EQ(unpicked.call(configure_line(root / "model")),
-              R"({"error":{"code":"invalid_input","message":"Choose an absolute local RVC folder.","operation":"rvc_harmony"}})");
+              R"({"error":{"code":"invalid_input","message":"Choose the local RVC folder in the folder dialog.","operation":"rvc_harmony"}})");
     EXPECT_EQ(unpicked.call(R"({"command":"rvc_status"})"), R"({"ok":null})");
   }
   InvokeProcess invoke(environment, {"--rvc-any-folder"});

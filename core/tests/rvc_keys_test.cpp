@@ -141,9 +141,10 @@ TEST(RvcSettings, ConfigureRefusals) {
   const TempDir temp("rvc-settings");
   const fs::path data = fs::path(temp.path()) / "data";
   const fs::path folder = model_folder(fs::path(temp.path()) / "model");
-  // A folder the user did not pick in this run's dialog is refused like a relative one.
+  // A folder the user did not pick in this run's dialog is refused, whatever it holds.
   const auto unpicked = configure_rvc(data, {folder.native()}, [](const fs::path&) { return false; });
-  EXPECT_EQ(unpicked.error().message, NOT_ABSOLUTE);
+  EXPECT_EQ(unpicked.error().code, ErrorCode::InvalidInput);
+  EXPECT_EQ(unpicked.error().message, "Choose the local RVC folder in the folder dialog.");
   EXPECT_EQ(configure_rvc(data, {(folder / "missing").native()}, ANY).error().message, FILES_FAILED);
   fs::remove(folder / "trained-voice.index");
   EXPECT_EQ(configure_rvc(data, {folder.native()}, ANY).error().message, MISSING_FILES);
@@ -175,6 +176,7 @@ TEST(RvcPrune, KeepsTheCurrentAndTheFifteenNewest) {
     fs::create_directory(cache / name);
     fs::last_write_time(cache / name, now - std::chrono::hours(50));
   }
+  // A worker or job folder, however old: a worker that has served for days still uses its own.
   fs::create_directory(cache / ".tmpAbC123");
   fs::last_write_time(cache / ".tmpAbC123", now - std::chrono::hours(25));
   fs::create_directory(cache / ".tmpXyZ789");
@@ -183,10 +185,10 @@ TEST(RvcPrune, KeepsTheCurrentAndTheFifteenNewest) {
   EXPECT_FALSE(fs::exists(jobs[1]));
   for (int i = 2; i < 17; ++i) EXPECT_TRUE(fs::exists(jobs[i])) << i;
   EXPECT_TRUE(fs::exists(current));
-  for (const char* name : {"0123456789abcde", "0123456789abcdef0", "0123456789abcdeg", "regions", ".tmpXyZ789"}) {
+  for (const char* name :
+       {"0123456789abcde", "0123456789abcdef0", "0123456789abcdeg", "regions", ".tmpXyZ789", ".tmpAbC123"}) {
     EXPECT_TRUE(fs::exists(cache / name)) << name;
   }
-  EXPECT_FALSE(fs::exists(cache / ".tmpAbC123"));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@ inline constexpr std::string_view OPERATION = "rvc_harmony";
 
 inline constexpr std::string_view FILES_FAILED = "The local RVC files could not be read or written.";
 inline constexpr std::string_view NOT_ABSOLUTE = "Choose an absolute local RVC folder.";
+inline constexpr std::string_view NOT_PICKED = "Choose the local RVC folder in the folder dialog.";
 inline constexpr std::string_view MISSING_FILES =
     "This folder is missing the tested RVC runtime, voice checkpoint, index or feature models. "
     "See docs/RVC_INTEGRATION.md.";

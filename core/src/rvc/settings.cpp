@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <chrono>
 #include <fstream>
 #include <random>
 #include <vector>
@@ -20,17 +19,10 @@ namespace {
 
 constexpr std::string_view TEMPORARY_PREFIX = ".tmp";
 constexpr std::size_t JOB_NAME_LENGTH = 16;
-constexpr auto CRASH_LEFT_AGE = std::chrono::hours(24);
 
 bool job_folder_name(const std::string& name) {
   return name.size() == JOB_NAME_LENGTH &&
          std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
-}
-
-bool temporary_folder_name(const std::string& name) {
-  return name.size() == TEMPORARY_PREFIX.size() + 6 && name.starts_with(TEMPORARY_PREFIX) &&
-         std::all_of(name.begin() + TEMPORARY_PREFIX.size(), name.end(),
-                     [](unsigned char c) { return std::isalnum(c) != 0; });
 }
 
 }  // namespace
@@ -102,7 +94,7 @@ AppResult<RvcModelInfo> configure_rvc(const std::string& data_folder, const Conf
   std::error_code error;
   const fs::path canonical = fs::canonical(fs::path(request.path), error);
   if (error || request.path.find('\0') != std::string::npos) return files_failed();
-  if (!chosen(canonical)) return invalid(NOT_ABSOLUTE);
+  if (!chosen(canonical)) return invalid(NOT_PICKED);
   PELMORA_TRY(std::string key, rvc_model_key(canonical));
   PELMORA_TRY(const fs::path path, rvc_settings_path(data_folder));
   fs::create_directories(path.parent_path(), error);
@@ -141,7 +133,6 @@ void prune_rvc_jobs(const fs::path& cache, const fs::path& current) {
   std::vector<Candidate> candidates;
   std::error_code error;
   fs::directory_iterator it(cache, error);
-  const auto now = fs::file_time_type::clock::now();
   for (; !error && it != fs::directory_iterator(); it.increment(error)) {
     const std::string name = it->path().filename().native();
     std::error_code entry_error;
@@ -149,11 +140,6 @@ void prune_rvc_jobs(const fs::path& cache, const fs::path& current) {
     if (entry_error || status.type() != fs::file_type::directory) continue;
     const auto modified = fs::last_write_time(it->path(), entry_error);
     if (entry_error) continue;
-    if (temporary_folder_name(name)) {
-      // A folder whose owner crashed; a live one is touched far more often than this.
-      if (now - modified > CRASH_LEFT_AGE) fs::remove_all(it->path(), entry_error);
-      continue;
-    }
     if (!job_folder_name(name) || it->path().lexically_normal() == current.lexically_normal()) continue;
     candidates.push_back({it->path(), modified});
   }

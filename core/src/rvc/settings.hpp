@@ -49,8 +49,8 @@ AppResult<RvcModelInfo> configure_rvc(const std::string& data_folder, const Conf
 // A new folder in `parent` named ".tmp" and six random letters and digits.
 AppResult<std::filesystem::path> make_temporary_folder(const std::filesystem::path& parent);
 
-// Keeps the current job folder and the 15 most recently modified other job folders; crash-left
-// ".tmp" folders older than a day go too.
+// Keeps the current job folder and the 15 most recently modified other job folders. Nothing
+// else in the folder is touched: a ".tmp" folder may belong to a worker or job still running.
 void prune_rvc_jobs(const std::filesystem::path& cache, const std::filesystem::path& current);
 
 // The whole file; none when it cannot be read.
