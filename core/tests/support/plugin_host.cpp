@@ -240,6 +240,15 @@ std::string last_line(const std::string& path) {
   return at == std::string::npos ? text : text.substr(at + 1);
 }
 
+std::vector<int> unreaped_children() {
+  std::vector<int> children;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream listed(task.path() / "children");
+    for (int pid; listed >> pid;) children.push_back(pid);
+  }
+  return children;
+}
+
 double channel_rms(const FloatWav& audio, int channel, std::size_t first, std::size_t last) {
   double sum = 0.0;
   for (std::size_t i = first; i < last; ++i) {

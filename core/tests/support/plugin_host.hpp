@@ -20,6 +20,8 @@ inline constexpr TestBundle TEST_GAIN{"PelmoraTestGain.vst3", "50454C4D4F5241544
 inline constexpr TestBundle TEST_DUCKER{"PelmoraTestDucker.vst3", "50454C4D4F524154455354020000C0DE",
                                         "Pelmora Test Ducker"};
 inline constexpr TestBundle TEST_TONE{"PelmoraTestTone.vst3", "50454C4D4F524154455354030000C0DE", "Pelmora Test Tone"};
+inline constexpr TestBundle TEST_ABORT{"PelmoraTestAbort.vst3", "50454C4D4F524154455354040000C0DE", "Pelmora Test Abort"};
+inline constexpr TestBundle TEST_STALL{"PelmoraTestStall.vst3", "50454C4D4F524154455354050000C0DE", "Pelmora Test Stall"};
 inline constexpr TestBundle TEST_EMPTY{"PelmoraTestEmpty.vst3", "00000000000000000000000000000002", "Empty Test"};
 inline constexpr TestBundle TEST_SLEEP{"PelmoraTestSleep.vst3", "00000000000000000000000000000003", "Sleeping Test"};
 inline constexpr TestBundle TEST_CRASH{"PelmoraTestCrash.vst3", "00000000000000000000000000000001", "Crashing Test"};
@@ -99,6 +101,9 @@ std::string read_file_text(const std::string& path);
 
 // The last line of a text file, without its line break.
 std::string last_line(const std::string& path);
+
+// The processes this test process started and has not waited for, running or ended.
+std::vector<int> unreaped_children();
 
 // RMS of one channel of interleaved audio over [first, last) frames.
 double channel_rms(const FloatWav& audio, int channel, std::size_t first, std::size_t last);

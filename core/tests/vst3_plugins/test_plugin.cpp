@@ -2,7 +2,9 @@
 // travesty headers. One source serves every bundle; TEST_PLUGIN_KIND picks the class:
 //   1 gain: a parameter in dB, 64 frames of latency, the gain kept in its state;
 //   2 ducker: cuts its main input by its depth wherever the aux input (the key) is loud;
-//   3 tone: an instrument class (a sine), which the catalog hides.
+//   3 tone: an instrument class (a sine), which the catalog hides;
+//   4 and 5: effects that load and start like the gain, then abort or stall for ten minutes in
+//     their first block.
 // The gain and the tone are each one object that is its own component, processor and edit
 // controller; the ducker's controller is a class of its own, as most plugins have it, which
 // learns its component's state and keeps a state of its own.
@@ -12,10 +14,13 @@
 #include <travesty/edit_controller.h>
 #include <travesty/factory.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -24,6 +29,8 @@ namespace {
 constexpr int GAIN = 1;
 constexpr int DUCKER = 2;
 constexpr int TONE = 3;
+constexpr int ABORTS = 4;
+constexpr int STALLS = 5;
 constexpr int KIND = TEST_PLUGIN_KIND;
 
 constexpr std::uint32_t LATENCY = KIND == GAIN ? 64 : 0;
@@ -37,7 +44,15 @@ constexpr bool SEPARATE_CONTROLLER = KIND == DUCKER;
 constexpr v3_tuid CONTROLLER_ID = V3_ID(0x50454C4D, 0x4F524154, 0x45535400 | KIND, 0x0000C0DF);
 constexpr char CONTROLLER_STATE[4] = {'C', 'T', 'L', '1'};
 
-const char* class_name() { return KIND == GAIN ? "Pelmora Test Gain" : KIND == DUCKER ? "Pelmora Test Ducker" : "Pelmora Test Tone"; }
+const char* class_name() {
+  switch (KIND) {
+    case GAIN: return "Pelmora Test Gain";
+    case DUCKER: return "Pelmora Test Ducker";
+    case TONE: return "Pelmora Test Tone";
+    case ABORTS: return "Pelmora Test Abort";
+    default: return "Pelmora Test Stall";
+  }
+}
 const char* sub_categories() { return KIND == TONE ? "Instrument|Synth" : KIND == DUCKER ? "Fx|Dynamics" : "Fx"; }
 
 void set_utf16(std::int16_t* out, std::size_t capacity, const char* text) {
@@ -207,6 +222,8 @@ v3_result V3_API process(void* self, v3_process_data* data) {
   Plugin* plugin = from_processor(self);
   take_changes(plugin, data->input_params);
   if (data->nframes == 0) return V3_OK;
+  if (KIND == ABORTS) std::abort();
+  if (KIND == STALLS) sleep(600);
   float** out = data->outputs[0].channel_buffers_32;
   const float level = static_cast<float>(std::pow(10.0, plugin->level_db / 20.0));
   if (KIND == TONE) {
