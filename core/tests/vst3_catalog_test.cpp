@@ -1,5 +1,6 @@
 // The plugin catalog against a scripted helper: bundles in a temporary home and in injected
-// system folders, the kept file, crash attribution and what the list shows.
+// system folders, the kept file, crash attribution, what the list shows, and how often a
+// chain's graph reads it.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include "support/temp_dir.hpp"
 #include "vst3/helper.hpp"
 #include "vst3_chain/catalog.hpp"
+#include "vst3_chain/graph.hpp"
 
 namespace pelmora {
 namespace {
@@ -201,6 +203,53 @@ TEST_F(Catalog, RefreshScansEveryBundleAgain) {
   ASSERT_TRUE(scan().ok());
   ASSERT_TRUE(scan(true).ok());
   EXPECT_EQ(line_count(runs()), 2u);
+}
+
+// A chain's graph: the chain is checked before the catalog is read; a plugin the kept list
+// lacks is looked for once more, in a refreshed catalog, and never again in the same call.
+TEST_F(Catalog, ChainGraphsReadTheCatalogOnceAndRefreshItOnceForAMissingPlugin) {
+  install_scanner();
+  bundle(home_plugins(), "Gain", one_class("G", "Gain"));
+  const auto prepare = [&](const std::string& class_id, const std::string& slot_id = "s") {
+    const vst3::ChainSpec chain{{vst3::SlotSpec{slot_id, class_id, false, 1.0, 1.0, std::nullopt, false}}, {1.0, {}}, {}, {}};
+    return vst3_chain::prepare_chain_graph(places, state, chain);
+  };
+  const auto bundle_path = [](const AppResult<json::Value>& graph) {
+    return graph->as_object().find("pre")->as_array().at(0).as_object().find("path")->as_string();
+  };
+
+  const auto invalid = prepare("G", "a b");
+  ASSERT_FALSE(invalid.ok());
+  EXPECT_EQ(invalid.error().message, "The plugin chain has an invalid or repeated slot.");
+  EXPECT_FALSE(fs::exists(places.config / "vst3-catalog.json")) << "an invalid chain never reads the catalog";
+  EXPECT_EQ(line_count(runs()), 0u);
+
+  // The process's first read scans the new bundle; the next answers from memory.
+  for (int call = 0; call < 2; ++call) {
+    const auto found = prepare("G");
+    ASSERT_TRUE(found.ok()) << found.error().message;
+    EXPECT_EQ(bundle_path(found), home_plugins() + "/Gain.vst3");
+    EXPECT_EQ(line_count(runs()), 1u) << "no refresh for a plugin that is listed";
+  }
+
+  const auto missing = prepare("N");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().operation, "vst3_chain");
+  EXPECT_EQ(missing.error().message,
+            "A plugin in this chain is not installed on this computer. Remove it or reinstall it, then rescan plugins.");
+  EXPECT_EQ(line_count(runs()), 2u) << "exactly one refresh";
+
+  bundle(home_plugins(), "New", one_class("N", "New"));
+  const auto installed = prepare("N");
+  ASSERT_TRUE(installed.ok()) << installed.error().message;
+  EXPECT_EQ(bundle_path(installed), home_plugins() + "/New.vst3");
+  EXPECT_EQ(line_count(runs()), 3u);
+
+  // A refresh that fails reports its own failure, not the missing plugin.
+  fs::remove(places.resources / "vst3" / "quillmere");
+  const auto unrefreshed = prepare("X");
+  ASSERT_FALSE(unrefreshed.ok());
+  EXPECT_EQ(unrefreshed.error().message, "The VST3 helper is missing. Rebuild the desktop app with npm run vst3:build.");
 }
 
 }  // namespace

@@ -208,7 +208,7 @@ TEST(HostGraph, FirstMissingPluginInChainOrderFails) {
   const auto graph = vst3_chain::build_host_graph(chain, catalog());
   ASSERT_FALSE(graph.ok());
   EXPECT_EQ(graph.error().message,
-            "A plugin in this chain is not installed on this Mac. Remove it or reinstall it, then rescan plugins.");
+            "A plugin in this chain is not installed on this computer. Remove it or reinstall it, then rescan plugins.");
   chain.lanes[0].slots[0].class_id = "C2";
   EXPECT_FALSE(vst3_chain::build_host_graph(chain, catalog()).ok());
   chain.post[0].class_id = "C2";

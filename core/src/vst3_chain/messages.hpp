@@ -19,7 +19,7 @@ inline constexpr std::string_view LANE_LEVEL = "A lane's send or return level is
 inline constexpr std::string_view SECTION_LEVELS = "A lane's section levels are out of range.";
 
 inline constexpr std::string_view NOT_INSTALLED =
-    "A plugin in this chain is not installed on this Mac. Remove it or reinstall it, then rescan plugins.";
+    "A plugin in this chain is not installed on this computer. Remove it or reinstall it, then rescan plugins.";
 
 inline constexpr std::string_view SCANNER_STOPPED = "The plugin stopped the scanner while loading.";
 inline constexpr std::string_view NOT_SCANNED = "The plugin could not be scanned.";
