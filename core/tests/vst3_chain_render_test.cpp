@@ -294,11 +294,23 @@ TEST_F(ChainAudio, RefusalsTable) {
   expect_no_folder_left();
 }
 
-TEST_F(ChainAudio, AnOutputOverHalfAGibibyteIsRefusedUnread) {
-  plugins.install("truncate -s 536870913 \"$2/output.wav\"");
-  const auto result = audio("render-1", gain_chain());
-  ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error().message, "The processed vocal exceeds the supported size.");
+TEST_F(ChainAudio, AnOutputOfHalfAGibibytePassesTheSizeCheckAndOneByteMoreIsRefusedUnread) {
+  // A WAV header of no frames stretched with zeros: read and then refused for its shape, or,
+  // past the limit, refused for its size before it is read.
+  const std::string header = plugins.write("header.wav", float_wav(8000, 0));
+  const struct {
+    std::uint64_t bytes;
+    std::string message;
+  } cases[] = {
+      {536'870'912, "The vocal chain returned an incompatible render."},
+      {536'870'913, "The processed vocal exceeds the supported size."},
+  };
+  for (const auto& test : cases) {
+    plugins.install("cp '" + header + "' \"$2/output.wav\"; truncate -s " + std::to_string(test.bytes) + " \"$2/output.wav\"");
+    const auto result = audio("render-1", gain_chain());
+    ASSERT_FALSE(result.ok()) << test.bytes;
+    EXPECT_EQ(result.error().message, test.message) << test.bytes;
+  }
 }
 
 }  // namespace

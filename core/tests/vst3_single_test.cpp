@@ -68,6 +68,9 @@ TEST_F(SinglePlugin, RenderRefusalsTable) {
        "Nectar could not finish: The plugin host stopped unexpectedly.. Your source audio is unchanged."},
       {"24-bit output", STATE, "cp '" + plugins.write("pcm.wav", pcm_wav(8000, 100, 2)) + "' \"$2/output.wav\"",
        "Nectar returned an incompatible vocal render."},
+      {"exactly 256 MiB, read and then refused for its shape", STATE,
+       "cp '" + plugins.write("header.wav", float_wav(8000, 0)) + "' \"$2/output.wav\"; truncate -s 268435456 \"$2/output.wav\"",
+       "Nectar returned an incompatible vocal render."},
       {"one byte over 256 MiB", STATE, "truncate -s 268435457 \"$2/output.wav\"",
        "Processed vocal exceeds the supported size."},
       {"NaN", STATE,
@@ -82,7 +85,7 @@ TEST_F(SinglePlugin, RenderRefusalsTable) {
     EXPECT_EQ(result.error().operation, "vst3") << test.name;
     EXPECT_EQ(result.error().message, test.message) << test.name;
   }
-  EXPECT_EQ(plugins.runs(), 6u) << "the state checks come before any run";
+  EXPECT_EQ(plugins.runs(), 7u) << "the state checks come before any run";
 }
 
 TEST_F(SinglePlugin, EditAnswersTheNewStateOrNullWhenClosed) {
