@@ -115,6 +115,16 @@ class SessionCommandsTest : public ::testing::Test {
     return command;
   }
 
+  // Sends the command, cancels while its job holds the busy flag, then lets the job go on.
+  Answer cancelled_while_running(const std::string& command, const std::string& request) {
+    hold_next(command);
+    auto held = send_request(command, request);
+    gate->arrived.get_future().wait();
+    EXPECT_EQ(json(this->request("cancel_job", "null")), "null");
+    gate->release.set_value();
+    return held.get();
+  }
+
   const CancelFlag never{false};
   TempDir dir{"session-commands"};
   AudioState state = AudioState::fresh();
@@ -301,10 +311,15 @@ TEST_F(SessionCommandsTest, TicketsActivateOnceAndAFailedPrepareKeepsTheEarlierO
     ASSERT_TRUE(staged.ok() && (*staged)->has_value());
     EXPECT_EQ(R"({"ticket":)" + js((**staged)->first) + "}", second);
   }
+  // A harmony file imported since the save is not the opened session's: activation drops it.
+  const std::string harmony_path = dir.write("since.wav", session_fixture::wav(0.1));
+  ASSERT_EQ(json(request("import_harmony_file", R"({"sourcePath":)" + js(harmony_path) + R"(,"fileId":"since"})")), "null");
+  ASSERT_EQ((*state.harmony_files->lock("t"))->size(), 1u);
   EXPECT_EQ(json(request("activate_session", second)), "null");
   EXPECT_EQ(error(request("activate_session", second)).message, "Reopen the session.");
-  auto harmony = state.harmony_files->lock("t");
-  EXPECT_TRUE((*harmony)->empty());
+  EXPECT_TRUE((*state.harmony_files->lock("t"))->empty());
+  EXPECT_EQ(error(request("harmony_file_audio", R"({"fileId":"since"})")).message,
+            "This harmony's audio is missing. Import the file again.");
 }
 
 TEST_F(SessionCommandsTest, WhileAnOperationRunsOpenSaveAndActivateAreRefusedButBackingAnswers) {
@@ -367,15 +382,24 @@ TEST_F(SessionCommandsTest, TrackIdsLimitAndRemoval) {
 
 TEST_F(SessionCommandsTest, CancelDuringATrackImportAddsNoTrack) {
   const std::string path = dir.write("singer.wav", session_fixture::wav(0.2));
-  hold_next("import_vocal_track");
-  auto held = send_request("import_vocal_track", R"({"id":"singer-1","sourcePath":)" + js(path) + "}");
-  gate->arrived.get_future().wait();
-  EXPECT_EQ(json(request("cancel_job", "null")), "null");
-  gate->release.set_value();
-  const AppError cancelled = error(held.get());
+  const AppError cancelled =
+      error(cancelled_while_running("import_vocal_track", R"({"id":"singer-1","sourcePath":)" + js(path) + "}"));
   EXPECT_EQ(cancelled.code, ErrorCode::Cancelled);
   EXPECT_EQ(cancelled.message, CANCELLED_MESSAGE);
   EXPECT_TRUE((*state.vocal_tracks_map->lock("t"))->empty());
+  EXPECT_FALSE(state.busy->load());
+}
+
+TEST_F(SessionCommandsTest, CancelDuringAHarmonyImportKeepsTheEarlierFile) {
+  const Bytes earlier = session_fixture::wav(0.1);
+  const std::string first = dir.write("first.wav", earlier);
+  const std::string second = dir.write("second.wav", session_fixture::wav(0.2));
+  ASSERT_EQ(json(request("import_harmony_file", R"({"sourcePath":)" + js(first) + R"(,"fileId":"h"})")), "null");
+  const AppError cancelled =
+      error(cancelled_while_running("import_harmony_file", R"({"sourcePath":)" + js(second) + R"(,"fileId":"h"})"));
+  EXPECT_EQ(cancelled.code, ErrorCode::Cancelled);
+  EXPECT_EQ(cancelled.message, CANCELLED_MESSAGE);
+  EXPECT_EQ(bytes(request("harmony_file_audio", R"({"fileId":"h"})")), earlier);
   EXPECT_FALSE(state.busy->load());
 }
 

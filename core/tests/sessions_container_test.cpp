@@ -16,6 +16,7 @@
 #include "json/reader.hpp"
 #include "json/record.hpp"
 #include "records/session_codec.hpp"
+#include "support/read_only_folder.hpp"
 #include "support/session_fixture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -26,6 +27,7 @@ using session_fixture::append_u64;
 using session_fixture::Bytes;
 using session_fixture::container;
 using session_fixture::text_bytes;
+using test_support::ReadOnlyFolder;
 using test_support::TempDir;
 
 constexpr std::string_view IO = SESSION_IO_MESSAGE;
@@ -479,15 +481,17 @@ TEST(SessionContainer, WriterFailuresLeaveNoTemporaryBehind) {
   EXPECT_EQ(raced.error().message, IO);
   EXPECT_EQ(read_all(path), text_bytes("someone else's"));
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"race.pmsession"});
+}
 
-  if (::geteuid() != 0) {  // the superuser writes into read-only folders
-    const std::string locked = dir.path() + "/locked";
-    ASSERT_EQ(::mkdir(locked.c_str(), 0555), 0);
-    auto refused = write_session_file(locked + "/a.pmsession", manifest, LEAD, {}, {}, {}, {});
-    ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error().message, IO);
-    EXPECT_TRUE(names_in(locked).empty());
-  }
+TEST(SessionContainer, AFolderThatTakesNoFileRefusesTheSaveAndKeepsNothing) {
+  TempDir dir("session-read-only");
+  const ReadOnlyFolder locked(dir.path() + "/locked");
+  if (!locked.problem().empty()) GTEST_SKIP() << "no read-only folder here: " << locked.problem();
+  auto refused = write_session_file(locked.path() + "/a.pmsession", session_fixture::manifest(), LEAD, {}, {}, {}, {});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().code, ErrorCode::Io);
+  EXPECT_EQ(refused.error().message, IO);
+  EXPECT_TRUE(names_in(locked.path()).empty());
 }
 
 TEST(SessionContainer, NewFilesTakeTheUsualPermissions) {
