@@ -374,6 +374,32 @@ export const sessionTests = [
     },
   },
   {
+    name: 'sessions: an old single-plugin setting opens as the vocal chain; one that names no plugin is left out, and the status line says so',
+    async run(page, { origin }) {
+      await startFrame(page, origin);
+      const cases = [
+        ['0123456789ABCDEF0123456789ABCDEF', 'Edited', ['0123456789ABCDEF0123456789ABCDEF']],
+        ['', 'Old Nectar settings that name no plugin were left out.', []],
+      ];
+      for (const [i, [classId, status, saved]] of cases.entries()) {
+        await page.evaluate((id) => {
+          const session = window.__session;
+          const { chain, ...mix } = session.file.ui.mix;
+          mix.vst3 = { bypass: false, state: JSON.stringify({ classId: id, component: 'c', controller: 'd' }) };
+          session.file = { ...session.file, ui: { ...session.file.ui, mix } };
+        }, classId);
+        // The file changes form at the next save, so it opens with a change to save.
+        await openFile(page);
+        await page.waitForFunction((text) => document.querySelector('.session-status')?.textContent === text, status);
+        await page.click('.toolbar >> [aria-label="Save"]');
+        await page.waitForFunction((n) => window.__calls.filter((c) => c.name === 'save_session').length === n, i + 1);
+        const { mix } = (await calls(page, 'save_session')).at(-1).args.request.ui;
+        assert.deepEqual(mix.chain?.pre.map((slot) => slot.plugin.classId) ?? [], saved, classId);
+        assert.equal(mix.vst3, undefined, classId);
+      }
+    },
+  },
+  {
     name: 'sessions: an open shows its steps in order, decoding only with a backing track',
     async run(page, { origin }) {
       await startFrame(page, origin);

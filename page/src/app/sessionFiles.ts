@@ -34,6 +34,7 @@ export const OPEN_STEPS = {
 export const BACKING_INCOMPLETE = 'The backing track in this session is incomplete. Your current session is unchanged.';
 export const NOT_OPENED = 'Session was not opened';
 export const NOT_REOPENED = 'Last session could not be reopened';
+export const LEGACY_PLUGIN_LEFT_OUT = 'Old Nectar settings that name no plugin were left out.';
 
 export const autosaveFailure = (message: string) =>
   `Autosave failed: ${message} Your edits are still open. Use Save As to choose another location.`;
@@ -289,8 +290,16 @@ export function useSessionFiles(inputs: SessionFilesInputs) {
       now.dispatch({ type: 'session/restored', session: lead });
       now.replaceSingers(tracks);
       const backing = named ? { fileName: ui.mix.backingName as string, bytes, stagedId: ticket } : undefined;
-      now.setMix(() => withoutLegacySlot(ui.mix, backing));
-      frame({ type: 'session/opened', view: ui.piano as PianoView, saveStatus: `Opened · ${lastComponent(path)}` });
+      const mix = withoutLegacySlot(ui.mix, backing);
+      now.setMix(() => mix);
+      // A legacy state whose plugin cannot be named made no chain: the user hears of it, since
+      // the next save leaves it out for good.
+      const leftOut = ui.mix.vst3 !== undefined && mix.chain === undefined;
+      frame({
+        type: 'session/opened',
+        view: ui.piano as PianoView,
+        saveStatus: leftOut ? LEGACY_PLUGIN_LEFT_OUT : `Opened · ${lastComponent(path)}`,
+      });
       LastSessionStore.write(path);
       const singers = vocals.map((vocal) => ({
         id: vocal.id,
