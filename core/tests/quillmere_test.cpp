@@ -205,10 +205,9 @@ TEST(QuillmereRender, DryAndLatentLanesSumWithoutCombFiltering) {
 
 TEST(QuillmereRender, DuckerCutsOnlyWhereTheKeyIsLoud) {
   const auto input = stereo_sine(0.5, 440.0, FRAMES);
-  // A loud key from 0.4 s to 0.6 s, quiet elsewhere.
-  std::vector<double> key(2 * FRAMES, 0.0);
-  for (std::size_t i = 19200; i < 28800; ++i) key[2 * i] = key[2 * i + 1] = 0.8 * std::sin(2.0 * M_PI * 100.0 * i / RATE);
-  for (std::size_t i = 0; i < FRAMES; ++i) key[2 * i] += 0.01;
+  // A key loud on its right channel alone from 0.4 s to 0.6 s, quiet elsewhere.
+  std::vector<double> key(2 * FRAMES, 0.01);
+  for (std::size_t i = 19200; i < 28800; ++i) key[2 * i + 1] += 0.8 * std::sin(2.0 * M_PI * 100.0 * i / RATE);
   struct Case {
     const char* name;
     bool sidechain;
@@ -221,14 +220,18 @@ TEST(QuillmereRender, DuckerCutsOnlyWhereTheKeyIsLoud) {
         host_graph({graph_slot(TEST_DUCKER, {.id = "duck", .sidechain = c.sidechain})}, 1.0, {}, {}, {}), input, key);
     expect_stereo_float_of_input_length(rendered);
     FloatWav in{2, RATE, true, std::vector<float>(input.begin(), input.end())};
-    const auto level = [&](std::size_t first, std::size_t last) {
-      return 20.0 * std::log10(channel_rms(*rendered.output, 0, first, last) / channel_rms(in, 0, first, last));
-    };
-    EXPECT_NEAR(level(0, 19200), 0.0, 0.01) << "before the key";
-    // The key's sine needs a few frames from its zero crossing to pass the threshold.
-    EXPECT_NEAR(level(19200 + 480, 28800), c.keyed_db, 0.01) << "under the key";
-    // 0.3 s after the key the ducker's 50 ms release has long let go.
-    EXPECT_NEAR(level(43200, FRAMES), 0.0, 0.01) << "after the key";
+    for (int channel = 0; channel < 2; ++channel) {
+      SCOPED_TRACE(channel);
+      const auto level = [&](std::size_t first, std::size_t last) {
+        return 20.0 * std::log10(channel_rms(*rendered.output, channel, first, last) /
+                                 channel_rms(in, channel, first, last));
+      };
+      EXPECT_NEAR(level(0, 19200), 0.0, 0.01) << "before the key";
+      // The key's sine needs a few frames from its zero crossing to pass the threshold.
+      EXPECT_NEAR(level(19200 + 480, 28800), c.keyed_db, 0.01) << "under the key";
+      // 0.3 s after the key the ducker's 50 ms release has long let go.
+      EXPECT_NEAR(level(43200, FRAMES), 0.0, 0.01) << "after the key";
+    }
   }
 }
 
