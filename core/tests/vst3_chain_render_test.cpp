@@ -26,6 +26,7 @@ using Bytes = std::vector<std::uint8_t>;
 const std::string GAIN_CHAIN =
     R"({"pre":[{"id":"g","classId":"G","bypass":false,"mix":1,"gain":1,"state":null}],"dry":{"gain":1,"slots":[]},"lanes":[],"post":[]})";
 const std::string EMPTY_CHAIN = R"({"pre":[],"dry":{"gain":1,"slots":[]},"lanes":[],"post":[]})";
+const std::string NOT_LOADED = "This recording, analysis or render is no longer loaded.";
 
 void put_le32(Bytes& out, std::uint32_t value) {
   for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
@@ -104,6 +105,7 @@ TEST_F(ChainRender, FramingAndAudioLimitsTable) {
       {"one byte of key", framed(GAIN_CHAIN, mono, {0}, true), "The sidechain audio is not a valid WAV file."},
       {"key at another rate", framed(GAIN_CHAIN, mono, pcm_wav(16000, 10), true), "The sidechain audio does not match the audio it keys."},
       {"key a frame longer", framed(GAIN_CHAIN, mono, pcm_wav(8000, 101), true), "The sidechain audio does not match the audio it keys."},
+      {"key exactly as long", framed(GAIN_CHAIN, mono, pcm_wav(8000, 100), true), passed},
       {"stereo key, shorter", framed(GAIN_CHAIN, mono, pcm_wav(8000, 50, 2), true), passed},
       {"empty key", framed(GAIN_CHAIN, mono, pcm_wav(8000, 0), true), passed},
   };
@@ -270,6 +272,35 @@ TEST_F(ChainAudio, TheSameRenderAndChainRunTheHelperOnce) {
   EXPECT_EQ(plugins.runs(), 2u);
 }
 
+TEST_F(ChainAudio, ANewerRenderOrAnotherChainIsNeverAnsweredFromTheKeptResult) {
+  const Bytes kept = float_wav(8000, 100, 2, 0.25f);
+  const Bytes fresh = float_wav(8000, 100, 2, 0.5f);
+  const struct {
+    const char* changed;
+    std::string render_id;  // the vocal's render when it is asked for again
+    double gain;
+  } cases[] = {{"the vocal was rendered again", "render-2", 1.0}, {"a slot setting", "render-1", 2.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.changed);
+    jobs = vst3_chain::ChainAudioState::fresh();
+    state = test_support::state_with_render("render-1", pcm_wav(8000, 100));
+    answer_with(kept);
+    ASSERT_TRUE(audio("render-1", gain_chain()).ok());
+    state = test_support::state_with_render(c.render_id, pcm_wav(8000, 100));
+    answer_with(fresh);
+    const std::size_t runs = plugins.runs();
+    const auto again = audio(c.render_id, gain_chain(c.gain));
+    ASSERT_TRUE(again.ok()) << again.error().message;
+    EXPECT_EQ(**again, fresh);
+    EXPECT_EQ(plugins.runs(), runs + 1);
+  }
+  // The kept result names render-1, which is no longer loaded.
+  state = test_support::state_with_render("render-3", pcm_wav(8000, 100));
+  const auto gone = audio("render-1", gain_chain(2.0));
+  ASSERT_FALSE(gone.ok());
+  EXPECT_EQ(gone.error().message, NOT_LOADED);
+}
+
 TEST_F(ChainAudio, RefusalsTable) {
   const struct {
     const char* name;
@@ -279,7 +310,7 @@ TEST_F(ChainAudio, RefusalsTable) {
     std::string message;
   } cases[] = {
       {"empty chain", float_wav(8000, 100), "render-1", vst3::ChainSpec{}, "The vocal chain has no plugins."},
-      {"render not loaded", float_wav(8000, 100), "render-9", gain_chain(), std::string(NOT_LOADED_MESSAGE)},
+      {"render not loaded", float_wav(8000, 100), "render-9", gain_chain(), NOT_LOADED},
       {"mono output of a mono render", float_wav(8000, 100, 1), "render-1", gain_chain(),
        "The vocal chain returned an incompatible render."},
       {"NaN", float_wav(8000, 100, 2, std::numeric_limits<float>::quiet_NaN()), "render-1", gain_chain(),
