@@ -9,7 +9,6 @@
 #include <system_error>
 #include <utility>
 
-#include "engine_identity.hpp"
 #include "file_read.hpp"
 #include "file_write.hpp"
 #include "json/record.hpp"
@@ -98,13 +97,13 @@ std::string sha256_hex(std::span<const std::uint8_t> bytes) {
 }
 
 CacheKey harmony_cache_key(const AudioAsset& asset, const PitchAnalysis& analysis, const HarmonyRequest& request,
-                           bool rvc_input) {
+                           bool rvc_input, std::string_view renderer) {
   std::string source = sha256_hex(asset.bytes);
   std::vector<json::Member> members;
   members.push_back({"analysis", without(json::to_value(analysis), {"analysisId", "assetId"})});
   members.push_back({"channels", json::Value::from_unsigned(asset.metadata.channels)});
   members.push_back({"frames", json::Value::from_unsigned(asset.samples.size())});
-  members.push_back({"renderer", json::Value::string(engine_identity())});
+  members.push_back({"renderer", json::Value::string(std::string(renderer))});
   members.push_back({"rvcInput", json::Value::boolean(rvc_input)});
   members.push_back({"sampleRate", json::Value::from_unsigned(asset.metadata.sample_rate_hz)});
   members.push_back({"source", json::Value::string(source)});

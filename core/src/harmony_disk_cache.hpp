@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine_identity.hpp"
 #include "records/asset.hpp"
 #include "records/audio.hpp"
 #include "records/error.hpp"
@@ -45,9 +46,10 @@ struct Listed {
 
 std::string sha256_hex(std::span<const std::uint8_t> bytes);
 
-// Writing JSON cannot fail, so neither can the key.
+// Writing JSON cannot fail, so neither can the key. The renderer is this build's engine
+// identity; another one names what another engine made.
 CacheKey harmony_cache_key(const AudioAsset& asset, const PitchAnalysis& analysis, const HarmonyRequest& request,
-                           bool rvc_input);
+                           bool rvc_input, std::string_view renderer = engine_identity());
 
 // Every problem is a miss, and a miss changes nothing. A hit marks the entry used now.
 std::optional<Hit> load_harmony_entry(const std::filesystem::path& root, std::string_view key,

@@ -78,8 +78,22 @@ HarmonyRequest request(std::string analysis_id) {
   return r;
 }
 
+// Everything a key is made of, as the render job hands it over.
+struct KeyInputs {
+  AudioAsset recording = asset("asset-1");
+  PitchAnalysis lead = analysis("analysis-1", "asset-1");
+  HarmonyRequest voice = request("analysis-1");
+  bool rvc_input = false;
+  std::string renderer = engine_identity();
+
+  CacheKey key() const { return harmony_cache_key(recording, lead, voice, rvc_input, renderer); }
+};
+
 TEST(harmony_disk_cache, KeyDependsOnContentNotIds) {
-  const CacheKey first = harmony_cache_key(asset("asset-1"), analysis("analysis-1", "asset-1"), request("analysis-1"), false);
+  const CacheKey first = KeyInputs().key();
+  EXPECT_EQ(harmony_cache_key(asset("asset-1"), analysis("analysis-1", "asset-1"), request("analysis-1"), false).key,
+            first.key)
+      << "the job's key names this build's engine";
   const CacheKey reopened =
       harmony_cache_key(asset("asset-9"), analysis("analysis-9", "asset-9"), request("analysis-9"), false);
   EXPECT_EQ(first.key, reopened.key);
@@ -88,27 +102,27 @@ TEST(harmony_disk_cache, KeyDependsOnContentNotIds) {
 
   struct Change {
     const char* proves;
-    std::function<void(AudioAsset&, PitchAnalysis&, HarmonyRequest&, bool&)> apply;
+    std::function<void(KeyInputs&)> apply;
   };
   const std::vector<Change> changes = {
-      {"rvcInput", [](AudioAsset&, PitchAnalysis&, HarmonyRequest&, bool& rvc) { rvc = true; }},
-      {"a setting", [](AudioAsset&, PitchAnalysis&, HarmonyRequest& r, bool&) { r.settings.correction_amount = 0.5; }},
-      {"a chord", [](AudioAsset&, PitchAnalysis&, HarmonyRequest& r, bool&) { r.chords[0].root = 2; }},
-      {"a chosen interval", [](AudioAsset&, PitchAnalysis&, HarmonyRequest& r, bool&) { r.note_semitones = {{"n0", 4}}; }},
-      {"a chord note", [](AudioAsset&, PitchAnalysis&, HarmonyRequest& r, bool&) { r.chord_notes = {"n0"}; }},
-      {"a held note", [](AudioAsset&, PitchAnalysis&, HarmonyRequest& r, bool&) { r.hold_notes = {"n0"}; }},
-      {"the steps", [](AudioAsset&, PitchAnalysis&, HarmonyRequest& r, bool&) { r.steps = -2; }},
-      {"a note", [](AudioAsset&, PitchAnalysis& a, HarmonyRequest&, bool&) { a.notes[0].measured_midi = 57.5; }},
-      {"the WAV bytes", [](AudioAsset& s, PitchAnalysis&, HarmonyRequest&, bool&) { s.bytes.push_back(0); }},
-      {"the sample rate", [](AudioAsset& s, PitchAnalysis&, HarmonyRequest&, bool&) { s.metadata.sample_rate_hz = 48000; }},
+      {"rvcInput", [](KeyInputs& in) { in.rvc_input = true; }},
+      {"another engine", [](KeyInputs& in) { in.renderer = std::string(64, '0'); }},
+      {"a setting", [](KeyInputs& in) { in.voice.settings.correction_amount = 0.5; }},
+      {"a chord", [](KeyInputs& in) { in.voice.chords[0].root = 2; }},
+      {"a chosen interval", [](KeyInputs& in) { in.voice.note_semitones = {{"n0", 4}}; }},
+      {"a chord note", [](KeyInputs& in) { in.voice.chord_notes = {"n0"}; }},
+      {"a held note", [](KeyInputs& in) { in.voice.hold_notes = {"n0"}; }},
+      {"the steps", [](KeyInputs& in) { in.voice.steps = -2; }},
+      {"a note", [](KeyInputs& in) { in.lead.notes[0].measured_midi = 57.5; }},
+      {"the WAV bytes", [](KeyInputs& in) { in.recording.bytes.push_back(0); }},
+      {"the sample rate", [](KeyInputs& in) { in.recording.metadata.sample_rate_hz = 48000; }},
+      {"the channel count", [](KeyInputs& in) { in.recording.metadata.channels = 1; }},
+      {"the sample count", [](KeyInputs& in) { in.recording.samples.push_back(0.0f); }},
   };
   for (const Change& change : changes) {
-    AudioAsset s = asset("asset-1");
-    PitchAnalysis a = analysis("analysis-1", "asset-1");
-    HarmonyRequest r = request("analysis-1");
-    bool rvc = false;
-    change.apply(s, a, r, rvc);
-    EXPECT_NE(harmony_cache_key(s, a, r, rvc).key, first.key) << change.proves;
+    KeyInputs changed;
+    change.apply(changed);
+    EXPECT_NE(changed.key().key, first.key) << change.proves;
   }
 }
 
