@@ -20,7 +20,6 @@
 #include "commands.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"
-#include "rvc/messages.hpp"
 #include "support/rvc_model.hpp"
 #include "support/temp_dir.hpp"
 
@@ -35,6 +34,15 @@ using rvc_model::FIR_TAP;
 using rvc_model::INDEX_GAIN;
 using rvc_model::mono_24bit;
 constexpr std::uint32_t RATE = 16000;
+
+constexpr std::string_view MODEL_CHANGED = "The connected RVC model changed. Select its voice again in Harmonies.";
+constexpr std::string_view CHANGED_DURING = "The RVC model or runtime changed during rendering. Select it again.";
+constexpr std::string_view REFUSED_MODEL_FILE = "An RVC model file is empty or invalid.";
+constexpr std::string_view CANCELLED = "RVC rendering cancelled. Native harmony is available.";
+constexpr std::string_view REGION_FAILED = "Local RVC region rendering failed. Native harmony is available.";
+constexpr std::string_view DISCONNECTED = "RVC worker disconnected.";
+constexpr std::string_view EXITED = "RVC worker exited. Select the voice again to retry.";
+constexpr std::string_view FILES_FAILED = "The local RVC files could not be read or written.";
 
 class RvcHost : public Host {
  public:
@@ -78,7 +86,10 @@ class RvcFixture : public ::testing::Test {
     log_ = fs::path(temp_.path()) / "standin.log";
     ::setenv("PELMORA_RVC_STANDIN_LOG", log_.c_str(), 1);
   }
-  ~RvcFixture() override { dispatcher_.close_and_wait(); }
+  ~RvcFixture() override {
+    dispatcher_.close_and_wait();
+    ::unsetenv("PELMORA_RVC_STANDIN_TOUCH");
+  }
 
   static fs::path model() { return fs::path(models_->path()) / "model"; }
 
@@ -179,8 +190,27 @@ TEST_F(RvcFixture, TouchedCheckpointIsAnotherModel) {
   const fs::path checkpoint = folder / "checkpoints/best.pth";
   fs::last_write_time(checkpoint, fs::last_write_time(checkpoint) + 2s);
   const Answer answer = convert(request_body(voice(1)), "job", key).get();
-  EXPECT_EQ(message(answer), rvc::MODEL_CHANGED);
+  EXPECT_EQ(message(answer), MODEL_CHANGED);
   EXPECT_EQ(inference_calls(), 0u);
+}
+
+TEST_F(RvcFixture, ACheckpointReplacedDuringTheJobFailsItAndStopsTheWorker) {
+  const TempDir copy("rvc-copy");
+  const fs::path folder = fs::path(copy.path()) / "model";
+  fs::copy(model(), folder, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  const std::string key = connect(folder);
+  ::setenv("PELMORA_RVC_STANDIN_TOUCH", (folder / "checkpoints/best.pth").c_str(), 1);
+  const Answer answer = convert(request_body(voice(1)), "job", key).get();
+  EXPECT_EQ(std::get<AppError>(answer).code, ErrorCode::InvalidInput);
+  EXPECT_EQ(message(answer), CHANGED_DURING);
+  EXPECT_EQ(inference_calls(), 1u);
+  {
+    auto slot = dispatcher_.rvc().worker->lock("test").value();
+    EXPECT_FALSE(*slot) << "the worker of the old model is stopped";
+  }
+  for (const auto& entry : fs::directory_iterator(fs::path(temp_.path()) / "cache" / "rvc-v2")) {
+    EXPECT_NE(entry.path().filename().native().size(), 16u) << "a job folder was stored: " << entry.path();
+  }
 }
 
 TEST_F(RvcFixture, CheckpointCarryingCodeIsRefusedAndNeverRuns) {
@@ -194,7 +224,7 @@ TEST_F(RvcFixture, CheckpointCarryingCodeIsRefusedAndNeverRuns) {
     const Answer answer = convert(request_body(voice(1)), "job", connect(folder)).get();
     ASSERT_TRUE(std::holds_alternative<AppError>(answer));
     EXPECT_EQ(std::get<AppError>(answer).code, ErrorCode::InvalidInput);
-    EXPECT_EQ(message(answer), rvc::EMPTY_MODEL_FILE);
+    EXPECT_EQ(message(answer), REFUSED_MODEL_FILE);
     EXPECT_FALSE(fs::exists(marker));
   }
 }
@@ -208,11 +238,11 @@ TEST_F(RvcFixture, ARuntimeWithoutAModuleKeepsTheMessageAndNamesTheModule) {
   };
   const Case cases[] = {
       // Imported for the first region: the worker answers the job with its error line.
-      {"torch", {rvc::REGION_FAILED}},
+      {"torch", {REGION_FAILED}},
       // Imported before anything else: the worker dies at once. The job sees its output end or
       // its exit, whichever comes first, or, had it died before the job line was out, a failed
       // write.
-      {"numpy", {rvc::DISCONNECTED, rvc::EXITED, rvc::FILES_FAILED}},
+      {"numpy", {DISCONNECTED, EXITED, FILES_FAILED}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.module);
@@ -245,7 +275,7 @@ TEST_F(RvcFixture, CancelInTheMiddleEndsTheJobAndTheWorker) {
   const auto took = std::chrono::steady_clock::now() - cancelled;
   const Answer result = answer.get();
   EXPECT_EQ(std::get<AppError>(result).code, ErrorCode::Cancelled);
-  EXPECT_EQ(message(result), rvc::CANCELLED);
+  EXPECT_EQ(message(result), CANCELLED);
   // The job sees its flag within one 50 ms step and then kills and reaps the worker; the bound
   // leaves room for a loaded machine and still fails a job that runs on to its end (seconds).
   EXPECT_LT(took, 1s);

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "rvc/job.hpp"
-#include "rvc/messages.hpp"
 #include "rvc/request.hpp"
 #include "rvc/state.hpp"
 #include "support/wav_fixture.hpp"
@@ -19,6 +18,22 @@ namespace pelmora::rvc {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// What a refused conversion tells the user, word for word.
+constexpr std::string_view NO_AUDIO = "Expected native harmony audio.";
+constexpr std::string_view TOO_LARGE = "The harmony is too large for RVC.";
+constexpr std::string_view INCOMPLETE = "Incomplete RVC request.";
+constexpr std::string_view TOO_MANY_GUIDES = "Too many RVC guides.";
+constexpr std::string_view INVALID_GUIDES = "Invalid RVC guides.";
+constexpr std::string_view INVALID_TIMELINE = "Invalid RVC timeline guides.";
+constexpr std::string_view TRAILING_DATA = "Unexpected RVC request data.";
+constexpr std::string_view MISSING_IDENTITY = "Missing RVC job identity.";
+constexpr std::string_view INVALID_IDENTITY = "Invalid RVC job identity.";
+constexpr std::string_view DUPLICATE_JOB = "RVC job already exists.";
+constexpr std::string_view CANCELLED = "RVC rendering cancelled. Native harmony is available.";
+constexpr std::string_view NOT_WAV = "RVC audio is not a valid WAV.";
+constexpr std::string_view WRONG_SHAPE = "RVC returned audio with the wrong duration, rate or channels.";
+constexpr std::string_view INVALID_SAMPLES = "RVC audio contains invalid samples.";
 
 void put32(Bytes& out, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));

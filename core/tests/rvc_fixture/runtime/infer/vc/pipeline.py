@@ -1,7 +1,9 @@
 """Test stand-in for the conversion pipeline: 16 kHz in, the voice model's FIR at 40 kHz, a gain
 read from the trained index, 16-bit scale out. Each call is logged to the file that
 PELMORA_RVC_STANDIN_LOG names, with the working folder and the environment it ran in. While the
-file that PELMORA_RVC_STANDIN_FAIL names exists, every call fails, as a broken runtime would."""
+file that PELMORA_RVC_STANDIN_FAIL names exists, every call fails, as a broken runtime would. Each
+call moves the file that PELMORA_RVC_STANDIN_TOUCH names a second later, as a user replacing a
+model file while a job runs would."""
 
 import json
 import os
@@ -29,6 +31,10 @@ class Pipeline:
         index = faiss.read_index(file_index)
         gain = float(index.reconstruct_n(0, index.ntotal)[0][0])
         converted = net(resample_poly(audio.astype(np.float64), 5, 2)) * gain * 32768
+        touch = os.environ.get("PELMORA_RVC_STANDIN_TOUCH")
+        if touch:
+            moved = os.stat(touch).st_mtime + 1
+            os.utime(touch, (moved, moved))
         log = os.environ.get("PELMORA_RVC_STANDIN_LOG")
         if log:
             with open(log, "a", encoding="utf-8") as out:
