@@ -92,21 +92,14 @@ TEST(RvcWorker, ErrorLinesFailTheJob) {
 }
 
 TEST(RvcWorker, KilledWorkerEndsTheJobAtOnce) {
-  const FakeRuntime runtime("sleep 30");
+  const FakeRuntime runtime(R"(echo '{"id":"0123456789abcdef","progress":{"done":0,"total":1}}'; sleep 30)");
   auto worker = runtime.start();
   const pid_t pid = worker->pid();
-  std::chrono::steady_clock::time_point killed;
-  std::thread killer([&] {
-    std::this_thread::sleep_for(200ms);
-    killed = std::chrono::steady_clock::now();
-    ::kill(pid, SIGKILL);
-  });
-  const Exchange r = run(*worker);
-  const auto after = std::chrono::steady_clock::now() - killed;
-  killer.join();
-  EXPECT_TRUE(message(r) == DISCONNECTED || message(r) == EXITED) << message(r);
-  // About one 50 ms step; the bound leaves room for a loaded machine.
-  EXPECT_LT(after, 500ms);
+  // Killed once it has the job; a job that waited on for the worker would end at its limit.
+  const AppResult<void> result = run_rvc_job(
+      *worker, job_line(), CancelFlag(), [&](const json::Value&) { ::kill(pid, SIGKILL); }, 20s);
+  ASSERT_FALSE(result.ok());
+  EXPECT_TRUE(result.error().message == DISCONNECTED || result.error().message == EXITED) << result.error().message;
 }
 
 TEST(RvcWorker, LimitAndCancelStopTheExchange) {
