@@ -70,6 +70,21 @@ def test_moved_marker_keeps_the_cuts(tmp_path):
     assert second["reused"] == second["total"] and infer.calls == []
 
 
+@pytest.mark.parametrize("damage", ["not json", "[0, 9]", "[0, 2, 4, 6, 8]", "[0, 2, NaN, 6, 9]"],
+                         ids=["not JSON", "a cell over 3.5 s", "short of the end", "not a number"])
+def test_a_damaged_layout_is_made_again_with_the_same_cuts(tmp_path, damage):
+    samples = voice(9)
+    _, first = render(samples, tmp_path, FakeInfer(), {"layoutKey": "v"})
+    (layout_file,) = (tmp_path / "layouts").glob("*.json")
+    cuts = json.loads(layout_file.read_text())
+    layout_file.write_text(damage)
+    infer = FakeInfer()
+    _, second = render(samples, tmp_path, infer, {"layoutKey": "v"})
+    assert [r["start"] for r in second["regions"]] == [r["start"] for r in first["regions"]]
+    assert second["reused"] == second["total"] and infer.calls == []
+    assert json.loads(layout_file.read_text()) == cuts
+
+
 def test_changed_cell_rerenders_it_and_its_context_neighbours_only(tmp_path):
     samples = voice(12)
     _, first = render(samples, tmp_path, FakeInfer(), {"layoutKey": "v"})
@@ -94,6 +109,24 @@ def test_silent_cells_are_never_sent(tmp_path):
     assert len(infer.calls) == report["rendered"]
 
 
+def test_neighbouring_regions_crossfade_linearly_over_their_overlap(tmp_path):
+    # Each region converts to a level of its own, so the weights of the blend show.
+    levels = iter(np.arange(1, 10) / 10)
+    out, report = render(voice(7), tmp_path, FakeInfer(lambda converted: np.full_like(converted, next(levels))))
+    regions = report["regions"]
+    assert len(regions) == 4
+    for k, region in enumerate(regions):
+        middle = round((region["start"] + region["end"]) / 2 * RATE)
+        assert out[middle] == pytest.approx((k + 1) / 10, abs=1e-4)
+    for k, (left, right) in enumerate(zip(regions, regions[1:])):
+        start, end = right["start"], left["end"]
+        assert end - start == pytest.approx(2 * worker.OVERLAP)
+        at = np.arange(round((start + 0.01) * RATE), round((end - 0.01) * RATE))
+        share = (at / RATE - start) / (end - start)
+        expected = (k + 1) / 10 * (1 - share) + (k + 2) / 10 * share
+        assert np.max(np.abs(out[at] - expected)) < 1e-3
+
+
 @pytest.mark.parametrize("transform", [
     lambda out: out[:1000],
     lambda out: np.where(np.arange(len(out)) == 70000, np.nan, out),
@@ -110,11 +143,23 @@ def rewrite_first_chunk(cache, write):
     return chunk_files[0]
 
 
+def resave(path, change, own_checksum):
+    """Writes the region again with its output changed, under its own checksum or the stored one."""
+    with np.load(path, allow_pickle=False) as archive:
+        chunk, output, checksum = archive["input"], change(archive["output"]), archive["checksum"]
+    with open(path, "wb") as out:
+        np.savez(out, input=chunk, output=output,
+                 checksum=np.array(worker.digest(output.tobytes())) if own_checksum else checksum)
+
+
 @pytest.mark.parametrize("damage", [
     lambda path: path.write_bytes(path.read_bytes()[:100]),
     lambda path: np.savez(open(path, "wb"), input=np.array([object()]), output=np.zeros(3), checksum=np.array("x")),
-])
-def test_damaged_or_pickled_archive_is_a_miss(tmp_path, damage):
+    lambda path: resave(path, lambda output: output * 0.5, own_checksum=False),
+    lambda path: resave(path, lambda output: output[:-1], own_checksum=True),
+    lambda path: resave(path, lambda output: np.where(np.arange(len(output)) == 10, np.nan, output), own_checksum=True),
+], ids=["cut short", "pickled", "samples changed under the checksum", "a sample short", "not a number"])
+def test_damaged_pickled_or_corrupted_region_is_a_miss(tmp_path, damage):
     samples = voice(2)
     render(samples, tmp_path, FakeInfer())
     damaged = rewrite_first_chunk(tmp_path, damage)
