@@ -30,7 +30,8 @@ using session_fixture::text_bytes;
 using test_support::ReadOnlyFolder;
 using test_support::TempDir;
 
-constexpr std::string_view IO = SESSION_IO_MESSAGE;
+constexpr std::string_view IO =
+    "Could not read or save the session. Check the location, permissions and free space.";
 constexpr std::string_view NOT_SUPPORTED = "This is not a supported session file.";
 constexpr std::string_view BAD_MAGIC = "Not a supported Pelmora session version.";
 constexpr std::string_view DAMAGED = "The session is incomplete or damaged.";
@@ -84,10 +85,25 @@ TEST(SessionContainer, WritesTheThreeKindsByteForByte) {
   harmony.harmony_files = {"lead"};
   Manifest vocals = plain;
   vocals.vocals = {vocal("Lead")};
+  Manifest most = plain;
+  std::vector<Bytes> most_harmony;
+  std::vector<std::pair<Bytes, Bytes>> most_vocals;
+  for (int i = 0; i < 8; ++i) {
+    most.harmony_files.push_back("file-" + std::to_string(i));
+    most_harmony.push_back(text_bytes("HARM" + std::to_string(i)));
+  }
+  for (int i = 0; i < 15; ++i) {
+    most.vocals.push_back(vocal("singer-" + std::to_string(i)));
+    const bool rendered = i % 2 == 1;
+    if (rendered) most.vocals.back().render = session_fixture::render("render-" + std::to_string(i), "asset-7", 0.5);
+    most_vocals.push_back({text_bytes("SING" + std::to_string(i)), rendered ? RENDER : Bytes{}});
+  }
   const Case cases[] = {
       {"lead only: 40-byte header, no count", plain, {}, {}, "QIMSES01", false},
       {"one harmony file: n = 5", harmony, {HARMONY}, {}, "QIMSES02", true},
       {"one vocal: n = 6", vocals, {}, {{SINGER, {}}}, "QIMSES03", true},
+      {"the most a session holds, 8 harmony files and 15 vocals: n = 42", most, most_harmony, most_vocals, "QIMSES03",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
@@ -172,6 +188,18 @@ TEST(SessionContainer, ReaderAnswersEachMessageAtItsBoundary) {
   lead_vocal.vocals = {vocal("lead")};
   Manifest twice = lead;
   twice.vocals = {vocal("a"), vocal("a")};
+  Manifest nine_files = lead;
+  std::vector<Bytes> after_nine_files = {LEAD, {}, {}};
+  for (int i = 0; i < 9; ++i) {
+    nine_files.harmony_files.push_back("file-" + std::to_string(i));
+    after_nine_files.push_back(HARMONY);
+  }
+  Manifest sixteen_vocals = lead;
+  std::vector<Bytes> after_sixteen_vocals = {LEAD, {}, {}};
+  for (int i = 0; i < 16; ++i) {
+    sixteen_vocals.vocals.push_back(vocal("singer-" + std::to_string(i)));
+    after_sixteen_vocals.insert(after_sixteen_vocals.end(), {SINGER, {}});
+  }
   Manifest version_two = lead;
   version_two.version = 2;
   std::string no_version = m;
@@ -213,6 +241,8 @@ TEST(SessionContainer, ReaderAnswersEachMessageAtItsBoundary) {
       {"a vocal named lead", with_manifest("QIMSES03", 6, manifest_text(lead_vocal), {LEAD, {}, {}, SINGER, {}}), BAD_VOCALS},
       {"one vocal id twice", with_manifest("QIMSES03", 8, manifest_text(twice), {LEAD, {}, {}, SINGER, {}, SINGER, {}}), BAD_VOCALS},
       {"a vocal without its sections", with_manifest("QIMSES03", 5, mv, {LEAD, {}, {}, SINGER}), BAD_HARMONY},
+      {"nine harmony files", with_manifest("QIMSES02", 13, manifest_text(nine_files), after_nine_files), BAD_HARMONY},
+      {"sixteen vocals", with_manifest("QIMSES03", 36, manifest_text(sixteen_vocals), after_sixteen_vocals), BAD_VOCALS},
   };
   TempDir dir("session-read");
   for (const auto& c : cases) {
@@ -336,6 +366,8 @@ TEST(SessionContainer, WriterChecksRunInOrderBeforeTheDiskIsTouched) {
   with_harmony.harmony_files = {"lead"};
   Manifest harmony_twice = lead;
   harmony_twice.harmony_files = {"x", "x"};
+  Manifest nine_files = lead;
+  for (int i = 0; i < 9; ++i) nine_files.harmony_files.push_back("file-" + std::to_string(i));
   Manifest harmony_and_lead_vocal = lead_vocal;
   harmony_and_lead_vocal.harmony_files = {"x"};
   Manifest non_finite = lead;
@@ -368,6 +400,7 @@ TEST(SessionContainer, WriterChecksRunInOrderBeforeTheDiskIsTouched) {
       {"a harmony file the manifest does not list", lead, {HARMONY}, {}, "a.pmsession", harmony_msg},
       {"an empty harmony file", with_harmony, {Bytes{}}, {}, "a.pmsession", harmony_msg},
       {"a harmony id twice", harmony_twice, {HARMONY, HARMONY}, {}, "a.pmsession", harmony_msg},
+      {"nine harmony files", nine_files, std::vector<Bytes>(9, HARMONY), {}, "a.pmsession", harmony_msg},
       {"a harmony file, then a bad name", with_harmony, {HARMONY}, {}, "a.wav", name_msg},
       {"a relative path", lead, {}, {}, "relative.pmsession", name_msg},
       {"a name of only the extension", lead, {}, {}, ".pmsession", name_msg},

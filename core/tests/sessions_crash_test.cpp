@@ -134,7 +134,9 @@ TEST_F(SessionCrashTest, ASaveThatRunsOutOfRoomLeavesTheOldFileAndNothingElse) {
   const std::string line = save_line(runner, new_wav, target);
   ASSERT_FALSE(line.empty());
   const std::string answer = runner.call(line);
-  EXPECT_NE(answer.find(sessions::SESSION_IO_MESSAGE), std::string::npos) << answer;
+  EXPECT_NE(answer.find("Could not read or save the session. Check the location, permissions and free space."),
+            std::string::npos)
+      << answer;
   EXPECT_EQ(read_all(target), old_bytes);
   EXPECT_EQ(temporaries_in(dir.path()), 0u);
   EXPECT_TRUE(ok_value(runner.call(request_line("import_audio", R"({"sourcePath":)" + json_string(old_wav) + "}"))))

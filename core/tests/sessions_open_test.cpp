@@ -20,6 +20,8 @@ using session_fixture::Bytes;
 
 constexpr double SECONDS = 0.5;
 constexpr std::string_view NOTES = "Invalid note data in session.";
+constexpr std::string_view IO =
+    "Could not read or save the session. Check the location, permissions and free space.";
 
 struct Lead {
   Manifest manifest;
@@ -158,7 +160,7 @@ TEST(SessionOpen, CutAndFlippedFilesAreRefusedWithTheirOwnMessages) {
     SCOPED_TRACE(at);
     const auto cut = prepare_session_job(dir.write("cut.pmsession", Bytes(whole.begin(), whole.begin() + at)), state);
     ASSERT_FALSE(cut.ok());
-    EXPECT_EQ(cut.error().message, at < header ? SESSION_IO_MESSAGE : "The session is incomplete or damaged.");
+    EXPECT_EQ(cut.error().message, at < header ? IO : "The session is incomplete or damaged.");
 
     Bytes flipped = whole;
     flipped[at] ^= 0xFF;
