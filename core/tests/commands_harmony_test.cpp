@@ -11,7 +11,6 @@
 #include "commands.hpp"
 #include "harmony_disk_cache.hpp"
 #include "json/record.hpp"
-#include "processing/harmony/messages.hpp"
 #include "processing/import.hpp"
 #include "processing/common/number_text.hpp"
 #include "records/ids.hpp"
@@ -219,8 +218,9 @@ TEST(HarmonyCommands, AFailedRenderSendsNoStatisticsAndLeavesBothCachesAsTheyWer
   };
   const Case cases[] = {
       {"the renderer refuses the interval", render_call(analysis_id, 0),
-       AppError::make(ErrorCode::InvalidInput, harmony::OPERATION, harmony::STEPS_INVALID)},
-      {"no vocal holds the analysis", render_call("analysis-unknown"), AppError::not_loaded()},
+       AppError::make(ErrorCode::InvalidInput, "render_harmony", "Choose a harmony interval up to two octaves away.")},
+      {"no vocal holds the analysis", render_call("analysis-unknown"),
+       AppError::make(ErrorCode::InvalidInput, "vocal_tracks", "This recording, analysis or render is no longer loaded.")},
   };
   for (const Case& c : cases) {
     const Reply failed = core.call(c.call);

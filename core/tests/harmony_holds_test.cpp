@@ -94,41 +94,55 @@ TEST(harmony_holds, HoldsWithoutMeasurablePitchOrLengthGetNoPlan) {
   EXPECT_EQ(flat[8].shift, 2.0) << "after the hold";
 }
 
-std::vector<float> a4_then_c5() {
+// A4 at `held` for 1.0 s, then a flick to C5 at `flick` until 1.4 s, at 48 kHz.
+std::vector<float> a4_then_c5(double held = 0.5, double flick = 0.25) {
   const std::uint32_t rate = 48000;
   std::vector<float> out(std::size_t(rate * 1.6), 0.0f);
   for (std::size_t i = 0; i < out.size(); ++i) {
     const double t = double(i) / rate;
-    if (t < 1.0) out[i] = float(0.5 * std::sin(2 * std::numbers::pi * 440.0 * t));
-    else if (t < 1.4) out[i] = float(0.25 * std::sin(2 * std::numbers::pi * 523.25 * t));
+    if (t < 1.0) out[i] = float(held * std::sin(2 * std::numbers::pi * 440.0 * t));
+    else if (t < 1.4) out[i] = float(flick * std::sin(2 * std::numbers::pi * 523.25 * t));
   }
   return out;
 }
 
 TEST(harmony_holds, SustainPlaysTheSteadyStretchAtTheVoicesLoudness) {
+  struct Row {
+    const char* proves;
+    double held;
+    double flick;
+    double level;  // RMS of the sustain under the flick
+  };
+  const std::vector<Row> rows = {
+      {"the flick's own level", 0.5, 0.25, 0.25 / std::sqrt(2.0)},
+      {"at most 6 dB above the steady stretch", 0.1, 0.5, 0.2 / std::sqrt(2.0)},
+  };
   const std::uint32_t rate = 48000;
-  const std::vector<float> before = a4_then_c5();
-  std::vector<float> voice = before;
   const HoldPlan plan{false, 69.0, {130, 180}, {140, 200}, 200, 260};
-  sustain(voice, 1, rate, plan);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.proves);
+    const std::vector<float> before = a4_then_c5(r.held, r.flick);
+    std::vector<float> voice = before;
+    sustain(voice, 1, rate, plan);
 
-  const std::size_t from = std::size_t(1.06 * rate);
-  const std::size_t to = std::size_t(1.24 * rate);
-  std::size_t crossings = 0;
-  double energy = 0.0;
-  for (std::size_t i = from; i < to; ++i) {
-    if (voice[i - 1] < 0.0f && voice[i] >= 0.0f) ++crossings;
-    energy += double(voice[i]) * voice[i];
+    const std::size_t from = std::size_t(1.06 * rate);
+    const std::size_t to = std::size_t(1.24 * rate);
+    std::size_t crossings = 0;
+    double energy = 0.0;
+    for (std::size_t i = from; i < to; ++i) {
+      if (voice[i - 1] < 0.0f && voice[i] >= 0.0f) ++crossings;
+      energy += double(voice[i]) * voice[i];
+    }
+    const double seconds = double(to - from) / rate;
+    EXPECT_NEAR(double(crossings) / seconds, 440.0, 15.0);
+    EXPECT_NEAR(std::sqrt(energy / double(to - from)), r.level, 0.005);
+    EXPECT_EQ(voice[std::size_t(0.5 * rate)], before[std::size_t(0.5 * rate)]);
+    EXPECT_EQ(voice[std::size_t(1.35 * rate)], before[std::size_t(1.35 * rate)]);
+
+    std::vector<float> again = before;
+    sustain(again, 1, rate, plan);
+    EXPECT_EQ(again, voice) << "equal inputs give bit-equal samples";
   }
-  const double seconds = double(to - from) / rate;
-  EXPECT_NEAR(double(crossings) / seconds, 440.0, 15.0);
-  EXPECT_NEAR(std::sqrt(energy / double(to - from)), 0.25 / std::sqrt(2.0), 0.03);
-  EXPECT_EQ(voice[std::size_t(0.5 * rate)], before[std::size_t(0.5 * rate)]);
-  EXPECT_EQ(voice[std::size_t(1.35 * rate)], before[std::size_t(1.35 * rate)]);
-
-  std::vector<float> again = before;
-  sustain(again, 1, rate, plan);
-  EXPECT_EQ(again, voice) << "equal inputs give bit-equal samples";
 }
 
 TEST(harmony_holds, SustainLeavesTheAudioAloneWithoutASteadyStretch) {

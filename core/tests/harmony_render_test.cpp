@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "processing/harmony/frames.hpp"
 #include "processing/harmony/render.hpp"
 #include "processing/import.hpp"
+#include "processing/tuning/prepared_analysis.hpp"
 #include "processing/tuning/settings.hpp"
 #include "support/synth.hpp"
 #include "support/voice_fixture.hpp"
@@ -134,6 +136,22 @@ TEST(harmony_render, ASecondRenderWithTheRecordReusesEverything) {
     EXPECT_EQ(fresh->stats.processed_seconds, first->stats.processed_seconds);
     EXPECT_EQ(fresh->wav, first->wav);
   }
+}
+
+TEST(harmony_render, ARepairedGuideIsPreparedAfreshNotReadWithTheLeadsPreparedAnalysis) {
+  Voice v = sung();
+  // The tracker followed the third harmonic for 60 ms in the middle of the held A4.
+  for (std::size_t i = 40; i < 43; ++i) *v.analysis.frames[i].frequency_hz *= 3.0;
+  ASSERT_NE(harmony_frames(v.analysis.frames, v.asset.mono, RATE), v.analysis.frames) << "the guide is repaired";
+  const auto leads = tuning::prepare_analysis(v.analysis, nullptr);
+  CancelFlag never{false};
+  const HarmonyRequest request = third_above(v);
+  auto alone = render_cached(v.asset, v.analysis, request, nullptr, Encoding::Pcm24, never, nullptr);
+  auto given = render_cached(v.asset, v.analysis, request, leads, Encoding::Pcm24, never, nullptr);
+  ASSERT_TRUE(alone.ok() && given.ok());
+  EXPECT_NE(given->cache.prepared->fingerprint, leads->fingerprint);
+  EXPECT_EQ(given->cache.prepared->fingerprint, alone->cache.prepared->fingerprint);
+  EXPECT_EQ(given->wav, alone->wav);
 }
 
 TEST(harmony_render, ANonFiniteSampleIsTheInternalErrorAndNoBytes) {

@@ -51,9 +51,12 @@ TEST(PhoneCutAndPlace, AMovedNoteLeavesSilenceAndLandsWholeBetweenItsFades) {
         if (from < 1300) {  // the old place short of the landing: faded out, then silent
           EXPECT_FLOAT_EQ(at(buffer, from, c), at(source, from, c) * float(1.0 - rise(d)));
         }
-        if (d >= 3) {
-          EXPECT_EQ(at(buffer, to, c), at(source, from, c)) << "frame " << to;
-        }
+        // Landing, the note fades in over what lies there: the old place, faded out, up to
+        // frame 1400, the untouched recording after it.
+        const double left = to < 1400 ? 1.0 - rise(std::min(to - 1000, 1399 - to)) : 1.0;
+        const double under = at(source, to, c) * left;
+        const double w = rise(d);
+        EXPECT_FLOAT_EQ(at(buffer, to, c), float((1.0 - w) * under + w * at(source, from, c))) << "frame " << to;
       }
       EXPECT_EQ(at(buffer, 999, c), at(source, 999, c));   // before the note: untouched
       EXPECT_EQ(at(buffer, 1700, c), at(source, 1700, c));  // after the landing: untouched
@@ -76,19 +79,23 @@ TEST(PhoneCutAndPlace, NoteMovesComeFirstAndANoteInsideAPhraseMoveIsLiftedFromIt
 }
 
 TEST(PhoneCutAndPlace, RefusesBadEditsBeforeTouchingTheBuffer) {
+  const std::string_view invalid = "Invalid or duplicate note timing edit.";
+  const std::string_view outside = "This timing move goes outside the recording.";
+  const std::string_view overlap =
+      "This timing move overlaps another note. Move it less, or reset the neighbouring note's timing.";
   const struct {
     const char* what;
     std::vector<NoteTiming> edits;
     std::string_view message;
   } cases[] = {
-      {"beyond half a second", {{"b", 0.5001}}, note_timing::INVALID_EDIT},
-      {"not finite", {{"b", NAN}}, note_timing::INVALID_EDIT},
-      {"twice for one note", {{"b", 0.1}, {"b", 0.2}}, note_timing::INVALID_EDIT},
-      {"of no note", {{"z", 0.1}}, note_timing::INVALID_EDIT},
-      {"before the start", {{"a", -0.5}}, note_timing::OUTSIDE},
-      {"past the end", {{"c", 0.5}, {"b", 0.0}}, note_timing::OUTSIDE},
-      {"onto a neighbour", {{"a", 0.45}}, note_timing::OVERLAP},
-      {"onto a neighbour's edited place", {{"a", 0.0}, {"b", -0.31}}, note_timing::OVERLAP},
+      {"beyond half a second", {{"b", 0.5001}}, invalid},
+      {"not finite", {{"b", NAN}}, invalid},
+      {"twice for one note", {{"b", 0.1}, {"b", 0.2}}, invalid},
+      {"of no note", {{"z", 0.1}}, invalid},
+      {"before the start", {{"a", -0.5}}, outside},
+      {"past the end", {{"c", 0.5}, {"b", 0.0}}, outside},
+      {"onto a neighbour", {{"a", 0.45}}, overlap},
+      {"onto a neighbour's edited place", {{"a", 0.0}, {"b", -0.31}}, overlap},
   };
   for (const auto& c : cases) {
     const std::vector<float> source = numbered(1);
