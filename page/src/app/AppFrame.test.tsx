@@ -5,7 +5,7 @@ import { render } from '../testing/render';
 import { giveLayoutBox } from '../testing/layoutStubs';
 import { countPaints } from '../testing/canvas';
 import { standInContext } from '../testing/playbackStandIns';
-import { ALL_FEATURES, edited, leadState, manifestOf, NEW_MIX, recording, renderOf } from '../testing/sessions';
+import { ALL_FEATURES, analysisOf, edited, leadState, manifestOf, NEW_MIX, recording, renderOf } from '../testing/sessions';
 import { initialSettings, sessionReducer, type SessionAction } from '../domain/session';
 import { sessionUiWriter } from '../domain/sessionUi';
 import { createSingerTrack } from '../vocal/singerTrack';
@@ -143,14 +143,25 @@ describe('the piano roll’s own undo', () => {
   const click = (name: string) => act(async () => button(name).click());
   const errors = () => document.querySelector('.toolbar-errors')?.textContent ?? '';
 
-  /** A frame that opened a session whose lead has one step to undo and whose singer is not analysed yet. */
-  async function openedWithSinger(): Promise<void> {
-    // Its render is of the settings on screen, so no automatic apply takes the operation.
+  /**
+   * A frame that opened a session whose lead has one step to undo, applied unless told, and
+   * whose singer is not analysed yet unless told, when it is analysed with one step to undo.
+   */
+  async function openedWithSinger({ leadApplied = true, singerEdited = false } = {}): Promise<void> {
+    // Applied, its render is of the settings on screen, so no automatic apply takes the operation.
     const unrendered = edited(leadState(recording(4), 4, false), { ...initialSettings, correctionAmount: 0.8 });
-    const lead = ([{ type: 'render/started' }, { type: 'render/succeeded', render: renderOf(recording(4)) }] as SessionAction[]).reduce(sessionReducer, unrendered);
-    const alto = createSingerTrack('singer-alto', recording(4, 'asset-alto', 'alto.wav'), ALL_FEATURES);
+    const rendered = ([{ type: 'render/started' }, { type: 'render/succeeded', render: renderOf(recording(4)) }] as SessionAction[]).reduce(sessionReducer, unrendered);
+    const lead = leadApplied ? rendered : unrendered;
+    const altoAudio = recording(4, 'asset-alto', 'alto.wav');
+    const altoAnalysis = analysisOf(altoAudio, 4, 'analysis-alto');
+    let alto = createSingerTrack('singer-alto', altoAudio, ALL_FEATURES);
+    if (singerEdited) {
+      const analysed = sessionReducer(alto.session, { type: 'analyse/succeeded', analysis: altoAnalysis });
+      alto = { ...alto, session: edited(analysed, { ...analysed.settings, correctionAmount: 0.6 }) };
+    }
     const ui = sessionUiWriter()({ lead, piano: null, mix: NEW_MIX, singers: [alto], positionSeconds: 0 });
-    const manifest = { ...manifestOf(lead, JSON.parse(JSON.stringify(ui))), vocals: [{ id: alto.id, audio: recording(4, 'asset-alto', 'alto.wav') }] };
+    const vocal = { id: alto.id, audio: altoAudio, ...(singerEdited ? { analysis: altoAnalysis } : {}) };
+    const manifest = { ...manifestOf(lead, JSON.parse(JSON.stringify(ui))), vocals: [JSON.parse(JSON.stringify(vocal))] };
     api.status.mockResolvedValue({ version: '0.5.19', implemented: ALL });
     api.prepareSession.mockResolvedValue({ ticket: 'session-1', manifest } as never);
     api.preparedBacking.mockResolvedValue(new ArrayBuffer(0));
@@ -192,5 +203,35 @@ describe('the piano roll’s own undo', () => {
     expect(button('Undo edit').disabled).toBe(false);
     await click('Undo edit');
     expect(button('Redo edit').disabled).toBe(true);
+  });
+
+  describe('in the singer editor', () => {
+    async function editAlto(): Promise<void> {
+      const choice = document.querySelector<HTMLSelectElement>('#vocal-editor-track')!;
+      act(() => {
+        choice.value = 'singer-alto';
+        choice.dispatchEvent(new Event('change', { bubbles: true }));
+      });
+      await act(async () => undefined);
+      expect(document.querySelector('.singer-editor h2')?.textContent).toBe('Editing alto');
+    }
+
+    it('undoes the singer’s own step', async () => {
+      await openedWithSinger({ singerEdited: true });
+      await editAlto();
+      await click('Undo edit');
+      expect(button('Redo edit').disabled).toBe(false);
+      expect(button('Undo edit').disabled).toBe(true);
+    });
+
+    it('is held while the lead’s correction is applied', async () => {
+      await openedWithSinger({ leadApplied: false, singerEdited: true });
+      await editAlto();
+      // The lead's edit is applied by itself once its settings rest.
+      await vi.waitFor(() => expect(api.tune).toHaveBeenCalled(), { timeout: 5000 });
+      expect(button('Undo edit').disabled).toBe(false);
+      await click('Undo edit');
+      expect(button('Redo edit').disabled).toBe(true);
+    });
   });
 });

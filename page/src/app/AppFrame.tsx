@@ -452,7 +452,7 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
             onChoose={singers.setEdited}
           />
         ) : null}
-        {workspace === 'piano' && singers.edited ? <FrameSingerEditor {...singerProps} disabled={locked} /> : null}
+        {workspace === 'piano' && singers.edited ? <FrameSingerEditor {...singerProps} disabled={locked} routeUndo={routeUndo} /> : null}
         {workspace === 'piano' && !singers.edited ? (
           <div className="piano-view">
             <div className="piano-main">

@@ -32,6 +32,9 @@ export interface SingerEditorProps {
   /** Seeks the song. */
   onSeek?: (seconds: number) => void;
   onPiano: (view: PianoView) => void;
+  /** Undo and redo take the host's routing, which holds them while another operation runs. */
+  onUndo: () => void;
+  onRedo: () => void;
 }
 
 export function SingerEditor(props: SingerEditorProps) {
@@ -126,8 +129,8 @@ export function SingerEditor(props: SingerEditorProps) {
           onTiming={(noteId, offsetSeconds) => void commit(dragCommit(settings, { kind: 'timing', noteId, offsetSeconds }))}
           onSplit={(noteId, at) => structural(splitNote(settings, notes, noteId, at))}
           onMerge={(noteId) => structural(mergeWithNext(settings, notes, noteId))}
-          onUndo={() => onAction({ type: 'undo' })}
-          onRedo={() => onAction({ type: 'redo' })}
+          onUndo={props.onUndo}
+          onRedo={props.onRedo}
           onAnalyse={props.onAnalyse}
           onCancel={props.onCancel}
         />

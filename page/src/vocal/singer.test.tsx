@@ -160,7 +160,7 @@ describe('SingerEditor', () => {
     let editor!: HTMLElement;
     await act(async () => {
       editor = render(
-        <SingerEditor singer={track} disabled={false} onAction={() => {}} onAnalyse={() => {}} onTune={() => {}} onCancel={() => {}} position={2.5} playing={false} onPiano={() => {}} />,
+        <SingerEditor singer={track} disabled={false} onAction={() => {}} onAnalyse={() => {}} onTune={() => {}} onCancel={() => {}} position={2.5} playing={false} onPiano={() => {}} onUndo={() => {}} onRedo={() => {}} />,
       );
     });
     expect(backend.noteLevels).toHaveBeenCalledWith({ analysisId: 'alto', settings: track.session.settings });

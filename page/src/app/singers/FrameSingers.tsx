@@ -3,6 +3,7 @@
 import type { MixState } from '../../domain/mixState';
 import type { SessionAction } from '../../domain/session';
 import { SingerEditor } from '../../vocal/SingerEditor';
+import type { UndoKind } from '../routeUndo';
 import type { PlaybackEngine } from '../usePlaybackEngine';
 import { SingerRows } from './SingerRows';
 import type { FrameSingers } from './useFrameSingers';
@@ -65,6 +66,7 @@ export function FrameSingerRows(props: FrameSingerRowsProps) {
 
 export interface FrameSingerEditorProps extends FrameSingerProps {
   disabled: boolean;
+  routeUndo: (kind: UndoKind) => void;
 }
 
 export function FrameSingerEditor(props: FrameSingerEditorProps) {
@@ -87,6 +89,8 @@ export function FrameSingerEditor(props: FrameSingerEditorProps) {
       currentPosition={playback.currentPosition}
       onSeek={playback.seek}
       onPiano={(piano) => singers.change(singer.id, { piano })}
+      onUndo={() => props.routeUndo('undo')}
+      onRedo={() => props.routeUndo('redo')}
     />
   );
 }
