@@ -1,6 +1,7 @@
 // The instrumental's analyses from the player to the frame's panels, in headless Chromium
 // with the workers of the production build: a decoded instrumental is analysed at once for
-// its beat, key and alignment, and the beat-grid, auto-align and key panels show the results.
+// its beat, key and alignment, and the beat-grid, auto-align and key panels show the results;
+// the beat grid's fields take numbers typed key by key.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 
@@ -35,6 +36,29 @@ export const instrumentalTests = [
       await panel.getByRole('button', { name: 'Use detected grid' }).click();
       assert.equal(await tempo.inputValue(), '100');
       await page.screenshot({ path: join(artefacts, 'instrumental-analysis.png'), fullPage: true });
+    },
+  },
+  {
+    name: 'the beat grid’s tempo and beat offset typed key by key keep the field’s focus and are stored whole, and so are arrow steps',
+    async run(page) {
+      const panel = page.locator('.instrumental-analysis');
+      await panel.locator('.disclosure-summary', { hasText: 'Beat grid' }).click();
+      const focused = (field) => field.evaluate((input) => document.activeElement === input);
+      // Each field passes a number it stores on the way: 96 of 96.5, 0.2 of 0.25.
+      for (const [id, typed, stepped] of [['#rhythm-bpm', '96.5', '96.7'], ['#rhythm-phase', '0.25', '0.27']]) {
+        const field = panel.locator(id);
+        await field.click();
+        await page.keyboard.press('Control+A');
+        await page.keyboard.type(typed);
+        assert.equal(await focused(field), true, `${id} keeps the focus while the number is typed`);
+        assert.equal(await field.inputValue(), typed);
+        await page.keyboard.press('ArrowUp');
+        await page.keyboard.press('ArrowUp');
+        assert.equal(await focused(field), true, `${id} keeps the focus through arrow steps`);
+        // Once left, the field shows what the settings hold.
+        await page.keyboard.press('Tab');
+        assert.equal(await field.inputValue(), stepped);
+      }
     },
   },
 ];

@@ -3,7 +3,7 @@
 import type { BeatGrid } from '../analysis/beatGrid';
 import type { QuantizationSettings, TuningSettings } from '../domain/audio';
 import type { Meter } from '../roll/meter';
-import { Button, Disclosure, InfoTip, SelectField } from '../ui';
+import { Button, Disclosure, InfoTip, NumberInput, SelectField } from '../ui';
 import { MAX_OFFSET_SECONDS } from './alignmentSuggestion';
 import { DEFAULT_QUANTIZATION, detectedGridEdit } from './detectedGrid';
 
@@ -82,15 +82,13 @@ export function BeatGridPanel(props: BeatGridPanelProps) {
           Tempo
         </label>
         <div className="inspector-actions">
-          <input
+          <NumberInput
             id="rhythm-bpm"
-            key={`bpm-${quantization.bpm}`}
             className="input"
-            type="number"
             min={MIN_GRID_BPM}
             max={MAX_GRID_BPM}
             step={0.1}
-            defaultValue={quantization.bpm}
+            value={quantization.bpm}
             disabled={!enabled}
             onChange={(event) => typedTempo(event.currentTarget.valueAsNumber)}
           />
@@ -114,15 +112,13 @@ export function BeatGridPanel(props: BeatGridPanelProps) {
             Seconds from the start of the vocal to the first beat. Using the detected grid fills this in; adjust by ear if phrases land early or late.
           </InfoTip>
         </span>
-        <input
+        <NumberInput
           id="rhythm-phase"
-          key={`phase-${quantization.phaseSeconds}`}
           className="input"
-          type="number"
           min={-MAX_OFFSET_SECONDS}
           max={MAX_OFFSET_SECONDS}
           step={0.01}
-          defaultValue={quantization.phaseSeconds}
+          value={quantization.phaseSeconds}
           disabled={!enabled}
           onChange={(event) => typedPhase(event.currentTarget.valueAsNumber)}
         />

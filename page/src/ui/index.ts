@@ -12,6 +12,7 @@ export { LevelMeter } from './LevelMeter';
 export { MenuItem } from './MenuItem';
 export { MenuSeparator } from './MenuSeparator';
 export { Modal } from './Modal';
+export { NumberInput } from './NumberInput';
 export { PanelHead } from './PanelHead';
 export { ProgressBar } from './ProgressBar';
 export { Reveal } from './Reveal';
