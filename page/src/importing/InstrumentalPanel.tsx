@@ -1,13 +1,13 @@
 // The instrumental's tile: choose one, or see the chosen file with its state, its mix row and
 // its timing against the vocal. The panel keeps no state of the song: every change goes back
 // to the host as a whole new mix.
-import { useState, type ReactNode } from 'react';
+import type { ReactNode } from 'react';
 import type { MixState } from '../domain/mixState';
 import { AutoAlignPanel, type AutoAlignPanelProps } from '../backing/AutoAlignPanel';
 import { TrackControls } from '../tracks/TrackControls';
 import { TrackHead } from '../tracks/TrackHead';
 import { TrackMixControls } from '../tracks/TrackMixControls';
-import { Alert, Button, Chip, InfoTip } from '../ui';
+import { Alert, Button, Chip, InfoTip, NumberInput } from '../ui';
 
 export const MAX_OFFSET_SECONDS = 30;
 
@@ -40,8 +40,6 @@ export function typedOffset(text: string): number | null {
 const levelText = (level: number) => (level === 0 ? 'Muted' : `${level}%`);
 
 function OffsetField({ offset, enabled, onOffset }: { offset: number; enabled: boolean; onOffset: (offset: number) => void }) {
-  // What is typed stays shown while it is typed, even when it is no offset yet.
-  const [draft, setDraft] = useState<string | null>(null);
   return (
     <div className="field backing-offset">
       <span className="field-label">
@@ -52,22 +50,18 @@ function OffsetField({ offset, enabled, onOffset }: { offset: number; enabled: b
         </InfoTip>
       </span>
       <span className="field-row">
-        <input
+        <NumberInput
           id="backing-offset"
           className="num-input"
-          type="number"
           min={-MAX_OFFSET_SECONDS}
           max={MAX_OFFSET_SECONDS}
           step={0.01}
-          value={draft ?? String(offset)}
+          value={offset}
           disabled={!enabled}
           onChange={(event) => {
-            const text = event.currentTarget.value;
-            setDraft(text);
-            const value = typedOffset(text);
+            const value = typedOffset(event.currentTarget.value);
             if (value !== null && value !== offset) onOffset(value);
           }}
-          onBlur={() => setDraft(null)}
         />
         <span className="unit">s</span>
         <Button
@@ -75,10 +69,7 @@ function OffsetField({ offset, enabled, onOffset }: { offset: number; enabled: b
           icon="undo"
           aria-label="Reset timing to 0 s"
           disabled={!enabled || offset === 0}
-          onClick={() => {
-            setDraft(null);
-            onOffset(0);
-          }}
+          onClick={() => onOffset(0)}
         />
       </span>
     </div>

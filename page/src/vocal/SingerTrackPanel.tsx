@@ -4,7 +4,7 @@ import { useId, useState } from 'react';
 import { currentAudio, type SessionAction } from '../domain/session';
 import { sessionView } from '../domain/sessionView';
 import { TrackHead } from '../tracks/TrackHead';
-import { Button } from '../ui';
+import { Button, NumberInput } from '../ui';
 import { CorrectionPanel } from './CorrectionPanel';
 import { KeyPanel } from './KeyPanel';
 import { RenderBadge } from './RenderBadge';
@@ -29,9 +29,6 @@ export function SingerTrackPanel(props: SingerTrackPanelProps) {
   const audio = currentAudio(singer.session);
   // The field shows what is typed; a name left blank is stored as "Vocal" when the field is left.
   const [typed, setTyped] = useState<string | null>(null);
-  // Likewise the offset shows what is typed until the field is left: "1" on the way to "12"
-  // is stored, but the field keeps its focus and the rest of the number.
-  const [typedOffset, setTypedOffset] = useState<string | null>(null);
   const editing = !disabled && view.editing.enabled;
   return (
     <section className="singer-panel" aria-label={singer.name}>
@@ -58,22 +55,19 @@ export function SingerTrackPanel(props: SingerTrackPanelProps) {
         </div>
         <div className="field">
           <label htmlFor={`${id}-offset`}>Start offset (seconds)</label>
-          <input
+          <NumberInput
             id={`${id}-offset`}
             className="input"
-            type="number"
             min={-MAX_OFFSET_SECONDS}
             max={MAX_OFFSET_SECONDS}
             step={0.01}
             aria-label={`${singer.name} start offset in seconds`}
-            value={typedOffset ?? String(singer.offsetSeconds)}
+            value={singer.offsetSeconds}
             disabled={disabled}
             onChange={(event) => {
-              setTypedOffset(event.currentTarget.value);
               const offset = singerOffset(event.currentTarget.valueAsNumber);
               if (offset !== null) onChange({ offsetSeconds: offset });
             }}
-            onBlur={() => setTypedOffset(null)}
           />
         </div>
       </div>
