@@ -400,6 +400,26 @@ export const sessionTests = [
     },
   },
   {
+    name: 'sessions: typing another instrumental timing while a suggested alignment is heard drops the suggestion',
+    async run(page, { origin }) {
+      await startFrame(page, origin, { file: alignedSong });
+      await opened(page);
+      await openInstrumentalSettings(page);
+      await page.click('dialog[open] button:text-is("Listen")', { timeout: 120_000 });
+      await page.waitForSelector('dialog[open] >> text=Previewing instrumental 1500 ms earlier');
+      const timing = page.locator('#backing-offset');
+      await timing.click();
+      await page.keyboard.press('Control+A');
+      await page.keyboard.type('0.5');
+      // The typed timing stands: nothing is left to keep, and Revert would undo the typing.
+      await page.waitForSelector('dialog[open] button:text-is("Listen")');
+      assert.equal(await page.locator('dialog[open] >> text=Previewing').count(), 0);
+      assert.equal(await page.locator('dialog[open] button:text-is("Revert")').count(), 0);
+      await page.keyboard.press('Tab');
+      assert.equal(await timing.inputValue(), '0.5');
+    },
+  },
+  {
     name: 'sessions: an open shows its steps in order, decoding only with a backing track',
     async run(page, { origin }) {
       await startFrame(page, origin);

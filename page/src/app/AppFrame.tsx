@@ -10,6 +10,7 @@ import {
   type SessionAction,
   type VocalSettings,
 } from '../domain/session';
+import type { MixState } from '../domain/mixState';
 import { sessionView } from '../domain/sessionView';
 import { PianoRoll } from '../roll/PianoRoll';
 import { numberNotes } from '../roll/noteSplits';
@@ -19,6 +20,7 @@ import { Button, Reveal } from '../ui';
 import { CorrectionPanel } from '../vocal/CorrectionPanel';
 import { KeyPanel } from '../vocal/KeyPanel';
 import { PhraseTimingPanel } from '../backing/PhraseTimingPanel';
+import { keepsAlignmentPreview } from '../backing/alignmentSuggestion';
 import { AudioPreviewDialog } from '../importing/AudioPreviewDialog';
 import { InstrumentalPanel } from '../importing/InstrumentalPanel';
 import { PathEntryDialog } from '../importing/PathEntryDialog';
@@ -181,6 +183,10 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
     pianoView: shown.pianoView,
     onEdit: edit,
   });
+  const changeMix = (next: MixState) => {
+    if (!keepsAlignmentPreview(mix, next)) frame({ type: 'alignment/preview', preview: null });
+    setMix(next);
+  };
   const keepPianoView = useCallback((pianoView: PianoView) => frame({ type: 'piano/view', view: pianoView }), []);
 
   const openExport = useCallback(() => frame({ type: 'dialog/open', dialog: { kind: 'export' } }), [frame]);
@@ -410,7 +416,7 @@ export function AppFrame({ onNewProject, update, reopenAtStart = true }: AppFram
               error={shown.instrumentalError ?? playback.backingError}
               onChoose={() => imports.pickAudioForPreview('backing')}
               onPathChoose={() => openPathEntry('backing')}
-              onChange={setMix}
+              onChange={changeMix}
             >
               {mix.backing ? (
                 <InstrumentalAnalysis

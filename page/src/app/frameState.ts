@@ -88,8 +88,16 @@ export function frameReducer(state: FrameState, action: FrameAction): FrameState
       return withMember(state, 'working', action.on);
     case 'blocking':
       return withMember(state, 'blocking', action.on);
+    // The new recording comes without an instrumental, so nothing of the old one stays shown.
     case 'lead/imported':
-      return { ...state, saveStatus: NOT_SAVED_YET, viewEpoch: state.viewEpoch + 1, pianoView: null, instrumentalError: null };
+      return {
+        ...state,
+        saveStatus: NOT_SAVED_YET,
+        viewEpoch: state.viewEpoch + 1,
+        pianoView: null,
+        instrumentalError: null,
+        alignmentPreview: null,
+      };
     // The editors start again from the opened session's view; what was shown of the session
     // before belongs to it, and a preview's revert would write its offset into the new one.
     case 'session/opened':

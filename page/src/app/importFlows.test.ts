@@ -114,6 +114,7 @@ describe('importChosenAudio as the instrumental', () => {
       { type: 'dialog/close' },
       { type: 'working', on: true },
       { type: 'instrumental-error', text: null },
+      { type: 'alignment/preview', preview: null },
       { type: 'working', on: false },
     ]);
     expect(operation.current).toBe(false);
@@ -137,6 +138,7 @@ describe('importChosenAudio as the instrumental', () => {
     expect(api.stageBacking).not.toHaveBeenCalled();
     expect(state.mix).toBe(playing);
     expect(lead).toEqual([]);
+    expect(frame.some((action) => action.type === 'alignment/preview')).toBe(false);
     expect(frame.slice(-2)).toEqual([{ type: 'instrumental-error', text: 'Another audio operation is still running.' }, { type: 'working', on: false }]);
   });
 });

@@ -72,6 +72,8 @@ async function loadBacking(deps: ImportFlowDeps, path: string): Promise<void> {
     const fileName = lastComponent(path);
     const backing = stagedId === undefined ? { bytes, fileName } : { bytes, fileName, stagedId };
     setMix((mix) => ({ ...mix, backing, backingName: fileName, offset: 0 }));
+    // A suggestion heard for the old instrumental must not revert the new one.
+    frame({ type: 'alignment/preview', preview: null });
     const { chords, ...rest } = settings();
     // Detected chords belonged to the previous instrumental.
     if (chords?.length) dispatch({ type: 'edit', settings: rest, group: 'chords' });

@@ -3,6 +3,7 @@
 // the instrumental's pulse under the vocal's attacks.
 import type { AlignmentResult } from '../analysis/alignment';
 import { wrapPhase } from '../analysis/alignment';
+import type { MixState } from '../domain/mixState';
 
 /** The instrumental's offset range, seconds; positive starts it later than the vocal. */
 export const MAX_OFFSET_SECONDS = 30;
@@ -46,6 +47,13 @@ export function alignmentPreview(result: AlignmentResult | null, offset: number,
   if (!suggestion || !Number.isFinite(position)) return null;
   return { before: offset, suggestion: suggestion.offset, position };
 }
+
+/**
+ * Whether a suggestion being heard outlives a change of the mix: it is heard with one
+ * instrumental at one offset, and its revert would undo whatever replaced either.
+ */
+export const keepsAlignmentPreview = (current: MixState, next: MixState) =>
+  next.backing === current.backing && next.offset === current.offset;
 
 export function describeOffset(seconds: number): string {
   if (Math.abs(seconds) < SAME_OFFSET_SECONDS) return 'start together';

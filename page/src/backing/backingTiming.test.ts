@@ -2,7 +2,8 @@ import { describe, expect, it } from 'vitest';
 import type { AlignmentResult, RhythmEstimate } from '../analysis/alignment';
 import type { BeatGrid } from '../analysis/beatGrid';
 import { barOneSeconds } from '../roll/meter';
-import { alignmentPreview, alignmentSuggestion, describeOffset } from './alignmentSuggestion';
+import type { MixState } from '../domain/mixState';
+import { alignmentPreview, alignmentSuggestion, describeOffset, keepsAlignmentPreview } from './alignmentSuggestion';
 import { DEFAULT_QUANTIZATION, chordGridFor, detectedGridEdit } from './detectedGrid';
 
 const rhythm = (phase: number, extra: Partial<RhythmEstimate> = {}): RhythmEstimate => ({
@@ -53,6 +54,17 @@ describe('alignment suggestion', () => {
     expect(alignmentPreview(input, 1, 12.5)).toEqual({ before: 1, suggestion: 1.05, position: 12.5 });
     expect(alignmentPreview(input, 1, Number.NaN)).toBeNull();
     expect(alignmentPreview(result({}), 1, 12.5)).toBeNull();
+  });
+
+  const band = { bytes: new ArrayBuffer(4), fileName: 'band.wav' };
+  const heard: MixState = { vocalLevel: 1, backingLevel: 0.15, offset: -1.5, backingName: 'band.wav', backing: band };
+  it.each([
+    ['a level or a mute', { ...heard, backingLevel: 0.5, vocalMuted: true }, true],
+    ['another offset typed', { ...heard, offset: 0.5 }, false],
+    ['the instrumental removed', { ...heard, backing: undefined, backingName: null }, false],
+    ['another instrumental at the same offset', { ...heard, backing: { ...band } }, false],
+  ])('a suggestion being heard outlives %s: %s', (_name, next, kept) => {
+    expect(keepsAlignmentPreview(heard, next)).toBe(kept);
   });
 
   it.each([
