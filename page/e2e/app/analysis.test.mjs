@@ -2,7 +2,8 @@
 // generated instrumental at 96.5 BPM (kick and snare bars under a C – Am – F – G triad
 // progression, one chord a bar) is added by path. WebKit's module workers
 // find its beat for the beat-grid panel and its chords for the piano roll's chord lane, and a
-// chord opens the chord dialog with its circle of fifths.
+// chord opens the chord dialog with its circle of fifths; the beat grid's own fields then take
+// a tempo and a beat offset typed key by key.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
@@ -148,5 +149,24 @@ describe('song analysis in the desktop shell', { timeout: 180000 }, () => {
     // The wheel marks the chord's own cell; its numeral follows the key found in the vocal.
     assert.match(await read(session, 'return document.querySelector(".chord-wheel .cof-selected")?.getAttribute("aria-label")'), /^C major\b/);
     await screenshot(session, 'analysis-app-circle-of-fifths.png');
+  });
+
+  it('takes a tempo and a beat offset typed key by key into the beat grid’s fields', async () => {
+    await click(session, 'xpath', '//dialog[contains(@class, "chord-dialog")]//button[normalize-space(.)="Cancel"]');
+    await waitFor(session, 'return !document.querySelector("dialog.chord-dialog")');
+    await clickButton(session, 'Tracks');
+    await openTrackSettings(session, 'Instrumental');
+    const grid = '.instrumental-analysis .track-more > .disclosure-summary';
+    await click(session, 'css selector', grid);
+    await revealOpened(session, `document.querySelector('${grid}').nextElementSibling`);
+    // Each passes a number it stores on the way (96 of 96.5, 0.2 of 0.25), and keeps its focus.
+    for (const [id, typed] of [['rhythm-bpm', '96.5'], ['rhythm-phase', '0.25']]) {
+      const field = `document.getElementById('${id}')`;
+      await typeInto(session, `#${id}`, typed);
+      assert.deepEqual(await read(session, `return [${field}.value, document.activeElement === ${field}]`), [typed, true]);
+      await session.execute(`${field}.blur()`);
+      assert.equal(await read(session, `return ${field}.value`), typed);
+    }
+    await closeTrackSettings(session);
   });
 });
