@@ -3,7 +3,6 @@
 // to the host as a whole new mix.
 import type { ReactNode } from 'react';
 import type { MixState } from '../domain/mixState';
-import { AutoAlignPanel, type AutoAlignPanelProps } from '../backing/AutoAlignPanel';
 import { TrackControls } from '../tracks/TrackControls';
 import { TrackHead } from '../tracks/TrackHead';
 import { TrackMixControls } from '../tracks/TrackMixControls';
@@ -24,8 +23,6 @@ export interface InstrumentalPanelProps {
   onChoose: () => void;
   onChange: (mix: MixState) => void;
   onPathChoose?: () => void;
-  /** The alignment suggestion, where the host runs one; its offset is the panel's. */
-  alignment?: Omit<AutoAlignPanelProps, 'offset' | 'enabled'>;
   children?: ReactNode;
 }
 
@@ -76,7 +73,7 @@ function OffsetField({ offset, enabled, onOffset }: { offset: number; enabled: b
   );
 }
 
-export function InstrumentalPanel({ mix, monitor, enabled, ready, error, onChoose, onChange, onPathChoose, alignment, children }: InstrumentalPanelProps) {
+export function InstrumentalPanel({ mix, monitor, enabled, ready, error, onChoose, onChange, onPathChoose, children }: InstrumentalPanelProps) {
   const backing = mix.backing;
   const errorAlert = error ? (
     <Alert tone="danger" title="Backing unavailable">
@@ -145,7 +142,6 @@ export function InstrumentalPanel({ mix, monitor, enabled, ready, error, onChoos
         }
       >
         <OffsetField offset={mix.offset} enabled={enabled} onOffset={(offset) => onChange({ ...mix, offset })} />
-        {alignment ? <AutoAlignPanel {...alignment} offset={mix.offset} enabled={playable} /> : null}
         {children}
       </TrackControls>
     </section>
