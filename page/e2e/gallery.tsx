@@ -111,13 +111,13 @@ function Menus() {
   return (
     <div className="row menus">
       <ToolbarMenu label="File" icon="file">
-        <MenuItem icon="folder" shortcut="⌘O">
+        <MenuItem icon="folder" shortcut="Ctrl+O">
           Open…
         </MenuItem>
-        <MenuItem icon="save" shortcut="⌘S">
+        <MenuItem icon="save" shortcut="Ctrl+S">
           Save
         </MenuItem>
-        <MenuItem shortcut="⌘⇧S">Save as…</MenuItem>
+        <MenuItem shortcut="Shift+Ctrl+S">Save as…</MenuItem>
         <MenuSeparator />
         <MenuItem icon="export" disabled>
           Export…

@@ -2,6 +2,7 @@ import type { ReactNode } from 'react';
 import { Alert, Button, Icon, MenuItem, MenuSeparator, ToolbarMenu, type IconName } from '../ui';
 import { BrandMark } from './BrandMark';
 import { ThemeToggle } from './ThemeToggle';
+import { SHORTCUT_LABELS } from './frameCommands';
 import { identityTip, type ShellStatus } from './statusText';
 
 export type WorkspaceView = 'tracks' | 'piano' | 'chain';
@@ -54,10 +55,10 @@ export function FrameToolbar(props: FrameToolbarProps) {
           <span className="brand-name">Pelmora</span>
         </span>
         <ToolbarMenu label="File">
-          <MenuItem icon="file" shortcut="⌘N" disabled={props.locked} onClick={props.onNewProject}>
+          <MenuItem icon="file" shortcut={SHORTCUT_LABELS.new} disabled={props.locked} onClick={props.onNewProject}>
             New project
           </MenuItem>
-          <MenuItem icon="folder" shortcut="⌘O" disabled={props.locked} onClick={props.onOpen}>
+          <MenuItem icon="folder" shortcut={SHORTCUT_LABELS.open} disabled={props.locked} onClick={props.onOpen}>
             Open session…
           </MenuItem>
           {props.hasRecording ? null : (
@@ -66,14 +67,14 @@ export function FrameToolbar(props: FrameToolbarProps) {
             </MenuItem>
           )}
           <MenuSeparator />
-          <MenuItem icon="save" shortcut="⌘S" disabled={props.locked || !props.hasRecording} onClick={props.onSave}>
+          <MenuItem icon="save" shortcut={SHORTCUT_LABELS.save} disabled={props.locked || !props.hasRecording} onClick={props.onSave}>
             Save
           </MenuItem>
-          <MenuItem shortcut="⇧⌘S" disabled={props.locked || !props.hasRecording} onClick={props.onSaveAs}>
+          <MenuItem shortcut={SHORTCUT_LABELS['save-as']} disabled={props.locked || !props.hasRecording} onClick={props.onSaveAs}>
             Save as…
           </MenuItem>
           <MenuSeparator />
-          <MenuItem icon="export" shortcut="⌘E" onClick={props.onExport}>
+          <MenuItem icon="export" shortcut={SHORTCUT_LABELS.export} onClick={props.onExport}>
             Export…
           </MenuItem>
         </ToolbarMenu>
@@ -81,7 +82,7 @@ export function FrameToolbar(props: FrameToolbarProps) {
           variant="ghost"
           icon="save"
           aria-label="Save"
-          title="Save (⌘S)"
+          title={`Save (${SHORTCUT_LABELS.save})`}
           disabled={props.locked || !props.hasRecording}
           onClick={props.onSave}
         />
@@ -144,7 +145,7 @@ export function FrameToolbar(props: FrameToolbarProps) {
             {shellStatus.text}
           </span>
         </div>
-        <Button variant="ghost" icon="export" title="Export (⌘E)" aria-haspopup="dialog" onClick={props.onExport}>
+        <Button variant="ghost" icon="export" title={`Export (${SHORTCUT_LABELS.export})`} aria-haspopup="dialog" onClick={props.onExport}>
           <span className="view-label">Export</span>
         </Button>
         <ToolbarMenu label="Settings" icon="settings" iconOnly align="end" closeOnAction={false}>

@@ -3,7 +3,7 @@ import { act } from 'react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { hasDesktopShell, listenEvent } from '../backend/client';
 import { render } from '../testing/render';
-import { keyCommand, menuCommand, useFrameCommands, type FrameCommandHandlers, type KeyPress } from './frameCommands';
+import { SHORTCUT_LABELS, keyCommand, menuCommand, useFrameCommands, type FrameCommandHandlers, type KeyPress } from './frameCommands';
 
 vi.mock('../backend/client', async (original) => ({
   ...(await original<typeof import('../backend/client')>()),
@@ -46,6 +46,13 @@ describe('the key table', () => {
     ['a key something else prevented is ignored', press('s', { defaultPrevented: true }), OPEN, null],
   ] as const)('%s', (_, key, place, command) => {
     expect(keyCommand(key, place)).toBe(command);
+  });
+
+  // The menus show these labels; pressing the keys as a label names them runs its command.
+  it.each(Object.entries(SHORTCUT_LABELS))('%s is pressed as its label %s reads', (command, label) => {
+    const keys = label.split('+');
+    const pressed = press(keys[keys.length - 1], { ctrlKey: keys.includes('Ctrl'), shiftKey: keys.includes('Shift') });
+    expect(keyCommand(pressed, OPEN)).toBe(command);
   });
 
   it.each([

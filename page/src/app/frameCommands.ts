@@ -29,6 +29,18 @@ export interface KeyPlace {
   dialogOpen: boolean;
 }
 
+/**
+ * The keys the page's own menus and tooltips show, spelled as the window menu's accelerator
+ * labels spell them, so both menus read alike; `keyCommand` answers each of them.
+ */
+export const SHORTCUT_LABELS = {
+  new: 'Ctrl+N',
+  open: 'Ctrl+O',
+  save: 'Ctrl+S',
+  'save-as': 'Shift+Ctrl+S',
+  export: 'Ctrl+E',
+} as const satisfies Partial<Record<FrameCommand, string>>;
+
 /** The command a key press asks for, or null to leave the key alone. */
 export function keyCommand(press: KeyPress, place: KeyPlace): FrameCommand | null {
   if (press.defaultPrevented || !(press.ctrlKey || press.metaKey)) return null;

@@ -42,8 +42,8 @@ describe('shortcutBlocked', () => {
 
 describe('shortcutAria', () => {
   it.each([
-    ['⌘⇧Z', 'Meta+Shift+Z'],
-    ['⌘N', 'Meta+N'],
-    ['⌥⌃s', 'Alt+Control+S'],
-  ])('%s gives %s', (glyphs, aria) => expect(shortcutAria(glyphs)).toBe(aria));
+    ['Shift+Ctrl+Z', 'Shift+Control+Z'],
+    ['Ctrl+N', 'Control+N'],
+    ['Alt+Ctrl+s', 'Alt+Control+S'],
+  ])('%s gives %s', (label, aria) => expect(shortcutAria(label)).toBe(aria));
 });

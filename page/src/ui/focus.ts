@@ -34,8 +34,14 @@ export function shortcutBlocked(event: KeyboardEvent): boolean {
   return false;
 }
 
-const KEY_NAMES: Record<string, string> = { '⌘': 'Meta', '⇧': 'Shift', '⌥': 'Alt', '⌃': 'Control' };
+// Shortcut labels name their keys as the window menu's accelerators do ("Shift+Ctrl+S");
+// aria-keyshortcuts spells Ctrl as "Control".
+const ARIA_KEY_NAMES: Record<string, string> = { ctrl: 'Control', shift: 'Shift', alt: 'Alt' };
 
+/** The aria-keyshortcuts text of a shortcut label: "Shift+Ctrl+S" gives "Shift+Control+S". */
 export function shortcutAria(shortcut: string): string {
-  return Array.from(shortcut, (glyph) => KEY_NAMES[glyph] ?? glyph.toUpperCase()).join('+');
+  return shortcut
+    .split('+')
+    .map((key) => ARIA_KEY_NAMES[key.toLowerCase()] ?? key.toUpperCase())
+    .join('+');
 }

@@ -48,10 +48,10 @@ describe('Toggle and Slider', () => {
 });
 
 describe('MenuItem and Icon', () => {
-  it('a menu item announces its shortcut glyphs as key names', () => {
-    const item = render(<MenuItem shortcut="⌘⇧Z">Redo</MenuItem>).querySelector('button')!;
-    expect(item.getAttribute('aria-keyshortcuts')).toBe('Meta+Shift+Z');
-    expect(item.querySelector('kbd.menu-item-shortcut')?.textContent).toBe('⌘⇧Z');
+  it('a menu item shows its shortcut and announces it with the key names', () => {
+    const item = render(<MenuItem shortcut="Shift+Ctrl+Z">Redo</MenuItem>).querySelector('button')!;
+    expect(item.getAttribute('aria-keyshortcuts')).toBe('Shift+Control+Z');
+    expect(item.querySelector('kbd.menu-item-shortcut')?.textContent).toBe('Shift+Ctrl+Z');
   });
 
   it('an icon is hidden from assistive technology unless it has a title', () => {
