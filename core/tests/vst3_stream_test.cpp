@@ -66,8 +66,8 @@ TEST_F(StreamCommands, RefusalTable) {
     commands::Answer answer;
     std::string message;
   } cases[] = {
-      {"open", json("vst3_stream_open", R"({"sampleRate":48000,"chain":)" + EMPTY_CHAIN + "}"), "Live plugin chains require macOS."},
-      {"open again at rate 0", json("vst3_stream_open", R"({"sampleRate":0,"chain":)" + EMPTY_CHAIN + "}"), "Live plugin chains require macOS."},
+      {"open", json("vst3_stream_open", R"({"sampleRate":48000,"chain":)" + EMPTY_CHAIN + "}"), "Live plugin chains are not available on Linux."},
+      {"open again at rate 0", json("vst3_stream_open", R"({"sampleRate":0,"chain":)" + EMPTY_CHAIN + "}"), "Live plugin chains are not available on Linux."},
       {"graph of a chain that fails its check", json("vst3_stream_graph", R"({"id":3,"chain":)" + bad_chain + "}"), NOT_ACTIVE},
       {"editor of an empty slot", json("vst3_stream_editor", R"({"id":1,"slot":""})"), "Invalid plugin slot."},
       {"editor of 65 letters", json("vst3_stream_editor", R"({"id":1,"slot":")" + std::string(65, 'a') + "\"}"), "Invalid plugin slot."},
@@ -96,7 +96,7 @@ TEST_F(StreamCommands, RefusalTable) {
   }
   const auto unread = json("vst3_stream_open", R"({"sampleRate":48000,"chain":{"pre":[]}})");
   ASSERT_TRUE(std::holds_alternative<commands::Rejection>(unread));
-  EXPECT_EQ(std::get<commands::Rejection>(unread).text.find("macOS"), std::string::npos);
+  EXPECT_EQ(std::get<commands::Rejection>(unread).text.find("Live plugin chains"), std::string::npos);
 }
 
 // One scripted reply of the fake host.

@@ -73,7 +73,7 @@ export function PhoneEditor({ request }: { request: EngineRequest }) {
         <section className="phone-welcome">
           <h1>Your vocal. Your notes.</h1>
           <p>Import a solo vocal, drag a note to tune it, and loop any passage to listen closely.</p>
-          <p>Works on this device. No Mac connection or audio upload. Up to 5 minutes; a mono 32 kHz working copy keeps memory use lower.</p>
+          <p>Works on this device. No computer connection or audio upload. Up to 5 minutes; a mono 32 kHz working copy keeps memory use lower.</p>
         </section>
       ) : (
         <>

@@ -297,7 +297,7 @@ AppResult<std::shared_ptr<ChainStream>> find_chain_stream(const StreamState& sta
   return found->second;
 }
 
-AppError vst3_stream_open_refusal() { return refuse(REQUIRES_MACOS); }
+AppError vst3_stream_open_refusal() { return refuse(LIVE_UNAVAILABLE); }
 
 AppResult<GraphReport> stream_graph(const vst3::PluginPlaces& places, const vst3_chain::CatalogState& catalog,
                                     const StreamState& state, const vst3::GraphRequest& request) {

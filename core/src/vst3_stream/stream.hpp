@@ -30,7 +30,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 inline constexpr std::string_view OPERATION = "vst3_stream";
 
-inline constexpr std::string_view REQUIRES_MACOS = "Live plugin chains require macOS.";
+inline constexpr std::string_view LIVE_UNAVAILABLE = "Live plugin chains are not available on Linux.";
 inline constexpr std::string_view INVALID_SLOT = "Invalid plugin slot.";
 inline constexpr std::string_view WINDOW_OPEN = "That plugin's window is already open.";
 inline constexpr std::string_view EXPECTED_BINARY = "Expected binary live audio.";
