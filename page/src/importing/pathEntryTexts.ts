@@ -10,7 +10,7 @@ export interface PathEntryTexts {
   submit: string;
 }
 
-const AUDIO_PATH = { title: 'Open audio by file path', label: 'Audio file path', placeholder: '/Users/you/Downloads/vocal.wav' };
+const AUDIO_PATH = { title: 'Open audio by file path', label: 'Audio file path', placeholder: '/home/you/Downloads/vocal.wav' };
 
 const PREVIEWED: PathEntryTexts = {
   ...AUDIO_PATH,
@@ -23,7 +23,7 @@ export const pathEntryTexts: Readonly<Record<PathEntryMode, PathEntryTexts>> = O
     title: 'Open saved session',
     hint: 'Paste the full path to your .pmsession file.',
     label: 'Session file path',
-    placeholder: '/Users/you/Documents/Vocal.pmsession',
+    placeholder: '/home/you/Documents/Vocal.pmsession',
     submit: 'Open session',
   },
   singer: {
