@@ -9,12 +9,14 @@ JOBS ?= $(shell nproc)
 setup:
 	@scripts/setup
 
+# Everything: the page, the app and every test and tool of the core.
 build: setup
 	@scripts/build-page
 	@scripts/build-core $(BUILD)
 
-run: build
-	@scripts/run
+# Only what the app runs: the page and the app with its plugin host helper.
+run: setup
+	@BUILD=$(BUILD) scripts/run
 
 test: setup
 	@scripts/test-all
