@@ -8,6 +8,7 @@
 #include <future>
 #include <iterator>
 #include <mutex>
+#include <string_view>
 
 #include "commands.hpp"
 #include "json/reader.hpp"
@@ -29,6 +30,9 @@ namespace {
 using session_fixture::Bytes;
 using test_support::NoHost;
 using test_support::TempDir;
+
+constexpr std::string_view NOT_LOADED = "This recording, analysis or render is no longer loaded.";
+constexpr std::string_view CANCELLED = "Operation cancelled. The previous recording is preserved.";
 
 std::string js(std::string_view text) {
   std::string out;
@@ -250,14 +254,14 @@ TEST_F(SessionCommandsTest, SaveRefusalsComeInTheirOrderAndTouchNoFile) {
   };
   const std::string base = R"({"path":)" + js(path) + R"(,"ui":null)";
   const Case cases[] = {
-      {"an unknown lead recording", base + R"(,"assetId":"asset-404"})", "vocal_tracks", NOT_LOADED_MESSAGE},
-      {"an unknown lead analysis", base + R"(,"assetId":)" + js(lead_asset_id) + R"(,"analysisId":"analysis-404"})", "vocal_tracks", NOT_LOADED_MESSAGE},
+      {"an unknown lead recording", base + R"(,"assetId":"asset-404"})", "vocal_tracks", NOT_LOADED},
+      {"an unknown lead analysis", base + R"(,"assetId":)" + js(lead_asset_id) + R"(,"analysisId":"analysis-404"})", "vocal_tracks", NOT_LOADED},
       {"a stale backing before a lost harmony", save_request(path, R"(,"backingId":)" + js(stale) + R"(,"harmonyFiles":["gone"])"), "session", "The backing track is no longer available. Import it again, then save."},
       {"a lost harmony before sixteen vocals", save_request(path, R"(,"harmonyFiles":["gone"])" + sixteen), "session", "An imported harmony has lost its audio. Import the file again, then save."},
       {"sixteen vocals", save_request(path, sixteen), "session", "Too many vocal tracks."},
       {"a vocal named lead", save_request(path, R"(,"vocals":[{"id":"lead","assetId":"a"}])"), "vocal_tracks", "Choose a valid vocal track id."},
       {"a vocal that is not loaded", save_request(path, R"(,"vocals":[{"id":"singer-2","assetId":"a"}])"), "session", "A vocal track is no longer loaded."},
-      {"a vocal naming the lead's recording", save_request(path, R"(,"vocals":[{"id":"singer-1","assetId":)" + js(lead_asset_id) + "}]"), "vocal_tracks", NOT_LOADED_MESSAGE},
+      {"a vocal naming the lead's recording", save_request(path, R"(,"vocals":[{"id":"singer-1","assetId":)" + js(lead_asset_id) + "}]"), "vocal_tracks", NOT_LOADED},
       {"the same track twice", save_request(path, vocal + R"(,{"id":"singer-1","assetId":)" + js(singer) + "}]"), "session", "The additional vocal tracks could not be saved."},
       {"a file that is not a session", save_request(dir.path() + "/singer-1.wav.pmsession"), "", ""},
   };
@@ -375,7 +379,7 @@ TEST_F(SessionCommandsTest, TrackIdsLimitAndRemoval) {
   EXPECT_EQ(error(request("import_vocal_track", R"({"id":"s3","sourcePath":"/does/not/exist.wav"})")).message, limit);
   EXPECT_TRUE(asset_by_id(state, assets[3]).ok());  // the existing track is untouched
   EXPECT_EQ(json(request("remove_vocal_track", R"({"id":"s3"})")), "null");
-  EXPECT_EQ(error(request("original_audio", R"({"assetId":)" + js(assets[3]) + "}")).message, NOT_LOADED_MESSAGE);
+  EXPECT_EQ(error(request("original_audio", R"({"assetId":)" + js(assets[3]) + "}")).message, NOT_LOADED);
   EXPECT_EQ(json(request("remove_vocal_track", R"({"id":"never-there"})")), "null");
   EXPECT_FALSE(add_singer("s15", 0.05).empty());
 }
@@ -385,7 +389,7 @@ TEST_F(SessionCommandsTest, CancelDuringATrackImportAddsNoTrack) {
   const AppError cancelled =
       error(cancelled_while_running("import_vocal_track", R"({"id":"singer-1","sourcePath":)" + js(path) + "}"));
   EXPECT_EQ(cancelled.code, ErrorCode::Cancelled);
-  EXPECT_EQ(cancelled.message, CANCELLED_MESSAGE);
+  EXPECT_EQ(cancelled.message, CANCELLED);
   EXPECT_TRUE((*state.vocal_tracks_map->lock("t"))->empty());
   EXPECT_FALSE(state.busy->load());
 }
@@ -398,7 +402,7 @@ TEST_F(SessionCommandsTest, CancelDuringAHarmonyImportKeepsTheEarlierFile) {
   const AppError cancelled =
       error(cancelled_while_running("import_harmony_file", R"({"sourcePath":)" + js(second) + R"(,"fileId":"h"})"));
   EXPECT_EQ(cancelled.code, ErrorCode::Cancelled);
-  EXPECT_EQ(cancelled.message, CANCELLED_MESSAGE);
+  EXPECT_EQ(cancelled.message, CANCELLED);
   EXPECT_EQ(bytes(request("harmony_file_audio", R"({"fileId":"h"})")), earlier);
   EXPECT_FALSE(state.busy->load());
 }

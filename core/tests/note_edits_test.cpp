@@ -6,6 +6,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "json/record.hpp"
@@ -102,13 +103,14 @@ TEST(EffectiveNotes, SharedFixtureWithThePage) {
 
 TEST(EffectiveNotes, CutsThatAreNotNumbersAreRefused) {
   const std::vector<SungNote> notes = {{"n", 1.0, 2.0, 60.0, 60, 0.9}};
+  const std::string_view refusal = "Split inside the note, at least 40 ms from either end.";
   for (const double cut : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
                            -std::numeric_limits<double>::infinity()}) {
     const NoteSplit split{"n", cut};
     const auto result = effective_notes(notes, {}, std::span(&split, 1), {});
     ASSERT_FALSE(result.ok()) << cut;
-    EXPECT_EQ(result.error().message, SPLIT_POSITION) << cut;
-    EXPECT_EQ(split_error(notes[0], cut), SPLIT_POSITION) << cut;
+    EXPECT_EQ(result.error().message, refusal) << cut;
+    EXPECT_EQ(split_error(notes[0], cut), refusal) << cut;
   }
   EXPECT_EQ(split_error(notes[0], 1.5), std::nullopt);
 }

@@ -6,6 +6,7 @@
 #include <limits>
 #include <numbers>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "processing/note_timing.hpp"
@@ -14,6 +15,16 @@ namespace pelmora::note_timing {
 namespace {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+// What a refused timing edit tells the user, word for word.
+constexpr std::string_view RESIZED_GONE = "This resized note no longer exists.";
+constexpr std::string_view LENGTH_RANGE = "Note length must be between half and twice its original length.";
+constexpr std::string_view INVALID_EDIT = "Invalid or duplicate note timing edit.";
+constexpr std::string_view NO_ROOM =
+    "There is no room for this timing edit. Reset its timing or reduce phrase quantization.";
+constexpr std::string_view OUTSIDE = "This timing move goes outside the recording.";
+constexpr std::string_view OVERLAP =
+    "This timing move overlaps another note. Move it less, or reset the neighbouring note's timing.";
 
 SungNote note(std::string id, double start, double end) { return SungNote{std::move(id), start, end, 60.0, 60, 0.9}; }
 

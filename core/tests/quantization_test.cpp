@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <string_view>
 #include <vector>
 
 #include "processing/quantization.hpp"
@@ -13,6 +14,7 @@ namespace {
 constexpr std::uint32_t SR = 48000;
 constexpr std::size_t HOP = 480;  // 10 ms at 48 kHz
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr std::string_view TEMPO_REFUSED = "Choose a tempo from 40–240 BPM, a valid beat grid, and strength from 0–100%.";
 
 QuantizationSettings grid(double strength = 1.0) {
   // 120 BPM in eighths: lines every 0.25 s at 0.1, 0.35, 0.6, …
@@ -59,7 +61,7 @@ TEST(QuantizationValidate, BoundsAndGrid) {
     const auto result = validate(row.settings);
     EXPECT_EQ(result.ok(), row.ok) << row.proves;
     if (!result.ok()) {
-      EXPECT_EQ(result.error(), AppError::make(ErrorCode::InvalidInput, "tune_audio", TEMPO_MESSAGE)) << row.proves;
+      EXPECT_EQ(result.error(), AppError::make(ErrorCode::InvalidInput, "tune_audio", TEMPO_REFUSED)) << row.proves;
     }
   }
 }
@@ -68,7 +70,7 @@ TEST(QuantizationApply, InvalidDisabledSettingsFailARenderButNotAutomaticMoves) 
   const std::vector<float> source = phrases(3 * SR, {{59040, 96000}});
   std::vector<float> output = source;
   const QuantizationSettings fast{false, 300.0, 0.1, 2, 1.0};
-  EXPECT_EQ(run(source, output, fast).error().message, TEMPO_MESSAGE);
+  EXPECT_EQ(run(source, output, fast).error().message, TEMPO_REFUSED);
 
   AudioAsset recording;
   recording.metadata.channels = 1;
@@ -82,7 +84,7 @@ TEST(QuantizationApply, InvalidDisabledSettingsFailARenderButNotAutomaticMoves) 
   settings.quantization = QuantizationSettings{true, 300.0, 0.1, 2, NaN};
   EXPECT_TRUE(automatic_moves(recording, settings).ok()) << "a strength that is not a number is not above 0";
   settings.quantization = QuantizationSettings{true, 300.0, 0.1, 2, 1.0};
-  EXPECT_EQ(automatic_moves(recording, settings).error().message, TEMPO_MESSAGE);
+  EXPECT_EQ(automatic_moves(recording, settings).error().message, TEMPO_REFUSED);
 }
 
 TEST(QuantizationApply, NothingMovesWithoutStrengthOrSound) {

@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include "rvc/keys.hpp"
-#include "rvc/messages.hpp"
 #include "rvc/script.hpp"
 #include "rvc/settings.hpp"
 #include "support/temp_dir.hpp"
@@ -20,6 +20,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_support::TempDir;
+
+// What a refused model folder tells the user, word for word.
+constexpr std::string_view FILES_FAILED = "The local RVC files could not be read or written.";
+constexpr std::string_view NOT_ABSOLUTE = "Choose an absolute local RVC folder.";
+constexpr std::string_view MISSING_FILES =
+    "This folder is missing the tested RVC runtime, voice checkpoint, index or feature models. "
+    "See docs/RVC_INTEGRATION.md.";
+constexpr std::string_view EMPTY_MODEL_FILE = "An RVC model file is empty or invalid.";
+constexpr std::string_view NOT_CONNECTED = "Connect the existing local RVC folder in Harmonies first.";
 
 void write(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
@@ -71,7 +80,7 @@ TEST(RvcKeys, ModelKeyRefusals) {
   fs::remove(folder / "rvc/assets/rmvpe.pt");
   write(folder / "rvc/assets/rmvpe.pt", "");
   EXPECT_EQ(rvc_model_key(folder).error().message, EMPTY_MODEL_FILE);
-  EXPECT_EQ(rvc_model_key(folder).error().operation, OPERATION);
+  EXPECT_EQ(rvc_model_key(folder).error().operation, "rvc_harmony");
 }
 
 TEST(RvcKeys, RuntimeKeyFollowsScriptAndPackages) {

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -32,6 +33,15 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test_support::TempDir;
+
+// What a failed job tells the user, word for word.
+constexpr std::string_view CANNOT_START = "The local RVC Python runtime could not start.";
+constexpr std::string_view CANCELLED = "RVC rendering cancelled. Native harmony is available.";
+constexpr std::string_view TOO_LONG = "RVC took too long.";
+constexpr std::string_view REGION_FAILED = "Local RVC region rendering failed. Native harmony is available.";
+constexpr std::string_view DISCONNECTED = "RVC worker disconnected.";
+constexpr std::string_view EXITED = "RVC worker exited. Select the voice again to retry.";
+constexpr std::string_view EMPTY_MODEL_FILE = "An RVC model file is empty or invalid.";
 
 // A model folder whose interpreter is a shell script: it reads the job line, then runs `body`.
 struct FakeRuntime {
