@@ -89,6 +89,7 @@ class RvcFixture : public ::testing::Test {
   ~RvcFixture() override {
     dispatcher_.close_and_wait();
     ::unsetenv("PELMORA_RVC_STANDIN_TOUCH");
+    ::unsetenv("PELMORA_RVC_STANDIN_HOLD");
   }
 
   static fs::path model() { return fs::path(models_->path()) / "model"; }
@@ -264,21 +265,28 @@ TEST_F(RvcFixture, ARuntimeWithoutAModuleKeepsTheMessageAndNamesTheModule) {
 
 TEST_F(RvcFixture, CancelInTheMiddleEndsTheJobAndTheWorker) {
   const std::string key = connect(model());
-  auto answer = convert(request_body(voice(120)), "long-job", key);
+  // The worker's second region waits on this file, so only a job that stops its worker answers.
+  struct Hold {
+    fs::path file;
+    ~Hold() { fs::remove(file); }
+  } hold{fs::path(temp_.path()) / "hold"};
+  std::ofstream(hold.file).close();
+  ::setenv("PELMORA_RVC_STANDIN_HOLD", hold.file.c_str(), 1);
+  auto answer = convert(request_body(voice(5)), "long-job", key);
   // The worker's runtime start comes first: slow on a machine loaded many times over.
   const auto deadline = std::chrono::steady_clock::now() + 180s;
   while (host_.event_count() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
   ASSERT_GT(host_.event_count(), 0u) << "the job never reported progress";
   ASSERT_EQ(std::get<JsonReply>(call("cancel_rvc", R"({"request":{"jobId":"long-job"}})")).text, "null");
-  const auto cancelled = std::chrono::steady_clock::now();
-  ASSERT_EQ(answer.wait_for(5s), std::future_status::ready);
-  const auto took = std::chrono::steady_clock::now() - cancelled;
+  // The job sees its flag within one 50 ms step; the bound is only for a job that never does.
+  ASSERT_EQ(answer.wait_for(60s), std::future_status::ready) << "the job waited for its held worker";
   const Answer result = answer.get();
   EXPECT_EQ(std::get<AppError>(result).code, ErrorCode::Cancelled);
   EXPECT_EQ(message(result), CANCELLED);
-  // The job sees its flag within one 50 ms step and then kills and reaps the worker; the bound
-  // leaves room for a loaded machine and still fails a job that runs on to its end (seconds).
-  EXPECT_LT(took, 1s);
+  EXPECT_EQ(host_.take_events(),
+            std::vector<std::string>{
+                R"(rvc-progress {"jobId":"long-job","progress":{"done":1,"rendered":1,"reused":0,"silent":0,"total":3}})"})
+      << "the job ended in its second region";
   {
     auto slot = dispatcher_.rvc().worker->lock("test").value();
     EXPECT_FALSE(*slot) << "the worker is stopped with its job";

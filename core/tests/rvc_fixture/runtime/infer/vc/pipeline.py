@@ -3,10 +3,12 @@ read from the trained index, 16-bit scale out. Each call is logged to the file t
 PELMORA_RVC_STANDIN_LOG names, with the working folder and the environment it ran in. While the
 file that PELMORA_RVC_STANDIN_FAIL names exists, every call fails, as a broken runtime would. Each
 call moves the file that PELMORA_RVC_STANDIN_TOUCH names a second later, as a user replacing a
-model file while a job runs would."""
+model file while a job runs would. Every call but a process's first waits while the file that
+PELMORA_RVC_STANDIN_HOLD names exists, as a runtime busy on a long region would."""
 
 import json
 import os
+import time
 
 import faiss
 import numpy as np
@@ -19,6 +21,7 @@ class Pipeline:
     def __init__(self, sr, x_pad, x_query, x_center, x_max, is_half, device):
         assert (sr, x_pad, x_query, x_center, x_max, is_half, device) == (40000, 1, 6, 38, 41, False, "cpu")
         self.pitch = RMVPE()
+        self.calls = 0
 
     def pipeline(self, hubert, net, sid, audio, times, f0_up_key, f0_method, file_index, index_rate, if_f0,
                  tgt_sr, resample_sr, rms_mix_rate, version, protect):
@@ -35,6 +38,10 @@ class Pipeline:
         if touch:
             moved = os.stat(touch).st_mtime + 1
             os.utime(touch, (moved, moved))
+        self.calls += 1
+        hold = os.environ.get("PELMORA_RVC_STANDIN_HOLD")
+        while hold and self.calls > 1 and os.path.exists(hold):
+            time.sleep(0.01)
         log = os.environ.get("PELMORA_RVC_STANDIN_LOG")
         if log:
             with open(log, "a", encoding="utf-8") as out:
