@@ -1,5 +1,5 @@
 import { Button, formatClock } from '../src/ui';
-import { PhoneRange } from './PhoneRange';
+import { RangeInput } from '../src/ui/RangeInput';
 
 interface PhoneTransportProps {
   enabled: boolean;
@@ -35,7 +35,7 @@ export function PhoneTransport(props: PhoneTransportProps) {
           Loop
         </Button>
       </div>
-      <PhoneRange
+      <RangeInput
         aria-label="Playback position"
         min={0}
         max={props.duration}

@@ -1,7 +1,7 @@
 import { PITCH_CLASSES, type PitchClass, type Scale } from '../src/domain/audio';
 import type { VocalSettings } from '../src/domain/session';
 import { Button } from '../src/ui';
-import { PhoneRange } from './PhoneRange';
+import { RangeInput } from '../src/ui/RangeInput';
 
 export const SETTINGS_HINT =
   'Drag vertically for pitch or horizontally for timing. Direction locks after the first movement. Drag empty space to loop the exact selection. Apply before exporting.';
@@ -52,7 +52,7 @@ export function SettingsSheet({ settings, busy, hasRecording, onEdit, onResetPit
       </label>
       <label className="phone-field">
         <span>Correction · {percent(settings.correctionAmount)}%</span>
-        <PhoneRange
+        <RangeInput
           min={0}
           max={100}
           value={percent(settings.correctionAmount)}
@@ -62,7 +62,7 @@ export function SettingsSheet({ settings, busy, hasRecording, onEdit, onResetPit
       </label>
       <label className="phone-field">
         <span>Vibrato reduction · {percent(reduction)}%</span>
-        <PhoneRange
+        <RangeInput
           min={0}
           max={100}
           value={percent(reduction)}

@@ -1,16 +1,20 @@
 // The application frame inside the real desktop shell: it boots, calls app_status through
 // the real bridge and shows the core's version in its connection line; then a sung WAV goes
 // the user's road through the real core: open (the shell's automation answer stands in for
-// the native chooser), preview, import, analyse, and the automatic correction's render.
+// the native chooser), preview, import, analyse, and the automatic correction's render; a
+// seek on the Tracks page shows on its song position range, whose track fills up to it.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { dirname, join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { clickButton, closeTrackSettings, leadBadgeIs, openTrackSettings } from './clicks.mjs';
-import { BINARY, VERSION, launch, prepareApp, saveArtefact, stopApp, waitFor } from './harness.mjs';
+import { clickButton, closeTrackSettings, leadBadgeIs, openTrackSettings, pointer } from './clicks.mjs';
+import { BINARY, VERSION, launch, prepareApp, saveArtefact, stopApp, until, waitFor } from './harness.mjs';
+import { readPng } from './png.mjs';
 
 const SUNG_SECONDS = 4;
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+const SONG_POSITION = '.tracks-position input[aria-label="Song position"]';
 
 const text = (session, selector) =>
   session.execute(`return document.querySelector(${JSON.stringify(selector)})?.textContent ?? null`);
@@ -115,5 +119,51 @@ describe('application frame in the desktop shell', { timeout: 120000 }, () => {
     );
     await painted();
     saveArtefact('frame-piano-roll.png', Buffer.from(await session.screenshot(), 'base64'));
+  });
+
+  it('seeks to a quarter of the song on the Tracks page, and the song position fills a quarter of its track', async () => {
+    await clickButton(session, 'Tracks');
+    await waitFor(session, 'const seek = document.querySelector(".tracks-seek .strip-seek"); return !!seek && !seek.hasAttribute("aria-disabled")', 20000);
+    const surface = await session.execute(`const r = document.querySelector('.tracks-seek .strip-seek').getBoundingClientRect();
+      return { x: r.x, y: r.y + r.height / 2, width: r.width };`);
+    const x = Math.round(surface.x + surface.width / 4);
+    await pointer(session, [
+      { type: 'pointerMove', x, y: Math.round(surface.y), origin: 'viewport' },
+      { type: 'pointerDown', button: 0 },
+      { type: 'pointerUp', button: 0 },
+    ]);
+    // Where the click landed, as the seek surface says: a quarter, within the pixel the click
+    // rounds to; the range's own value stands on its 0.1 s steps.
+    const share = await until(async () => {
+      const value = await session.execute(`const seek = document.querySelector('.tracks-seek .strip-seek');
+        return Number(seek.getAttribute('aria-valuenow')) / Number(seek.getAttribute('aria-valuemax'));`);
+      return Math.abs(value - 0.25) <= 1 / surface.width && value;
+    }, 'the seek to a quarter of the song');
+
+    // What the track shows, painted: its thumb hidden so the fill below shows whole, the row
+    // of pixels through the middle of the track.
+    await session.execute(
+      `const sheet = new CSSStyleSheet();
+       sheet.replaceSync(arguments[0] + '::-webkit-slider-thumb { opacity: 0 }');
+       document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet];`,
+      [SONG_POSITION],
+    );
+    await session.executeAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));');
+    const colours = await session.execute(`const style = getComputedStyle(document.documentElement);
+      const rgb = (name) => { const probe = document.createElement('i'); probe.style.color = style.getPropertyValue(name); document.body.append(probe);
+        const value = getComputedStyle(probe).color.match(/\\d+/g).slice(0, 3).map(Number); probe.remove(); return value; };
+      return { fill: rgb('--accent'), track: rgb('--line-strong') };`);
+    // WebDriver draws an element's own picture black here: the window's, cut to the range's box.
+    const box = await session.execute(`const r = document.querySelector(arguments[0]).getBoundingClientRect();
+      return { left: Math.ceil(r.left), right: Math.floor(r.right), middle: Math.floor(r.top + r.height / 2) };`, [SONG_POSITION]);
+    const picture = readPng(Buffer.from(await session.screenshot(), 'base64'));
+    const distance = (a, b) => Math.hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+    const width = box.right - box.left;
+    const row = Array.from({ length: width }, (_, i) => picture.pixel(box.left + i, box.middle));
+    const filled = row.filter((pixel) => distance(pixel, colours.fill) < distance(pixel, colours.track) && distance(pixel, colours.fill) < 40).length;
+    const empty = row.filter((pixel) => distance(pixel, colours.track) <= distance(pixel, colours.fill) && distance(pixel, colours.track) < 40).length;
+    assert.ok(filled + empty >= width - 4, `the track's row is fill or track: ${filled} + ${empty} of ${width} px`);
+    // Within two pixels of where the position stands.
+    assert.ok(Math.abs(filled - share * width) <= 2, `${filled} of ${width} px filled for a position at ${(share * 100).toFixed(1)} %`);
   });
 });

@@ -5,7 +5,7 @@ import { useId, useState, type ReactNode } from 'react';
 import type { SongMarker } from '../domain/session';
 import { VocalWaveformStrip } from '../roll/VocalWaveformStrip';
 import { TrackSettingsDialogContext } from '../tracks/TrackControls';
-import { Button, Chip, Modal } from '../ui';
+import { Button, Chip, Modal, RangeInput } from '../ui';
 import { formatClock } from '../ui/format';
 import { ChannelStrip } from './ChannelStrip';
 import { TrackLane } from './TrackLane';
@@ -104,15 +104,15 @@ export function TracksPage(props: TracksPageProps) {
       </div>
       <div className="tracks-position">
         <span>{formatClock(props.position, false)}</span>
-        <input
-          type="range"
+        <RangeInput
           aria-label="Song position"
+          aria-valuetext={formatClock(props.position, false)}
           min={0}
           max={Math.max(0, duration)}
           step={0.1}
           value={Math.min(props.position, Math.max(0, duration))}
           disabled={!props.onSeek}
-          onChange={(event) => props.onSeek?.(Number(event.currentTarget.value))}
+          onValue={props.onSeek}
         />
         <span>{formatClock(duration, false)}</span>
       </div>

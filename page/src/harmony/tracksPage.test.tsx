@@ -69,6 +69,19 @@ describe('TracksPage', () => {
     expect(onEffects).toHaveBeenCalledWith('harmony:h1');
   });
 
+  it('fills the song position’s track up to the playhead and seeks where it is moved', () => {
+    const onSeek = vi.fn();
+    page({ duration: 80, position: 20, onSeek });
+    const range = labelled<HTMLInputElement>('Song position')!;
+    expect(range.style.getPropertyValue('--pct')).toBe('25%');
+    expect(range.getAttribute('aria-valuetext')).toBe('00:20');
+    act(() => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(range, '40');
+      range.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    expect(onSeek).toHaveBeenCalledWith(40);
+  });
+
   it('closes a row’s settings dialog when the row goes', () => {
     const rows = [row('vocal', 'vocal'), row('s1', 'vocal')];
     const props = { duration: 10, markers: [], position: 0, playing: false, loop: null, summary: '' };

@@ -1,8 +1,6 @@
 // Every file is heard and seen before it is used: the dialog reads it through the core,
 // shows its waveform and plays it, and only then offers to import it or use it as backing.
-import type { CSSProperties } from 'react';
-import { Alert, Button, Chip, Modal, ProgressBar, formatDuration } from '../ui';
-import { rangePercent } from '../ui/rangePercent';
+import { Alert, Button, Chip, Modal, ProgressBar, RangeInput, formatDuration } from '../ui';
 import { importableAsVocal, previewFileName, type PreviewPurpose } from './previewFormats';
 import { productPreviewServices } from './previewLoad';
 import { PreviewWaveformImage } from './PreviewWaveformImage';
@@ -64,17 +62,15 @@ export function AudioPreviewDialog({ path, purpose, onClose, onChoose, onImport 
           <PreviewWaveformImage fileName={fileName} waveform={waveform} position={position} onSeek={preview.seek} />
           <div className="preview-transport">
             <label htmlFor="preview-position">Position</label>
-            <input
+            <RangeInput
               id="preview-position"
-              type="range"
               min={0}
               max={duration}
               step={0.1}
               value={position}
               aria-valuetext={spoken}
-              style={{ '--pct': `${rangePercent(position, 0, duration)}%` } as CSSProperties}
               onPointerDown={(event) => event.currentTarget.focus()}
-              onChange={(event) => preview.seek(Number(event.currentTarget.value))}
+              onValue={preview.seek}
             />
             <output htmlFor="preview-position">
               {formatDuration(position)} / {formatDuration(duration)}

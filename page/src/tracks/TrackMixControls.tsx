@@ -1,6 +1,5 @@
 // The mute, solo and level row that every track shows, in the track overview and the panels.
-import type { CSSProperties } from 'react';
-import { rangePercent } from '../ui/rangePercent';
+import { RangeInput } from '../ui/RangeInput';
 
 export interface TrackMixControlsProps {
   name: string;
@@ -74,22 +73,11 @@ export interface LevelRangeProps {
   onChange?: (value: number) => void;
 }
 
-/** A compact range with its value beside it; --pct fills the track up to the thumb. */
+/** A compact range with its value beside it. */
 export function LevelRange({ label, value, min, max, step, text, onChange }: LevelRangeProps) {
   return (
     <span className="track-level">
-      <input
-        type="range"
-        aria-label={label}
-        aria-valuetext={text}
-        min={min}
-        max={max}
-        step={step}
-        value={value}
-        disabled={!onChange}
-        style={{ '--pct': `${rangePercent(value, min, max)}%` } as CSSProperties}
-        onChange={(event) => onChange?.(Number(event.currentTarget.value))}
-      />
+      <RangeInput aria-label={label} aria-valuetext={text} min={min} max={max} step={step} value={value} disabled={!onChange} onValue={onChange} />
       <output className="track-level-value">{text}</output>
     </span>
   );

@@ -1,6 +1,5 @@
-import type { CSSProperties } from 'react';
 import { HelpTip } from './HelpTip';
-import { rangePercent } from './rangePercent';
+import { RangeInput } from './RangeInput';
 
 export interface SliderProps {
   id: string;
@@ -26,18 +25,16 @@ export function Slider({ id, label, value, min, max, step = 1, format, disabled 
           {text}
         </output>
       </div>
-      <input
+      <RangeInput
         id={id}
-        type="range"
         min={min}
         max={max}
         step={step}
         value={value}
         disabled={disabled}
         aria-valuetext={text}
-        style={{ '--pct': `${rangePercent(value, min, max)}%` } as CSSProperties}
         onPointerDown={(event) => event.currentTarget.focus()}
-        onChange={(event) => onChange?.(Number(event.currentTarget.value))}
+        onValue={onChange}
       />
     </div>
   );

@@ -15,6 +15,7 @@ export { Modal } from './Modal';
 export { NumberInput } from './NumberInput';
 export { PanelHead } from './PanelHead';
 export { ProgressBar } from './ProgressBar';
+export { RangeInput } from './RangeInput';
 export { Reveal } from './Reveal';
 export { SelectField } from './SelectField';
 export { Slider } from './Slider';
