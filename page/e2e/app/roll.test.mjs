@@ -3,13 +3,14 @@
 // the plot's own geometry) is rendered by the automatic correction within 10 cents of its new
 // target; undo brings the sung target back; S splits the note at the playhead and M rejoins it;
 // its end grip shortens it, a length the frame stores once the core has fitted its timing.
+// The note volume lane under the plot shares its time axis: each knob stands under its note.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { dirname, join } from 'node:path';
 import { it } from 'node:test';
 
-import { clickButton, clickLabelled, closeTrackSettings, leadBadgeIs, openTrackSettings, pointer } from './clicks.mjs';
-import { BINARY, saveArtefact, waitFor, withFreshApp } from './harness.mjs';
+import { clickButton, clickLabelled, closeTrackSettings, importAndCorrect, leadBadgeIs, openTrackSettings, pointer } from './clicks.mjs';
+import { BINARY, saveArtefact, until, waitFor, withFreshApp } from './harness.mjs';
 import { dragNoteUp, longestNote, said, watchStatus } from './rollNotes.mjs';
 
 const SUNG_SECONDS = 4;
@@ -151,5 +152,56 @@ it('drags a note up a semitone, hears it rendered on target, undoes it, splits, 
     assert.equal(await session.execute('return document.querySelector(".toolbar-errors")?.textContent ?? null'), null, 'no refusal');
     await waitFor(session, 'return !document.querySelector(".correction-indicator")', 60000);
     saveArtefact('roll-shortened.png', Buffer.from(await session.screenshot(), 'base64'));
+  });
+});
+
+// Each knob of the volume lane against its note in the plot: the note's drawn extent, cut to
+// the plot's box, and the knob's centre; a note in view without a knob, or a knob off its note,
+// is a miss. WebKit places boxes in 64ths of a pixel, so a knob on its note's first pixel
+// may stand that much before the note's own box.
+const KNOB_PLACES = `
+  const plot = document.querySelector('.piano-plot').getBoundingClientRect();
+  const knobs = new Map([...document.querySelectorAll('.note-volume-item')].map((item) => {
+    const r = item.querySelector('.note-volume-knob').getBoundingClientRect();
+    return [item.dataset.noteId, r.x + r.width / 2];
+  }));
+  const notes = [...document.querySelectorAll('.piano-plot .piano-note')].map((note) => {
+    const r = note.getBoundingClientRect();
+    return { id: note.dataset.noteId, left: Math.max(r.left, plot.left), right: Math.min(r.right, plot.right), width: r.width };
+  }).filter((note) => note.right > note.left);
+  const misses = notes
+    .filter((note) => !knobs.has(note.id) || knobs.get(note.id) < note.left - 0.5 || knobs.get(note.id) > note.right)
+    .map((note) => ({ ...note, knob: knobs.get(note.id) ?? null }));
+  return { shown: notes.length, knobs: knobs.size, misses, widths: Object.fromEntries(notes.map((note) => [note.id, note.width])) };`;
+
+it('stands each knob of the note volume lane under its note, at two zooms', { timeout: 300000 }, async () => {
+  const folder = join(process.env.TMPDIR ?? '/tmp', `lane-${process.pid}`);
+  execFileSync('mkdir', ['-p', folder]);
+  const wav = join(folder, 'sung take.wav');
+  execFileSync(join(dirname(BINARY), 'pelmora-sung-wav'), [`--output=${wav}`, '--seconds=8', '--seed=3']);
+  await withFreshApp([`--automation-open-answer=${wav}`], async ({ session }) => {
+    await importAndCorrect(session);
+    await clickButton(session, 'Piano roll');
+    await waitFor(session, 'return !!document.querySelector(".piano-plot .piano-note") && !!document.querySelector(".note-volume-knob")', 30000);
+
+    // Every knob in view at the whole song, then once the window is zoomed in twice (a note
+    // drawn four times as wide as before).
+    const aligned = async (what, before = null) => {
+      const zoomed = (widths) => Object.entries(widths).some(([id, width]) => before?.[id] && width >= before[id] * 3.9);
+      const places = await until(async () => {
+        const found = await session.execute(KNOB_PLACES);
+        return found.shown > 0 && (before === null || zoomed(found.widths)) && found.misses.length === 0 && found;
+      }, `every knob under its note ${what}`).catch(async (error) => {
+        throw new Error(`${error.message}: ${JSON.stringify(await session.execute(KNOB_PLACES))}`);
+      });
+      assert.equal(places.knobs, places.shown, `one knob for each note in view ${what}`);
+      return places;
+    };
+    const whole = await aligned('at the whole song');
+    saveArtefact('roll-volume-lane.png', Buffer.from(await session.screenshot(), 'base64'));
+    await clickLabelled(session, 'Zoom time in');
+    await clickLabelled(session, 'Zoom time in');
+    await aligned('zoomed in', whole.widths);
+    saveArtefact('roll-volume-lane-zoomed.png', Buffer.from(await session.screenshot(), 'base64'));
   });
 });

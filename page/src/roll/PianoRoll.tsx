@@ -742,22 +742,23 @@ function PianoRollEditor(props: PianoRollProps) {
             <PlotStatus view={view} />
           </div>
         </div>
+        {/* In the timeline's column, so its knobs stand under their notes on the plot's time axis. */}
+        {analysis && editOnSelection ? (
+          <NoteVolumeLane
+            notes={effective}
+            gains={props.noteGain ?? NO_GAINS}
+            levels={props.noteLevels}
+            levelsError={props.noteLevelsError}
+            start={time.start}
+            span={time.span}
+            enabled={editing.enabled}
+            selectedIds={selectedIds}
+            onSelect={selectMany}
+            onPreview={volumePreview}
+            onCommit={volumeCommit}
+          />
+        ) : null}
       </div>
-      {analysis && editOnSelection ? (
-        <NoteVolumeLane
-          notes={effective}
-          gains={props.noteGain ?? NO_GAINS}
-          levels={props.noteLevels}
-          levelsError={props.noteLevelsError}
-          start={time.start}
-          span={time.span}
-          enabled={editing.enabled}
-          selectedIds={selectedIds}
-          onSelect={selectMany}
-          onPreview={volumePreview}
-          onCommit={volumeCommit}
-        />
-      ) : null}
       {optionsOpen && analysis && analysis.warnings.length > 0 ? <p className="hint">{analysis.warnings.join(' ')}</p> : null}
     </section>
   );
