@@ -94,7 +94,56 @@ async function dragNote(page, index, dx) {
   await page.mouse.up();
 }
 
+/**
+ * What of the phone page lies outside the viewport: every button, file picker, chooser and
+ * range that is shown, and each line of the status, against the viewport's width (and, for the
+ * fixed transport, its height too). Each miss names the control and its box.
+ */
+const OUTSIDE = () => {
+  const width = window.innerWidth;
+  const height = window.innerHeight;
+  const shown = (element) => element.getClientRects().length > 0 && getComputedStyle(element).visibility !== 'hidden';
+  const controls = [...document.querySelectorAll('.phone-page :is(button, label.btn, select, input[type=range])')].filter(shown);
+  const misses = controls.flatMap((element) => {
+    const r = element.getBoundingClientRect();
+    const fixed = element.closest('.phone-transport') !== null;
+    const inside = r.left >= 0 && r.right <= width && (!fixed || (r.top >= 0 && r.bottom <= height));
+    return inside ? [] : [`${element.textContent.trim() || element.getAttribute('aria-label')} at ${Math.round(r.left)}–${Math.round(r.right)}`];
+  });
+  const status = document.querySelector('.phone-status');
+  const box = status.getBoundingClientRect();
+  const text = document.createRange();
+  text.selectNodeContents(status);
+  for (const line of text.getClientRects()) {
+    if (line.left < box.left || line.right > Math.min(box.right, width) + 0.5) misses.push(`status line at ${Math.round(line.left)}–${Math.round(line.right)}`);
+  }
+  return { controls: controls.length, misses, scrollWidth: document.documentElement.scrollWidth };
+};
+
 export const phoneTests = [
+  {
+    name: 'phone: every control and the whole status line stay on screen at 360, 390 and 430 px wide',
+    async run(page, { artefacts }) {
+      await page.setViewportSize({ width: 390, height: 844 });
+      await page.locator('input[accept="audio/*"]').setInputFiles({ name: 'take.wav', mimeType: 'audio/wav', buffer: stereoTake() });
+      await statusIs(page, /notes · audio stays on this device/);
+      await page.getByRole('button', { name: /^Apply (correction|edits)$/ }).click();
+      // The longest status the page shows while a vocal is loaded.
+      assert.equal(await statusIs(page, /^Correction ready/), 'Correction ready · compare Original and Corrected. · Unsaved');
+      for (const width of [360, 390, 430]) {
+        await page.setViewportSize({ width, height: 844 });
+        for (const sheet of [null, 'Note controls', 'Settings']) {
+          if (sheet) await page.getByRole('button', { name: sheet, exact: true }).click();
+          const found = await page.evaluate(OUTSIDE);
+          assert.deepEqual(found.misses, [], `at ${width} px${sheet ? ` with ${sheet} open` : ''}`);
+          assert.ok(found.controls >= 12, `${found.controls} controls found`);
+          assert.equal(found.scrollWidth, width, 'nothing widens the page');
+          if (sheet) await page.getByRole('button', { name: 'Close', exact: true }).click();
+        }
+        await page.screenshot({ path: join(artefacts, `phone-${width}.png`) });
+      }
+    },
+  },
   {
     name: 'phone: import, audition, Apply, export, save, reopen and an offline start at 390 × 844',
     async run(page, { artefacts }) {
