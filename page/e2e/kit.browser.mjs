@@ -96,6 +96,28 @@ export const kitTests = [
     },
   },
   {
+    name: 'a button is one pointer target, and a menu button has no tooltip while its menu is open',
+    async run(page) {
+      const button = 'button[aria-label="File"]';
+      // Under the pointer, the icon and the label are the button itself: WebKitGTK draws an
+      // empty tooltip when the pointer moves from a child onto the button's padding.
+      const hit = await page.evaluate((selector) => {
+        const element = document.querySelector(selector);
+        return [...element.children].map((child) => {
+          const r = child.getBoundingClientRect();
+          return document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2) === element;
+        });
+      }, button);
+      assert.deepEqual(hit, [true, true], 'its icon and its chevron');
+      assert.equal(await page.getAttribute(button, 'title'), 'File');
+      await page.click(button);
+      assert.equal(await menuOpen(page, 'File'), true);
+      assert.equal(await page.getAttribute(button, 'title'), '', 'no tooltip over the open menu');
+      await page.keyboard.press('Escape');
+      assert.equal(await page.getAttribute(button, 'title'), 'File');
+    },
+  },
+  {
     name: 'nested layers: Escape closes only the inner one, a press inside it keeps the outer one',
     async run(page) {
       await page.click('button[aria-label="View"]');

@@ -51,7 +51,9 @@ export function ToolbarMenu({
         variant="ghost"
         icon={icon}
         aria-label={label}
-        title={title}
+        // No tooltip while the menu is open: WebKitGTK shows it again over the menu at the
+        // pointer's next move. An empty title, as an icon-only button falls back to its label.
+        title={open ? '' : title}
         disabled={disabled}
         {...trigger}
         onKeyDown={(event) => {
