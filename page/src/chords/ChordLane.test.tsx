@@ -1,6 +1,7 @@
 import { act } from 'react';
 import { describe, expect, it, vi } from 'vitest';
 import type { MusicalKey } from '../domain/audio';
+import { giveLayoutBox } from '../testing/layoutStubs';
 import { render } from '../testing/render';
 import { ChordLane, type ChordLaneProps } from './ChordLane';
 import type { SongChord } from './chordTheory';
@@ -144,20 +145,41 @@ describe('ChordLane', () => {
     expect(onChange.mock.calls[0][0][2]).toMatchObject({ start: 6, end: 8.5 });
   });
 
+  // The menu is a floating layer of the kit, drawn outside the lane.
+  const menu = () => document.querySelector<HTMLElement>('.floating-layer.chord-menu');
+  const menuItems = () => [...document.querySelectorAll<HTMLButtonElement>('.chord-menu .menu-item')];
+  const openMenu = (button: HTMLButtonElement) => {
+    giveLayoutBox(button);
+    act(() => button.click());
+  };
+
   it('quantises from the menu, stores only a change and says what it did', () => {
-    const { q, host, onChange } = lane({ chords: [{ start: 1, end: 3.9, root: 0, quality: 'maj' }] });
-    act(() => q('.chord-corner-button').click());
-    const item = (text: string) => [...host.querySelectorAll<HTMLButtonElement>('.chord-menu .menu-item')].find((b) => b.textContent === text)!;
-    act(() => item('To beats').click());
+    const { q, onChange } = lane({ chords: [{ start: 1, end: 3.9, root: 0, quality: 'maj' }] });
+    openMenu(q('.chord-corner-button'));
+    act(() => menuItems().find((b) => b.textContent === 'To beats')!.click());
     expect(onChange).toHaveBeenCalledWith([{ start: 1, end: 4, root: 0, quality: 'maj' }]);
-    expect(q('.chord-menu [role="status"]').textContent).toBe('Moved 1 of 1 chords to the nearest beat. Undo puts them back.');
+    expect(menu()!.querySelector('[role="status"]')!.textContent).toBe('Moved 1 of 1 chords to the nearest beat. Undo puts them back.');
   });
 
   it('says the grid needs a tempo and disables the items without grid lines', () => {
-    const { q, host } = lane({ gridLines: undefined });
-    act(() => q('.chord-corner-button').click());
-    expect(q('.chord-menu [role="status"]').textContent).toBe('Needs the song’s tempo. Detect the beat grid under the instrumental in Tracks.');
-    expect([...host.querySelectorAll<HTMLButtonElement>('.chord-menu .menu-item')].every((b) => b.disabled)).toBe(true);
+    const { q } = lane({ gridLines: undefined });
+    openMenu(q('.chord-corner-button'));
+    expect(menu()!.querySelector('[role="status"]')!.textContent).toBe('Needs the song’s tempo. Detect the beat grid under the instrumental in Tracks.');
+    expect(menuItems().every((b) => b.disabled)).toBe(true);
+  });
+
+  it.each([
+    ['a press outside', () => document.body.dispatchEvent(new MouseEvent('pointerdown', { bubbles: true }))],
+    ['Escape', () => document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))],
+  ])('closes its menu on %s, with no tooltip on its button while it is open', (_name, dismiss) => {
+    const { q } = lane();
+    const button = q('.chord-corner-button');
+    openMenu(button);
+    expect(menu()).not.toBeNull();
+    expect(button.hasAttribute('title')).toBe(false);
+    act(dismiss);
+    expect(menu()).toBeNull();
+    expect(button.getAttribute('title')).toBe('Chord options: quantise chord changes to the bars and beats');
   });
 
   it.each([

@@ -3,7 +3,8 @@
 // detection status. Chords come and go in vocal time; the host stores them.
 import { type KeyboardEvent, type PointerEvent, useRef, useState } from 'react';
 import type { MusicalKey } from '../domain/audio';
-import { Button, Icon, MenuItem } from '../ui';
+import { Button, FloatingLayer, Icon, MenuItem } from '../ui';
+import { useLayerToggle } from '../ui/useLayerToggle';
 import { formatClock } from '../ui/format';
 import { ChordDialog } from './ChordDialog';
 import type { ChordEdge, GridKind } from './chordEdits';
@@ -54,7 +55,7 @@ export function ChordLane(props: ChordLaneProps) {
   const editable = enabled && !!onChange;
   const [draft, setDraft] = useState<SongChord[] | null>(null);
   const [editing, setEditing] = useState<number | null>(null);
-  const [menuOpen, setMenuOpen] = useState(false);
+  const menu = useLayerToggle();
   const [message, setMessage] = useState<string | null>(null);
   const drag = useRef<Drag | null>(null);
   const strip = useRef<HTMLDivElement>(null);
@@ -131,17 +132,28 @@ export function ChordLane(props: ChordLaneProps) {
         {onChange ? (
           <>
             <button
+              ref={menu.anchor}
               type="button"
               className="chord-corner-button"
-              title="Chord options: quantise chord changes to the bars and beats"
-              aria-expanded={menuOpen}
+              // No tooltip while the menu is open: it would stand over the menu.
+              title={menu.open ? undefined : 'Chord options: quantise chord changes to the bars and beats'}
               disabled={!enabled || chords.length === 0}
-              onClick={() => setMenuOpen(!menuOpen)}
+              {...menu.trigger}
             >
-              Chords <Icon name="chevron-down" />
+              Chords <Icon name="chevron-down" size={12} className="menu-chevron" />
             </button>
-            {menuOpen ? (
-              <div className="chord-menu" role="group" aria-label="Chord options">
+            {menu.open ? (
+              <FloatingLayer
+                id={menu.id}
+                anchorRef={menu.anchor}
+                role="group"
+                aria-label="Chord options"
+                focus="first"
+                dismissOnBlur
+                keyboardNavigation
+                className="chord-menu studio-focus"
+                onDismiss={menu.close}
+              >
                 <p className="chord-menu-heading">Quantise chord changes</p>
                 {GRID_KINDS.map(([kind, unit]) => (
                   <MenuItem key={kind} disabled={!gridLines || !enabled} onClick={() => quantise(kind)}>
@@ -151,7 +163,7 @@ export function ChordLane(props: ChordLaneProps) {
                 <p className="chord-menu-note" role="status">
                   {note}
                 </p>
-              </div>
+              </FloatingLayer>
             ) : null}
           </>
         ) : (
