@@ -1,6 +1,6 @@
 // The page's own decisions in the real window: a session key with a page dialog open does
-// nothing, closing with unsaved changes asks first, and a downloaded update passes the
-// action gate and restarts into the new build.
+// nothing, closing with unsaved changes asks first (in a prompt padded as the kit's dialogs
+// are), and a downloaded update passes the action gate and restarts into the new build.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
@@ -55,6 +55,16 @@ describe('a take with unsaved changes', { timeout: 180000 }, () => {
       await pressKeys('ctrl+q');
       await waitFor(session, PROMPT_SHOWN);
       assert.equal(exitStatus(app), null);
+      // Its content stands 24 px inside its border on every side.
+      const insets = await session.execute(`const dialog = document.querySelector('dialog[open]');
+        const box = dialog.getBoundingClientRect();
+        const border = parseFloat(getComputedStyle(dialog).borderTopWidth);
+        const parts = [...dialog.children].map((child) => child.getBoundingClientRect());
+        return [
+          Math.min(...parts.map((r) => r.left)) - box.left, box.right - Math.max(...parts.map((r) => r.right)),
+          parts[0].top - box.top, box.bottom - parts[parts.length - 1].bottom,
+        ].map((inset) => Math.round(inset - border));`);
+      assert.deepEqual(insets, [24, 24, 24, 24]);
       saveArtefact('app-save-prompt.png', Buffer.from(await session.screenshot(), 'base64'));
       // The app may end before the driver answers the click; the exit status tells.
       await clickButton(session, 'Continue without saving').catch(() => undefined);
