@@ -241,7 +241,9 @@ TEST(RvcWorker, AStoppedWorkersLogIsKeptAndNamesTheCause) {
     EXPECT_LE(log.size(), KEPT_LOG_BYTES);
     EXPECT_TRUE(log.starts_with(c.log_start)) << log.substr(0, 40);
     EXPECT_TRUE(log.ends_with(c.log_end)) << log.substr(log.size() - std::min<std::size_t>(log.size(), 80));
-    if (c.log_start.empty()) EXPECT_EQ(log, "");
+    if (c.log_start.empty()) {
+      EXPECT_EQ(log, "");
+    }
     testing::internal::CaptureStderr();
     report_worker_failure(runtime.cache, r.result.error());
     EXPECT_EQ(testing::internal::GetCapturedStderr(),

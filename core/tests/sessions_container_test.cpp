@@ -498,7 +498,7 @@ TEST(SessionContainer, WriterFailuresLeaveNoTemporaryBehind) {
   TempDir dir("session-write-fail");
   const Manifest manifest = session_fixture::manifest();
   // A folder that does not exist, and one of the process table: the temporary cannot be made.
-  for (const std::string path : {dir.path() + "/gone/a.pmsession", std::string("/proc/self/a.pmsession")}) {
+  for (const std::string& path : {dir.path() + "/gone/a.pmsession", std::string("/proc/self/a.pmsession")}) {
     auto missing = write_session_file(path, manifest, LEAD, {}, {}, {}, {});
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().message, IO);
