@@ -18,13 +18,13 @@ const inputs = (durationSeconds: number): PlaybackInputs => ({
   markers: [],
 });
 
-function harness(deps: PlaybackDeps) {
+function harness(deps: PlaybackDeps, patch: Partial<PlaybackInputs> = {}) {
   const hook: { current: PlaybackEngine; renders: number } = { current: null!, renders: 0 };
   let setAsset!: (value: [string | null, number]) => void;
   function Harness() {
     const [[assetId, duration], set] = useState<[string | null, number]>(['asset-1', 3]);
     setAsset = set;
-    hook.current = usePlaybackEngine(assetId, inputs(duration), deps);
+    hook.current = usePlaybackEngine(assetId, { ...inputs(duration), ...patch }, deps);
     hook.renders += 1;
     return null;
   }
@@ -60,6 +60,24 @@ describe('usePlaybackEngine', () => {
     load(null);
     expect(hook.current).toMatchObject({ ready: false, loadedAssetId: null, playing: false, position: 0 });
     expect(handles[1].close).toHaveBeenCalled();
+  });
+
+  it('on the corrected side play waits for the original too: its arrival would stop a play begun without it', async () => {
+    let arrive!: (bytes: ArrayBuffer) => void;
+    const deps: PlaybackDeps = {
+      originalAudio: () => new Promise((resolve) => (arrive = resolve)),
+      correctedAudio: async () => new ArrayBuffer(8),
+      startMix: async () => mixHandle(),
+      createContext: standInContext,
+    };
+    const { hook } = harness(deps, { renderId: 'render-1', source: 'corrected' });
+    await vi.waitFor(() => expect(hook.current).toMatchObject({ correctedReady: true, mixReady: true }));
+    expect(hook.current.ready).toBe(false);
+    act(() => arrive(new ArrayBuffer(8)));
+    await vi.waitFor(() => expect(hook.current.ready).toBe(true));
+    // Without the original a seek was lost too.
+    act(() => hook.current.seek(1));
+    expect(hook.current.position).toBe(1);
   });
 
   it('a meters report that changes nothing renders nothing', async () => {

@@ -2,7 +2,6 @@
 // length, fed the frame's newest values at every render, its state published to the
 // screens. The speed outlives a player; everything else starts over with a new one.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
-import { activeChainTargets } from '../audio/chainSync';
 import type { AlignmentAnalysis } from '../backing/AutoAlignPanel';
 import { useAlignment, useBackingKey } from '../backing/instrumentalAnalysisHooks';
 import { stableJson } from '../domain/canonicalJson';
@@ -12,6 +11,7 @@ import {
   initialPlaybackState,
   MIX_LOADING,
   PlaybackTransport,
+  playbackReady,
   type PlaybackDeps,
   type PlaybackInputs,
   type PlaybackState,
@@ -124,10 +124,7 @@ export function usePlaybackEngine(assetId: string | null, inputs: PlaybackInputs
   const reloadChain = useCallback((target: string) => player.current?.reloadChain(target) ?? Promise.resolve(), []);
   const setPluginError = useCallback((text: string | null) => player.current?.setPluginError(text), []);
 
-  const corrected = inputs.source === 'corrected';
-  const side = corrected ? state.correctedReady : state.originalReady;
-  const chainsWait = !state.pluginReady && activeChainTargets(inputs.mix, corrected).length > 0;
-  const ready = state.mixReady && side && !chainsWait && (!inputs.mix.backing || state.backingReady);
+  const ready = playbackReady(state, inputs.mix, inputs.source === 'corrected');
   return {
     ...state,
     ready,

@@ -31,6 +31,15 @@ import { loopOffset, mixCeiling, mixLevels, padBuffer, playheadPosition, type Lo
 // The records stay importable from the player, where the frame has always found them.
 export * from './playbackRecords';
 
+/** Whether play can start on the chosen side. The original is the song's length and the
+ * instrumental's reference even on the corrected side: its arrival lays the instrumental
+ * out afresh, which stops playback. */
+export function playbackReady(s: PlaybackState, mix: PlaybackInputs['mix'], correctedSelected: boolean): boolean {
+  const side = s.originalReady && (!correctedSelected || s.correctedReady);
+  const chainsWait = !s.pluginReady && activeChainTargets(mix, correctedSelected).length > 0;
+  return s.mixReady && side && !chainsWait && (!mix.backing || s.backingReady);
+}
+
 const START_AHEAD = 0.02;
 const CLICK_RESTART_AHEAD = 0.01;
 const SWAP_FADE = 0.012;
@@ -434,10 +443,7 @@ export class PlaybackTransport {
   }
 
   get ready(): boolean {
-    const s = this.state;
-    const side = this.selected === 'corrected' ? s.correctedReady : s.originalReady;
-    const chainsWait = !s.pluginReady && activeChainTargets(this.inputs.mix, this.selected === 'corrected').length > 0;
-    return s.mixReady && side && !chainsWait && (!this.inputs.mix.backing || s.backingReady);
+    return playbackReady(this.state, this.inputs.mix, this.selected === 'corrected');
   }
 
   // ---- live chains ----
