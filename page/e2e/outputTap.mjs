@@ -10,6 +10,11 @@
 // times stand still, by when its two buffers have been written over.
 export function tapContexts(scriptProcessor = false) {
   const recorder = `registerProcessor('output-tap', class extends AudioWorkletProcessor {
+    constructor() {
+      super();
+      // A start's time, answered with the frame the audio thread has reached on hearing of it.
+      this.port.onmessage = (event) => this.port.postMessage({ startAt: event.data.startAt, reached: currentFrame });
+    }
     process(inputs) {
       const input = inputs[0];
       if (input.length > 0) this.port.postMessage({ frame: currentFrame, left: input[0].slice(), right: (input[1] || input[0]).slice() });
@@ -47,7 +52,12 @@ export function tapContexts(scriptProcessor = false) {
       }
       this.audioWorklet.addModule(url).then(() => {
         const node = new AudioWorkletNode(this, 'output-tap', { numberOfInputs: 1, numberOfOutputs: 1, channelCount: 2, channelCountMode: 'explicit' });
-        node.port.onmessage = (event) => record.blocks.push(event.data);
+        node.port.onmessage = (event) => {
+          if ('startAt' in event.data) {
+            if (event.data.reached + 128 > Math.round(event.data.startAt * this.sampleRate)) window.__lateStarts += 1;
+          } else record.blocks.push(event.data);
+        };
+        record.node = node;
         tap.connect(node);
         node.connect(real);
       });
@@ -67,13 +77,17 @@ export function tapContexts(scriptProcessor = false) {
   };
   // A start asked less than one block ahead of its time can begin late, and the browser then
   // plays the buffer from the asked offset, not from where it would be by now: a check of
-  // sample alignment cannot judge a run that had one, so such starts are counted.
+  // sample alignment cannot judge a run that had one, so such starts are counted. The page's
+  // clock can trail the audio thread, which renders several blocks at a time: the recorder
+  // is asked too how far the audio thread had gone once the start was made.
   window.__lateStarts = 0;
   for (const kind of [AudioScheduledSourceNode, AudioBufferSourceNode]) {
     const start = kind.prototype.start;
     kind.prototype.start = function (when = 0, ...rest) {
       if (when > 0 && when - this.context.currentTime < 128 / this.context.sampleRate) window.__lateStarts += 1;
-      return start.call(this, when, ...rest);
+      const result = start.call(this, when, ...rest);
+      if (when > 0) window.__taps.find((r) => r.context === this.context)?.node?.port.postMessage({ startAt: when });
+      return result;
     };
   }
   /** Whether the newest context's recorded blocks reach context time t: they arrive by

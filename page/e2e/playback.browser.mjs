@@ -93,12 +93,13 @@ async function onTime(page, body, arg) {
   }
 }
 
-/** Runs a check of onsets until a run's tap recorded every frame it reads, at most three runs:
- * a lost block reads as silence and would drop or move an onset. */
-async function wholeAndOnTime(page, body, arg) {
+/** Runs a check until a run's tap recorded every frame the check needs whole, at most three
+ * runs: a lost block reads as silence and would drop or move an onset, and one lost while a
+ * render swaps in shows the browser skipping blocks just where the two renders cross. */
+async function wholeAndOnTime(page, body, arg, whole = (result) => result.missed === 0) {
   for (let attempt = 1; ; attempt += 1) {
     const result = await onTime(page, body, arg);
-    if (result.missed === 0 || attempt === 3) return result;
+    if (whole(result) || attempt === 3) return result;
   }
 }
 
@@ -169,7 +170,7 @@ export const playbackTests = [
     name: 'a new render swaps in while playing at the same song position, with no gap',
     async run(page) {
       await open(page);
-      const result = await onTime(
+      const result = await wholeAndOnTime(
         page,
         `await pb.make({ original: arg, renders: { a: arg, b: arg }, durationSeconds: 30 }, { renderId: 'a', source: 'corrected' });
         const p = pb.player, c = p.context, rate = c.sampleRate;
@@ -180,7 +181,10 @@ export const playbackTests = [
         const swapped = c.currentTime;
         pb.set({ renderId: 'b' });
         // A loaded machine has taken over ten seconds to bring the new render in: hear past its arrival.
-        await pb.until(() => p.voiceLane === 2 && p.retiring === null, 'the swap', 25000);
+        await pb.until(() => p.voiceLane === 2 && p.retiring === null, 'the swap', 25000).catch((e) => {
+          const { playing, position, correctedReady, playbackError, engineError } = p.snapshot;
+          throw new Error(e.message + ': ' + JSON.stringify({ now: c.currentTime - t, lane: p.voiceLane, retiring: p.retiring !== null, playing, position, correctedReady, playbackError, engineError }));
+        });
         const done = c.currentTime;
         const song = p.paddedOriginal().getChannelData(0);
         const out = await heard(t, Math.max(t + 1.2, done + 0.3));
@@ -206,9 +210,21 @@ export const playbackTests = [
           for (let i = a; i < a + span; i += 1) if (recorded[i]) e += (out[i] - g * song[from + i]) ** 2;
           if (e > worst) { worst = e; worstAt = a / rate; }
         }
-        const where = { worstAt, swapAt: swapped - t, swappedBy: done - t };
-        return { where, g, missed: missed / (out.length - skip), residual: Math.sqrt(err / energy), lane: p.voiceLane, playing: p.snapshot.playing };`,
+        // How far the new render stands from the clock once it plays alone, in frames.
+        const after = Math.round((done - t + 0.02) * rate);
+        let lag = 0, least = Infinity;
+        for (let l = -256; l <= 256; l += 1) {
+          let e = 0;
+          for (let i = after; i < out.length; i += 1) if (recorded[i]) e += (out[i] - g * song[from + i - l]) ** 2;
+          if (e < least) { least = e; lag = l; }
+        }
+        const where = { worstAt, swapAt: swapped - t, swappedBy: done - t, lag };
+        return {
+          where, g, missed: missed / (out.length - skip), lostAtSwap: unrecorded(swapped, done),
+          residual: Math.sqrt(err / energy), lane: p.voiceLane, playing: p.snapshot.playing,
+        };`,
         wav('long'),
+        (r) => r.lostAtSwap === 0,
       );
       assert.ok(result.g > 0.3, `the lead plays at gain ${result.g}`);
       assert.ok(result.missed < 0.1, `the tap recorded the output: ${result.missed} of it missing`);
