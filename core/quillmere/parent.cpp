@@ -9,12 +9,13 @@
 #include <string_view>
 
 #include "activity.hpp"
+#include "vst3/helper_parent.hpp"
 
 namespace pelmora::quillmere {
 
 void end_with_parent() {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  const char* named = std::getenv(PARENT_VARIABLE);
+  const char* named = std::getenv(vst3::PARENT_VARIABLE);
   if (named == nullptr) return;
   // Asked after the signal, so a core that ends from here on is caught by the signal, and one
   // that ended before shows as another parent.

@@ -4,11 +4,8 @@
 
 namespace pelmora::quillmere {
 
-// The environment entry in which the core passes its process id.
-inline constexpr const char* PARENT_VARIABLE = "QUILLMERE_PARENT";
-
 // Asks for the kill signal when the parent ends, and ends at once should the core named by
-// PARENT_VARIABLE be gone already (the helper then has another parent). Called before any
+// vst3::PARENT_VARIABLE be gone already (the helper then has another parent). Called before any
 // plugin is loaded. Without the entry (the helper run by hand) only the signal is asked for.
 void end_with_parent();
 

@@ -56,13 +56,13 @@ std::optional<pid_t> writer_of(std::string_view name, std::string_view prefix) {
   }
   name.remove_prefix(prefix.size());
   name.remove_suffix(TEMPORARY_SUFFIX.size());
-  const auto dash = name.find('-');
-  if (dash == std::string_view::npos || name.size() - dash - 1 != RANDOM_CHARACTERS) return std::nullopt;
-  if (!std::all_of(name.begin() + dash + 1, name.end(),
-                   [](char c) { return ALPHABET.find(c) != std::string_view::npos; })) {
+  const auto writer = tagged_process_id(name, RANDOM_CHARACTERS);
+  if (!writer) return std::nullopt;
+  const std::string_view tag = name.substr(name.size() - RANDOM_CHARACTERS);
+  if (!std::all_of(tag.begin(), tag.end(), [](char c) { return ALPHABET.find(c) != std::string_view::npos; })) {
     return std::nullopt;
   }
-  return process_id_of(name.substr(0, dash));
+  return writer;
 }
 
 // Held while this process cleans up and while it makes and locks a temporary, so that it never

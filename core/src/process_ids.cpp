@@ -8,7 +8,10 @@
 
 namespace pelmora {
 
-std::optional<pid_t> process_id_of(std::string_view digits) {
+std::optional<pid_t> tagged_process_id(std::string_view text, std::size_t tag_length) {
+  const auto dash = text.find('-');
+  if (dash == std::string_view::npos || text.size() - dash - 1 != tag_length) return std::nullopt;
+  const std::string_view digits = text.substr(0, dash);
   if (digits.empty() || digits.front() < '0' || digits.front() > '9') return std::nullopt;
   pid_t pid = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);

@@ -5,13 +5,15 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
 namespace pelmora {
 
-// The id a name part gives: decimal digits only, above 0; nothing for any other text.
-std::optional<pid_t> process_id_of(std::string_view digits);
+// The writer's id in the part of a name that reads "<id>-<tag>", with the id in decimal digits
+// above 0 and a tag of exactly `tag_length` characters; nothing for any other text.
+std::optional<pid_t> tagged_process_id(std::string_view text, std::size_t tag_length);
 
 // Whether another process with this id runs. This process's own id is not another's: what a
 // name under it holds was left by an earlier run with the same id (as runs in a container may

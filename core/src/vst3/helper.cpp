@@ -59,9 +59,7 @@ void kill_and_reap(pid_t pid) {
 std::optional<pid_t> job_folder_owner(std::string_view name) {
   if (!name.starts_with(JOB_FOLDER_PREFIX)) return std::nullopt;
   name.remove_prefix(JOB_FOLDER_PREFIX.size());
-  const auto dash = name.find('-');
-  if (dash == std::string_view::npos || name.size() - dash - 1 != JOB_FOLDER_RANDOM) return std::nullopt;
-  return process_id_of(name.substr(0, dash));
+  return tagged_process_id(name, JOB_FOLDER_RANDOM);
 }
 
 // The environment the helper starts with: this one, with this process's id as its parent's.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "records/error.hpp"
+#include "vst3/helper_parent.hpp"
 
 namespace pelmora::vst3 {
 
@@ -26,10 +27,6 @@ using IoError = std::function<AppError(std::string_view text)>;
 
 // The helper program: "vst3/quillmere" in the resource folder, which must be a regular file.
 AppResult<std::filesystem::path> vst3_helper_path(const std::filesystem::path& resources);
-
-// The environment entry that gives the helper the core's process id, so that it can tell
-// whether the core it runs for is still there.
-inline constexpr std::string_view PARENT_VARIABLE = "QUILLMERE_PARENT";
 
 // A folder of its own in the system's temporary folder, "pelmora-vst3-", the process id, "-"
 // and six random characters, removed with its content when the holder goes away, whatever
