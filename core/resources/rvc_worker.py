@@ -18,6 +18,8 @@ import math
 import pickletools
 import queue
 import random
+import resource
+import struct
 import sys
 import tempfile
 import threading
@@ -41,50 +43,318 @@ PARTIAL_SECONDS = 3600
 LAYOUT_FILES = 128
 MAX_LAYOUT_ENTRIES = 400
 MAX_CELL_SECONDS = 3.5
+# The most private memory the worker may hold, a last guard should a model file or index slip
+# past the checks, so that it cannot take the machine. A v2 voice with its feature and pitch
+# models measured about 1 GB of data (1.4 GB resident with the libraries) with torch on one
+# thread; 8 GiB leaves room for long regions and larger voices. On a machine with little memory
+# the bound is three quarters of it.
+MEMORY_BYTES = 8 * 2**30
 SEED = 20261020
 REGION_FAILED = "Local RVC region rendering failed."
 # Told to the core beside the error when the runtime refused a model file it would not load.
 MODEL_FILE_REFUSED = "model-file"
 # The model files the runtime reads with torch, relative to the model folder.
 MODEL_FILES = ("checkpoints/best.pth", "rvc/assets/rmvpe.pt", "rvc/assets/hubert_base/pytorch_model.bin")
+# The bytes of one element of each storage a weights archive may declare, as torch 1.13 lays
+# them out; a storage class not named here (quantised, untyped) is refused.
+STORAGE_ELEMENT_BYTES = {f"torch {kind}Storage": size for kind, size in (
+    ("Float", 4), ("Double", 8), ("Half", 2), ("BFloat16", 2), ("Long", 8), ("Int", 4), ("Short", 2), ("Char", 1),
+    ("Byte", 1), ("Bool", 1), ("ComplexFloat", 8), ("ComplexDouble", 16))}
+ORDERED_DICT = "collections OrderedDict"
+# The rebuilding of a tensor over a storage, by how many arguments each call may take: storage,
+# offset, sizes, strides, then (v2) whether it takes gradients and its hooks.
+REBUILD_TENSOR = {"torch._utils _rebuild_tensor": (4,), "torch._utils _rebuild_tensor_v2": (6,)}
+# A parameter over a rebuilt tensor: the tensor, whether it takes gradients, its hooks.
+REBUILD_PARAMETER = "torch._utils _rebuild_parameter"
 # What a weights archive's data pickle may name: containers and the rebuilding of tensors and
 # their storages, nothing that runs code of the file's choosing.
-WEIGHT_GLOBALS = frozenset(
-    ["collections OrderedDict", "torch._utils _rebuild_tensor", "torch._utils _rebuild_tensor_v2",
-     "torch._utils _rebuild_parameter"]
-    + [f"torch {kind}Storage" for kind in ("Float", "Double", "Half", "BFloat16", "Long", "Int", "Short", "Char",
-                                           "Byte", "Bool", "ComplexFloat", "ComplexDouble")])
+WEIGHT_GLOBALS = frozenset([ORDERED_DICT, REBUILD_PARAMETER, *REBUILD_TENSOR, *STORAGE_ELEMENT_BYTES])
+# faiss 1.7's flat indexes (L2, inner product, any other metric) and its inverted-file index
+# over one, by the four bytes that open each in a file.
+FLAT_INDEXES = frozenset([b"IxF2", b"IxFI", b"IxFl"])
+IVF_FLAT_INDEX = b"IwFl"
+NO_DIRECT_MAP = 0
 # Opcodes that reach a global by a name the walk could not read off the opcode itself.
 INDIRECT_GLOBALS = frozenset(["STACK_GLOBAL", "INST", "OBJ", "EXT1", "EXT2", "EXT4"])
+# Opcodes that push their own argument: plain numbers, text and bytes.
+LITERALS = frozenset(["BININT", "BININT1", "BININT2", "INT", "LONG", "LONG1", "LONG4", "BINFLOAT", "FLOAT",
+                      "BINUNICODE", "SHORT_BINUNICODE", "BINUNICODE8", "UNICODE", "BINSTRING", "SHORT_BINSTRING",
+                      "STRING", "BINBYTES", "SHORT_BINBYTES", "BINBYTES8"])
+CONSTANTS = {"NONE": None, "NEWTRUE": True, "NEWFALSE": False}
+# Torch keeps sizes, strides and offsets as signed 64-bit numbers.
+INT64_END = 2**63
 
 
 class ModelFileRefused(Exception):
-    """A model file holds more than tensors and plain data."""
+    """A model file holds more than tensors and plain data, or declares more than it holds."""
+
+
+class PickledGlobal(str):
+    """A name the data pickle imports."""
+
+
+class PickledContainer:
+    """A list or dict the data pickle builds; what it holds is never read."""
+
+    def __init__(self, kind):
+        self.kind = kind
+
+
+class DeclaredStorage:
+    def __init__(self, declaration, elements):
+        self.declaration = declaration
+        self.elements = elements
+
+
+class RebuiltTensor:
+    pass
+
+
+def whole_numbers(values):
+    return all(type(value) is int and 0 <= value < INT64_END for value in values)
+
+
+def tensor_inside(arguments):
+    """Whether a rebuild's storage, offset, sizes and strides keep every element of the tensor
+    inside its storage: torch 1.13 reads wherever they point."""
+    storage, offset, size, stride = arguments[:4]
+    if not (isinstance(storage, DeclaredStorage) and type(size) is tuple and type(stride) is tuple
+            and len(size) == len(stride) and whole_numbers((offset, *size, *stride))):
+        return False
+    if 0 in size:
+        return offset <= storage.elements
+    if math.prod(size) >= INT64_END:
+        return False
+    return offset + sum((length - 1) * step for length, step in zip(size, stride)) < storage.elements
+
+
+def walk_weights(pickle, record_bytes):
+    """Follows the data pickle opcode by opcode without unpickling it, and refuses it unless each
+    storage it declares is backed by a record of exactly its bytes (record_bytes(key) answers a
+    record's length) and each tensor lies inside its storage."""
+    stack, marks, memo, declared = [], [], {}, {}
+
+    def pop_mark():
+        nonlocal stack
+        items, stack = stack, marks.pop()
+        return items
+
+    def refuse(what):
+        raise ModelFileRefused(f"its data {what}")
+
+    for opcode, argument, _ in pickletools.genops(pickle):
+        name = opcode.name
+        if name in INDIRECT_GLOBALS or (name == "GLOBAL" and argument not in WEIGHT_GLOBALS):
+            refuse(f"names {argument or name}")
+        if name in ("PROTO", "FRAME"):
+            continue
+        if name == "STOP":
+            return
+        if name == "GLOBAL":
+            stack.append(PickledGlobal(argument))
+        elif name in LITERALS:
+            stack.append(argument)
+        elif name in CONSTANTS:
+            stack.append(CONSTANTS[name])
+        elif name == "MARK":
+            marks.append(stack)
+            stack = []
+        elif name in ("BINPUT", "LONG_BINPUT", "MEMOIZE"):
+            memo[len(memo) if name == "MEMOIZE" else argument] = stack[-1]
+        elif name in ("BINGET", "LONG_BINGET"):
+            stack.append(memo[argument])
+        elif name == "EMPTY_TUPLE":
+            stack.append(())
+        elif name in ("TUPLE1", "TUPLE2", "TUPLE3"):
+            count = "_123".index(name[-1])
+            if len(stack) < count:
+                refuse(f"has too few values for {name}")
+            stack[-count:] = [tuple(stack[-count:])]
+        elif name == "TUPLE":
+            items = tuple(pop_mark())
+            stack.append(items)
+        elif name in ("EMPTY_LIST", "EMPTY_DICT"):
+            stack.append(PickledContainer(name[len("EMPTY_"):]))
+        elif name in ("APPEND", "APPENDS", "SETITEM", "SETITEMS"):
+            if name == "APPENDS" or name == "SETITEMS":
+                pop_mark()
+            else:
+                del stack[-(1 if name == "APPEND" else 2):]
+            if not isinstance(stack[-1], PickledContainer) or (stack[-1].kind == "LIST") != name.startswith("APPEND"):
+                refuse(f"fills what is not a container with {name}")
+        elif name == "BINPERSID":
+            stack[-1] = storage_of(stack[-1], declared, record_bytes, refuse)
+        elif name == "REDUCE":
+            arguments = stack.pop()
+            stack[-1] = rebuilt(stack[-1], arguments, refuse)
+        elif name == "BUILD":
+            # torch applies a state to a tensor with set_(), past any bounds: only a state
+            # dictionary's own attributes (its _metadata) are built.
+            stack.pop()
+            if not (isinstance(stack[-1], PickledContainer) and stack[-1].kind == ORDERED_DICT):
+                refuse("builds what is not a state dictionary")
+        else:
+            refuse(f"uses {name}")
+    refuse("never ends")
+
+
+def storage_of(pid, declared, record_bytes, refuse):
+    """The storage a persistent id declares, once its record is found to hold exactly it."""
+    if not (type(pid) is tuple and len(pid) == 5 and pid[0] == "storage"):
+        refuse(f"loads {pid!r}")
+    _, kind, key, location, elements = pid
+    if kind not in STORAGE_ELEMENT_BYTES or type(key) is not str or type(location) is not str:
+        refuse(f"declares the storage {pid!r}")
+    # torch reads a key's record once, as its first declaration says, for every later one.
+    if declared.setdefault(key, pid) != pid:
+        refuse(f"declares the storage {key} twice apart")
+    if not whole_numbers((elements,)) or elements * STORAGE_ELEMENT_BYTES[kind] != record_bytes(key):
+        refuse(f"declares {elements!r} elements of {kind} over the record {key}")
+    return DeclaredStorage(pid, elements)
+
+
+def rebuilt(call, arguments, refuse):
+    """What a call of the data pickle builds, once it is found to be a container or a tensor
+    inside its storage."""
+    if type(arguments) is not tuple:
+        refuse(f"calls {call} with {arguments!r}")
+    if call == ORDERED_DICT and arguments == ():
+        return PickledContainer(ORDERED_DICT)
+    if call in REBUILD_TENSOR and len(arguments) in REBUILD_TENSOR[call] and tensor_inside(arguments):
+        return RebuiltTensor()
+    if call == REBUILD_PARAMETER and len(arguments) == 3 and isinstance(arguments[0], RebuiltTensor):
+        return arguments[0]
+    refuse(f"calls {call} where it cannot be shown to stay inside the file")
 
 
 def weights_archive(source):
     """Refuses a model file that is not a plain weights archive, without unpickling anything.
     Torch hands a TorchScript archive (constants or code inside) to its script loader whatever
     the caller asked for, and that runs the archive's code; a data pickle that names anything
-    but tensor rebuilding could call whatever it names."""
+    but tensor rebuilding could call whatever it names; and torch trusts the sizes the pickle
+    declares, reading past a storage's record wherever they point."""
     try:
         with zipfile.ZipFile(source) as archive:
             names = archive.namelist()
             folders = {name.split("/", 1)[0] for name in names}
             if len(names) != len(set(names)) or len(folders) != 1 or any("/" not in name for name in names):
-                raise ModelFileRefused(f"{source}: not a single-folder archive")
+                raise ModelFileRefused("not a single-folder archive")
             for name in names:
                 parts = name.split("/")
                 if parts[-1] == "constants.pkl" or "code" in parts[1:-1]:
-                    raise ModelFileRefused(f"{source}: a TorchScript archive")
-            with archive.open(folders.pop() + "/data.pkl") as pickle:
-                for opcode, argument, _ in pickletools.genops(pickle):
-                    if opcode.name in INDIRECT_GLOBALS or (opcode.name == "GLOBAL" and argument not in WEIGHT_GLOBALS):
-                        raise ModelFileRefused(f"{source}: its data names {argument or opcode.name}")
-    except ModelFileRefused:
-        raise
-    except Exception as error:  # not an archive, a damaged one, or no data pickle in it
+                    raise ModelFileRefused("a TorchScript archive")
+            folder = folders.pop()
+            with archive.open(folder + "/data.pkl") as pickle:
+                walk_weights(pickle, lambda key: archive.getinfo(f"{folder}/data/{key}").file_size)
+    except ModelFileRefused as refused:
+        raise ModelFileRefused(f"{source}: {refused}") from refused
+    except Exception as error:  # not an archive, a damaged one, no data pickle or a record missing
         raise ModelFileRefused(f"{source}: {error!r}") from error
+
+
+class IndexFields:
+    """An index file read field by field, each count checked against the bytes left before
+    anything is read or allocated for it."""
+
+    def __init__(self, file, length):
+        self.file = file
+        self.left = length
+
+    def take(self, count):
+        if count > self.left:
+            raise ModelFileRefused(f"{count} bytes declared where {self.left} are left")
+        self.left -= count
+        return self.file.read(count)
+
+    def number(self, form):
+        return struct.unpack(form, self.take(struct.calcsize(form)))[0]
+
+    def counts(self, count):
+        return struct.unpack(f"<{count}Q", self.take(count * 8))
+
+    def skip(self, count, item_bytes):
+        if count * item_bytes > self.left:
+            raise ModelFileRefused(f"{count} items of {item_bytes} bytes declared where {self.left} bytes are left")
+        self.file.seek(count * item_bytes, os.SEEK_CUR)
+        self.left -= count * item_bytes
+
+    def vector(self, item_bytes):
+        """Passes a vector as faiss writes one, its item count then its items, and answers the count."""
+        count = self.number("<Q")
+        self.skip(count, item_bytes)
+        return count
+
+
+def index_header(fields):
+    """The dimension and vector count of faiss's index header."""
+    dimension, total = fields.number("<i"), fields.number("<q")
+    fields.take(8 + 8 + 1)  # two unused counts, whether it is trained
+    if fields.number("<i") > 1:  # a metric beyond inner product and L2 carries its argument
+        fields.take(4)
+    if dimension <= 0 or total < 0:
+        raise ModelFileRefused(f"an index of {total} vectors of {dimension} dimensions")
+    return dimension, total
+
+
+def flat_index(fields):
+    """A flat index, its header then its vectors as one block of floats."""
+    dimension, total = index_header(fields)
+    if fields.vector(4) != total * dimension:
+        raise ModelFileRefused(f"a flat index whose vector block is not its {total} vectors")
+    return dimension, total
+
+
+def ivf_flat_index(fields):
+    """An inverted-file index over a flat quantiser, lists of full vectors: the kind a voice
+    model's trainer writes (factory string "IVF<n>,Flat")."""
+    dimension, total = index_header(fields)
+    lists = fields.number("<Q")
+    fields.take(8)  # how many lists a search probes
+    if fields.take(4) not in FLAT_INDEXES or flat_index(fields) != (dimension, lists):
+        raise ModelFileRefused(f"an inverted-file index whose quantiser is not a flat index of its {lists} lists")
+    # A map from ids to list entries points into the lists unchecked: a trainer writes none.
+    if fields.number("<B") != NO_DIRECT_MAP or fields.vector(8):
+        raise ModelFileRefused("an inverted-file index with a direct map")
+    if fields.take(4) != b"ilar" or fields.number("<Q") != lists or fields.number("<Q") != dimension * 4:
+        raise ModelFileRefused("an inverted-file index whose lists are not in memory, of its vectors")
+    layout = fields.take(4)
+    if layout == b"full" and fields.number("<Q") == lists:
+        sizes = fields.counts(lists)
+    elif layout == b"sprs":
+        entries = fields.counts(fields.number("<Q"))
+        sizes = [0] * lists
+        for list_number, size in zip(entries[::2], entries[1::2]):
+            if list_number >= lists or len(entries) % 2:
+                raise ModelFileRefused(f"an inverted-file index with sizes for list {list_number} of {lists}")
+            sizes[list_number] = size
+    else:
+        raise ModelFileRefused(f"an inverted-file index whose list sizes are laid out as {layout!r}")
+    if sum(sizes) != total:
+        raise ModelFileRefused(f"an inverted-file index whose lists do not hold its {total} vectors")
+    for size in sizes:
+        fields.skip(size, dimension * 4 + 8)  # each vector, then its id
+
+
+def index_file(path):
+    """Refuses a voice index that is not one of the kinds a trained voice uses, or that declares
+    more than its file holds, before faiss reads it: faiss 1.7 allocates whatever an index's
+    counts claim and only then finds the file too short."""
+    try:
+        with open(path, "rb") as file:
+            fields = IndexFields(file, os.fstat(file.fileno()).st_size)
+            kind = fields.take(4)
+            if kind in FLAT_INDEXES:
+                flat_index(fields)
+            elif kind == IVF_FLAT_INDEX:
+                ivf_flat_index(fields)
+            else:
+                raise ModelFileRefused(f"an index of the kind {kind!r}")
+            if fields.left:
+                raise ModelFileRefused(f"{fields.left} bytes after the index")
+    except ModelFileRefused as refused:
+        raise ModelFileRefused(f"{path}: {refused}") from refused
+    except Exception as error:  # unreadable, or shorter than a field
+        raise ModelFileRefused(f"{path}: {error!r}") from error
 
 
 def digest(data):
@@ -406,6 +676,8 @@ class Runtime:
     def _load(self):
         for name in MODEL_FILES:
             weights_archive(self.root / name)
+        index_path = str(self.root / "trained-voice.index")
+        index_file(index_path)
         runtime = self.root / "rvc"
         os.chdir(runtime)
         sys.path.insert(0, str(runtime))
@@ -415,7 +687,6 @@ class Runtime:
         torch.set_num_threads(1)
         faiss.omp_set_num_threads(1)
         weights_only(torch)
-        index_path = str(self.root / "trained-voice.index")
         index = IndexVectors(faiss.read_index(index_path))
         read_index = faiss.read_index
 
@@ -509,8 +780,21 @@ def serve(setup, protocol):
             send(message)
 
 
+def bound_memory():
+    """Bounds the data the process may map. The data limit, not the address-space one: torch's
+    libraries and the arenas and buffers that glibc and OpenBLAS reserve but never touch take
+    address space, and would bound a real voice's need by how many threads reserved what."""
+    physical = os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE")
+    _, hard = resource.getrlimit(resource.RLIMIT_DATA)
+    limit = min(MEMORY_BYTES, physical * 3 // 4)
+    if hard != resource.RLIM_INFINITY:
+        limit = min(limit, hard)
+    resource.setrlimit(resource.RLIMIT_DATA, (limit, hard))
+
+
 def main(argv=None):
     sys.dont_write_bytecode = True
+    bound_memory()
     parser = argparse.ArgumentParser()
     parser.add_argument("--setup", required=True)
     parser.add_argument("--server", action="store_true")

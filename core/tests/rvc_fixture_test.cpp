@@ -1,7 +1,7 @@
 // Voice conversion end to end through the dispatcher, on a model folder the test builds with
 // Debian's python3 (a virtual environment on the system's torch and faiss, a stand-in runtime
-// with a known transform): connect, convert, reuse, the model changed, a refused checkpoint, a
-// runtime that lacks a module, and a cancel in the middle of a job.
+// with a known transform): connect, convert, reuse, the model changed, a refused checkpoint or
+// index, a runtime that lacks a module, and a cancel in the middle of a job.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -228,6 +228,23 @@ TEST_F(RvcFixture, CheckpointCarryingCodeIsRefusedAndNeverRuns) {
     EXPECT_EQ(message(answer), REFUSED_MODEL_FILE);
     EXPECT_FALSE(fs::exists(marker));
   }
+}
+
+TEST_F(RvcFixture, AModelFileDeclaringMoreThanItHoldsIsRefused) {
+  // A weight placed far past its checkpoint's record once crashed the worker inside torch, and one
+  // placed near it converted memory outside the file; an index claiming gigabytes from 93 bytes
+  // had faiss allocate the claim.
+  for (const std::string forgery : {"far", "near", "larger", "smaller", "index-2gib", "index-4tib"}) {
+    SCOPED_TRACE(forgery);
+    const TempDir forged("rvc-forged");
+    const fs::path folder = fs::path(forged.path()) / "model";
+    ASSERT_TRUE(rvc_model::build_forged(folder, forgery));
+    const Answer answer = convert(request_body(voice(1)), "job-" + forgery, connect(folder)).get();
+    ASSERT_TRUE(std::holds_alternative<AppError>(answer));
+    EXPECT_EQ(std::get<AppError>(answer).code, ErrorCode::InvalidInput);
+    EXPECT_EQ(message(answer), REFUSED_MODEL_FILE);
+  }
+  EXPECT_EQ(inference_calls(), 0u);
 }
 
 TEST_F(RvcFixture, ARuntimeWithoutAModuleKeepsTheMessageAndNamesTheModule) {

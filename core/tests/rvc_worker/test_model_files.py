@@ -3,6 +3,7 @@ nothing in a refused file is unpickled or run."""
 
 import io
 import pickle
+import struct
 import sys
 import zipfile
 from collections import OrderedDict
@@ -37,13 +38,56 @@ def torchscript(marker):
     return buffer.getvalue()
 
 
+def forged(*tensors, records=None):
+    """A weights archive of the given (declared elements, offset, sizes, strides) tensors over one
+    float storage "0" whose record holds four floats, unless records says otherwise."""
+    return make_model_folder.weights_archive(
+        {f"w{i}": make_model_folder.Rebuilt(make_model_folder.Storage(torch.FloatStorage, "0", declared), *extent)
+         for i, (declared, *extent) in enumerate(tensors)},
+        {"0": struct.pack("<4f", 1, 2, 3, 4)} if records is None else records)
+
+
+class Called:
+    """Pickles as a call of whatever it is given."""
+
+    def __init__(self, *reduced):
+        self.reduced = reduced
+
+    def __reduce__(self):
+        return self.reduced
+
+
+def tensor_state_set():
+    """A tensor rebuilt inside its storage whose state then sets it past the end, as torch's
+    weights-only loader applies a tensor's state with set_()."""
+    storage = make_model_folder.Storage(torch.FloatStorage, "0", 4)
+    tensor = Called(torch._utils._rebuild_tensor_v2, (storage, 0, (1,), (1,), False, OrderedDict()),
+                    (storage, 100, (1,), (1,)))
+    return make_model_folder.weights_archive({"w": tensor}, {"0": struct.pack("<4f", 1, 2, 3, 4)})
+
+
+def forgery(name):
+    return lambda _: make_model_folder.FORGERIES[name][1]()
+
+
 WEIGHTS = OrderedDict(weight=torch.zeros(2, 3), half=torch.ones(4, dtype=torch.float16),
                       steps=torch.arange(3), mask=torch.zeros(2, dtype=torch.bool))
+GRID = torch.arange(12.0).reshape(3, 4)
+DTYPES = (torch.float32, torch.float64, torch.float16, torch.bfloat16, torch.int64, torch.int32, torch.int16,
+          torch.int8, torch.uint8, torch.bool, torch.complex64, torch.complex128)
 PLAIN = [
     ("a state dictionary", lambda _: saved(WEIGHTS)),
     ("nested plain data and parameters",
      lambda _: saved({"model": {"fir.weight": torch.nn.Parameter(torch.zeros(1, 1, 1))}, "config": [1, 2.5, "v2"],
                       "sr": "40k", "info": None})),
+    ("a module's state dictionary with its metadata", lambda _: saved(torch.nn.Conv1d(2, 3, 5).state_dict())),
+    ("every storage type", lambda _: saved({str(dtype): torch.ones(3, dtype=dtype) for dtype in DTYPES})),
+    ("tensors sharing a storage: whole, transposed, a row, the last element, a scalar",
+     lambda _: saved({"grid": GRID, "turned": GRID.t(), "row": GRID[2], "last": GRID.view(-1)[11:],
+                      "scalar": GRID[2, 3]})),
+    ("zero-element tensors, one at its storage's very end",
+     lambda _: saved({"none": torch.zeros(0), "flat": torch.zeros(3, 0), "after": GRID.view(-1)[12:]})),
+    ("a weight on the last element of its storage", lambda _: forged((4, 3, (1, 1, 1), (1, 1, 1)))),
 ]
 REFUSED = [
     ("a TorchScript archive", torchscript),
@@ -57,6 +101,35 @@ REFUSED = [
     ("two folders", lambda _: archive([("m/data.pkl", pickle.dumps({}, 2)), ("n/data.pkl", pickle.dumps({}, 2))])),
     ("a damaged pickle", lambda _: archive([("m/data.pkl", pickle.dumps({"a": 1}, 2)[:-3])])),
     ("not an archive", lambda _: b"\x80\x02}q\x00."),
+    ("12.5 G floats declared over a 4-byte record, a weight at the far end", forgery("far")),
+    ("a weight 400 bytes past its record", forgery("near")),
+    ("a storage declared larger than its record", forgery("larger")),
+    ("a storage declared smaller than its record", forgery("smaller")),
+    ("a weight one element past its storage", lambda _: forged((4, 4, (1,), (1,)))),
+    ("sizes reaching past the storage", lambda _: forged((4, 0, (5,), (1,)))),
+    ("a stride stepping past the storage", lambda _: forged((4, 0, (2, 2), (3, 1)))),
+    ("a negative offset", lambda _: forged((4, -1, (1,), (1,)))),
+    ("a negative stride", lambda _: forged((4, 3, (2,), (-1,)))),
+    ("a negative size", lambda _: forged((4, 0, (-1,), (1,)))),
+    ("more sizes than strides", lambda _: forged((4, 0, (1, 1), (1,)))),
+    ("sizes that are not a tuple", lambda _: forged((4, 0, [1], (1,)))),
+    ("an offset that is not a whole number", lambda _: forged((4, 0.0, (1,), (1,)))),
+    ("more elements than torch can count, all on one",
+     lambda _: forged((4, 0, (2**32, 2**32), (0, 0)))),
+    ("a zero-element tensor past its storage", lambda _: forged((4, 5, (0,), (1,)))),
+    ("a storage with no record", lambda _: forged((4, 0, (1,), (1,)), records={})),
+    ("one record declared as two storages",
+     lambda _: make_model_folder.weights_archive(
+         {"a": make_model_folder.Rebuilt(make_model_folder.Storage(torch.DoubleStorage, "0", 2), 0, (1,), (1,)),
+          "b": make_model_folder.Rebuilt(make_model_folder.Storage(torch.FloatStorage, "0", 4), 3, (1,), (1,))},
+         {"0": struct.pack("<4f", 1, 2, 3, 4)})),
+    ("a quantised storage",
+     lambda _: make_model_folder.weights_archive(
+         {"q": make_model_folder.Rebuilt(make_model_folder.Storage(torch.QUInt4x2Storage, "0", 16), 0, (1,), (1,))},
+         {"0": bytes(16)})),
+    ("a storage class called to allocate",
+     lambda _: make_model_folder.weights_archive({"big": Called(torch.FloatStorage, (2**40,))}, {})),
+    ("a tensor's state setting it past its storage", lambda _: tensor_state_set()),
 ]
 
 

@@ -1,6 +1,7 @@
 """The worker script as the core runs it: a process on the test model folder, one JSON line per
 job in, protocol lines out."""
 
+import contextlib
 import json
 import os
 import shutil
@@ -68,6 +69,19 @@ class Worker:
         if self.process.poll() is None:
             self.process.kill()
         self.process.wait(TIMEOUT)
+
+
+@contextlib.contextmanager
+def worker_on_built_folder(tmp_path, **options):
+    """A worker on a model folder of its own, built with make_model_folder's options."""
+    make_model_folder.build(tmp_path / "model", **options)
+    work = tmp_path / "work"
+    work.mkdir()
+    running = Worker(tmp_path / "model", work)
+    try:
+        yield running
+    finally:
+        running.close()
 
 
 @pytest.fixture
@@ -145,15 +159,38 @@ def test_idle_exit(model, tmp_path):
                               "TorchScript feature model"])
 def test_a_model_file_carrying_code_is_refused_and_never_runs(torchscript, tmp_path):
     marker = tmp_path / "marker"
-    make_model_folder.build(tmp_path / "model", marker=str(marker), torchscript=torchscript)
-    work = tmp_path / "work"
-    work.mkdir()
-    trapped = Worker(tmp_path / "model", work)
-    try:
+    with worker_on_built_folder(tmp_path, marker=str(marker), torchscript=torchscript) as trapped:
         lines = trapped.job("a", voice(1))
         assert lines == [{"id": "a", "error": "Local RVC region rendering failed.", "reason": "model-file"}]
         assert not marker.exists()
         if torchscript:
-            assert "a TorchScript archive" in (work / "worker.log").read_text()
+            assert "a TorchScript archive" in (trapped.work / "worker.log").read_text()
+
+
+def peak_memory(process):
+    """The most memory the process has held at once, in bytes."""
+    status = Path(f"/proc/{process.pid}/status").read_text()
+    return next(int(line.split()[1]) * 1024 for line in status.splitlines() if line.startswith("VmHWM:"))
+
+
+@pytest.mark.parametrize("forged", sorted(make_model_folder.FORGERIES))
+def test_a_model_file_declaring_more_than_its_bytes_is_refused_and_the_worker_lives(forged, tmp_path):
+    with worker_on_built_folder(tmp_path, forged=forged) as refused:
+        lines = refused.job("a", voice(1))
+        assert lines == [{"id": "a", "error": "Local RVC region rendering failed.", "reason": "model-file"}]
+        assert refused.process.poll() is None
+        # Every forgery claims at least 2 GiB; nothing was allocated for the claim.
+        assert peak_memory(refused.process) < 2**30
+
+
+def test_a_runtime_mapping_more_than_any_voice_needs_fails_its_job_not_the_machine(model, tmp_path, monkeypatch):
+    # 12 GiB: several times what a real voice needs, and mapped untouched, so that the machine
+    # would grant it to a worker with no bound.
+    monkeypatch.setenv("PELMORA_RVC_STANDIN_MAP", str(12 * 2**30))
+    bounded = Worker(model, tmp_path)
+    try:
+        assert bounded.job("a", voice(1)) == [{"id": "a", "error": "Local RVC region rendering failed."}]
+        assert "MemoryError" in (tmp_path / "worker.log").read_text()
+        assert bounded.process.poll() is None
     finally:
-        trapped.close()
+        bounded.close()

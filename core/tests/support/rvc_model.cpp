@@ -8,15 +8,26 @@
 
 namespace pelmora::rvc_model {
 
+namespace {
+
+std::string build_command(const std::filesystem::path& folder) {
+  return "/usr/bin/python3 " PELMORA_REPO_ROOT "/core/tests/rvc_fixture/make_model_folder.py '" + folder.native() + "'";
+}
+
+}  // namespace
+
 bool build(const std::filesystem::path& folder, const std::filesystem::path& marker, const std::string& torchscript) {
-  std::string command = "/usr/bin/python3 " PELMORA_REPO_ROOT "/core/tests/rvc_fixture/make_model_folder.py '" +
-                        folder.native() + "'";
+  std::string command = build_command(folder);
   if (!torchscript.empty()) {
     command += " --torchscript '" + torchscript + "' '" + marker.native() + "'";
   } else if (!marker.empty()) {
     command += " --pickled-checkpoint '" + marker.native() + "'";
   }
   return std::system(command.c_str()) == 0;
+}
+
+bool build_forged(const std::filesystem::path& folder, const std::string& forgery) {
+  return std::system((build_command(folder) + " --forged '" + forgery + "'").c_str()) == 0;
 }
 
 std::vector<double> voice(double seconds, std::uint32_t rate) {

@@ -19,6 +19,10 @@ inline constexpr double INDEX_GAIN = 0.8;  // tests/rvc_fixture/make_model_folde
 bool build(const std::filesystem::path& folder, const std::filesystem::path& marker = {},
            const std::string& torchscript = {});
 
+// Builds the folder with its checkpoint or index replaced by the forgery of that name
+// (tests/rvc_fixture/make_model_folder.py's FORGERIES), a file declaring more than it holds.
+bool build_forged(const std::filesystem::path& folder, const std::string& forgery);
+
 // A steady sung tone at 0.3 of full scale.
 std::vector<double> voice(double seconds, std::uint32_t rate);
 

@@ -4,7 +4,9 @@ PELMORA_RVC_STANDIN_LOG names, with the working folder and the environment it ra
 file that PELMORA_RVC_STANDIN_FAIL names exists, every call fails, as a broken runtime would. Each
 call moves the file that PELMORA_RVC_STANDIN_TOUCH names a second later, as a user replacing a
 model file while a job runs would. Every call but a process's first waits while the file that
-PELMORA_RVC_STANDIN_HOLD names exists, as a runtime busy on a long region would."""
+PELMORA_RVC_STANDIN_HOLD names exists, as a runtime busy on a long region would. Each call maps
+as many bytes as PELMORA_RVC_STANDIN_MAP says, untouched, as a runtime that grows without bound
+would."""
 
 import json
 import os
@@ -28,6 +30,8 @@ class Pipeline:
         assert (sid, times, f0_up_key, f0_method, index_rate, if_f0, tgt_sr, resample_sr, rms_mix_rate, version,
                 protect) == (0, [0, 0, 0], 0, "rmvpe", .25, 1, 40000, 0, .25, "v2", .33)
         assert audio.dtype == np.float32 and audio.ndim == 1
+        mapped = np.empty(int(os.environ.get("PELMORA_RVC_STANDIN_MAP", "0")), np.uint8)
+        del mapped
         fail = os.environ.get("PELMORA_RVC_STANDIN_FAIL")
         if fail and os.path.exists(fail):
             raise RuntimeError("the stand-in runtime is set to fail")
