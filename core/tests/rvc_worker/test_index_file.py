@@ -89,6 +89,8 @@ REFUSED = [
     ("a quantiser that is not flat", lambda: put(ivf(), QUANTISER, "4s", b"IwFl")),
     ("a direct map claiming 2**37 entries", lambda: put(ivf(), lists_at(ivf()) - 8, "<Q", 2**37)),
     ("a direct map", lambda: ivf(direct_map=True)),
+    ("sparse list sizes claiming a GiB of entries",
+     lambda: put(ivf(lists=16, vectors=3), ivf(lists=16, vectors=3).index(b"sprs") + 4, "<Q", 2**27)),
     ("a size for a list past the last", lambda: sparse_entry(ivf(lists=16, vectors=3), 16)),
     ("lists of a code size that is not the vectors'",
      lambda: put(ivf(), lists_at(ivf()) + 4 + 8, "<Q", D * 4 * 2**30)),
