@@ -80,6 +80,42 @@ TEST(ResolveWithLengths, FitsMovesBetweenTheNeighbours) {
   for (const Resolution& row : rows) expect_resolution(row);
 }
 
+// A note 0.2 s clear of both neighbours may close either gap exactly; a request one step
+// beyond is fitted back to the neighbour, on either side, wherever that neighbour now plays.
+TEST(ResolveWithLengths, EitherNeighbourStopsAMoveAtItsEdge) {
+  const SungNote p = note("p", 0.0, 1.0);
+  const SungNote n = note("n", 1.2, 2.0);
+  const SungNote x = note("x", 2.2, 3.0);
+  const std::vector<SungNote> notes = {p, n, x};
+  const double step = 0.001;
+  const TimingMove x_earlier{2.1, 3.1, 2.2, 2.1};  // the next note plays from 2.1 s
+  const TimingMove p_later{0.0, 1.1, 0.0, 0.1};    // the previous note plays until 1.1 s
+  const Resolution rows[] = {
+      {"back to the previous note's end", notes, {{"n", -0.2}}, {}, {}, 10.0, {{"n", -0.2}}, ""},
+      {"one step further back starts at the previous note's end", notes, {{"n", -0.2 - step}}, {}, {}, 10.0,
+       {{"n", -0.2}}, ""},
+      {"forward to the next note's start", notes, {{"n", 0.2}}, {}, {}, 10.0, {{"n", 0.2}}, ""},
+      {"one step further forward ends at the next note's start", notes, {{"n", 0.2 + step}}, {}, {}, 10.0,
+       {{"n", 0.2}}, ""},
+      {"back to a lengthened previous note's end", notes, {{"n", -0.1}}, {{"p", 1.1}}, {}, 10.0,
+       {{"n", -0.1}, {"p", 0.0}}, ""},
+      {"one step past a lengthened previous note", notes, {{"n", -0.1 - step}}, {{"p", 1.1}}, {}, 10.0,
+       {{"n", -0.1}, {"p", 0.0}}, ""},
+      {"back to the end of a previous note a phrase move put later", notes, {{"n", -0.1}}, {}, {p_later}, 10.0,
+       {{"n", -0.1}}, ""},
+      {"one step past a previous note a phrase move put later", notes, {{"n", -0.1 - step}}, {}, {p_later}, 10.0,
+       {{"n", -0.1}}, ""},
+      {"forward to the start of a next note a phrase move put earlier", notes, {{"n", 0.1}}, {}, {x_earlier}, 10.0,
+       {{"n", 0.1}}, ""},
+      {"one step past a next note a phrase move put earlier", notes, {{"n", 0.1 + step}}, {}, {x_earlier}, 10.0,
+       {{"n", 0.1}}, ""},
+      {"a note as long as the whole space between its neighbours", notes, {{"n", -0.2}}, {{"n", 1.2}}, {}, 10.0,
+       {{"n", -0.2}}, ""},
+      {"one step longer than that space", notes, {{"n", -0.2}}, {{"n", 1.2 + step}}, {}, 10.0, {}, NO_ROOM},
+  };
+  for (const Resolution& row : rows) expect_resolution(row);
+}
+
 TEST(ResolveWithLengths, EditChecksAtTheirBounds) {
   const std::vector<SungNote> notes = {note("a", 1.0, 2.0), note("b", 5.0, 6.0)};
   const double tiny = 0.9e-6;
@@ -152,6 +188,10 @@ TEST(ApplyWithLengths, PlacementChecksComeBeforeAnyAudio) {
       {"a move past the end of the recording", {{"b", 0.5}}, {}, OUTSIDE},
       {"a move into the next note", {{"a", 0.1}}, {}, OVERLAP},
       {"an overlap of 0.00001 s is allowed", {{"a", 0.00001}}, {}, ""},
+      {"an overlap of 0.00002 s into the next note", {{"a", 0.00002}}, {}, OVERLAP},
+      {"a move back into the previous note", {{"b", -0.1}}, {}, OVERLAP},
+      {"an overlap of 0.00001 s back onto the previous note is allowed", {{"b", -0.00001}}, {}, ""},
+      {"an overlap of 0.00002 s back into the previous note", {{"b", -0.00002}}, {}, OVERLAP},
       {"touching notes do not overlap", {{"a", 0.0}, {"b", 0.0}}, {{"a", 0.5}}, ""},
       {"a longer note that runs into the next", {}, {{"a", 0.6}}, OVERLAP},
   };
