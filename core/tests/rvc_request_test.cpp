@@ -129,6 +129,31 @@ TEST(RvcRequest, HintTable) {
   EXPECT_EQ(message_of(body(markers + "]}", wav)), INVALID_TIMELINE);
 }
 
+// Each list of the hints may be full; one entry more refuses the whole request.
+TEST(RvcRequest, GuideCountsUpToTheirLimits) {
+  const Bytes wav = mono_wav({0.1});
+  struct Row {
+    const char* field;
+    std::size_t most;
+    const char* entry;
+  };
+  const Row rows[] = {
+      {"markers", 4'000, "1"},
+      {"chords", 8'000, "1"},
+      {"guides", 12'000, "1"},
+      {"notes", 10'000, "[1,2]"},
+  };
+  for (const Row& row : rows) {
+    for (const std::size_t count : {row.most, row.most + 1}) {
+      std::string hints = std::string(R"({")") + row.field + R"(":[)";
+      for (std::size_t i = 0; i < count; ++i) hints += (i == 0 ? "" : ",") + std::string(row.entry);
+      hints += "]}";
+      EXPECT_EQ(message_of(body(hints, wav)), count == row.most ? "ok" : INVALID_TIMELINE)
+          << count << " " << row.field;
+    }
+  }
+}
+
 TEST(RvcRequest, GuideValuesThatJsonCannotCarry) {
   for (const double bad : {std::nan(""), std::numeric_limits<double>::infinity(), 660.5}) {
     RegionHints chord;
@@ -230,6 +255,22 @@ TEST(RvcOutput, ShapeAndSampleChecks) {
   EXPECT_EQ(read_rvc_output(Bytes{'R', 'I', 'F', 'F'}).error().message, NOT_WAV);
   const Bytes cut = wav_fixture::file({.sample_rate = 16000}, std::vector<std::uint8_t>{1, 2}, 8);
   EXPECT_EQ(read_rvc_output(cut).error().code, ErrorCode::Io);
+}
+
+// Ten minutes of audio at the file's own rate is the longest the worker takes or may return.
+TEST(RvcOutput, TenMinutesAtMost) {
+  for (const std::uint32_t rate : {8'000u, 16'000u}) {
+    const std::uint64_t ten_minutes = std::uint64_t{rate} * 600;
+    for (const std::uint64_t frames : {ten_minutes, ten_minutes + 1}) {
+      const Bytes wav = wav_fixture::file({.sample_rate = rate, .bits = 8}, Bytes(frames, 128));
+      const bool fits = frames == ten_minutes;
+      const auto taken = read_rvc_output(wav);
+      const auto returned = read_rvc_output(wav, WavShape{rate, frames});
+      EXPECT_EQ(taken.ok() ? "ok" : taken.error().message, fits ? "ok" : WRONG_SHAPE) << frames << " at " << rate;
+      EXPECT_EQ(returned.ok() ? "ok" : returned.error().message, fits ? "ok" : WRONG_SHAPE)
+          << frames << " at " << rate;
+    }
+  }
 }
 
 }  // namespace

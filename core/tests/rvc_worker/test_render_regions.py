@@ -109,6 +109,17 @@ def test_silent_cells_are_never_sent(tmp_path):
     assert len(infer.calls) == report["rendered"]
 
 
+def test_ten_minutes_of_native_harmony_at_most(tmp_path):
+    # Silence at the lowest rate: the whole recording is assembled without a single call.
+    rate = 8000
+    infer = FakeInfer()
+    out, report = render(np.zeros(rate * 600, np.float32), tmp_path / "full", infer, rate=rate)
+    assert len(out) == rate * 600 and report["silent"] == report["total"] and infer.calls == []
+    with pytest.raises(ValueError) as refused:
+        render(np.zeros(rate * 600 + 1, np.float32), tmp_path / "over", infer, rate=rate)
+    assert str(refused.value) == "Invalid native harmony."
+
+
 def test_neighbouring_regions_crossfade_linearly_over_their_overlap(tmp_path):
     # Each region converts to a level of its own, so the weights of the blend show.
     levels = iter(np.arange(1, 10) / 10)
