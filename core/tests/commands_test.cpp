@@ -86,7 +86,7 @@ TEST_F(DispatcherTest, RejectsCallsThatCannotReachTheCommandWithTheShellsTexts) 
       {"a synchronous JSON command called with a raw body", raw_call("remove_vocal_track", {}),
        "command remove_vocal_track expected a value for key request but the IPC call used a bytes payload"},
       {"arguments that are not JSON", json_call("analyse_audio", "{"),
-       "invalid args `request` for command `analyse_audio`: "},
+       "invalid args `request` for command `analyse_audio`: expected a member name at byte 1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.proves);
@@ -94,7 +94,7 @@ TEST_F(DispatcherTest, RejectsCallsThatCannotReachTheCommandWithTheShellsTexts) 
     ASSERT_TRUE(answer);
     const auto* rejection = std::get_if<Rejection>(&*answer);
     ASSERT_NE(rejection, nullptr);
-    EXPECT_EQ(rejection->text.substr(0, c.text.size()), c.text);
+    EXPECT_EQ(rejection->text, c.text);
   }
 }
 
@@ -194,9 +194,7 @@ TEST_F(DispatcherTest, ARequestThatIsNotItsRecordIsRejectedWithTheReadersText) {
   auto answer = run(json_call("corrected_audio", R"({"request":{"render":"render-1"}})"));
   ASSERT_TRUE(answer && std::holds_alternative<Rejection>(*answer));
   const std::string& text = std::get<Rejection>(*answer).text;
-  const std::string prefix = "invalid args `request` for command `corrected_audio`: ";
-  EXPECT_EQ(text.substr(0, prefix.size()), prefix);
-  EXPECT_NE(text.find("renderId"), std::string::npos) << text;
+  EXPECT_EQ(text, R"(invalid args `request` for command `corrected_audio`: missing field "renderId" in RenderRequest)");
 }
 
 TEST_F(DispatcherTest, ExitFlagsFollowCloseAndUpdateCommands) {

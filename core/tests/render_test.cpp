@@ -458,7 +458,9 @@ TEST(Render, OpeningWarningsNameNotesWithoutASettledPitchWhateverTheLocale) {
   EXPECT_EQ(unchosen.result.warnings[1],
             "Opening at 1.00 s has no settled pitch or chosen target, so its settling was left unchanged. Any "
             "manual opening shift still applies. Choose a target to settle this opening.");
-  EXPECT_EQ(unchosen.result.warnings[2].rfind("Opening at 1.50 s has no settled pitch or chosen target", 0), 0u);
+  EXPECT_EQ(unchosen.result.warnings[2],
+            "Opening at 1.50 s has no settled pitch or chosen target, so its settling was left unchanged. Any "
+            "manual opening shift still applies. Choose a target to settle this opening.");
   for (std::size_t i = 3; i < unchosen.result.warnings.size(); ++i)
     EXPECT_NE(unchosen.result.warnings[i].rfind("Opening", 0), 0u) << unchosen.result.warnings[i];
 }

@@ -144,8 +144,9 @@ def test_neighbouring_regions_crossfade_linearly_over_their_overlap(tmp_path):
     lambda out: out * 10,
 ])
 def test_short_nan_or_loud_output_fails_the_region(tmp_path, transform):
-    with pytest.raises(ValueError, match="incomplete or invalid region"):
+    with pytest.raises(ValueError) as failed:
         render(voice(3), tmp_path, FakeInfer(transform))
+    assert str(failed.value) == "RVC returned an incomplete or invalid region."
 
 
 def rewrite_first_chunk(cache, write):
@@ -227,5 +228,6 @@ def test_three_channels_refused_and_stereo_mixed(tmp_path):
     assert rate == RATE and out.ndim == 1 and soundfile.info(tmp_path / "out2.wav").subtype == "PCM_24"
     report = json.loads((tmp_path / "out2.report.json").read_text())
     assert report["total"] == 1 and "elapsedSeconds" in report
-    with pytest.raises(ValueError, match="mono or stereo"):
+    with pytest.raises(ValueError) as refused:
         worker.convert(setup, Fake, str(tmp_path / "in3.wav"), str(tmp_path / "out3.wav"))
+    assert str(refused.value) == "Native harmony must be mono or stereo."
