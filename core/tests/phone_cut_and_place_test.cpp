@@ -112,6 +112,49 @@ TEST(PhoneCutAndPlace, RefusesBadEditsBeforeTouchingTheBuffer) {
   }
 }
 
+// A note 0.2 s clear of both neighbours may land against either one, within 0.00001 s, and is
+// refused one step further, wherever the phrase moves put that neighbour. Only the middle note
+// is edited, so its own check is the one that must see both sides.
+TEST(PhoneCutAndPlace, EitherNeighbourRefusesALandingOnIt) {
+  const std::string_view overlap =
+      "This timing move overlaps another note. Move it less, or reset the neighbouring note's timing.";
+  const std::vector<SungNote> notes = {note("p", 0.5, 1.0), note("n", 1.2, 2.0), note("x", 2.2, 2.7)};
+  const TimingMove p_later{0.4, 1.1, 0.5, 0.6};   // the previous note plays until 1.1 s
+  const TimingMove x_earlier{2.1, 2.8, 2.2, 2.1};  // the next note plays from 2.1 s
+  const struct {
+    const char* what;
+    double offset;
+    std::vector<TimingMove> moves;
+    bool refused;
+  } cases[] = {
+      {"against the previous note", -0.2, {}, false},
+      {"0.000005 s into the previous note", -0.200005, {}, false},
+      {"0.00002 s into the previous note", -0.20002, {}, true},
+      {"against the next note", 0.2, {}, false},
+      {"0.000005 s into the next note", 0.200005, {}, false},
+      {"0.00002 s into the next note", 0.20002, {}, true},
+      {"against a previous note a phrase move put later", -0.1, {p_later}, false},
+      {"0.00002 s into a previous note a phrase move put later", -0.10002, {p_later}, true},
+      {"against a next note a phrase move put earlier", 0.1, {x_earlier}, false},
+      {"0.00002 s into a next note a phrase move put earlier", 0.10002, {x_earlier}, true},
+  };
+  for (const auto& c : cases) {
+    const std::vector<float> source = numbered(1);
+    std::vector<float> buffer = source;
+    std::vector<TimingMove> moves = c.moves;
+    const std::vector<NoteTiming> edits = {{"n", c.offset}};
+    const auto result = cut_and_place(buffer, 1, RATE, notes, edits, moves, CancelFlag{false});
+    if (!c.refused) {
+      EXPECT_TRUE(result.ok()) << c.what << ": " << (result.ok() ? "" : result.error().message);
+      continue;
+    }
+    ASSERT_FALSE(result.ok()) << c.what;
+    EXPECT_EQ(result.error(), AppError::make(ErrorCode::InvalidInput, "tune_audio", overlap)) << c.what;
+    EXPECT_EQ(buffer, source) << c.what;
+    EXPECT_EQ(moves, c.moves) << c.what;
+  }
+}
+
 TEST(PhoneCutAndPlace, TouchingWithinTheToleranceIsAllowedAndACancelStopsIt) {
   std::vector<float> buffer = numbered(1);
   std::vector<TimingMove> moves;
