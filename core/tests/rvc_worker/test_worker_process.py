@@ -123,7 +123,7 @@ def test_index_read_once_and_regions_reused_within_the_process(worker):
 def test_an_error_line_then_the_next_job_is_served(worker):
     lines = worker.job("bad", None, channels=np.zeros((RATE, 3), np.float32))
     assert lines == [{"id": "bad", "error": "Local RVC region rendering failed."}]
-    assert "mono or stereo" in (worker.work / "worker.log").read_text()
+    assert "ValueError: Native harmony must be mono or stereo." in (worker.work / "worker.log").read_text().splitlines()
     assert worker.job("good", voice(1))[-1]["complete"] is True
 
 
@@ -164,7 +164,8 @@ def test_a_model_file_carrying_code_is_refused_and_never_runs(torchscript, tmp_p
         assert lines == [{"id": "a", "error": "Local RVC region rendering failed.", "reason": "model-file"}]
         assert not marker.exists()
         if torchscript:
-            assert "a TorchScript archive" in (trapped.work / "worker.log").read_text()
+            log = (trapped.work / "worker.log").read_text().splitlines()
+            assert any(line.endswith(f"{torchscript}: a TorchScript archive") for line in log)
 
 
 def peak_memory(process):
