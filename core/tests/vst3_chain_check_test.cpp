@@ -29,9 +29,9 @@ const std::string DRY = "The dry level is out of range.";
 const std::string LANE = "The plugin chain has an invalid parallel lane.";
 const std::string LANE_LEVEL = "A lane's send or return level is out of range.";
 const std::string SECTIONS = "A lane's section levels are out of range.";
-const std::string STATE_SIZE = "The plugin settings exceed the supported size.";
-const std::string STATE_INVALID = "Invalid plugin settings.";
-const std::string STATE_INCOMPLETE = "Incomplete plugin settings.";
+const std::string STATE_SIZE = "Nectar settings exceed the supported size.";
+const std::string STATE_INVALID = "Invalid Nectar settings.";
+const std::string STATE_INCOMPLETE = "Incomplete Nectar settings.";
 
 SlotSpec slot(std::string id, std::string class_id = "C1") {
   return SlotSpec{std::move(id), std::move(class_id), false, 1.0, 1.0, std::nullopt, false};

@@ -60,7 +60,7 @@ TEST_F(SinglePlugin, RenderRefusalsTable) {
     std::string message;
   } cases[] = {
       {"no state", std::nullopt, "exit 0", "Choose Nectar settings first."},
-      {"state refused", "{}", "exit 0", "Incomplete plugin settings."},
+      {"state refused", "{}", "exit 0", "Incomplete Nectar settings."},
       {"exit 2 in render mode", STATE, "echo 'closed' >&2; exit 2",
        "Nectar could not finish: closed. Your source audio is unchanged."},
       {"last line empty", STATE, "printf 'one\\n\\n' >&2; exit 1", "Nectar could not finish: . Your source audio is unchanged."},
@@ -102,7 +102,7 @@ TEST_F(SinglePlugin, EditAnswersTheNewStateOrNullWhenClosed) {
   plugins.install("echo '{}' > \"$2/result.json\"");
   const auto refused = edit(request());
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().message, "Incomplete plugin settings.");
+  EXPECT_EQ(refused.error().message, "Incomplete Nectar settings.");
   EXPECT_EQ(plugins.runs(), 3u);
 }
 

@@ -261,7 +261,7 @@ TEST_F(Exchange, GraphReportsAndSnapshots) {
   const auto snapshot = vst3_stream::vst3_stream_snapshot_job(*stream);
   ASSERT_FALSE(snapshot.ok());
   EXPECT_EQ(snapshot.error().operation, "vst3");
-  EXPECT_EQ(snapshot.error().message, "Incomplete plugin settings.");
+  EXPECT_EQ(snapshot.error().message, "Incomplete Nectar settings.");
 }
 
 }  // namespace

@@ -13,9 +13,9 @@ inline constexpr std::string_view HELPER_MISSING =
 inline constexpr std::string_view HOST_STOPPED = "The plugin host stopped unexpectedly.";
 inline constexpr std::string_view POISONED = "poisoned lock: another task failed inside";
 
-inline constexpr std::string_view STATE_TOO_LARGE = "The plugin settings exceed the supported size.";
-inline constexpr std::string_view STATE_INVALID = "Invalid plugin settings.";
-inline constexpr std::string_view STATE_INCOMPLETE = "Incomplete plugin settings.";
+inline constexpr std::string_view STATE_TOO_LARGE = "Nectar settings exceed the supported size.";
+inline constexpr std::string_view STATE_INVALID = "Invalid Nectar settings.";
+inline constexpr std::string_view STATE_INCOMPLETE = "Incomplete Nectar settings.";
 
 inline constexpr std::string_view NOT_INSTALLED =
     "Nectar 4 VST3 is not installed. Install it or bypass Nectar in Mix.";
