@@ -60,7 +60,7 @@ AppResult<Bytes> render_harmony_job(const NativeInputs& in) {
 
   const disk::CacheKey key = disk::harmony_cache_key(recording, analysis, request, rvc_input);
   if (in.cache_root) {
-    if (auto hit = disk::load_harmony_entry(*in.cache_root, key.key, key.source)) {
+    if (auto hit = disk::load_harmony_entry(*in.cache_root, key.key, key.source, key.voice)) {
       send_stats(in.stats, hit->stats);
       log_line("native harmony: restored completed audio from disk; no regions processed");
       return std::move(hit->audio);

@@ -14,6 +14,7 @@
 #include "json/record.hpp"
 #include "json/writer.hpp"
 #include "processing/harmony/messages.hpp"
+#include "processing/import.hpp"
 #include "records/audio_codec.hpp"
 #include "records/render_codec.hpp"
 
@@ -35,10 +36,10 @@ json::Value without(json::Value value, std::initializer_list<std::string_view> n
   return json::Value::object(json::Object::from_members(std::move(kept)));
 }
 
-// The whole file, or nothing when it cannot be read or is not a regular file of at most
-// limit bytes.
+// The whole file, or nothing when it cannot be read, is a link or is not a regular file of at
+// most limit bytes.
 std::optional<std::vector<std::uint8_t>> read_whole(const fs::path& path, std::uint64_t limit) {
-  auto file = file_read::File::open(path.native());
+  auto file = file_read::File::open(path.native(), file_read::File::Links::Refuse);
   if (!file) return std::nullopt;
   const auto info = file->info();
   if (!info || !info->regular || info->length > limit) return std::nullopt;
@@ -85,6 +86,13 @@ AppResult<void> replace_file(const fs::path& folder, std::string_view name, std:
   return {};
 }
 
+// The import's own reader decides what a WAV is; the renderer writes nothing it refuses.
+bool holds_voice(std::span<const std::uint8_t> audio, const VoiceShape& voice) {
+  const auto heard = import::inspect(audio);
+  return heard.ok() && heard.value().sample_rate_hz == voice.sample_rate_hz &&
+         heard.value().channels == voice.channels && heard.value().frames == voice.frames;
+}
+
 std::span<const std::uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
@@ -110,12 +118,16 @@ CacheKey harmony_cache_key(const AudioAsset& asset, const PitchAnalysis& analysi
   members.push_back({"version", json::Value::from_unsigned(KEY_DOCUMENT_VERSION)});
   members.push_back({"voice", without(json::to_value(request), {"analysisId"})});
   const std::string document = json::write_text(json::Value::object(json::Object::from_members(std::move(members))));
-  return CacheKey{sha256_hex(bytes_of(document)), std::move(source)};
+  const VoiceShape voice{asset.metadata.sample_rate_hz, asset.metadata.channels,
+                         asset.metadata.channels == 0 ? 0 : asset.samples.size() / asset.metadata.channels};
+  return CacheKey{sha256_hex(bytes_of(document)), std::move(source), voice};
 }
 
-std::optional<Hit> load_harmony_entry(const fs::path& root, std::string_view key, std::string_view source) {
+std::optional<Hit> load_harmony_entry(const fs::path& root, std::string_view key, std::string_view source,
+                                      const VoiceShape& voice) {
   const fs::path folder = root / key;
   std::error_code error;
+  if (!fs::is_directory(fs::symlink_status(folder, error))) return std::nullopt;
   const std::uintmax_t size = fs::file_size(folder / AUDIO_FILE, error);
   if (error || size < MIN_AUDIO_BYTES || size > MAX_AUDIO_BYTES) return std::nullopt;
   const auto text = read_whole(folder / ENTRY_FILE, MAX_ENTRY_BYTES);
@@ -124,7 +136,7 @@ std::optional<Hit> load_harmony_entry(const fs::path& root, std::string_view key
       std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
   if (!entry.ok() || entry.value().key != key) return std::nullopt;
   auto audio = read_whole(folder / AUDIO_FILE, MAX_AUDIO_BYTES);
-  if (!audio || sha256_hex(*audio) != entry.value().checksum) return std::nullopt;
+  if (!audio || sha256_hex(*audio) != entry.value().checksum || !holds_voice(*audio, voice)) return std::nullopt;
   touch(folder / ENTRY_FILE);
   const std::uint64_t sections = entry.value().sections;
   return Hit{std::move(*audio), HarmonyRenderStats{sections, sections, 0.0, std::string(source), true}};

@@ -28,9 +28,17 @@ inline constexpr std::uint64_t MAX_AUDIO_BYTES = 524'288'000;   // 500 MiB
 inline constexpr std::size_t MAX_ENTRIES = 24;
 inline constexpr std::uint64_t MAX_TOTAL_BYTES = 1'073'741'824;  // 1 GiB of audio
 
+// What a voice made from a recording is: a WAV at its rate with its channels and its length.
+struct VoiceShape {
+  std::uint32_t sample_rate_hz = 0;
+  std::uint16_t channels = 0;
+  std::uint64_t frames = 0;
+};
+
 struct CacheKey {
   std::string key;     // 64 lower-case hex digits
   std::string source;  // SHA-256 of the recording's WAV bytes
+  VoiceShape voice;    // what a hit must hold
 };
 
 struct Hit {
@@ -51,9 +59,12 @@ std::string sha256_hex(std::span<const std::uint8_t> bytes);
 CacheKey harmony_cache_key(const AudioAsset& asset, const PitchAnalysis& analysis, const HarmonyRequest& request,
                            bool rvc_input, std::string_view renderer = engine_identity());
 
-// Every problem is a miss, and a miss changes nothing. A hit marks the entry used now.
+// Every problem is a miss, and a miss changes nothing. The checksum only shows that the audio
+// is what the entry names: whoever can write the folder can write both, so a hit's audio must
+// also read as a WAV of the voice's shape. Links are never followed. A hit marks the entry used
+// now.
 std::optional<Hit> load_harmony_entry(const std::filesystem::path& root, std::string_view key,
-                                      std::string_view source);
+                                      std::string_view source, const VoiceShape& voice);
 
 // The audio before the entry: an interrupted store leaves a checksum mismatch, never wrong
 // audio. Prunes the cache after a complete store, never touching the entry just written. A

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <string>
 #include <vector>
@@ -166,6 +167,37 @@ TEST(HarmonyCommands, AReopenedSessionIsAnsweredFromDiskAndEachOutputKindHasItsE
   EXPECT_FALSE(only_stats(converting, float_input).cache_hit);
   EXPECT_NE(bytes_of(float_input), bytes_of(rendered));
   EXPECT_EQ(entries_in(root), 2u) << "a voice-conversion input is an entry of its own";
+}
+
+// A forged entry: any text in place of the audio, and its digest written into the entry. The
+// voice is rendered again instead of the text answered as a hit, and the render's own audio
+// takes the entry's place.
+TEST(HarmonyCommands, AForgedEntryIsRenderedAgainAndReplaced) {
+  const TempDir dir("harmony-commands");
+  const fs::path root = fs::path(dir.path()) / disk::ROOT_NAME;
+  Core first(dir.path());
+  const Bytes rendered = bytes_of(first.call(render_call(first.load_lead())));
+  ASSERT_FALSE(rendered.empty());
+  const auto listed = disk::list_harmony_entries(root);
+  ASSERT_TRUE(listed && listed->size() == 1u);
+  const fs::path entry = listed->front().folder;
+  std::string forged;
+  while (forged.size() < 310) forged += "Not a voice, only text with its digest in the entry. ";
+  forged.resize(310);
+  std::ofstream(entry / disk::AUDIO_FILE, std::ios::binary | std::ios::trunc) << forged;
+  const std::string digest = disk::sha256_hex(std::span(reinterpret_cast<const std::uint8_t*>(forged.data()), forged.size()));
+  std::ofstream(entry / disk::ENTRY_FILE, std::ios::binary | std::ios::trunc)
+      << R"({"key":")" << entry.filename().string() << R"(","checksum":")" << digest << R"(","sections":3})";
+
+  Core reopened(dir.path());
+  const Reply again = reopened.call(render_call(reopened.load_lead(true)));
+  EXPECT_EQ(bytes_of(again), rendered);
+  EXPECT_FALSE(only_stats(reopened, again).cache_hit);
+
+  Core later(dir.path());
+  const Reply restored = later.call(render_call(later.load_lead(true)));
+  EXPECT_EQ(bytes_of(restored), rendered);
+  EXPECT_TRUE(only_stats(later, restored).cache_hit) << "the new render replaced the forged entry";
 }
 
 TEST(HarmonyCommands, WithoutAUsableCacheFolderEveryCallRendersAndStillNamesTheSource) {

@@ -1,14 +1,18 @@
 #include "harmony_disk_cache.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "processing/common/wav_write.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pelmora::harmony_disk_cache {
@@ -30,6 +34,27 @@ std::vector<std::uint8_t> wav_bytes(std::size_t size, std::uint8_t fill = 7) {
   return std::vector<std::uint8_t>(size, fill);
 }
 
+// The voice the tests ask for: stereo at 44.1 kHz, 500 frames.
+constexpr VoiceShape VOICE{44100, 2, 500};
+
+enum class Samples { Pcm24, Float32 };
+
+// A voice as the renderer writes it, of any shape.
+std::vector<std::uint8_t> voice_wav(const VoiceShape& shape, Samples kind = Samples::Pcm24, float first = 0.25f) {
+  std::vector<float> samples(shape.frames * shape.channels);
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = 0.5f * static_cast<float>(i % 7) / 7.0f;
+  if (!samples.empty()) samples[0] = first;
+  const CancelFlag never{false};
+  auto wav = kind == Samples::Float32
+                 ? wav_write::write_float_wav(samples, shape.channels, shape.sample_rate_hz, "test", never)
+                 : wav_write::write_render_wav(samples, shape.channels, shape.sample_rate_hz, 1.0f, "test", never);
+  return std::move(wav).value();
+}
+
+std::string entry_text(const std::string& key, const std::string& checksum, int sections = 5) {
+  return R"({"key":")" + key + R"(","checksum":")" + checksum + R"(","sections":)" + std::to_string(sections) + "}";
+}
+
 std::string key_of(int i) {
   const std::string text = "entry " + std::to_string(i);
   return sha256_hex(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
@@ -42,9 +67,9 @@ void set_age(const fs::path& folder, int minutes_ago) {
 }
 
 // Stores entries 0 … count − 1, entry i i + 100 minutes old: entry count − 1 is the oldest.
-void store_aged(const fs::path& root, int count, std::size_t audio_bytes = 100) {
+void store_aged(const fs::path& root, int count) {
   for (int i = 0; i < count; ++i) {
-    ASSERT_TRUE(store_harmony_entry(root, key_of(i), wav_bytes(audio_bytes), 3).ok());
+    ASSERT_TRUE(store_harmony_entry(root, key_of(i), voice_wav(VOICE), 3).ok());
     set_age(root / key_of(i), 100 + i);
   }
 }
@@ -127,28 +152,46 @@ TEST(harmony_disk_cache, KeyDependsOnContentNotIds) {
 }
 
 TEST(harmony_disk_cache, StoredEntryComesBackAsAHit) {
-  CacheFolder folder;
-  const std::string key = key_of(1);
-  EXPECT_FALSE(load_harmony_entry(folder.root(), key, "source"));
-  const std::vector<std::uint8_t> audio = wav_bytes(1000);
-  ASSERT_TRUE(store_harmony_entry(folder.root(), key, audio, 5).ok());
-  const auto hit = load_harmony_entry(folder.root(), key, "source");
-  ASSERT_TRUE(hit);
-  EXPECT_EQ(hit->audio, audio);
-  EXPECT_EQ(hit->stats, (HarmonyRenderStats{5, 5, 0.0, "source", true}));
-  EXPECT_EQ(harmony_stats_to_json(hit->stats),
-            R"({"sections":5,"reusedSections":5,"processedSeconds":0.0,"sourceKey":"source","cacheHit":true})");
-  for (const auto& item : fs::directory_iterator(folder.root() / key)) {
-    EXPECT_FALSE(item.path().filename().native().starts_with(".tmp")) << "a temporary file was left behind";
+  // Both kinds the renderer writes: 24-bit for playback, 32-bit float for voice conversion.
+  for (const Samples kind : {Samples::Pcm24, Samples::Float32}) {
+    CacheFolder folder;
+    const std::string key = key_of(1);
+    EXPECT_FALSE(load_harmony_entry(folder.root(), key, "source", VOICE));
+    const std::vector<std::uint8_t> audio = voice_wav(VOICE, kind);
+    ASSERT_TRUE(store_harmony_entry(folder.root(), key, audio, 5).ok());
+    const auto hit = load_harmony_entry(folder.root(), key, "source", VOICE);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->audio, audio);
+    EXPECT_EQ(hit->stats, (HarmonyRenderStats{5, 5, 0.0, "source", true}));
+    EXPECT_EQ(harmony_stats_to_json(hit->stats),
+              R"({"sections":5,"reusedSections":5,"processedSeconds":0.0,"sourceKey":"source","cacheHit":true})");
+    for (const auto& item : fs::directory_iterator(folder.root() / key)) {
+      EXPECT_FALSE(item.path().filename().native().starts_with(".tmp")) << "a temporary file was left behind";
+    }
   }
 }
 
 TEST(harmony_disk_cache, DamagedEntriesMissAndAreRewrittenByTheNextStore) {
   const std::string key = key_of(1);
-  const std::vector<std::uint8_t> audio = wav_bytes(1000);
+  const std::vector<std::uint8_t> audio = voice_wav(VOICE);
   const std::string checksum = sha256_hex(audio);
   std::string upper = checksum;
   for (char& c : upper) c = char(std::toupper(c));
+  // A file of the entry moved out of the cache and a link left in its place: the link's
+  // target is whole and right, so only the link itself makes it a miss.
+  const auto linked = [](std::string_view name) {
+    return [name](const fs::path& f) {
+      const fs::path elsewhere = f.parent_path().parent_path() / ("elsewhere-" + std::string(name));
+      fs::rename(f / name, elsewhere);
+      fs::create_symlink(elsewhere, f / name);
+    };
+  };
+  const auto fifo = [](std::string_view name) {
+    return [name](const fs::path& f) {
+      fs::remove(f / name);
+      ASSERT_EQ(::mkfifo((f / name).c_str(), 0600), 0);
+    };
+  };
   struct Case {
     const char* proves;
     std::function<void(const fs::path&)> damage;
@@ -157,32 +200,82 @@ TEST(harmony_disk_cache, DamagedEntriesMissAndAreRewrittenByTheNextStore) {
       {"43-byte audio", [](const fs::path& f) { fs::resize_file(f / AUDIO_FILE, 43); }},
       {"audio above 500 MiB", [](const fs::path& f) { fs::resize_file(f / AUDIO_FILE, MAX_AUDIO_BYTES + 1); }},
       {"no audio", [](const fs::path& f) { fs::remove(f / AUDIO_FILE); }},
-      {"a key unlike the folder's name",
-       [&](const fs::path& f) { write_file(f / ENTRY_FILE, R"({"key":")" + key_of(2) + R"(","checksum":")" + checksum + R"(","sections":5})"); }},
-      {"an upper-case checksum",
-       [&](const fs::path& f) { write_file(f / ENTRY_FILE, R"({"key":")" + key + R"(","checksum":")" + upper + R"(","sections":5})"); }},
+      {"a key unlike the folder's name", [&](const fs::path& f) { write_file(f / ENTRY_FILE, entry_text(key_of(2), checksum)); }},
+      {"an upper-case checksum", [&](const fs::path& f) { write_file(f / ENTRY_FILE, entry_text(key, upper)); }},
       {"changed audio", [](const fs::path& f) { write_file(f / AUDIO_FILE, std::string(1000, 'x')); }},
       {"an unreadable entry", [](const fs::path& f) { write_file(f / ENTRY_FILE, "{\"key\":"); }},
-      {"text after the entry",
-       [&](const fs::path& f) { write_file(f / ENTRY_FILE, R"({"key":")" + key + R"(","checksum":")" + checksum + R"(","sections":5} x)"); }},
+      {"text after the entry", [&](const fs::path& f) { write_file(f / ENTRY_FILE, entry_text(key, checksum) + " x"); }},
+      {"audio that is a link", linked(AUDIO_FILE)},
+      {"an entry that is a link", linked(ENTRY_FILE)},
+      {"audio that is a FIFO", fifo(AUDIO_FILE)},
+      {"an entry that is a FIFO", fifo(ENTRY_FILE)},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.proves);
     CacheFolder folder;
     ASSERT_TRUE(store_harmony_entry(folder.root(), key, audio, 5).ok());
     c.damage(folder.root() / key);
-    EXPECT_FALSE(load_harmony_entry(folder.root(), key, "source")) << c.proves;
-    ASSERT_TRUE(store_harmony_entry(folder.root(), key, audio, 5).ok()) << c.proves;
-    EXPECT_TRUE(load_harmony_entry(folder.root(), key, "source")) << c.proves;
+    EXPECT_FALSE(load_harmony_entry(folder.root(), key, "source", VOICE));
+    ASSERT_TRUE(store_harmony_entry(folder.root(), key, audio, 5).ok());
+    EXPECT_TRUE(load_harmony_entry(folder.root(), key, "source", VOICE));
   }
+}
+
+// Whoever can write the cache folder can write an entry whose checksum matches its audio: the
+// audio must still be the voice asked for, a WAV of its rate, channels and length, or the voice
+// is rendered again.
+TEST(harmony_disk_cache, AudioThatIsNoVoiceOfTheAskedShapeIsAMissEvenWithItsChecksum) {
+  std::vector<std::uint8_t> truncated = voice_wav(VOICE);
+  truncated.resize(truncated.size() - 6);
+  std::string text;
+  while (text.size() < 310) text += "This is not a harmony, only text with its digest in the entry. ";
+  text.resize(310);
+  struct Case {
+    const char* proves;
+    std::vector<std::uint8_t> audio;
+  };
+  const std::vector<Case> cases = {
+      {"310 bytes of text", std::vector<std::uint8_t>(text.begin(), text.end())},
+      {"another sample rate", voice_wav({48000, 2, 500})},
+      {"another channel count", voice_wav({44100, 1, 500})},
+      {"one frame short", voice_wav({44100, 2, 499})},
+      {"one frame more", voice_wav({44100, 2, 501})},
+      {"a header that promises more samples than the file holds", truncated},
+      {"a sample that is not a number", voice_wav(VOICE, Samples::Float32, std::nanf(""))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.proves);
+    CacheFolder folder;
+    const std::string key = key_of(1);
+    const fs::path entry = folder.root() / key;
+    ASSERT_TRUE(store_harmony_entry(folder.root(), key, voice_wav(VOICE), 5).ok());
+    write_file(entry / AUDIO_FILE, std::string(c.audio.begin(), c.audio.end()));
+    write_file(entry / ENTRY_FILE, entry_text(key, sha256_hex(c.audio)));
+    const auto age = fs::last_write_time(entry / ENTRY_FILE) - std::chrono::hours(1);
+    fs::last_write_time(entry / ENTRY_FILE, age);
+    EXPECT_FALSE(load_harmony_entry(folder.root(), key, "source", VOICE));
+    EXPECT_EQ(fs::last_write_time(entry / ENTRY_FILE), age) << "a miss marks nothing used";
+  }
+}
+
+TEST(harmony_disk_cache, AnEntryFolderThatIsALinkIsAMiss) {
+  CacheFolder folder;
+  CacheFolder elsewhere;
+  const std::string key = key_of(1);
+  ASSERT_TRUE(store_harmony_entry(elsewhere.root(), key, voice_wav(VOICE), 5).ok());
+  ASSERT_TRUE(load_harmony_entry(elsewhere.root(), key, "source", VOICE));
+  fs::create_directories(folder.root());
+  fs::create_directory_symlink(elsewhere.root() / key, folder.root() / key);
+  EXPECT_FALSE(load_harmony_entry(folder.root(), key, "source", VOICE));
 }
 
 TEST(harmony_disk_cache, EntryReadsInArrayForm) {
   CacheFolder folder;
   const std::string key = key_of(1);
-  const std::vector<std::uint8_t> audio = wav_bytes(1000);
+  const std::vector<std::uint8_t> audio = voice_wav(VOICE);
   ASSERT_TRUE(store_harmony_entry(folder.root(), key, audio, 5).ok());
   write_file(folder.root() / key / ENTRY_FILE, "[\"" + key + "\",\"" + sha256_hex(audio) + "\",4]");
-  const auto hit = load_harmony_entry(folder.root(), key, "source");
+  const auto hit = load_harmony_entry(folder.root(), key, "source", VOICE);
   ASSERT_TRUE(hit);
   EXPECT_EQ(hit->stats.sections, 4u);
 }
@@ -190,7 +283,7 @@ TEST(harmony_disk_cache, EntryReadsInArrayForm) {
 TEST(harmony_disk_cache, AStoreKeepsFewerThan25EntriesAndAHitCountsAsRecentUse) {
   CacheFolder folder;
   store_aged(folder.root(), 24);  // entry 23 is the oldest, then 22
-  ASSERT_TRUE(load_harmony_entry(folder.root(), key_of(23), "source"));
+  ASSERT_TRUE(load_harmony_entry(folder.root(), key_of(23), "source", VOICE));
   ASSERT_TRUE(store_harmony_entry(folder.root(), key_of(99), wav_bytes(100), 1).ok());
   EXPECT_EQ(list_harmony_entries(folder.root())->size(), 24u);
   EXPECT_TRUE(present(folder.root(), 23)) << "the hit made it the newest";
@@ -244,7 +337,7 @@ TEST(harmony_disk_cache, FoldersThatAreNoEntriesAreNeverListedCountedOrRemoved) 
 
 TEST(harmony_disk_cache, AMissingRootIsAMissAndAnUnreadableListing) {
   const fs::path nowhere = fs::temp_directory_path() / "harmony-cache-never-made" / ROOT_NAME;
-  EXPECT_FALSE(load_harmony_entry(nowhere, key_of(1), "source"));
+  EXPECT_FALSE(load_harmony_entry(nowhere, key_of(1), "source", VOICE));
   EXPECT_FALSE(list_harmony_entries(nowhere));
   EXPECT_FALSE(fs::exists(nowhere));
 }

@@ -227,7 +227,7 @@ AppResult<WavLayout> inspect(std::span<const std::uint8_t> bytes) {
   }
   if (stored < h.sample_count) return invalid(TRUNCATED);
   if (h.sample_count % h.channels != 0) return invalid(INCOMPLETE);
-  return WavLayout{h.channels, h.sample_rate, duration_of(h)};
+  return WavLayout{h.channels, h.sample_rate, duration_of(h), h.sample_count / h.channels};
 }
 
 AppResult<AudioAsset> decode(std::vector<std::uint8_t> bytes, std::string file_name,

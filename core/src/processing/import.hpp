@@ -61,6 +61,7 @@ struct WavLayout {
   std::uint16_t channels;
   std::uint32_t sample_rate_hz;
   double duration_seconds;
+  std::size_t frames;
 };
 
 // Refuses exactly what decode refuses, with the same messages, but keeps no samples and takes
