@@ -47,18 +47,19 @@ std::string temporary_prefix(std::string_view destination) {
   return "." + std::string(name.substr(0, NAME_BYTES_KEPT)) + ".";
 }
 
-// The writer's process id of a temporary named for this prefix; nothing for any other name.
-std::optional<pid_t> writer_of(std::string_view name, std::string_view prefix) {
-  // The two ends may overlap in a short name (".a.tmp" for the prefix ".a.").
-  if (name.size() < prefix.size() + TEMPORARY_SUFFIX.size() || !name.starts_with(prefix) ||
-      !name.ends_with(TEMPORARY_SUFFIX)) {
-    return std::nullopt;
-  }
-  name.remove_prefix(prefix.size());
+// The writer's process id of a temporary this program names, whatever its destination:
+// ".<1 to 200 bytes>.<pid>-<six letters or digits>.tmp". Nothing for any other name.
+std::optional<pid_t> writer_of(std::string_view name) {
+  if (!name.starts_with('.') || !name.ends_with(TEMPORARY_SUFFIX)) return std::nullopt;
   name.remove_suffix(TEMPORARY_SUFFIX.size());
-  const auto writer = tagged_process_id(name, RANDOM_CHARACTERS);
+  // Neither the id nor the tag holds a dot, so the last one ends the destination's name.
+  const auto dot = name.rfind('.');
+  // The destination's name lies between the leading dot and this one: 1 to 200 bytes.
+  if (dot == std::string_view::npos || dot < 2 || dot - 1 > NAME_BYTES_KEPT) return std::nullopt;
+  const std::string_view tagged = name.substr(dot + 1);
+  const auto writer = tagged_process_id(tagged, RANDOM_CHARACTERS);
   if (!writer) return std::nullopt;
-  const std::string_view tag = name.substr(name.size() - RANDOM_CHARACTERS);
+  const std::string_view tag = tagged.substr(tagged.size() - RANDOM_CHARACTERS);
   if (!std::all_of(tag.begin(), tag.end(), [](char c) { return ALPHABET.find(c) != std::string_view::npos; })) {
     return std::nullopt;
   }
@@ -87,14 +88,13 @@ void remove_unlocked(int folder, const char* name) {
 }
 
 // Best effort: a folder that cannot be listed keeps what it holds.
-void remove_stale_temporaries(const std::string& folder, std::string_view destination) {
+void remove_stale_temporaries(const std::string& folder) {
   DIR* listing = ::opendir(folder.c_str());
   if (listing == nullptr) return;
-  const std::string prefix = temporary_prefix(destination);
   // Names first, removals after: a folder changed while it is read may skip or repeat entries.
   std::vector<std::string> stale;
   while (const dirent* entry = ::readdir(listing)) {
-    const auto writer = writer_of(entry->d_name, prefix);
+    const auto writer = writer_of(entry->d_name);
     // This process's own are judged by their locks alone.
     if (writer && !another_process_runs(*writer)) stale.emplace_back(entry->d_name);
   }
@@ -136,7 +136,7 @@ std::optional<Temporary> Temporary::create(std::string_view destination, std::op
   const auto base = system_path(*folder);
   if (!base || !system_path(destination)) return std::nullopt;
   const std::lock_guard hold(creating());
-  remove_stale_temporaries(*base, destination);
+  remove_stale_temporaries(*base);
   std::random_device entropy;
   std::mt19937 draw(entropy());
   std::uniform_int_distribution<std::size_t> pick(0, ALPHABET.size() - 1);

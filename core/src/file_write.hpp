@@ -33,9 +33,11 @@ std::optional<std::string_view> parent_folder(std::string_view path);
 // removed on every way out unless it was moved into place.
 //
 // A crash leaves it behind, full size. So that nothing piles up, creating one first removes the
-// same destination's temporaries whose writer is gone: nobody holds the file's lock, and the
-// process the name gives is this one or has ended. A live writer's temporary, in this process
-// or another, fails the first test, and in another process the second too, so it stays.
+// temporaries in its folder whose writer is gone, whatever destination they were for (the next
+// write after a crash often goes to another name): regular files named exactly as above, that
+// nobody holds the lock of, whose named process is this one or has ended. A live writer's
+// temporary, in this process or another, fails the lock test, and in another process the
+// process test too, so it stays; links, folders and every other name are never touched.
 class Temporary {
  public:
   // mode: the permissions to take (a replaced file's own); without it, 0666 less the umask.

@@ -1,11 +1,12 @@
 // The temporary files of the crash-safe write: a writer that died leaves one behind, and the
-// next write of the same destination removes it, while a writer still at work, in this process
-// or another, keeps its own.
+// next write in the same folder removes it, whatever its destination, while a writer still at
+// work, in this process or another, keeps its own, and no other file is touched.
 
 #include "file_write.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,13 @@ std::vector<std::string> hidden_names(const std::string& folder) {
     const std::string name = entry.path().filename().string();
     if (name.starts_with(".")) names.push_back(name);
   }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> all_names(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -66,56 +75,107 @@ int exit_status(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(FileWrite, ANewTemporaryRemovesTheDestinationsStaleOnesAndNoOthers) {
-  TempDir dir("file-write-stale");
-  const std::string destination = dir.path() + "/song.pmsession";
+// A process that has ended: its id names no running process.
+pid_t ended_process() {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  return exit_status(pid) == 0 ? pid : -1;
+}
 
+void write_text(const std::string& path, std::string_view text) { std::ofstream(path) << text; }
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(FileWrite, ANewTemporaryRemovesEveryStaleTemporaryInItsFolderAndNoOtherFile) {
+  TempDir dir("file-write-stale");
+  const std::string folder = dir.path() + "/";
+  const std::string destination = folder + "song.pmsession";
+
+  // Live writers (made first: making a temporary is itself a write that cleans up) of other destinations, in another process and in this one.
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  const pid_t live = writer(folder + "live.wav", go[0]);
+  ASSERT_GT(live, 0);
+  auto ours = Temporary::create(folder + "ours.wav");
+  ASSERT_TRUE(ours);
+
+  // A writer of the same destination that died with its temporary written.
   const pid_t dead = writer(destination);
   ASSERT_GT(dead, 0);
   ASSERT_EQ(exit_status(dead), 0);
-  const auto stale = hidden_names(dir.path());
-  ASSERT_EQ(stale.size(), 1u);
-  EXPECT_TRUE(stale[0].starts_with(".song.pmsession." + std::to_string(dead) + "-")) << stale[0];
+  auto left = hidden_names(dir.path());
+  std::erase_if(left, [&](const std::string& name) { return !name.starts_with(".song.pmsession."); });
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(left[0].starts_with(".song.pmsession." + std::to_string(dead) + "-")) << left[0];
 
-  const pid_t other = writer(dir.path() + "/other.pmsession");
-  ASSERT_GT(other, 0);
-  ASSERT_EQ(exit_status(other), 0);
+  const pid_t gone = ended_process();
+  ASSERT_GT(gone, 0);
+  const std::string by_gone = "." + std::to_string(gone) + "-AbC123.tmp";
+  const std::string by_this = "." + std::to_string(::getpid()) + "-AbC123.tmp";
+  // Left by writers that are gone, for other destinations: an earlier run under this process's
+  // id counts as gone once nobody holds the file's lock.
+  const std::vector<std::string> stale = {
+      left[0],
+      ".mix.wav" + by_gone,
+      "." + std::string(200, 'n') + by_gone,  // a destination name cut to 200 bytes
+      ".take 2.final.wav" + by_gone,
+      ".old.wav" + by_this,
+  };
+  for (const std::string& name : stale) write_text(folder + name, "a dead writer's bytes");
 
+  // The user's own files that only look like a temporary.
+  const std::vector<std::string> look_alikes = {
+      ".song.pmsession.notes.tmp",
+      ".song.pmsession.1-short.tmp",
+      ".song.pmsession.tmp",
+      ".x.tmp",
+      ".mix.tmp",
+      by_gone,                                    // no destination name
+      "." + by_gone,                              // an empty one
+      "." + std::string(201, 'n') + by_gone,      // longer than any written
+      "mix.wav" + by_gone,                        // no leading dot
+      ".mix.wav" + by_gone + ".bak",
+      ".mix.wav.0-AbC123.tmp",
+      ".mix.wav.-AbC123.tmp",
+      ".mix.wav." + std::to_string(gone) + "-AbC1234.tmp",
+      ".mix.wav." + std::to_string(gone) + "-AbC12!.tmp",
+      ".mix.wav." + std::to_string(gone) + "-AbC.23.tmp",
+  };
+  for (const std::string& name : look_alikes) write_text(folder + name, "keep me");
+  // Named as a dead writer's temporary, but no regular file: a link to a user's file, a folder
+  // and a FIFO.
+  write_text(folder + "keep.wav", "the user's recording");
+  ASSERT_EQ(::symlink((folder + "keep.wav").c_str(), (folder + ".link.wav" + by_gone).c_str()), 0);
+  ASSERT_EQ(::mkdir((folder + ".folder.wav" + by_gone).c_str(), 0700), 0);
+  ASSERT_EQ(::mkfifo((folder + ".fifo.wav" + by_gone).c_str(), 0600), 0);
   // A dead writer's name whose file another process still holds locked.
-  const pid_t gone = ::fork();
-  if (gone == 0) ::_exit(0);
-  ASSERT_EQ(exit_status(gone), 0);
-  const std::string held = dir.path() + "/.song.pmsession." + std::to_string(gone) + "-heldAB.tmp";
+  const std::string held = folder + ".held.wav" + by_gone;
   const int held_fd = ::open(held.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   ASSERT_GE(held_fd, 0);
   ASSERT_EQ(::flock(held_fd, LOCK_EX), 0);
-  // Names that only look like a temporary.
-  for (const std::string name : {".song.pmsession.notes.tmp", ".song.pmsession.1-short.tmp", ".song.pmsession.tmp"}) {
-    std::ofstream(dir.path() + "/" + name) << "keep me";
-  }
 
-  int go[2];
-  ASSERT_EQ(::pipe(go), 0);
-  const pid_t live = writer(destination, go[0]);
-  ASSERT_GT(live, 0);
-  auto ours = Temporary::create(destination);
-  ASSERT_TRUE(ours);
-  const auto before = hidden_names(dir.path());
+  const auto before = all_names(dir.path());
 
   auto next = Temporary::create(destination);
   ASSERT_TRUE(next);
-  auto after = hidden_names(dir.path());
+  auto after = all_names(dir.path());
   std::erase(after, std::filesystem::path(next->path()).filename().string());
   auto expected = before;
-  std::erase(expected, stale[0]);
+  for (const std::string& name : stale) std::erase(expected, name);
   EXPECT_EQ(after, expected);
-  EXPECT_EQ(after.size(), 7u) << "the other destination's, the held one, three look-alikes and two live ones";
+  EXPECT_EQ(before.size() - after.size(), stale.size());
+  EXPECT_EQ(read_text(folder + "keep.wav"), "the user's recording");
+  for (const std::string& name : look_alikes) EXPECT_EQ(read_text(folder + name), "keep me") << name;
 
   // The live writers finish as if nothing had happened.
   ASSERT_EQ(::write(go[1], "x", 1), 1);
   EXPECT_EQ(exit_status(live), 0);
+  EXPECT_EQ(read_text(folder + "live.wav"), "from the child");
   EXPECT_TRUE(ours->write_all(bytes_of("ours")));
-  EXPECT_TRUE(ours->move_to(destination, Temporary::Move::Replace));
+  EXPECT_TRUE(ours->move_to(folder + "ours.wav", Temporary::Move::Replace));
   ::close(go[0]);
   ::close(go[1]);
   ::close(held_fd);

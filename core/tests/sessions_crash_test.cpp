@@ -1,6 +1,7 @@
 // A save over an existing session, in a pelmora-invoke child killed at each stage of the write
 // and at random times: the target is always the old file byte for byte or the whole new one,
-// and it opens; the temporary a kill leaves behind is gone after the next save.
+// and it opens; the temporary a kill leaves behind is gone after the next save or export in its
+// folder, whatever name that one writes, and so is a killed export's.
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -16,6 +17,7 @@
 #include <thread>
 
 #include "sessions/container.hpp"
+#include "support/base64.hpp"
 #include "support/invoke_process.hpp"
 #include "support/session_fixture.hpp"
 #include "support/temp_dir.hpp"
@@ -30,6 +32,12 @@ using test_support::ok_value;
 using test_support::request_line;
 using test_support::text_at;
 
+// An export through write_export of the bytes of the file body to path, as the page sends one.
+std::string export_line(const std::string& body, const std::string& path) {
+  return R"({"command":"write_export","bodyFile":)" + json_string(body) + R"(,"headers":{"x-destination":)" +
+         json_string(test_support::base64(path)) + R"(,"x-render-id":""}})";
+}
+
 Bytes read_all(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), {});
@@ -42,6 +50,21 @@ std::size_t temporaries_in(const std::string& folder) {
     count += entry.path().filename().string().starts_with(".");
   }
   return count;
+}
+
+// A write of the runner's own that a kill ends at whatever point it has reached.
+void kill_during(InvokeProcess& runner, const std::string& line, std::chrono::microseconds delay) {
+  std::thread writing([&] {
+    try {
+      runner.call(line);
+    } catch (const std::runtime_error&) {
+      // the kill came first
+    }
+  });
+  std::this_thread::sleep_for(delay);
+  ::kill(runner.pid(), SIGKILL);
+  writing.join();
+  runner.finish();
 }
 
 class SessionCrashTest : public ::testing::Test {
@@ -152,22 +175,56 @@ TEST_F(SessionCrashTest, AKillAtARandomTimeLeavesTheOldFileOrTheWholeNewOne) {
     InvokeProcess runner;
     const std::string line = save_line(runner, new_wav, target);
     ASSERT_FALSE(line.empty());
-    std::thread saving([&] {
-      try {
-        runner.call(line);
-      } catch (const std::runtime_error&) {
-        // the kill came first
-      }
-    });
-    std::this_thread::sleep_for(std::chrono::microseconds(delay_us(draw)));
-    ::kill(runner.pid(), SIGKILL);
-    saving.join();
-    runner.finish();
+    kill_during(runner, line, std::chrono::microseconds(delay_us(draw)));
     expect_old_or_new(false);
   }
   save(InvokeProcess(), new_wav, target);
   expect_old_or_new(true);
   EXPECT_EQ(temporaries_in(dir.path()), 0u) << "the next save removes what the killed ones left";
+}
+
+// The next write after a crash often goes to another name: a save killed with its temporary
+// half written leaves it until the next save or export in the folder, whichever name it writes.
+TEST_F(SessionCrashTest, AKilledSavesTemporaryIsRemovedByTheNextWriteOfAnotherNameInItsFolder) {
+  struct Next {
+    const char* proves;
+    std::string line;
+  };
+  const Next nexts[] = {
+      {"an export", export_line(backing, dir.path() + "/mix.wav")},
+      {"a save of another session", ""},
+  };
+  for (const Next& next : nexts) {
+    SCOPED_TRACE(next.proves);
+    InvokeProcess killed({"PELMORA_KILL_AT_SAVE_STAGE=mid-section"});
+    EXPECT_THROW(save_in(killed, new_wav, target), std::runtime_error);
+    ASSERT_TRUE(WIFSIGNALED(killed.finish()));
+    ASSERT_EQ(temporaries_in(dir.path()), 1u);
+    InvokeProcess runner;
+    const std::string line = next.line.empty() ? save_line(runner, old_wav, dir.path() + "/other.pmsession") : next.line;
+    ASSERT_FALSE(line.empty());
+    EXPECT_TRUE(ok_value(runner.call(line)));
+    EXPECT_EQ(temporaries_in(dir.path()), 0u);
+    EXPECT_EQ(read_all(target), old_bytes);
+  }
+}
+
+// Exports killed at random moments, each followed by an export to another name in the same
+// folder: whatever the kill left is gone once the next export is written.
+TEST_F(SessionCrashTest, AKilledExportsTemporaryIsRemovedByTheNextExportOfAnotherName) {
+  const std::string exports = dir.path() + "/exports";
+  std::filesystem::create_directory(exports);
+  std::mt19937 draw(20261217);
+  std::uniform_int_distribution<int> delay_us(0, 60'000);
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    const std::string number = std::to_string(round);
+    InvokeProcess killed;
+    kill_during(killed, export_line(backing, exports + "/killed-" + number + ".wav"),
+                std::chrono::microseconds(delay_us(draw)));
+    EXPECT_TRUE(ok_value(InvokeProcess().call(export_line(backing, exports + "/next-" + number + ".wav"))));
+    EXPECT_EQ(temporaries_in(exports), 0u);
+  }
 }
 
 }  // namespace
