@@ -37,7 +37,7 @@ void flush_folder(std::string_view destination) {
   if (!text) return;
   const int fd = ::open(text->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
-  ::fsync(fd);
+  file_operations().flush_folder(fd);
   ::close(fd);
 }
 
@@ -103,6 +103,11 @@ void remove_stale_temporaries(const std::string& folder) {
 }
 
 }  // namespace
+
+FileOperations& file_operations() {
+  static FileOperations operations{::write, ::fsync, ::renameat2, ::fsync};
+  return operations;
+}
 
 std::optional<std::string> system_path(std::string_view path) {
   if (path.find('\0') != std::string_view::npos) return std::nullopt;
@@ -178,7 +183,7 @@ Temporary::~Temporary() {
 
 bool Temporary::write_all(std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
-    const ssize_t wrote = ::write(fd_, bytes.data(), bytes.size());
+    const ssize_t wrote = file_operations().write(fd_, bytes.data(), bytes.size());
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote <= 0) return false;
     bytes = bytes.subspan(static_cast<std::size_t>(wrote));
@@ -186,13 +191,13 @@ bool Temporary::write_all(std::span<const std::uint8_t> bytes) {
   return true;
 }
 
-bool Temporary::flush() { return ::fsync(fd_) == 0; }
+bool Temporary::flush() { return file_operations().flush_file(fd_) == 0; }
 
 bool Temporary::move_to(std::string_view destination, Move move) {
   const auto target = system_path(destination);
   if (!target) return false;
   const unsigned flags = move == Move::NoReplace ? RENAME_NOREPLACE : 0;
-  if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target->c_str(), flags) != 0) return false;
+  if (file_operations().move(AT_FDCWD, path_.c_str(), AT_FDCWD, target->c_str(), flags) != 0) return false;
   committed_ = true;
   flush_folder(destination);
   return true;

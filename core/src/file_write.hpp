@@ -27,6 +27,18 @@ bool equal_ignoring_case(std::string_view a, std::string_view b);
 // The folder part of an absolute path ("/" for a file at the root); nothing without a slash.
 std::optional<std::string_view> parent_folder(std::string_view path);
 
+// The calls by which a temporary's bytes reach their destination, in one table: the system's
+// own in the product. That the data is flushed before the move and the folder after it is what
+// makes the write crash-safe, yet no file on disk shows the order afterwards, so a test puts a
+// table of its own in place (while no write runs) to watch it.
+struct FileOperations {
+  ssize_t (*write)(int fd, const void* bytes, std::size_t size);
+  int (*flush_file)(int fd);
+  int (*move)(int from_folder, const char* from, int to_folder, const char* to, unsigned flags);
+  int (*flush_folder)(int fd);
+};
+FileOperations& file_operations();
+
 // The temporary file of one destination, beside it: "." and the destination's name (its first
 // 200 bytes), ".", the writing process's id, "-", six random letters or digits and ".tmp",
 // created exclusively (never an existing file) and locked for as long as it is open. Closed and

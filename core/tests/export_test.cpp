@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/file_operations_log.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pelmora::export_write {
@@ -68,6 +69,16 @@ TEST_F(ExportWriteTest, WritesTheBytesExactlyInPiecesAndLeavesOnlyTheDestination
   EXPECT_EQ(contents(at("Take.WAV")), audio);
   EXPECT_EQ(pieces, 3);
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"Take.WAV"});
+}
+
+// The order that makes an export crash-safe, which no file shows afterwards: the whole
+// temporary beside the destination written and flushed, then moved onto it, then the folder
+// flushed so the new name survives a power cut.
+TEST_F(ExportWriteTest, TheDataIsFlushedBeforeTheMoveAndTheFolderAfterIt) {
+  test_support::FileOperationsLog log;
+  ASSERT_TRUE(write_export_file(at("take.wav"), audio_of(2 * EXPORT_CHUNK_BYTES + 1000), WAV, cancelled).ok());
+  const auto calls = log.calls();
+  EXPECT_EQ(test_support::describe(calls), test_support::crash_safe_order(calls, at("take.wav")));
 }
 
 struct DestinationCase {

@@ -18,6 +18,7 @@
 
 #include "sessions/container.hpp"
 #include "support/base64.hpp"
+#include "support/file_operations_log.hpp"
 #include "support/invoke_process.hpp"
 #include "support/session_fixture.hpp"
 #include "support/temp_dir.hpp"
@@ -181,6 +182,22 @@ TEST_F(SessionCrashTest, AKillAtARandomTimeLeavesTheOldFileOrTheWholeNewOne) {
   save(InvokeProcess(), new_wav, target);
   expect_old_or_new(true);
   EXPECT_EQ(temporaries_in(dir.path()), 0u) << "the next save removes what the killed ones left";
+}
+
+// The order that makes a save crash-safe, which no file shows afterwards: the whole temporary
+// beside the target written and flushed, then moved onto it, then the folder flushed so the
+// new name survives a power cut; for a new session and for one saved over.
+TEST(SessionWriteOrder, TheDataIsFlushedBeforeTheMoveAndTheFolderAfterIt) {
+  test_support::TempDir dir("session-order");
+  const std::string target = dir.path() + "/song.pmsession";
+  const Bytes lead = session_fixture::wav(0.5);
+  for (const char* save : {"a new session", "a session saved over"}) {
+    SCOPED_TRACE(save);
+    test_support::FileOperationsLog log;
+    ASSERT_TRUE(sessions::write_session_file(target, session_fixture::manifest(), lead, {}, {}, {}, {}).ok());
+    const auto calls = log.calls();
+    EXPECT_EQ(test_support::describe(calls), test_support::crash_safe_order(calls, target));
+  }
 }
 
 // The next write after a crash often goes to another name: a save killed with its temporary
