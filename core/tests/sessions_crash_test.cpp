@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "json/reader.hpp"
 #include "sessions/container.hpp"
 #include "support/base64.hpp"
 #include "support/file_operations_log.hpp"
@@ -158,8 +159,12 @@ TEST_F(SessionCrashTest, ASaveThatRunsOutOfRoomLeavesTheOldFileAndNothingElse) {
   const std::string line = save_line(runner, new_wav, target);
   ASSERT_FALSE(line.empty());
   const std::string answer = runner.call(line);
-  EXPECT_NE(answer.find("Could not read or save the session. Check the location, permissions and free space."),
-            std::string::npos)
+  const auto parsed = json::parse(answer);
+  ASSERT_TRUE(parsed.ok()) << answer;
+  const json::Value* error = parsed->as_object().find("error");
+  ASSERT_NE(error, nullptr) << answer;
+  EXPECT_EQ(test_support::text_at(*error, "message"),
+            "Could not read or save the session. Check the location, permissions and free space.")
       << answer;
   EXPECT_EQ(read_all(target), old_bytes);
   EXPECT_EQ(temporaries_in(dir.path()), 0u);
