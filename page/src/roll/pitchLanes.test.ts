@@ -273,6 +273,30 @@ describe('plot geometry', () => {
     expect(hitTestNote(pointer, plot, { start: 0, span: 10 }, pitch, [layer])).toBe(found);
   });
 
+  describe('a right-click between two short notes 6 px apart, as a fast run shows across a whole song', () => {
+    // 1024 px for 128 s: 8 px a second. Note a covers x 80..82, note b x 88..90, both on the
+    // pointer's pitch, so a press in the gap is within reach of both.
+    const plot = { left: 0, top: 0, width: 1024, height: 180 };
+    const a = note('a', 10, 10.25);
+    const b = note('b', 11, 11.25);
+    const onPitch = 4.5 * 18;
+    it.each([
+      ['2 px from a, 4 px from b', 84, 'a'],
+      ['4 px from a, 2 px from b', 86, 'b'],
+      ['1 px from a, 5 px from b', 83, 'a'],
+      ['5 px from a, 1 px from b', 87, 'b'],
+    ])('%s finds the nearer whichever note comes first', (_name, x, found) => {
+      for (const notes of [[a, b], [b, a]]) {
+        expect(hitTestNote({ x, y: onPitch }, plot, { start: 0, span: 128 }, pitch, [{ notes, frames: [], bars: true }])).toBe(found);
+      }
+    });
+
+    it('exactly midway finds the note that comes first', () => {
+      const at = (notes: SungNote[]) => hitTestNote({ x: 85, y: onPitch }, plot, { start: 0, span: 128 }, pitch, [{ notes, frames: [], bars: true }]);
+      expect([at([a, b]), at([b, a])]).toEqual(['a', 'b']);
+    });
+  });
+
   it('finds a note by the curve sung inside it when its bar does not count', () => {
     const plot = { left: 0, top: 0, width: 1000, height: 180 };
     const layer = { notes: [note('n', 2, 3, 60)], frames: sung(2, 3, 62), bars: false };
