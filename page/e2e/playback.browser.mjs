@@ -60,6 +60,19 @@ const helpers = `
     return recorded;
   };
   const unrecorded = (t0, t1) => recordedFrames(t0, t1).reduce((n, r) => n + 1 - r, 0);
+  /** The output's level over 0.3 s from 0.1 s after play (from 0.5 s into the song), and over
+   * 0.3 s from 50 ms after the change was sent while playing. */
+  const aroundChange = async (fixture, patch, change) => {
+    await pb.make(fixture, patch);
+    const p = pb.player, c = p.context;
+    p.seek(0.5);
+    await p.playPause();
+    const before = rms(await heard(p.started + 0.1, p.started + 0.4));
+    const t = c.currentTime;
+    pb.set(change);
+    const after = rms(await heard(t + 0.05, t + 0.35));
+    return { before, after, playing: p.snapshot.playing };
+  };
   /** The pitch of the loudest 40 ms of x: the shortest lag (60..1000 Hz) whose normalised
    * autocorrelation comes within 10 % of the best, so a period's multiples do not win. */
   const pitchHz = (x, rate) => {
@@ -315,20 +328,9 @@ export const playbackTests = [
       await open(page);
       const result = await run(
         page,
-        `const silencedBy = async (fixture, patch, change) => {
-          await pb.make(fixture, patch);
-          const p = pb.player, c = p.context;
-          p.seek(0.5);
-          await p.playPause();
-          const before = rms(await heard(p.started + 0.1, p.started + 0.4));
-          const t = c.currentTime;
-          pb.set(change);
-          const after = rms(await heard(t + 0.05, t + 0.35));
-          return { before, after, playing: p.snapshot.playing };
-        };
-        // The lead muted; the instrumental alone (the lead at level 0) under the lead's solo.
-        const muted = await silencedBy({ original: arg.sung, durationSeconds: 4 }, {}, { mix: { vocalMuted: true } });
-        const soloed = await silencedBy({ original: arg.sung, backing: arg.nine, durationSeconds: 4 }, { mix: { vocalLevel: 0 } }, { mix: { vocalSolo: true } });
+        `// The lead muted; the instrumental alone (the lead at level 0) under the lead's solo.
+        const muted = await aroundChange({ original: arg.sung, durationSeconds: 4 }, {}, { mix: { vocalMuted: true } });
+        const soloed = await aroundChange({ original: arg.sung, backing: arg.nine, durationSeconds: 4 }, { mix: { vocalLevel: 0 } }, { mix: { vocalSolo: true } });
         return { muted, soloed };`,
         { sung: wav('sung'), nine: wav('nine') },
       );
@@ -337,6 +339,27 @@ export const playbackTests = [
         assert.ok(heard.after < 1e-6, `${what}: silent after the change: rms ${heard.after}`);
         assert.equal(heard.playing, true, `${what}: still playing`);
       }
+    },
+  },
+  {
+    name: "the instrumental's solo set or cleared while playing is heard within 50 ms",
+    async run(page) {
+      await open(page);
+      const result = await run(
+        page,
+        `const fixture = { original: arg.sung, backing: arg.nine, durationSeconds: 4 };
+        // The instrumental at level 0, so what is heard is the lead alone: the instrumental's
+        // solo silences it, and clearing that solo brings it back.
+        const soloed = await aroundChange(fixture, { mix: { backingLevel: 0 } }, { mix: { backingSolo: true } });
+        const unsoloed = await aroundChange(fixture, { mix: { backingLevel: 0, backingSolo: true } }, { mix: { backingSolo: false } });
+        return { soloed, unsoloed };`,
+        { sung: wav('sung'), nine: wav('nine') },
+      );
+      assert.ok(result.soloed.before > 1e-3, `the lead plays before the solo: rms ${result.soloed.before}`);
+      assert.ok(result.soloed.after < 1e-6, `the lead is silent 50 ms after the solo: rms ${result.soloed.after}`);
+      assert.ok(result.unsoloed.before < 1e-6, `the lead is silent under the solo: rms ${result.unsoloed.before}`);
+      assert.ok(result.unsoloed.after > 1e-3, `the lead plays 50 ms after the solo is cleared: rms ${result.unsoloed.after}`);
+      for (const [what, heard] of Object.entries(result)) assert.equal(heard.playing, true, `${what}: still playing`);
     },
   },
   {
