@@ -25,12 +25,12 @@ const chord = (start: number, root: number, quality: ChordQuality, seconds = 2, 
   quality,
   confidence,
 });
-const song = (chords: [number, number[]][], repeats: number) =>
+const song = (chords: [number, number[]][], repeats: number, rate = RATE) =>
   progression(
     Array.from({ length: repeats }, () => chords)
       .flat()
       .map(([root, intervals]) => ({ root, intervals, seconds: 2 })),
-    RATE,
+    rate,
   );
 
 describe('rankKeys', () => {
@@ -129,6 +129,11 @@ describe('detectBackingKey', ANALYSIS, () => {
     expect(result).toMatchObject({ agreement: 1, clearLead });
   });
 
+  it('finds the key of an instrumental sampled at 192 kHz', () => {
+    const result = detectBackingKey(song([[57, MIN], [50, MIN], [52, MAJ], [57, MIN]], 2, 192_000), 192_000);
+    expect(label(result.candidates[0])).toBe('A minor');
+  });
+
   it('reports no chord key when the chords fill only two roots', () => {
     const result = detectBackingKey(song([[48, MAJ], [55, MAJ]], 10), RATE);
     expect(result.evidence).toMatchObject({ chordKey: null, conflict: false });
@@ -154,6 +159,7 @@ describe('detectBackingKey', ANALYSIS, () => {
 
   it.each([
     { name: 'a rate under 8 kHz', samples: () => new Float32Array(8 * 7999), rate: 7999, message: 'Audio is outside key analysis limits.' },
+    { name: 'a rate over 192 kHz', samples: () => new Float32Array(8 * 192_001), rate: 192_001, message: 'Audio is outside key analysis limits.' },
     { name: 'over 601 s of audio', samples: () => new Float32Array(601 * 8000 + 1), rate: 8000, message: 'Audio is outside key analysis limits.' },
     {
       name: 'a sample that is not finite',

@@ -187,6 +187,16 @@ describe('LaneInspector', () => {
     expect(onChange).toHaveBeenCalledWith({ sections: { ...sections, levels: [] } });
   });
 
+  it('takes a return of up to +6 dB from its slider, and shows a file\u2019s +12 dB as it is', () => {
+    const { host, onChange } = inspect();
+    const returned = host.querySelector<HTMLInputElement>('#return-l1')!;
+    slide(returned, 6);
+    expect(onChange).toHaveBeenLastCalledWith({ returnDb: 6 });
+    slide(returned, 6.5);
+    expect(onChange).toHaveBeenLastCalledWith({ returnDb: 6 });
+    expect(readout(inspect(lane('l1', { returnDb: 12 })).host, 'return-l1')).toBe('+12 dB');
+  });
+
   it('shows a stored send below its slider as it is, and limits the name to 80 characters', () => {
     const { host, onChange } = inspect(lane('l1', { sendDb: -90 }), []);
     expect(readout(host, 'send-l1')).toBe('−90 dB');

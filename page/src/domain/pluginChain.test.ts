@@ -86,6 +86,12 @@ describe('toChainSpec', () => {
     expect(dbToGain(db)).toBeCloseTo(gain, db === -59.5 ? 5 : 2);
   });
 
+  it('a lane returning +12 dB, the loudest a chain holds, reaches the host inside its 0..4', () => {
+    const [returned] = toChainSpec(chain({ lanes: [lane('a', { returnDb: 12 })] })).lanes;
+    expect(returned.gain).toBeCloseTo(3.98, 2);
+    expect(returned.gain).toBeLessThanOrEqual(4);
+  });
+
   const markers = Array.from({ length: 600 }, (_, i) => ({ id: `m${i}`, seconds: 600 - i }));
   const sectioned = (patch: Partial<ChainLane>) =>
     chain({ lanes: [lane('a', { returnDb: -6, sections: { on: true, target: 'return', levels: [{ markerId: 'm599', db: 0 }] }, ...patch })] });
@@ -134,6 +140,10 @@ describe('isValidChain', () => {
     { proves: '17 lanes fail', c: chain({ lanes: Array.from({ length: 17 }, (_, i) => lane(`l${i}`)) }), ok: false },
     { proves: 'a slot id in pre and again in a lane fails', c: chain({ pre: [slot('x')], lanes: [lane('l', { slots: [slot('x')] })] }), ok: false },
     { proves: 'a lane id "dry" fails', c: chain({ lanes: [lane('dry')] }), ok: false },
+    { proves: 'a lane returning +12 dB passes', c: chain({ lanes: [lane('l', { returnDb: 12 })] }), ok: true },
+    { proves: 'a lane returning +12.5 dB fails', c: chain({ lanes: [lane('l', { returnDb: 12.5 })] }), ok: false },
+    { proves: 'a lane returning −120 dB passes', c: chain({ lanes: [lane('l', { returnDb: -120 })] }), ok: true },
+    { proves: 'a lane returning −120.5 dB fails', c: chain({ lanes: [lane('l', { returnDb: -120.5 })] }), ok: false },
     { proves: 'outputDb 24.5 fails', c: chain({ pre: [slot('x', { outputDb: 24.5 })] }), ok: false },
     { proves: 'sidechainSource "master" fails', c: { ...chain(), sidechainSource: 'master' }, ok: false },
     { proves: 'a lane and a slot may share an id', c: chain({ lanes: [lane('x', { slots: [slot('x')] })] }), ok: true },

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { defaultMixEffects } from '../audio/mixEffectSettings';
-import { chain as plainChain } from '../testing/chains';
+import { lane, chain as plainChain } from '../testing/chains';
 import { ALL_FEATURES, analysisOf, leadState, manifestOf, recording, renderOf } from '../testing/sessions';
 import { isLegacyPluginSlot, restoreSessionState, validateSessionManifest } from './sessionManifest';
 
@@ -101,6 +101,8 @@ describe('the session manifest check', () => {
       m.ui.review.positionSeconds = 75;
     }],
     ['a piano view showing the whole recording', (m) => void (m.ui.piano.time = null)],
+    ['a meter of 32 pulses a bar', pianoOf({ meter: { numerator: 32, denominator: 16 } })],
+    ['a vocal chain lane returning +12 dB', mixOf({ chain: plainChain({ lanes: [lane('l', { returnDb: 12 })] }) })],
     ['a vocal chain keyed by a singer', (m) => {
       withSingers(m, singer('singer-a'));
       m.ui.mix.vocalChains = { 'singer-a': plainChain() };
@@ -204,6 +206,8 @@ describe('the session manifest check', () => {
     ['a ruler in bars', pianoOf({ ruler: 'bars' })],
     ['13 beats a bar in the older form', pianoOf({ beatsPerBar: 13 })],
     ['a meter of 0 beats', pianoOf({ meter: { numerator: 0, denominator: 4 } })],
+    ['a meter of 33 pulses a bar', pianoOf({ meter: { numerator: 33, denominator: 16 } })],
+    ['a vocal chain lane returning +12.5 dB', mixOf({ chain: plainChain({ lanes: [lane('l', { returnDb: 12.5 })] }) })],
     ['a short bar as long as the meter', pianoOf({ shortBars: [{ bar: 2, numerator: 4, denominator: 4 }] })],
     ['a bar offset of 129 beats', pianoOf({ barOffsetBeats: 129 })],
     ['a history that is not a record', (m) => void (m.ui.history = [])],

@@ -50,6 +50,17 @@ describe('MeterControls', () => {
     expect(onChange).toHaveBeenCalledWith({ meter: m(1, 2), shortBars: [] });
   });
 
+  it('offers a song meter of up to 32 pulses, and applies 32', () => {
+    const { named, withText, choose, onChange } = controls();
+    const numerators = [...named<HTMLSelectElement>('Song meter numerator').options].map((option) => option.textContent);
+    expect(numerators.at(-1)).toBe('32');
+    choose('Song meter numerator', 32);
+    choose('Song meter denominator', 16);
+    expect(withText('32 1/16 pulses per bar')).toBeTruthy();
+    act(() => withText('Apply meter').click());
+    expect(onChange).toHaveBeenCalledWith({ meter: m(32, 16), shortBars: [] });
+  });
+
   it('sets the bar under the playhead short, and makes it full again', () => {
     const { withText, choose, onChange } = controls([{ bar: 7, ...m(3, 4) }]);
     expect(withText('Bar 3 length')).toBeTruthy();

@@ -21,7 +21,11 @@ const withShortBar3 = { meter: m(4, 4), shortBars: [{ bar: 3, ...m(2, 4) }] };
 describe('meter validation', () => {
   it.each([
     ['no meter, 3 beats', { beatsPerBar: 3 }, m(3, 4)],
+    ['no meter, 32 beats', { beatsPerBar: 32 }, m(32, 4)],
+    ['no meter, 33 beats', { beatsPerBar: 33 }, m(4, 4)],
     ['no meter, 40 beats', { beatsPerBar: 40 }, m(4, 4)],
+    ['a meter of 32 pulses', { meter: m(32, 16) }, m(32, 16)],
+    ['a meter of 33 pulses', { meter: m(33, 16) }, m(4, 4)],
     ['a meter wins', { meter: m(6, 8), beatsPerBar: 3 }, m(6, 8)],
     ['an invalid meter', { meter: m(5, 3) }, m(4, 4)],
     ['nothing', undefined, m(4, 4)],

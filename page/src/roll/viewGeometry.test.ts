@@ -24,6 +24,8 @@ const note = (measuredMidi: number, suggestedMidi: number | null = measuredMidi)
   confidence: 1,
 });
 const hz = (midi: number) => 440 * 2 ** ((midi - 69) / 12);
+/** Two voiced render frames 10 ms apart at `frequencyHz`, so they make a curve. */
+const rendered = (frequencyHz: number): PitchFrame[] => [0, 0.01].map((timeSeconds) => ({ timeSeconds, frequencyHz, confidence: 0.9 }));
 
 describe('time window', () => {
   it.each([
@@ -64,6 +66,12 @@ describe('pitch window', () => {
     ['a continuing render frame below', { notes: [note(60)] }, [], [0, 0.01].map((t) => ({ timeSeconds: t, frequencyHz: hz(50.5), confidence: 0.9 })), { low: 48, high: 62 }],
     ['a lone render frame is ignored', { notes: [note(60)] }, [], [{ timeSeconds: 0, frequencyHz: hz(40), confidence: 0.9 }], { low: 58, high: 66 }],
     ['frames outside 60..1200 Hz are ignored', { notes: [note(60)] }, [], [0, 0.01].map((t) => ({ timeSeconds: t, frequencyHz: 50, confidence: 0.9 })), { low: 58, high: 66 }],
+    // 1200 Hz is MIDI 86.37: its lanes reach 89.
+    ['a continuing render frame at 1200 Hz above', { notes: [note(60)] }, [], rendered(1200), { low: 58, high: 89 }],
+    ['render frames at 1201 Hz are ignored', { notes: [note(60)] }, [], rendered(1201), { low: 58, high: 66 }],
+    // 60 Hz is MIDI 34.51: its lanes reach down to 32.
+    ['a continuing render frame at 60 Hz below', { notes: [note(60)] }, [], rendered(60), { low: 32, high: 62 }],
+    ['render frames at 59 Hz are ignored', { notes: [note(60)] }, [], rendered(59), { low: 58, high: 66 }],
   ])('defaultPitchBounds: %s', (_name, analysis, overrides, frames, bounds) => {
     expect(defaultPitchBounds(analysis, overrides, frames as PitchFrame[])).toEqual(bounds);
   });
