@@ -7,6 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { EXPORT_DIALOG_HEIGHT, HEIGHT_TOLERANCE, MEASURE_EXPORT_DIALOG } from './dialogSize.mjs';
 import { launchChromium } from './host.mjs';
+import { alertReads } from './alertText.mjs';
 
 /** Runs in the page before its scripts. `options` tunes how the fake core answers. */
 export function fakeShell(options) {
@@ -117,7 +118,7 @@ async function importAndAnalyse(page, artefacts) {
   await page.click('text=Import a vocal…');
   await page.click('text=Open audio…');
   const importButton = page.locator('dialog >> text=Import this WAV');
-  await page.waitForSelector('dialog >> text=0.5s · Mono');
+  await page.waitForSelector('dialog >> text="0.5s · Mono"');
   if (artefacts) await page.screenshot({ path: join(artefacts, 'frame-preview.png') });
   await importButton.click();
   await page.waitForSelector('.app[data-workflow-stage="imported"]');
@@ -169,7 +170,7 @@ export const frameTests = [
         assert.equal(await page.textContent('.connection-text'), 'Desktop shell connected · v0.5.19');
         await page.click('text=Import a vocal…');
         await page.click('text=Open audio…');
-        await page.waitForSelector('dialog >> text=0.5s · Mono');
+        await page.waitForSelector('dialog >> text="0.5s · Mono"');
         await page.screenshot({ path: join(artefacts, 'frame-preview.png') });
         await page.locator('dialog >> text=Import this WAV').click();
         await page.waitForSelector('.app[data-workflow-stage="imported"]');
@@ -235,7 +236,7 @@ export const frameTests = [
       await waitForCalls(page, 'tune_audio', 1);
       assert.equal(await stage(page), 'tuning');
       await page.click('.progress-row >> text=Cancel');
-      await page.waitForSelector('.lead-panel .chip:has-text("Cancelled")');
+      await page.waitForSelector('.lead-panel .chip:text-is("Cancelled")');
       assert.equal(await stage(page), 'analysed');
       await page.waitForTimeout(1200);
       assert.equal((await calls(page, 'tune_audio')).length, 1, 'no automatic retry');
@@ -294,13 +295,13 @@ export const frameTests = [
       await closeSettings(page);
       await page.click('button[aria-label="File"]');
       await page.click('.menu-item:has-text("New project")');
-      await page.waitForSelector('.toolbar-errors >> text=Please wait for the current operation to finish.');
+      await alertReads(page, '.toolbar-errors', 'Please wait for the current operation to finish.');
       await page.evaluate(() => window.__emit('session-close-requested'));
       assert.deepEqual([await stage(page), (await calls(page, 'close_app')).length, (await calls(page, 'app_status')).length], ['tuning', 0, 1]);
       await page.screenshot({ path: join(artefacts, 'frame-wait.png') });
       await openLeadSettings(page);
       await page.click('.progress-row >> text=Cancel');
-      await page.waitForSelector('.lead-panel .chip:has-text("Cancelled")');
+      await page.waitForSelector('.lead-panel .chip:text-is("Cancelled")');
       await closeSettings(page);
       await page.evaluate(() => window.__emit('session-close-requested'));
       await page.click('dialog[open] >> text=Continue without saving');

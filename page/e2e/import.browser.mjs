@@ -4,6 +4,7 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { alertReads, alertText } from './alertText.mjs';
 
 const MP3 = readFileSync(new URL('./tone.mp3', import.meta.url)).toString('base64');
 
@@ -122,13 +123,6 @@ async function openFrame(page, origin, options) {
   await page.click('text=Import a vocal…');
 }
 
-/** The dialog's alert message, without its title. */
-const alertText = (page) =>
-  page.evaluate(() => {
-    const body = document.querySelector('.audio-preview .alert-body');
-    return body ? body.textContent.slice(body.querySelector('.alert-title').textContent.length) : null;
-  });
-
 /** Every object URL made was let go of, and the dialog is gone. */
 async function released(page) {
   await page.waitForSelector('dialog.audio-preview', { state: 'detached' });
@@ -194,11 +188,11 @@ export const importTests = [
       await page.click('text=Open audio…');
       await page.waitForSelector('.audio-preview .alert');
       assert.equal(await page.textContent('.audio-preview .alert-title'), 'Preview unavailable');
-      assert.equal(await alertText(page), 'This audio format could not be previewed on this device. Try a WAV, MP3 or M4A copy.');
+      assert.equal(await alertText(page, '.audio-preview'), 'This audio format could not be previewed on this device. Try a WAV, MP3 or M4A copy.');
       assert.equal(await page.isDisabled('.audio-preview >> text=Import this WAV'), true);
       await page.screenshot({ path: join(artefacts, 'import-preview-damaged.png') });
       await page.click('text=Choose another song…');
-      await page.waitForSelector('.audio-preview .alert-body:has-text("Preview supports mono or stereo audio.")');
+      await alertReads(page, '.audio-preview', 'Preview supports mono or stereo audio.');
       await page.click('text=Choose another song…');
       await page.waitForSelector('.audio-preview .waveform-peaks');
       assert.equal(await page.textContent('.audio-preview .preview-facts'), '0.5s · Stereo');
@@ -222,7 +216,7 @@ export const importTests = [
       assert.equal(await page.locator('.audio-preview [role="progressbar"]').count(), 1);
       await page.clock.runFor(1_000);
       await page.waitForSelector('.audio-preview .alert');
-      assert.equal(await alertText(page), 'The audio could not be opened in time. Try another file.');
+      assert.equal(await alertText(page, '.audio-preview'), 'The audio could not be opened in time. Try another file.');
     },
   },
   {

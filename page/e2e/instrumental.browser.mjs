@@ -19,17 +19,18 @@ export const instrumentalTests = [
       const gridSummary = panel.locator('.disclosure-summary', { hasText: 'Beat grid' });
       assert.equal((await gridSummary.textContent()).trim(), 'Beat grid · 100 BPM');
       await gridSummary.click();
-      await panel.getByText('BPM detected').waitFor();
+      await panel.getByText(/^100 BPM detected · bar 1 at \d+\.\d\d s$/).waitFor();
 
       const key = `${found.key.tonic} ${found.key.scale}`;
       const keyPanel = page.locator('.key-panel');
-      assert.equal((await keyPanel.locator('.key-summary').textContent()).trim().startsWith(`Detected ${key}`), true);
+      // The summary's chip says how far the key stands ahead of the next.
+      assert.match((await keyPanel.locator('.key-summary').textContent()).trim(), new RegExp(`^Detected ${key} (Likely|Ambiguous)$`));
       await keyPanel.locator('.disclosure-summary').first().click();
-      await keyPanel.getByText('From the instrumental').waitFor();
+      await keyPanel.getByText('From the instrumental', { exact: true }).waitFor();
       assert.equal(await keyPanel.locator('.key-candidates li .key-candidate-label').first().textContent(), key);
 
       // The alignment: the vocal sits 1.5 s into the instrumental, so it should start earlier.
-      await page.getByText('instrumental 1500 ms earlier').first().waitFor({ timeout: 120_000 });
+      await page.getByText('instrumental 1500 ms earlier', { exact: true }).first().waitFor({ timeout: 120_000 });
       // Using the detected grid writes the phrase-timing tempo over the default 120.
       const tempo = panel.locator('#rhythm-bpm');
       assert.equal(await tempo.inputValue(), '120');

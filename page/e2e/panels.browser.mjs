@@ -21,7 +21,7 @@ export const panelsTests = [
       await page.mouse.down();
       await page.mouse.move(x, y - 15, { steps: 3 });
       await page.mouse.move(x, y - 30, { steps: 3 });
-      await page.locator('.note-volume-lane-status', { hasText: '2 notes · +1.0 dB change' }).waitFor();
+      await page.locator('.note-volume-lane-status', { hasText: /^2 notes · \+1\.0 dB change$/ }).waitFor();
       await page.getByText('preview 12, 1').waitFor();
       await page.mouse.up();
       const log = await events(page);

@@ -193,7 +193,7 @@ export const phoneTests = [
       try {
         const response = await page.reload();
         assert.ok(response?.fromServiceWorker(), 'the page came from its offline worker');
-        await page.getByText('Your vocal. Your notes.').waitFor(TIMEOUT);
+        await page.getByText('Your vocal. Your notes.', { exact: true }).waitFor(TIMEOUT);
         // Everything the page loaded, and the engine it loads on first use, is in the worker's cache.
         const missing = await page.evaluate(async () => {
           const cache = await caches.open((await caches.keys()).find((name) => name.startsWith('pelmora-phone-')));

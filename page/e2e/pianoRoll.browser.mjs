@@ -85,7 +85,7 @@ export const pianoRollTests = [
       assert.deepEqual(kinds(log), ['seek', 'loopRange']);
       assert.ok(log[1][1].endSeconds - log[1][1].startSeconds >= 0.05);
       await selected(page, 'take-note-1').waitFor();
-      assert.match(await status(page), /^1 notes selected · loop /);
+      assert.match(await status(page), /^1 notes selected · loop 00:0\d\.\d\d\d–00:0\d\.\d\d\d$/);
 
       const wide = await plotPoint(page, 0.5);
       const to = await plotPoint(page, 4.5);

@@ -242,7 +242,7 @@ export const rollTests = [
       await page.getByRole('button', { name: 'Markers (2)' }).click();
       await page.getByRole('button', { name: 'Add marker' }).click();
       await page.getByRole('button', { name: 'Save marker' }).click();
-      await page.getByRole('alert').filter({ hasText: 'Enter a name and a time within the song.' }).waitFor();
+      await page.getByRole('alert').filter({ hasText: /^Enter a name and a time within the song\.$/ }).waitFor();
       await page.screenshot({ path: join(artefacts, 'roll-marker-dialog.png') });
     },
   },

@@ -4,6 +4,7 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { fakeShell } from './frame.browser.mjs';
+import { alertText } from './alertText.mjs';
 
 const FILE = '/music/take.pmsession';
 
@@ -177,6 +178,13 @@ const storedFile = {
   },
 };
 
+/** Waits until the auto-alignment's status, after its label, reads exactly `text`. */
+const autoAlignReads = (page, text) =>
+  page.waitForFunction((wanted) => {
+    const status = document.querySelector('dialog[open] .timing-auto [role="status"]');
+    const label = status?.querySelector('.timing-auto-label')?.textContent ?? '';
+    return status?.textContent.slice(label.length).trim() === wanted;
+  }, text);
 const calls = (page, name) => page.evaluate((n) => window.__calls.filter((c) => c.name === n), name);
 const dirty = (page) => page.getAttribute('.session-identity', 'data-dirty');
 /** The lead's correction amount, read in its settings dialog on the tracks page. */
@@ -226,7 +234,7 @@ async function openFile(page) {
 
 async function opened(page) {
   await openFile(page);
-  await page.waitForSelector('.session-title:has-text("take")');
+  await page.waitForSelector('.session-title:text-is("take")');
   await page.waitForSelector('.session-identity[data-dirty="false"]');
 }
 
@@ -260,12 +268,12 @@ export const sessionTests = [
       await page.click('text=Open by path…');
       await page.fill('#audio-file-path', ' /music/typed.pmsession ');
       await page.click('dialog >> text=Open session');
-      await page.waitForSelector('.session-title:has-text("typed")');
+      await page.waitForSelector('.session-title:text-is("typed")');
       await page.waitForSelector('.session-identity[data-dirty="false"]');
       assert.deepEqual((await calls(page, 'prepare_session')).map((c) => c.args.request), [{ path: '/music/typed.pmsession' }]);
       await page.click('text=File');
-      assert.equal(await page.locator('.menu-item:has-text("Open by path…")').count(), 0);
-      assert.equal(await page.locator('.menu-item:has-text("Open session…")').count(), 1);
+      assert.equal(await page.locator('.menu-item-label:text-is("Open by path…")').count(), 0);
+      assert.equal(await page.locator('.menu-item-label:text-is("Open session…")').count(), 1);
     },
   },
   {
@@ -292,13 +300,13 @@ export const sessionTests = [
       await page.waitForSelector('.session-identity[data-dirty="true"]');
       // Saved once the edit is applied, so the file's render is current when it opens again.
       await page.waitForFunction(() => window.__calls.some((c) => c.name === 'tune_audio'));
-      await page.waitForSelector('.tracks-row[data-track-id="vocal"] .tracks-head .chip:has-text("Current")');
+      await page.waitForSelector('.tracks-row[data-track-id="vocal"] .tracks-head .chip:text-is("Current")');
       await page.click('.toolbar >> [aria-label="Save"]');
       await page.waitForSelector('.session-identity[data-dirty="false"]');
       const [save] = await calls(page, 'save_session');
       assert.equal(save.args.request.path, FILE);
       assert.equal(save.args.request.ui.settings.correctionAmount, 0.51);
-      assert.match(await page.getAttribute('.session-identity', 'title'), /Saved/);
+      assert.equal(await page.getAttribute('.session-identity', 'title'), `${FILE} · Saved`);
       await opened(page);
       assert.equal(await amount(page), '51');
       assert.deepEqual((await calls(page, 'activate_session')).map((c) => c.args.request), [{ ticket: 'ticket-1' }, { ticket: 'ticket-1' }]);
@@ -332,9 +340,8 @@ export const sessionTests = [
         // The edit is unsaved, so the frame asks first.
         await page.click('dialog[open] >> text=Continue without saving');
         await page.waitForSelector('.toolbar-errors [role="alert"], .toolbar-errors .alert');
-        const shown = await page.textContent('.toolbar-errors');
-        if (text) assert.ok(shown.includes(text), `${step}: ${shown}`);
-        assert.match(await page.getAttribute('.session-identity', 'title'), /Session was not opened/, step);
+        if (text) assert.equal(await alertText(page, '.toolbar-errors'), text, step);
+        assert.equal(await page.getAttribute('.session-identity', 'title'), `${FILE} · Session was not opened · Edited · Unsaved changes`, step);
         assert.equal(await dirty(page), 'true', step);
         assert.equal(await amount(page), before, step);
         await page.evaluate(() => (window.__session.fail = null));
@@ -351,14 +358,14 @@ export const sessionTests = [
       const timing = page.locator('#backing-offset');
       assert.equal(await timing.inputValue(), '0.25');
       await page.click('dialog[open] button:text-is("Listen")', { timeout: 120_000 });
-      await page.waitForSelector('dialog[open] >> text=Previewing instrumental 1500 ms earlier');
+      await autoAlignReads(page, 'Previewing instrumental 1500 ms earlier · was instrumental 250 ms later');
       assert.equal(await timing.inputValue(), '-1.5');
       await page.waitForSelector('dialog[open] button:text-is("Revert")');
       await closeSettings(page);
       // The singer, not the lead, is being edited when the other session opens.
       await page.click('.workspace-switch >> text=Piano roll');
       await page.selectOption('#vocal-editor-track', 'singer-alto');
-      await page.waitForSelector('.singer-editor h2:has-text("Editing alto")');
+      await page.waitForSelector('.singer-editor h2:text-is("Editing alto")');
 
       await openFile(page);
       // The heard offset is an unsaved change.
@@ -406,7 +413,7 @@ export const sessionTests = [
       await opened(page);
       await openInstrumentalSettings(page);
       await page.click('dialog[open] button:text-is("Listen")', { timeout: 120_000 });
-      await page.waitForSelector('dialog[open] >> text=Previewing instrumental 1500 ms earlier');
+      await autoAlignReads(page, 'Previewing instrumental 1500 ms earlier · was instrumental 250 ms later');
       const timing = page.locator('#backing-offset');
       await timing.click();
       await page.keyboard.press('Control+A');
@@ -443,7 +450,7 @@ export const sessionTests = [
       const savedTimes = (count) => page.waitForFunction((n) => window.__calls.filter((c) => c.name === 'save_session').length === n, count);
       await editAmount(page);
       await page.waitForSelector('.session-identity[data-dirty="true"]');
-      await page.waitForSelector('.chip:has-text("Out of date")');
+      await page.waitForSelector('.chip:text-is("Out of date")');
       await stepUntil(page, renderCurrent, 'the render of the edit');
       await page.clock.runFor(190_000);
       await savedTimes(1);
@@ -453,7 +460,7 @@ export const sessionTests = [
       // the bounds leave room for a busy machine.
       assert.ok(first - openedAt >= 180_000 && first - openedAt < 185_000, `saved ${first - openedAt} ms after the open`);
       await page.waitForSelector('.session-identity[data-dirty="false"]');
-      assert.match(await page.getAttribute('.session-identity', 'title'), /Autosaved/);
+      assert.equal(await page.getAttribute('.session-identity', 'title'), `${FILE} · Autosaved`);
 
       // The opened position was 0.25 s: moving the playhead back is a change, but not one to autosave.
       await page.waitForSelector('[aria-label="Return to start"]:not([disabled])');

@@ -88,7 +88,7 @@ export const singerTests = [
       await page.click('text=+ Add track');
       await page.click('text=Add vocal track…');
       // The new singer is the edited vocal, in the piano roll.
-      await page.waitForSelector('.singer-editor h2:has-text("Editing alto")');
+      await page.waitForSelector('.singer-editor h2:text-is("Editing alto")');
       assert.equal(await page.inputValue('#vocal-editor-track'), await page.evaluate(() => window.__calls.find((c) => c.name === 'import_vocal_track').args.request.id));
       await page.waitForFunction((count) => window.__offline.made > count, lead.made);
       assert.equal(await fetchedSinger(page), 1);
@@ -122,7 +122,7 @@ export const singerTests = [
       await importLead(page, origin);
       await page.click('text=+ Add track');
       await page.click('text=Add vocal track…');
-      await page.waitForSelector('.singer-editor h2:has-text("Editing alto")');
+      await page.waitForSelector('.singer-editor h2:text-is("Editing alto")');
       await page.click('.workspace-switch >> text=Tracks');
       await page.click('.tracks-head-mix [aria-label="alto settings"]');
       const field = page.getByLabel('alto start offset in seconds');
@@ -150,7 +150,7 @@ export const singerTests = [
       await page.click('text=Add vocal by path…');
       await page.fill('#audio-file-path', '/music/tenor.wav');
       await page.click('dialog >> button:text-is("Add vocal track")');
-      await page.waitForSelector('.singer-editor h2:has-text("Editing alto")');
+      await page.waitForSelector('.singer-editor h2:text-is("Editing alto")');
       const imports = await page.evaluate(() => window.__calls.filter((c) => c.name === 'import_vocal_track'));
       assert.deepEqual(imports.map((c) => c.args.request.sourcePath), ['/music/tenor.wav']);
       // The file dialog answered only the lead's import.

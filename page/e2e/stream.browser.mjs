@@ -264,7 +264,11 @@ export const streamMixTests = [
         // About 2 s after the host went quiet the worker gives the stream up (96 blocks
         // unanswered); before that the output turned dry for good.
         const gaveUp = r.statuses.find((s) => s.text?.includes('stopped processing.'));
-        assert.ok(gaveUp?.text.endsWith('The audio connection stalled.'), `the stream's failure: ${JSON.stringify(r.statuses)}`);
+        assert.equal(
+          gaveUp?.text,
+          'The instrumental chain stopped processing. The instrumental continues without plugins, in sync. Change the chain or press Reload chain to reconnect. The audio connection stalled.',
+          `the stream's failure: ${JSON.stringify(r.statuses)}`,
+        );
         let wetEnd = gaveUp.at;
         while (wetEnd > sounding && !(loud(wetEnd - 1) && kind(wetEnd - 1) === 'wet')) wetEnd -= 1;
         assert.ok(gaveUp.at - wetEnd > 48000, `dry for a second before the stream was given up: ${wetEnd}..${gaveUp.at}`);

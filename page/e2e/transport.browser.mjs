@@ -60,7 +60,7 @@ export const transportTests = [
       const options = page.getByRole('group', { name: 'Playback speed options' });
       await options.waitFor();
       await page.getByRole('button', { name: 'About playback speed' }).click();
-      await page.getByText('Slow playback lowers pitch.', { exact: false }).waitFor();
+      await page.getByText('Slow playback lowers pitch. Vocal, backing and metronome stay together. Edits and export stay at normal speed.', { exact: true }).waitFor();
       assert.equal(await options.isVisible(), true);
       await page.getByRole('button', { name: '1× Normal' }).focus();
       await page.keyboard.press('ArrowDown');

@@ -12,6 +12,7 @@ import {
   BINARY, exitStatus, launch, prepareApp, pressKeys, saveArtefact, staysFalse, stopApp, until, waitFor, waitForExit,
 } from './harness.mjs';
 import { NEWER, startFeed } from './updateFeed.mjs';
+import { shows } from './sentences.mjs';
 
 const CONNECTED = 'return document.querySelector(".connection")?.dataset.state === "connected"';
 const PROMPT_SHOWN = 'return document.querySelector("dialog[open] h2")?.textContent === "Save your session first?"';
@@ -86,7 +87,7 @@ describe('installing a downloaded update', { timeout: 120000 }, () => {
       // The page's own check at start finds and downloads it.
       await waitFor(
         session,
-        `return document.querySelector('.update-notice')?.textContent.startsWith('Pelmora v${NEWER} is downloaded and ready to install.')`,
+        `return ${shows('.update-notice', `Pelmora v${NEWER} is downloaded and ready to install.`)}`,
         30000,
       );
       await clickButton(session, 'Install and restart');

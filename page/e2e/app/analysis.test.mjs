@@ -147,7 +147,7 @@ describe('song analysis in the desktop shell', { timeout: 180000 }, () => {
     await waitFor(session, 'return !!document.querySelector(".chord-dialog .chord-wheel")');
     assert.equal(await read(session, 'return document.querySelector(".chord-dialog .chord-preview-name").textContent'), NAMES[0]);
     // The wheel marks the chord's own cell; its numeral follows the key found in the vocal.
-    assert.match(await read(session, 'return document.querySelector(".chord-wheel .cof-selected")?.getAttribute("aria-label")'), /^C major\b/);
+    assert.equal(await read(session, 'return document.querySelector(".chord-wheel .cof-selected")?.getAttribute("aria-label")'), 'C major, I, as it was');
     await screenshot(session, 'analysis-app-circle-of-fifths.png');
   });
 

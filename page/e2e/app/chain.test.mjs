@@ -14,6 +14,7 @@ import { tapContexts } from '../outputTap.mjs';
 import { clickButton, clickLabelled, closeTrackSettings, leadBadgeIs, openTrackSettings, typeInto } from './clicks.mjs';
 import { BINARY, invoke, saveArtefact, waitFor, withFreshApp } from './harness.mjs';
 import { withManifest } from './sessionFile.mjs';
+import { shows } from './sentences.mjs';
 
 const SUNG_SECONDS = 6;
 const SLOT = {
@@ -126,7 +127,7 @@ it('opens a session with a vocal chain: the card waits, the refusal shows, and P
     const refusal = JSON.parse(reply.error).message;
     await clickButton(session, 'Chain');
     await waitFor(session, `return !!document.querySelector('.chain-card-face[aria-label="Test Gain, Utility"]')`);
-    await waitFor(session, `return document.querySelector('.chain-screen [role="alert"]')?.textContent.includes(${JSON.stringify(refusal)})`, 20000);
+    await waitFor(session, `return ${shows('.chain-screen [role="alert"]', refusal)}`, 20000);
     const shown = await session.execute(`return {
       readouts: [...document.querySelectorAll('.chain-readout')].map((r) => r.textContent),
       reload: [...document.querySelectorAll('.chain-screen [role="alert"] button')].map((b) => b.textContent),
@@ -138,7 +139,7 @@ it('opens a session with a vocal chain: the card waits, the refusal shows, and P
     const inspector = await session.execute(`return {
       window: [...document.querySelectorAll('.chain-inspector button')].find((b) => b.textContent === 'Open plugin window')?.disabled,
       sidechain: document.getElementById('sidechain-gain1').disabled,
-      waits: document.querySelector('.chain-inspector').textContent.includes('Checking the plugin’s inputs…'),
+      waits: ${shows('.chain-inspector', 'Checking the plugin’s inputs…')},
     }`);
     assert.deepEqual(inspector, { window: true, sidechain: true, waits: true });
     await session.executeAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));');

@@ -247,7 +247,7 @@ await withFreshApp([`--automation-save-folder=${exports}`], async ({ app, sessio
       const cpu = cpuSampler(app);
       const outcome = await exportAs(session, format, null, 'original-mix', true, 600000);
       cpu.stop();
-      assert.match(outcome.text, /Saved as a separate file/);
+      assert.equal(outcome.alert[0], 'Saved as a separate file');
       assert.deepEqual(outcome.steps, ['Capturing plugin settings', 'Loading and aligning audio', 'Rendering mix', encoding, 'Saving file']);
       // Each step's start: the first list that holds it, after the list this export began.
       // The dialog's first two steps can reach the page in one change, and its closing empties

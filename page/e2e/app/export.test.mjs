@@ -98,7 +98,7 @@ it('exports a vocal with a note moved by mouse as WAV 24, WAV 16 and MP3 192, re
 
     // WAV 24 is the core's own copy of the render.
     const wav24 = await exportAs(session, 'wav24');
-    assert.match(wav24.text, /Saved as a separate file/);
+    assert.deepEqual(wav24.alert, ['Saved as a separate file', saved('take3-corrected.wav')]);
     assert.deepEqual(wav24.steps, ['Writing WAV']);
     assert.match(wav24.total, /^Total export time\d+:\d\d\.\d$/);
     assert.deepEqual(readFileSync(saved('take3-corrected.wav')), Buffer.from(await currentRenderBytes(session)));
@@ -129,8 +129,7 @@ it('exports a vocal with a note moved by mouse as WAV 24, WAV 16 and MP3 192, re
     // leaves it as it was.
     const before = readFileSync(saved('take3-corrected.wav'));
     const refused = await exportAs(session, 'wav24', 'export-refused.png');
-    assert.match(refused.text, /Choose a new WAV filename/);
-    assert.match(refused.text, /That file already exists/);
+    assert.deepEqual(refused.alert, ['Choose a new WAV filename', 'That file already exists. Choose a new name; existing recordings are never overwritten.']);
     assert.match(refused.total, /^Stopped after/);
     assert.deepEqual(refused.steps, ['Writing WAV · failed']);
     assert.deepEqual(readFileSync(saved('take3-corrected.wav')), before);
@@ -187,7 +186,7 @@ it('exports a further singer with the original vocal, levelled under the ceiling
     const singer = readWav(readFileSync(answer));
 
     const exported = await exportAs(session, 'wav16', 'export-singer.png', 'original');
-    assert.match(exported.text, /Saved as a separate file/);
+    assert.deepEqual(exported.alert, ['Saved as a separate file', join(saves, 'take3-original.wav')]);
     const out = readWav(readFileSync(join(saves, 'take3-original.wav')));
     // The mono lead is heard on both sides; the centred mono singer at the equal-power law.
     const peak = (channel) => channel.reduce((m, x) => Math.max(m, Math.abs(x)), 0);

@@ -50,8 +50,10 @@ export async function exportAs(session, format, screenshot = null, content = 'vo
   await waitFor(session, 'return !!document.querySelector(".export-dialog .alert:not([data-earlier])")', ms);
   const outcome = await session.execute(`
     const dialog = document.querySelector('.export-dialog');
+    const alert = dialog.querySelector('.alert:not([data-earlier]) .alert-body');
+    const title = alert.querySelector('.alert-title')?.textContent ?? '';
     return {
-      text: dialog.textContent,
+      alert: [title, alert.textContent.slice(title.length)],
       total: dialog.querySelector('.export-timing-total')?.textContent ?? null,
       steps: [...dialog.querySelectorAll('.export-steps li')].map((li) => li.firstChild.textContent),
     };`);

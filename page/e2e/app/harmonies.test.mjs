@@ -13,6 +13,7 @@ import { tapContexts } from '../outputTap.mjs';
 import { hearMore, SILENT, watchOutput } from './hearing.mjs';
 import { clickButton, clickLabelled, closeTrackSettings, leadBadgeIs, openTrackSettings } from './clicks.mjs';
 import { BINARY, closeApp, launch, prepareApp, saveArtefact, stopApp, until, waitFor } from './harness.mjs';
+import { shows, textsUnder } from './sentences.mjs';
 
 const SUNG_SECONDS = 8;
 
@@ -76,7 +77,7 @@ it('adds a generated and an imported harmony that play in the mix, and answers t
     // The selected voice's "Effects" opens the chain editor on that voice's chain.
     await clickLabelled(session, 'Select Third above');
     await clickButton(session, 'Effects');
-    await waitFor(session, `return document.querySelector('.chain-subtabs [role="tab"][aria-selected="true"]')?.textContent.startsWith('Third above')`, 20000);
+    await waitFor(session, `return ${shows('.chain-subtabs [role="tab"][aria-selected="true"]', 'Third above')}`, 20000);
     await clickButton(session, 'Tracks');
 
     // A WAV imported as a harmony (the dialog's answer is the sung take) becomes a voice.
@@ -120,8 +121,8 @@ it('adds a generated and an imported harmony that play in the mix, and answers t
     const panel = '.tracks-page-head .rvc-info-btn';
     await session.execute(`document.querySelector(${JSON.stringify(panel)}).click()`);
     await waitFor(session, 'return !!document.querySelector(".rvc-info-pop")');
-    const pop = await session.execute('const r = document.querySelector(".rvc-info-pop").getBoundingClientRect(); return { top: r.top, bottom: r.bottom, text: document.querySelector(".rvc-info-pop").textContent };');
-    assert.match(pop.text, /No local model connected\./);
+    const pop = await session.execute(`const r = document.querySelector(".rvc-info-pop").getBoundingClientRect(); return { top: r.top, bottom: r.bottom, unconnected: ${shows('.rvc-info-pop', 'No local model connected.')} };`);
+    assert.equal(pop.unconnected, true, 'the popover says no model is connected');
     assert.ok(pop.top >= 0 && pop.bottom <= (await session.execute('return innerHeight')), `the popover spans ${pop.top}..${pop.bottom}`);
     saveArtefact('tracks-rvc-panel.png', Buffer.from(await session.screenshot(), 'base64'));
     await session.execute(`document.querySelector(${JSON.stringify(panel)}).click()`);
@@ -165,10 +166,10 @@ it('adds a generated and an imported harmony that play in the mix, and answers t
       await until(
         async () => {
           shown = await session.execute(
-            `return document.getElementById(${infoButton}.getAttribute('aria-controls') ?? '')?.textContent ?? null`,
+            `return ${textsUnder(`document.getElementById(${infoButton}.getAttribute('aria-controls') ?? '')`)}`,
             [label],
           );
-          return shown?.includes('Harmony audio restored from disk. No rendering needed.');
+          return shown.includes('Harmony audio restored from disk. No rendering needed.');
         },
         `${name} answered from the cache`,
         10000,

@@ -50,5 +50,5 @@ it('pelmora-sung-wav reads its arguments as options and never replaces a file', 
   assert.ok(existsSync(take));
   const again = run([`--output=${take}`, '--seconds=1']);
   assert.equal(again.status, 1);
-  assert.match(again.stderr, /exists/);
+  assert.equal(again.stderr, 'pelmora-sung-wav: That file already exists. Choose a new name; existing recordings are never overwritten.\n');
 });

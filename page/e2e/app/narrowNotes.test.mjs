@@ -13,6 +13,7 @@ import { it } from 'node:test';
 import { clickButton, clickLabelled, importAndCorrect, pointer } from './clicks.mjs';
 import { BINARY, saveArtefact, waitFor, withFreshApp } from './harness.mjs';
 import { dragNoteUp, said, watchStatus } from './rollNotes.mjs';
+import { shows } from './sentences.mjs';
 
 const SONG_SECONDS = 60;
 // Half a sung bar's height, in lanes.
@@ -131,7 +132,7 @@ it('drags, Shift-clicks, double-clicks and right-clicks notes the canvas paints 
 
     // Shift-click adds another to the selection.
     await shiftClick(session, centre(added));
-    await waitFor(session, `return document.querySelector('.note-inspector .inspector-section')?.textContent.includes('2 notes selected')`);
+    await waitFor(session, `return ${shows('.note-inspector .inspector-section', '2 notes selected')}`);
     assert.equal(await primary(session), added.id);
 
     // A double-click centres the pitch, as on a wide note.

@@ -43,7 +43,7 @@ async function openAndExport(file, exports, name) {
     await clickButton(session, 'Tracks');
     await waitFor(session, leadBadgeIs('Current'), 60000);
     const outcome = await exportAs(session, 'wav16', `plugins-export-${name}.png`, 'vocal', true);
-    assert.match(outcome.text, /Saved as a separate file/, outcome.text);
+    assert.deepEqual(outcome.alert, ['Saved as a separate file', join(exports, 'take-corrected.wav')]);
   });
   return readWav(readFileSync(join(exports, 'take-corrected.wav')));
 }

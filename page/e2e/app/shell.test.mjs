@@ -219,7 +219,8 @@ it('fails to start with exit code 101 when there is no display', () => {
   delete env.WAYLAND_DISPLAY;
   const run = spawnSync(BINARY, [], { env, encoding: 'utf8', timeout: 20000 });
   assert.equal(run.status, 101);
-  assert.match(run.stderr, /could not start Pelmora/);
+  // Standard error may carry the toolkit's own lines too: the app's line is one of them, whole.
+  assert.ok(run.stderr.split('\n').includes('pelmora: could not start Pelmora: the display could not be opened'), run.stderr);
 });
 
 it('adds the chosen filter\'s extension to a name typed without one in the save dialog', { timeout: 60000 }, () =>

@@ -74,20 +74,21 @@ describe('updater', { timeout: 120000 }, () => {
 
   const refusals = [
     ['a tampered file', () => feed.serve(NEWER, Buffer.concat([release, Buffer.from('#')]), goodSignature),
-      /signature does not match its file/],
+      'Could not download the update: The update\'s signature does not match its file.'],
     ['a tampered signature', () => feed.serve(NEWER, release, tamperSignature(goodSignature)),
-      /signature does not match its file/],
+      'Could not download the update: The update\'s signature does not match its file.'],
     ['a signature that does not state its version', () =>
       feed.serve(NEWER, release, feed.sign('unversioned.bin', release, 'release build')),
-      /does not state the version/],
+      'Could not download the update: the signature does not state the version it was signed for'],
     ['a signature made for another version', () =>
       feed.serve(NEWER, release, feed.sign('other.bin', release, `version:${OLDER}`)),
-      /does not state the version/],
+      'Could not download the update: the signature does not state the version it was signed for'],
     // The app runs with a small size cap and stall time; the real ones are 256 MiB and 30 s.
     ['a release larger than the size cap, as announced', () => serveLarge({ announced: true }),
-      /^Could not download the update: the update is larger than the updater accepts$/],
+      'Could not download the update: the update is larger than the updater accepts'],
     ['a release that grows past the size cap unannounced', () => serveLarge({ announced: false }),
-      /^Could not download the update: the update is larger than the updater accepts$/],
+      'Could not download the update: the update is larger than the updater accepts'],
+    // The transfer library words the stall, with its own figures: only our part is fixed.
     ['a download that stops arriving', () => feed.serve(NEWER, release, goodSignature, { stall: true }),
       /^Could not download the update: Operation too slow/],
   ];
@@ -96,7 +97,8 @@ describe('updater', { timeout: 120000 }, () => {
       arrange();
       const outcome = await update(false);
       assert.equal(outcome.step, 'download');
-      assert.match(outcome.error, message);
+      if (typeof message === 'string') assert.equal(outcome.error, message);
+      else assert.match(outcome.error, message);
       assert.notDeepEqual(readFileSync(app.binary), release);
     });
   }

@@ -10,6 +10,7 @@ import { it } from 'node:test';
 
 import { click, clickButton, closeTrackSettings, openTrackSettings } from './clicks.mjs';
 import { BINARY, ROOT, until, waitFor, withFreshApp } from './harness.mjs';
+import { shows, textsUnder } from './sentences.mjs';
 
 const NOT_READY = 'Harmony voices are not ready. Wait for RVC, select Native after a failed conversion, or mute voices you want to leave out.';
 const VOICE_BUTTON = '.tracks-row[data-kind="harmony"] .rvc-info-btn';
@@ -18,7 +19,7 @@ const VOICE_BUTTON = '.tracks-row[data-kind="harmony"] .rvc-info-btn';
 const voiceButton = (session) =>
   session.execute(`const b = document.querySelector(${JSON.stringify(VOICE_BUTTON)}); return b ? { state: b.dataset.state, label: b.getAttribute('aria-label') } : null;`);
 
-/** Opens the first voice's popover (pinned) and answers its text. */
+/** Opens the first voice's popover (pinned) and answers its texts, each whole. */
 async function voicePopover(session) {
   // WebKitWebDriver does not scroll the workspace to what it clicks: the voice's row is brought
   // into view first, as a user would scroll to it.
@@ -26,7 +27,7 @@ async function voicePopover(session) {
     button.scrollIntoView({ block: 'center' });
     document.querySelector('[role="dialog"].rvc-info-pop') || button.click();`);
   await waitFor(session, 'return !!document.querySelector(".rvc-info-pop")');
-  return session.execute('return document.querySelector(".rvc-info-pop").textContent');
+  return session.execute(`return ${textsUnder('document.querySelector(".rvc-info-pop")')}`);
 }
 
 const closePopover = (session) =>
@@ -70,19 +71,19 @@ it('connects the folder, converts a voice with progress, and keeps native audio 
       // The folder comes from the dialog, which the core requires before it connects one.
       await popoverAction(session, 'Connect RVC folder…');
       await waitFor(session, `return document.querySelector('.rvc-info-pop')?.textContent.includes('Model: ')`);
-      await until(async () => /Use connected voice/.test(await voicePopover(session)), 'the connected model', 60000);
+      await until(async () => (await voicePopover(session)).includes('Use connected voice'), 'the connected model', 60000);
 
       // While the runtime fails: native audio stays, the failure shows, export refuses.
       await popoverAction(session, 'Use connected voice');
       await waitFor(session, `return document.querySelector(${JSON.stringify(VOICE_BUTTON)})?.dataset.state === 'error'`, 180000);
       const failed = await voicePopover(session);
-      assert.match((await voiceButton(session)).label, /: RVC needs attention$/);
-      assert.match(failed, /The native harmony remains available for listening\. Export waits for the selected RVC voice\./);
-      assert.doesNotMatch(failed, /does not match the connected model/);
+      assert.equal((await voiceButton(session)).label, 'RVC information for Third above: RVC needs attention');
+      assert.ok(failed.includes('The native harmony remains available for listening. Export waits for the selected RVC voice.'), failed[0]);
+      assert.doesNotMatch(failed[0], /does not match the connected model/);
       await closePopover(session);
       await clickButton(session, 'Export');
       await clickButton(session, 'Export vocal…', 20000);
-      await waitFor(session, `return document.querySelector('.export-dialog')?.textContent.includes(${JSON.stringify(NOT_READY)})`, 20000);
+      await waitFor(session, `return ${shows('.export-dialog', NOT_READY)}`, 20000);
       await session.execute('document.querySelector(\'[aria-label="Close export"]\').click()');
 
       // A failed job is not retried on its own; native and back asks again, and now it converts.
@@ -93,9 +94,10 @@ it('connects the folder, converts a voice with progress, and keeps native audio 
       const settled = `const state = document.querySelector(${JSON.stringify(VOICE_BUTTON)})?.dataset.state; return state === 'ready' || state === 'error' ? state : null;`;
       const state = await until(() => session.execute(settled), 'the conversion to end', 180000);
       const converted = await voicePopover(session);
-      assert.equal(state, 'ready', converted);
-      assert.match(converted, /RVC audio ready/);
-      assert.match(converted, /\d+ of \d+ regions ready · \d+ reused · \d+ converted\.|RVC audio restored from disk/);
+      assert.equal(state, 'ready', converted[0]);
+      assert.ok(converted.includes('RVC audio ready'), converted[0]);
+      const progress = /^\d+ of \d+ regions ready · \d+ reused · \d+ converted\.$|^RVC audio restored from disk\. No conversion needed\.$/;
+      assert.ok(converted.some((text) => progress.test(text)), converted[0]);
       await closePopover(session);
       await clickButton(session, 'Export');
       await clickButton(session, 'Export vocal…', 20000);

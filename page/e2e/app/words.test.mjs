@@ -13,6 +13,7 @@ import { it } from 'node:test';
 import { clickButton, clickLabelled, closeTrackSettings, leadBadgeIs, openTrackSettings, pointer } from './clicks.mjs';
 import { BINARY, pressKeys, saveArtefact, waitFor, withFreshApp } from './harness.mjs';
 import { longestNote } from './rollNotes.mjs';
+import { shows } from './sentences.mjs';
 
 // Another platform's key glyphs and names, its computer, and its home and drive paths.
 const FOREIGN = [/[⌘⇧⌥⌃]/, /\bmac(os)?\b/i, /\bcmd\b/i, /\bcommand\s*\+/i, /\bWindows\b/, /\/Users\//, /\b[A-Z]:\\/];
@@ -188,7 +189,7 @@ it('speaks of this computer and its Ctrl keys on every main screen, menu and tip
 
     // The phone page the app carries, as it first shows.
     await session.call('POST', '/url', { url: 'pelmora://localhost/phone.html' });
-    await waitFor(session, `return document.body?.textContent.includes('Your vocal. Your notes.')`, 20000);
+    await waitFor(session, `return ${shows('body', 'Your vocal. Your notes.')}`, 20000);
     await look('phone page');
 
     assert.ok(tipCount >= 10, `the walk opened ${tipCount} help tips`);

@@ -11,6 +11,7 @@ import {
 } from './alignment';
 import { normalise } from './spectral';
 import { ANALYSIS, delayed, melody, seededRandom, silence } from './testing/signals';
+import { errorSaying } from '../testing/sentences';
 
 const RATE = 16000;
 
@@ -97,7 +98,7 @@ describe('estimateAlignment', ANALYSIS, () => {
     { name: 'an onset profile at an unsupported rate', run: () => onsetProfile(silence(1, 8000), 4000), message: 'Unsupported analysis rate.' },
     { name: 'an onset profile of invalid audio', run: () => onsetProfile(Float32Array.from([Infinity]), 8000), message: 'Invalid audio.' },
   ])('refuses $name', ({ run, message }) => {
-    expect(run).toThrow(message);
+    expect(run).toThrow(errorSaying(message));
   });
 });
 

@@ -12,6 +12,7 @@ import {
 } from './backingKey';
 import type { ChordQuality } from './chords';
 import { ANALYSIS, noise, progression, silence } from './testing/signals';
+import { errorSaying } from '../testing/sentences';
 
 const RATE = 22050;
 const MAJ = [0, 4, 7];
@@ -53,7 +54,7 @@ describe('rankKeys', () => {
     { name: 'a negative value', profile: [...new Array(11).fill(1), -0.1] },
     { name: 'a value that is not a number', profile: [...new Array(11).fill(1), NaN] },
   ])('refuses $name', ({ profile }) => {
-    expect(() => rankKeys(profile)).toThrow('Invalid pitch-class evidence.');
+    expect(() => rankKeys(profile)).toThrow(errorSaying('Invalid pitch-class evidence.'));
   });
 });
 
@@ -172,6 +173,6 @@ describe('detectBackingKey', ANALYSIS, () => {
       message: 'Invalid audio sample.',
     },
   ])('refuses $name', ({ samples, rate, message }) => {
-    expect(() => detectBackingKey(samples(), rate)).toThrow(message);
+    expect(() => detectBackingKey(samples(), rate)).toThrow(errorSaying(message));
   });
 });

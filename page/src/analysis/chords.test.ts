@@ -3,6 +3,7 @@ import { describe, expect, it } from 'vitest';
 import type { MusicalKey } from '../domain/audio';
 import { type ChordGrid, type ChordQuality, chordBeats, detectChords, keyBonus, switchPenalties } from './chords';
 import { ANALYSIS, progression, silence } from './testing/signals';
+import { errorSaying } from '../testing/sentences';
 
 const RATE = 22050;
 const grid = (beatSeconds: number, firstBeat = 0, beatsPerBar = 4, firstDownbeat = firstBeat): ChordGrid => ({
@@ -110,7 +111,7 @@ describe('detectChords', ANALYSIS, () => {
     { name: 'over 1,200 s of audio', rate: 8000, seconds: 1200.001, g: grid(0.5), message: 'Audio is outside chord analysis limits.' },
   ])('refuses $name', ({ rate, seconds, g, message }) => {
     const samples = new Float32Array(Number.isFinite(rate) ? Math.ceil(seconds * rate) : 0);
-    expect(() => detectChords(samples, rate, g, null)).toThrow(message);
+    expect(() => detectChords(samples, rate, g, null)).toThrow(errorSaying(message));
   });
 
   it('accepts 12 beats a bar', () => {

@@ -11,6 +11,7 @@ import {
   spreadPitchClass,
 } from './spectral';
 import { addTones, midiHz, seededRandom, silence } from './testing/signals';
+import { errorSaying } from '../testing/sentences';
 
 describe('fftInPlace', () => {
   it('matches a plain DFT to 1e-9', () => {
@@ -75,7 +76,7 @@ describe('blockMeanResample', () => {
     expect(Array.from(blockMeanResample(Float32Array.from([1, 1, 1, 1, 1]), 3, 2))).toEqual([1, 1, 1]);
     const bad = Float32Array.from([0, NaN, 0, 0]);
     expect(Number.isNaN(blockMeanResample(bad, 2, 1)[0])).toBe(true);
-    expect(() => blockMeanResample(bad, 2, 1, { nonFiniteMessage: 'bad sample' })).toThrow('bad sample');
+    expect(() => blockMeanResample(bad, 2, 1, { nonFiniteMessage: 'bad sample' })).toThrow(errorSaying('bad sample'));
   });
 });
 

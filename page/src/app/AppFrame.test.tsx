@@ -11,6 +11,7 @@ import { sessionUiWriter } from '../domain/sessionUi';
 import { createSingerTrack } from '../vocal/singerTrack';
 import { AppFrame } from './AppFrame';
 import { IDLE_UPDATE } from './updateController';
+import { shownTexts } from '../testing/sentences';
 
 vi.mock('../backend/client', async (original) => ({
   ...(await original<typeof import('../backend/client')>()),
@@ -118,7 +119,7 @@ describe('opening a session by its path', () => {
     await act(async () => undefined);
     expect(document.querySelector('#audio-file-path')).toBeNull();
     expect(api.prepareSession).toHaveBeenCalledWith('/songs/take.pmsession');
-    expect(host.querySelector('.toolbar-errors')!.textContent).toContain('No such session file.');
+    expect(shownTexts(host.querySelector('.toolbar-errors')!)).toContain('No such session file.');
   });
 
   it('is offered but disabled in a plain browser', async () => {
@@ -188,7 +189,7 @@ describe('the piano roll’s own undo', () => {
     await openedWithSinger();
     api.saveSession.mockRejectedValueOnce({ code: 'io', operation: 'save_session', message: 'The disk is full.' });
     await click('Save');
-    expect(errors()).toContain('The disk is full.');
+    expect(shownTexts(document.querySelector('.toolbar-errors')!)).toContain('The disk is full.');
     await click('Undo edit');
     expect(button('Redo edit').disabled).toBe(false);
     expect(errors()).not.toContain('The disk is full.');

@@ -80,7 +80,7 @@ describe('the lead’s note-edit wiring', () => {
     act(() => seen.edits.roll.onSelectionEdit({ kind: 'volume', ids: ['a'], gainDb: 2 }));
     await act(async () => {});
     expect(seen.edits.roll.onMerge('a')).toBe(false);
-    expect(frame).toHaveBeenCalledWith({ type: 'session-error', text: expect.stringMatching(/^These notes have different volume adjustments/) });
+    expect(frame).toHaveBeenCalledWith({ type: 'session-error', text: 'These notes have different volume adjustments. Set them to the same dB value before merging.' });
   });
 });
 

@@ -5,6 +5,7 @@ import type { PluginChain } from '../domain/pluginChain';
 import { chain, slot } from '../testing/chains';
 import type { StreamBackend } from './chainRunner';
 import { MixEngine, type ChainReport, type EngineVoice } from './mixEngine';
+import { errorSaying } from '../testing/sentences';
 
 // The sentences the user reads, written out: a changed text must fail here.
 const TOO_MANY_CHAINS = 'Too many vocal and harmony track chains are running.';
@@ -213,8 +214,8 @@ describe('stages of track chains', () => {
   it('refuses a 24th track chain', async () => {
     const { engine } = await startEngine();
     for (let i = 0; i < 23; i += 1) await engine.syncChain(`singer:s${i}`, undefined, true);
-    await expect(engine.syncChain('harmony:one-too-many', undefined, true)).rejects.toThrow(TOO_MANY_CHAINS);
-    await expect(engine.reloadChain('harmony:one-too-many')).rejects.toThrow(TOO_MANY_CHAINS);
+    await expect(engine.syncChain('harmony:one-too-many', undefined, true)).rejects.toThrow(errorSaying(TOO_MANY_CHAINS));
+    await expect(engine.reloadChain('harmony:one-too-many')).rejects.toThrow(errorSaying(TOO_MANY_CHAINS));
   });
 });
 
@@ -447,6 +448,6 @@ describe('stream failures and status texts', () => {
     await settle();
     void engine.reloadChain('vocal').catch(() => {});
     backend.edits[1].resolve(STATE_B);
-    await expect(changed).rejects.toThrow('The vocal chain changed while the plugin window was open.');
+    await expect(changed).rejects.toThrow(errorSaying('The vocal chain changed while the plugin window was open.'));
   });
 });

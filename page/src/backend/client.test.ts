@@ -4,6 +4,7 @@ import { initialSettings, type VocalSettings } from '../domain/session';
 import { desktopApi, invokeCommand, listenEvent, normalizeError } from './client';
 import { filePickers } from './filePickers';
 import { SHELL_BRIDGE, SHELL_MARKER, type ShellBridge, type ShellEvent } from './shell';
+import { errorSaying } from '../testing/sentences';
 
 const UNREACHABLE = 'The desktop service could not be reached.';
 const PREVIEW = 'This is a browser preview. Open the desktop app to connect to its local service.';
@@ -246,9 +247,7 @@ describe('rvcHarmony', () => {
     const { bridge } = installShell();
     const controller = new AbortController();
     controller.abort();
-    await expect(desktopApi.rvcHarmony(new Uint8Array(1), 'k', controller.signal, hints, () => undefined)).rejects.toThrow(
-      'Cancelled',
-    );
+    await expect(desktopApi.rvcHarmony(new Uint8Array(1), 'k', controller.signal, hints, () => undefined)).rejects.toThrow(errorSaying('Cancelled'));
     expect(bridge.invoke).not.toHaveBeenCalled();
     expect(bridge.listen).not.toHaveBeenCalled();
   });
@@ -291,7 +290,7 @@ describe('rvcHarmony', () => {
       },
     });
     const failure = desktopApi.rvcHarmony(new Uint8Array(1), 'k', controller.signal, hints, () => undefined);
-    await expect(failure).rejects.toThrow('RVC rendering cancelled. Native harmony is available.');
+    await expect(failure).rejects.toThrow(errorSaying('RVC rendering cancelled. Native harmony is available.'));
     await expect(failure).rejects.not.toHaveProperty('code');
     const cancel = shell.calls.find((call) => call.command === 'cancel_rvc');
     const job = shell.calls.find((call) => call.command === 'rvc_harmony')?.headers?.['x-rvc-job'];

@@ -7,6 +7,7 @@ import { render, rerender } from '../testing/render';
 import { ChainEditor, type ChainEditorProps } from './ChainEditor';
 import { lanesReadout, latencyReadout, type ChainTrack } from './chainEditorModel';
 import { presetLaneName } from './lanePresets';
+import { shownTexts } from '../testing/sentences';
 
 const info = (name: string, subCategories = ''): PluginInfo => ({ classId: `id-${name}`, name, vendor: 'Acme', subCategories, version: '1', bundle: '' });
 const catalog = [info('Air EQ'), info('Big Reverb'), info('Pro Compressor')];
@@ -91,17 +92,17 @@ describe('ChainEditor', () => {
     click(byText(host, 'Details'));
     click(q(host, '.chain-ghost'));
     expect(tab(host, 'Plugins').getAttribute('aria-selected')).toBe('true');
-    expect(q(host, '.plugin-target').textContent).toContain('Echo · first plugin');
+    expect(shownTexts(q(host, '.plugin-target'))).toContain('Echo · first plugin');
     // The same "+" again clears it, and the target line goes back to the end of the chain.
     click(q(host, '[aria-label="Add plugin · Echo · first plugin"]'));
-    expect(q(host, '.plugin-target').textContent).toContain('Add to end of chain');
+    expect(shownTexts(q(host, '.plugin-target'))).toContain('Add to end of chain');
   });
 
   it('shows no settings for an insertion point', () => {
     const { host } = mount(fixed());
     click(q(host, '.chain-insert'));
     click(byText(host, 'Details'));
-    expect(host.textContent).toContain('Select a plugin card or a lane to see its settings.');
+    expect(shownTexts(host)).toContain('Select a plugin card or a lane to see its settings.');
   });
 
   it('adds preset lanes with free numbered names and the first fitting plugin', async () => {
@@ -235,10 +236,10 @@ describe('ChainEditor', () => {
     const onOpenEditor = vi.fn();
     const { host } = mount(fixed(chain({ pre: [slot('a')] })), { error: 'Streams are refused here.', onReload, onOpenEditor });
     await flush();
-    expect(q(host, '[role="alert"]').textContent).toContain('Streams are refused here.');
+    expect(shownTexts(q(host, '[role="alert"]'))).toContain('Streams are refused here.');
     click(byText(host, 'Reload chains'));
     expect(onReload).toHaveBeenCalledTimes(1);
-    expect(host.textContent).toContain('Latency loading…');
+    expect(shownTexts(host)).toContain('Latency loading…');
     click(q(host, '[data-slot="a"] .chain-card-face'));
     expect(byText(host, 'Open plugin window').disabled).toBe(true);
     expect(q(host, '#sidechain-a').disabled).toBe(true);

@@ -9,6 +9,7 @@ import { PluginBrowser } from './PluginBrowser';
 import { filterPlugins } from './pluginList';
 import { SlotInspector, type SidechainFacts } from './SlotInspector';
 import { sidechainFacts } from './chainEditorModel';
+import { shownTexts } from '../testing/sentences';
 
 const plugins: ChainPlugin[] = [
   { classId: 'c1', name: 'Pro Compressor', vendor: 'Acme', category: 'dynamics' },
@@ -17,7 +18,6 @@ const plugins: ChainPlugin[] = [
   { classId: 'c4', name: 'Bus Suite', vendor: 'Acme', category: 'suite' },
 ];
 
-const text = (host: HTMLElement) => host.textContent ?? '';
 const button = (host: HTMLElement, name: string) =>
   [...host.querySelectorAll('button')].find((b) => b.textContent?.trim() === name || b.getAttribute('aria-label') === name)!;
 const click = (el: Element) => act(() => (el as HTMLElement).click());
@@ -49,26 +49,26 @@ describe('PluginBrowser', () => {
     const host = browse();
     click(button(host, 'Repair'));
     expect(button(host, 'Repair').getAttribute('aria-pressed')).toBe('true');
-    expect(text(host)).toContain('No plugins match “”.');
+    expect(shownTexts(host)).toContain('No plugins match “”.');
     expect(host.querySelector('[aria-label="0 plugins"]')).not.toBeNull();
   });
 
   it('names the platform\u2019s plugin folders when the catalog is empty', () => {
     const host = browse({ plugins: [] });
-    expect(text(host)).toContain('No VST3 effects were found in ~/.vst3, /usr/lib/vst3 or /usr/local/lib/vst3.');
+    expect(shownTexts(host)).toContain('No VST3 effects were found in ~/.vst3, /usr/lib/vst3 or /usr/local/lib/vst3.');
   });
 
   it('keeps the entries during a rescan, with the button disabled', () => {
     const host = browse({ status: { busy: true, message: 'Rescanning installed VST3 plugins…' }, onRescan: () => {} });
     expect(host.querySelectorAll('.plugin-entry')).toHaveLength(4);
-    expect(text(host)).toContain('Rescanning installed VST3 plugins…');
+    expect(shownTexts(host)).toContain('Rescanning installed VST3 plugins…');
     expect(button(host, 'Rescan installed plugins').disabled).toBe(true);
   });
 
   it('picks an entry, and disables every entry once the chain is full', () => {
     const onPick = vi.fn();
     const host = browse({ onPick, targetLabel: 'Main chain · first plugin' });
-    expect(host.querySelector('[role="status"]')?.textContent).toContain('Main chain · first plugin');
+    expect(shownTexts(host.querySelector('[role="status"]')!)).toContain('Main chain · first plugin');
     click(button(host, 'Air EQ'));
     expect(onPick).toHaveBeenCalledWith(plugins[2]);
     rerender(<PluginBrowser plugins={plugins} targetLabel={null} onPick={onPick} onCancelTarget={() => {}} status={null} full />);
@@ -110,15 +110,16 @@ describe('SlotInspector', () => {
     [1024, '1024 smp · 21.3 ms'],
   ])('reads a latency of %s frames as "%s"', (latency, shown) => {
     const { host } = inspect(slot('x'), { latency });
-    expect(text(host)).toContain(`Latency${shown}`);
+    const term = [...host.querySelectorAll('dt')].find((dt) => dt.textContent === 'Latency')!;
+    expect(term.nextElementSibling?.textContent).toBe(shown);
   });
 
   it('names an unknown vendor and waits for the plugin\u2019s inputs without a report', () => {
     const { host } = inspect(slot('x', { plugin: { classId: 'c', name: 'Warm', vendor: '', category: 'tone' } }), { canEdit: false });
-    expect(text(host)).toContain('Unknown vendor · Tone · VST3');
+    expect(shownTexts(host)).toContain('Unknown vendor · Tone · VST3');
     expect(button(host, 'Open plugin window').disabled).toBe(true);
     expect(host.querySelector<HTMLButtonElement>('#sidechain-x')!.disabled).toBe(true);
-    expect(text(host)).toContain('Checking the plugin’s inputs…');
+    expect(shownTexts(host)).toContain('Checking the plugin’s inputs…');
   });
 
   it.each([
@@ -137,7 +138,7 @@ describe('SlotInspector', () => {
 
   it('says when a plugin has no sidechain input', () => {
     const { host } = inspect(slot('x'), { sidechain: { source: 'vocal', available: false } });
-    expect(text(host)).toContain('Plugin x has no sidechain input.');
+    expect(shownTexts(host)).toContain('Plugin x has no sidechain input.');
     expect(host.querySelector('#sidechain-x')).toBeNull();
   });
 });
@@ -158,12 +159,12 @@ describe('LaneInspector', () => {
     [[], 'Parallel lane · 0 plugins'],
   ])('counts the lane\u2019s plugins', (slots, shown) => {
     const { host } = inspect(lane('l1', { slots }));
-    expect(text(host)).toContain(shown);
+    expect(shownTexts(host)).toContain(shown);
   });
 
   it('shows the lane level on markers without their own, with " · lane"', () => {
     const { host, onChange, l } = inspect(lane('l1', { sendDb: -10, sections: { on: true, target: 'send', levels: [] } }));
-    expect(text(host)).toContain('the song before Chorus, use the lane’s send.');
+    expect(shownTexts(host)).toContain('Each marker starts a section. A section without its own level, and the song before Chorus, use the lane’s send.');
     expect(readout(host, 'section-l1-m1')).toBe('−10 dB · lane');
     expect(host.querySelector('label[for="section-l1-m2"]')?.textContent).toBe('Marker 2 · 00:30');
     slide(host.querySelector<HTMLInputElement>('#section-l1-m1')!, -3);
@@ -202,6 +203,6 @@ describe('LaneInspector', () => {
     expect(readout(host, 'send-l1')).toBe('−90 dB');
     expect(host.querySelector<HTMLInputElement>('#name-l1')!.maxLength).toBe(80);
     expect(onChange).not.toHaveBeenCalled();
-    expect(text(host)).toContain('Add song markers above the piano roll');
+    expect(shownTexts(host)).toContain('Add song markers above the piano roll to change this lane’s level from one section to the next.');
   });
 });

@@ -112,7 +112,7 @@ describe('ChordLane', () => {
     pointer(edge, 'pointerdown', 300);
     pointer(edge, 'pointermove', 312);
     expect(q('[aria-label^="C, I"]').getAttribute('aria-label')).toBe('C, I, 00:01.000 to 00:03.000');
-    expect(q('[aria-label^="Am7"]').getAttribute('aria-label')).toContain('00:03.000 to');
+    expect(q('[aria-label^="Am7"]').getAttribute('aria-label')).toBe('Am7, vi, 00:03.000 to 00:05.000, worth checking');
     pointer(edge, 'pointermove', 351);
     expect(q('[aria-label^="C, I"]').getAttribute('aria-label')).toBe('C, I, 00:01.000 to 00:03.500');
     pointer(edge, 'pointerup', 351);
@@ -132,10 +132,10 @@ describe('ChordLane', () => {
     const edge = h.q('[aria-label="Boundary between C and Am7"]');
     h.pointer(edge, 'pointerdown', 300);
     h.pointer(edge, 'pointermove', 380);
-    expect(h.q('[aria-label^="C, I"]').getAttribute('aria-label')).toContain('to 00:03.750');
+    expect(h.q('[aria-label^="C, I"]').getAttribute('aria-label')).toBe('C, I, 00:01.000 to 00:03.750');
     stop(edge, h);
     h.pointer(edge, 'pointerup', 380);
-    expect(h.q('[aria-label^="C, I"]').getAttribute('aria-label')).toContain('to 00:03.000');
+    expect(h.q('[aria-label^="C, I"]').getAttribute('aria-label')).toBe('C, I, 00:01.000 to 00:03.000');
     expect(h.onChange).not.toHaveBeenCalled();
   });
 

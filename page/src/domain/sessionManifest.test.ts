@@ -3,6 +3,7 @@ import { defaultMixEffects } from '../audio/mixEffectSettings';
 import { lane, chain as plainChain } from '../testing/chains';
 import { ALL_FEATURES, analysisOf, leadState, manifestOf, recording, renderOf } from '../testing/sessions';
 import { isLegacyPluginSlot, restoreSessionState, validateSessionManifest } from './sessionManifest';
+import { errorSaying } from '../testing/sentences';
 
 type Loose = Record<string, any>;
 // The sentence the user reads, written out: a changed text must fail here.
@@ -247,7 +248,7 @@ describe('the session manifest check', () => {
     ['a grid strength of 1.1', edit({ quantization: { enabled: true, bpm: 120, phaseSeconds: 0, subdivision: 2, strength: 1.1 } })],
     ['a grid switch that is not a boolean', edit({ quantization: { enabled: 'yes', bpm: 120, phaseSeconds: 0, subdivision: 2, strength: 1 } })],
   ])('refuses %s', (_name, change) => {
-    expect(() => validateSessionManifest(file(change))).toThrow(INVALID_SESSION);
+    expect(() => validateSessionManifest(file(change))).toThrow(errorSaying(INVALID_SESSION));
   });
 
   it('keeps a repeated vibrato entry once and leaves untouched records as they were', () => {

@@ -5,6 +5,7 @@ import type { ExportView, RenderView } from '../domain/sessionView';
 import { render } from '../testing/render';
 import { ExportPanel, type ExportPanelProps } from './ExportPanel';
 import { ExportTiming } from './ExportTiming';
+import { shownTexts } from '../testing/sentences';
 
 const current: RenderView = { kind: 'current', render: { renderId: 'render-1' } as CorrectedAudio };
 const props = (patch: Partial<ExportPanelProps>): ExportPanelProps => ({
@@ -70,7 +71,7 @@ describe('ExportPanel', () => {
     ['a failed one the presented error', { kind: 'error', title: 'Choose a new WAV filename', detail: 'That file already exists.' }, ['Choose a new WAV filename', 'That file already exists.']],
   ])('%s', (_, view, texts) => {
     const host = render(<ExportPanel {...props({ view })} />);
-    for (const text of texts) expect(host.textContent).toContain(text);
+    for (const text of texts) expect(shownTexts(host)).toContain(text);
   });
 });
 

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { encodeExport } from './encodeExport';
+import { errorSaying } from '../testing/sentences';
 
 // The sentences the user reads, written out: a changed text must fail here.
 const ENCODER_DID_NOT_START = 'The encoder could not start.';
@@ -40,7 +41,7 @@ describe('encodeExport', () => {
     ['a worker that could not start', (w: FakeWorker) => w.onerror!(), ENCODER_DID_NOT_START],
   ])('rejects with %s and ends the worker', async (_, answer, message) => {
     const { worker, result } = start(answer);
-    await expect(result).rejects.toThrow(message);
+    await expect(result).rejects.toThrow(errorSaying(message));
     expect(worker.terminated).toBe(1);
   });
 
@@ -84,7 +85,7 @@ describe('encodeExport', () => {
     it('fails with the first part that fails and ends every worker once', async () => {
       const { workers, result } = startParts();
       workers[1].onmessage!({ data: { error: 'Bad block.' } } as MessageEvent);
-      await expect(result).rejects.toThrow('Bad block.');
+      await expect(result).rejects.toThrow(errorSaying('Bad block.'));
       expect(workers.map((w) => w.terminated)).toEqual([1, 1, 1]);
     });
   });

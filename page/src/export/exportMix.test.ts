@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { defaultMixEffects } from '../audio/mixEffectSettings';
 import { defaultExportChoice } from './exportChoice';
 import { EXPORT_CEILING, headroomFactor, headroomLevels, renderExportMix, sliceBufferToRange, type ExportSources } from './exportMix';
+import { errorSaying } from '../testing/sentences';
 
 // The sentences the user reads, written out: a changed text must fail here.
 const EMPTY_RANGE = 'The chosen range holds no audio.';
@@ -80,6 +81,6 @@ describe('renderExportMix without an offline render', () => {
     ['an instrumental chosen but none in the sources', sources({}), { ...defaultExportChoice, instrumental: true }, NO_BACKING_IN_MIX],
     ['a range after the end of every source', sources({}), { ...defaultExportChoice, range: { startSeconds: 5, endSeconds: 6 } }, EMPTY_RANGE],
   ])('refuses %s', async (_, s, choice, message) => {
-    await expect(renderExportMix(s, choice, noContext)).rejects.toThrow(message);
+    await expect(renderExportMix(s, choice, noContext)).rejects.toThrow(errorSaying(message));
   });
 });

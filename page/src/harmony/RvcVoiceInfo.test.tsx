@@ -4,6 +4,7 @@ import { giveLayoutBox } from '../testing/layoutStubs';
 import { render } from '../testing/render';
 import { newHarmonyVoice } from './harmonyVoice';
 import { RvcVoiceInfo } from './RvcVoiceInfo';
+import { shownTexts } from '../testing/sentences';
 
 const model = { modelKey: 'rvc1-0123456789abcdef', modelName: 'My voice' };
 const track = { ...newHarmonyVoice([], 2, 'h1'), rvc: { modelKey: 'rvc1-fedcba9876543210', modelName: 'Old voice' } };
@@ -22,7 +23,7 @@ describe('RvcVoiceInfo', () => {
     expect(trigger.getAttribute('aria-label')).toBe('RVC information for Third above: RVC needs attention');
     expect(trigger.dataset.state).toBe('error');
     act(() => trigger.click());
-    expect(document.querySelector('[role="dialog"]')?.textContent).toContain('The saved voice does not match the connected model.');
+    expect(shownTexts(document.querySelector('[role="dialog"]')!)).toContain('The saved voice does not match the connected model. Connect its original folder, or choose the connected voice below.');
     act(() => (button(host, 'Use connected voice') as HTMLButtonElement).click());
     act(() => (button(host, 'Use native voice') as HTMLButtonElement).click());
     act(() => (button(host, 'Connect RVC folder') as HTMLButtonElement).click());

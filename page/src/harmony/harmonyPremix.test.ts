@@ -3,6 +3,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { equalPowerGains } from '../audio/panLaw';
 import { standInContext } from '../testing/playbackStandIns';
 import { harmonyPremix, leadWithHarmonies, type StereoChannels } from './harmonyPremix';
+import { errorSaying } from '../testing/sentences';
 
 function deferred() {
   let resolve!: (value: StereoChannels) => void;
@@ -54,7 +55,7 @@ describe('harmonyPremix', () => {
       { samples: new Float32Array(2), pan: 0, gain: 1, render: failing('second', 0) },
       { samples: new Float32Array(2), pan: 0, gain: 1, render: third },
     ];
-    await expect(harmonyPremix(2, voices)).rejects.toThrow('first');
+    await expect(harmonyPremix(2, voices)).rejects.toThrow(errorSaying('first'));
     expect(third).not.toHaveBeenCalled();
   });
 });

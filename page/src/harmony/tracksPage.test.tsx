@@ -11,6 +11,7 @@ import { importedHarmonyVoice, newHarmonyVoice, type HarmonyVoice } from './harm
 import { noteMenuHarmony } from './noteMenuHarmony';
 import type { TrackRow } from './trackRow';
 import { TracksPage, type TracksPageProps } from './TracksPage';
+import { shownTexts } from '../testing/sentences';
 
 const labelled = <T extends HTMLElement = HTMLElement>(label: string) => document.querySelector<T>(`[aria-label="${label}"]`);
 const byText = (text: string) => [...document.querySelectorAll('button')].find((b) => b.textContent === text)!;
@@ -45,8 +46,8 @@ describe('TracksPage', () => {
     expect(labelled('Select vocal')!.getAttribute('aria-pressed')).toBe('true');
     act(() => labelled('h1 settings')!.click());
     expect(document.querySelector('dialog h2')!.textContent).toBe('h1 settings');
-    expect(document.querySelector('dialog')!.textContent).toContain('h1 controls');
-    expect(labelled('Selected track')!.textContent).toContain('h1');
+    expect(shownTexts(document.querySelector('dialog')!)).toContain('h1 controls');
+    expect(shownTexts(labelled('Selected track')!)).toContain('h1');
   });
 
   it.each([
@@ -106,7 +107,7 @@ describe('TracksPage', () => {
 
   it('shows the full controls in the row of a track without audio, and marks an inaudible row', () => {
     render(<TracksPage rows={[row('vocal', 'vocal', { available: false }), row('h1', 'harmony', { audible: false })]} duration={10} markers={[]} position={0} playing={false} loop={null} summary="" />);
-    expect(document.querySelector('.tracks-row[data-track-id="vocal"]')!.textContent).toContain('vocal controls');
+    expect(shownTexts(document.querySelector('.tracks-row[data-track-id="vocal"]')!)).toContain('vocal controls');
     expect(document.querySelector('.tracks-row[data-track-id="vocal"] .sr-only')!.textContent).toBe('No vocal audio');
     expect(document.querySelector<HTMLElement>('.tracks-row[data-track-id="h1"] .tracks-clip')!.style.opacity).toBe('0.3');
   });

@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { loadMediaDuration, type MediaForDuration } from './loadMediaDuration';
 import { importableAsVocal, previewFileName, previewMimeType } from './previewFormats';
 import { peaksPath, seekTime, waveformScale } from './previewWaveform';
+import { errorSaying } from '../testing/sentences';
 
 // The sentences the user reads, written out: a changed text must fail here.
 const FORMAT_NOT_PREVIEWABLE = 'This audio format could not be previewed on this device. Try a WAV, MP3 or M4A copy.';
@@ -77,7 +78,7 @@ describe('loadMediaDuration', () => {
 
   it('an already fired signal rejects at once without loading', async () => {
     const element = media();
-    await expect(loadMediaDuration(element, AbortSignal.abort())).rejects.toThrow(PREVIEW_CANCELLED);
+    await expect(loadMediaDuration(element, AbortSignal.abort())).rejects.toThrow(errorSaying(PREVIEW_CANCELLED));
     expect(element.load).not.toHaveBeenCalled();
   });
 });

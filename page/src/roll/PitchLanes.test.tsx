@@ -67,7 +67,7 @@ describe('PitchLanes', () => {
     const b = plot().querySelector('[data-note-id="b"]')!;
     expect(b.querySelector('.note-before')!.getAttribute('stroke-dasharray')).toBe('3 2');
     expect(b.querySelector('.note-target')!.getAttribute('fill')).toBe('var(--text-3)');
-    expect(b.querySelector('title')!.textContent).toContain('corrected centre unavailable');
+    expect(b.querySelector('title')!.textContent).toBe('C#4 00:03.000–00:04.000 · corrected centre unavailable');
   });
 
   it.each([

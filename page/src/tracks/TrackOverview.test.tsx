@@ -3,6 +3,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { render, rerender } from '../testing/render';
 import { TrackOverview, type TrackOverviewProps } from './TrackOverview';
 import { TrackOverviewDisclosure } from './TrackOverviewDisclosure';
+import { shownTexts } from '../testing/sentences';
 
 const peaks = [{ min: -0.5, max: 0.5 }, { min: -0.2, max: 0.3 }];
 const base: TrackOverviewProps = {
@@ -41,7 +42,7 @@ describe('TrackOverview', () => {
   it('a voice without a name is "Harmony" in its header and lane; its controls call onHarmony', () => {
     const onHarmony = vi.fn();
     render(<TrackOverview {...base} onHarmony={onHarmony} />);
-    expect(header('harmony').textContent).toContain('Harmony');
+    expect(shownTexts(header('harmony'))).toContain('Harmony');
     expect(document.querySelector('.track-overview-lane[data-track="harmony"]')!.textContent).toBe('No harmony loaded');
     const level = labelled<HTMLInputElement>('Harmony level')!;
     expect([level.min, level.max, level.step, level.getAttribute('aria-valuetext')]).toEqual(['-30', '6', '0.5', '-6 dB']);

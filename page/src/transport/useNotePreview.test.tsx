@@ -5,6 +5,7 @@ import { initialSettings, type VocalSettings } from '../domain/session';
 import { render } from '../testing/render';
 import { readPreviewReply } from './previewReply';
 import { useNotePreview, type NotePreview, type NotePreviewPlayback } from './useNotePreview';
+import { errorSaying } from '../testing/sentences';
 
 vi.mock('../backend/client', async (original) => ({
   ...(await original<typeof import('../backend/client')>()),
@@ -67,7 +68,7 @@ describe('readPreviewReply', () => {
     ['a start that is not a number', reply(Number.NaN), 'The preview timing was invalid.'],
     ['an infinite start', reply(Number.POSITIVE_INFINITY), 'The preview timing was invalid.'],
   ])('refuses %s', (_name, bytes, message) => {
-    expect(() => readPreviewReply(bytes)).toThrow(message);
+    expect(() => readPreviewReply(bytes)).toThrow(errorSaying(message));
   });
 
   it('splits a sound reply into the start and the WAV after it', () => {

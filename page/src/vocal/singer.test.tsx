@@ -8,6 +8,7 @@ import { SingerEditor } from './SingerEditor';
 import { SingerTrackPanel } from './SingerTrackPanel';
 import { dragCommit, selectionCommit, storeSingerEdit, withResolvedTiming } from './singerCommits';
 import { type SingerTrack, singerName, singerOffset } from './singerTrack';
+import { shownTexts } from '../testing/sentences';
 
 // The sentences the user reads, written out: a changed text must fail here.
 const NO_ROOM = 'There is not enough room between neighbouring notes for that move.';
@@ -166,7 +167,7 @@ describe('SingerEditor', () => {
     expect(backend.noteLevels).toHaveBeenCalledWith({ analysisId: 'alto', settings: track.session.settings });
     expect(editor.querySelector('h2')?.textContent).toBe('Editing Alto');
     expect(editor.querySelector('[aria-label="Alto notes"]')).not.toBeNull();
-    expect(editor.textContent).toContain('Apply correction to hear this singer’s latest edits. Other singers keep their own tuning.');
+    expect(shownTexts(editor)).toContain('Apply correction to hear this singer’s latest edits. Other singers keep their own tuning.');
     expect(editor.textContent).not.toContain('Preview on drag');
     expect(editor.querySelector('[aria-label="Vocal waveform seek"]')?.getAttribute('aria-valuenow')).toBe('0.5');
   });

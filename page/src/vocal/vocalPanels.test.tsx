@@ -9,6 +9,7 @@ import { CorrectionPanel } from './CorrectionPanel';
 import { KeyPanel } from './KeyPanel';
 import { applyLabel, renderDetails, shownVibrato } from './correctionTexts';
 import { type BackingKey, keySummary, rankKeys } from './keyCandidates';
+import { shownTexts } from '../testing/sentences';
 
 const candidate = (tonic: KeyCandidate['key']['tonic'], confidence: number, scale: 'major' | 'minor' = 'major'): KeyCandidate => ({
   key: { tonic, scale },
@@ -82,7 +83,7 @@ describe('KeyPanel', () => {
     expect(host.querySelector('.alert')?.textContent).toBe('No clear keyPick one if you know the song, or leave it unset.');
     expect(host.querySelectorAll('.key-candidates li').length).toBe(2);
     expect(host.querySelector('[data-top]')).toBeNull();
-    expect(host.querySelector('.conf')?.getAttribute('aria-label')).toMatch(/^C major scale fit 62%/);
+    expect(host.querySelector('.conf')?.getAttribute('aria-label')).toBe('C major scale fit 62%, mid');
   });
 
   it('shows what the instrumental says and no warning for a favoured key', () => {
@@ -91,7 +92,7 @@ describe('KeyPanel', () => {
     expect(texts).toEqual(['3/4 sections favour the leading key.', 'Some conflicting evidence: note patterns favour C major; chords favour A minor.']);
     expect(host.querySelector('.alert')).toBeNull();
     expect(host.querySelector('[data-top] .key-candidate-label')?.textContent).toBe('A minor');
-    expect(host.querySelector('.conf')?.getAttribute('aria-label')).toMatch(/^A minor combined fit/);
+    expect(host.querySelector('.conf')?.getAttribute('aria-label')).toBe('A minor combined fit 70%, mid');
   });
 });
 
@@ -174,7 +175,7 @@ describe('CorrectionPanel', () => {
       <CorrectionPanel automatic settings={initialSettings} enabled render={{ kind: 'error', title: 'Render failed', detail: 'No room.' }} onChange={() => {}} onApply={() => {}} />,
     );
     expect(button(failed, 'Retry now')).toBeDefined();
-    expect(failed.textContent).toContain('Edits apply automatically.');
+    expect(shownTexts(failed)).toContain('Edits apply automatically.');
     expect(button(failed, 'Apply correction')).toBeUndefined();
   });
 });

@@ -5,6 +5,7 @@ import { initialSettings, type VocalSettings } from '../../domain/session';
 import { render } from '../../testing/render';
 import { NoteControls, type NoteControlsProps } from './NoteControls';
 import { notePopupTitle } from './NotePopup';
+import { shownTexts } from '../../testing/sentences';
 
 const note: SungNote = { id: 'n1', startSeconds: 1, endSeconds: 1.4, measuredMidi: 62.2, suggestedMidi: 62, confidence: 0.9 };
 const input = (label: string) => {
@@ -55,7 +56,7 @@ describe('NoteControls', () => {
     setup({}, { onHarmonyChordNotes: vi.fn(), hasChords: false });
     const toggle = document.querySelector<HTMLButtonElement>('[role="switch"][aria-labelledby$="chord-label"]')!;
     expect(toggle.disabled).toBe(true);
-    expect(document.body.textContent).toContain("Needs the song's chords, detected from the instrumental.");
+    expect(shownTexts()).toContain("Needs the song's chords, detected from the instrumental.");
   });
 
   it('several notes: hold toggle on only when all are held, no "More actions", the shared-change hint', () => {
@@ -63,9 +64,9 @@ describe('NoteControls', () => {
     setup({ harmonyHoldNotes: ['n1', 'n2'] }, { ids: ['n1', 'n2'], onHarmonyHoldNotes: onHold, holdAvailable: true });
     const hold = document.querySelector<HTMLButtonElement>('[role="switch"][aria-labelledby$="hold-label"]')!;
     expect(hold.getAttribute('aria-checked')).toBe('true');
-    expect(document.body.textContent).toContain("don't follow the lead on these notes");
+    expect(shownTexts()).toContain("Generated harmony voices don't follow the lead on these notes: they stay on the note they sang before.");
     expect(document.body.textContent).not.toContain('More actions');
-    expect(document.body.textContent).toContain('Changed controls apply to all 2 selected notes.');
+    expect(shownTexts()).toContain('Changed controls apply to all 2 selected notes. Values shown are from the clicked note.');
     act(() => hold.click());
     expect(onHold).toHaveBeenCalledWith(['n1', 'n2'], false);
   });

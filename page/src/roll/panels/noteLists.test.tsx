@@ -6,6 +6,7 @@ import { numberNotes } from '../noteSplits';
 import { NoteInspector } from './NoteInspector';
 import { NotesTable } from './NotesTable';
 import { WideNotePanel } from './WideNotePanel';
+import { shownTexts } from '../../testing/sentences';
 
 const makeNotes = (n: number): SungNote[] =>
   Array.from({ length: n }, (_, i) => ({ id: `n${i}`, startSeconds: i, endSeconds: i + 0.5, measuredMidi: 60.2 + (i % 5), suggestedMidi: 60 + (i % 5), confidence: 0.9 }));
@@ -33,8 +34,8 @@ describe('NoteInspector', () => {
     expect(pagerText()).toBe('21\u201340 of 41');
     const pills = [...document.querySelectorAll('.override-pill')].slice(5, 8).map((pill) => pill.textContent);
     expect(pills).toEqual(['Leave', '\u2192 E4', 'Auto']);
-    expect(document.body.textContent).toContain('2 notes selected');
-    expect(document.body.textContent).toContain('Pitch decisions apply to this note.');
+    expect(shownTexts()).toContain('2 notes selected');
+    expect(shownTexts()).toContain('Pitch decisions apply to this note. Right-click the selection for group controls.');
     const decision = [...document.querySelectorAll('select')][1];
     // The current target E4 lies outside the reach of a sung C#4 and is added in order.
     expect([...decision.options].map((option) => option.textContent)).toEqual([
@@ -45,8 +46,8 @@ describe('NoteInspector', () => {
 
   it('before analysis and without a selection it says what to do', () => {
     render(<NoteInspector {...base} notes={null} selectedId={null} />);
-    expect(document.body.textContent).toContain('Analyse a vocal to inspect its notes.');
-    expect(document.body.textContent).toContain('Notes appear here after analysis.');
+    expect(shownTexts()).toContain('Analyse a vocal to inspect its notes.');
+    expect(shownTexts()).toContain('Notes appear here after analysis.');
   });
 });
 

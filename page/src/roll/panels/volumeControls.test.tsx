@@ -3,6 +3,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { render } from '../../testing/render';
 import { NoteVolumeControls } from './NoteVolumeControls';
 import { VibratoControls } from './VibratoControls';
+import { shownTexts } from '../../testing/sentences';
 
 const labelled = <T extends HTMLElement>(label: string) => document.querySelector<T>(`[aria-label="${label}"]`)!;
 const byLabelText = <T extends HTMLElement>(text: string) => {
@@ -47,8 +48,8 @@ describe('NoteVolumeControls', () => {
     const field = labelled<HTMLInputElement>('Note gain in dB');
     expect([field.value, field.placeholder]).toEqual(['', 'Mixed']);
     expect(byLabelText<HTMLInputElement>('Note volume').getAttribute('aria-valuetext')).toBe('Mixed');
-    expect(document.body.textContent).toContain('Different gains selected.');
-    expect(document.body.textContent).toContain('2 notes selected');
+    expect(shownTexts()).toContain('Different gains selected. A change sets all selected notes to the new value.');
+    expect(shownTexts()).toContain('2 notes selected');
   });
 
   it('each press on the slider is one group; keyboard changes have none', () => {
@@ -71,7 +72,7 @@ describe('NoteVolumeControls', () => {
     expect(groups[2]).toBe(groups[3]);
     expect(groups[2]).not.toBe(groups[0]);
     expect(groups[4]).toBeUndefined();
-    expect(document.body.textContent).toContain('Source level · RMS -20.0 dBFS · Peak Silence');
+    expect(shownTexts()).toContain('Source level · RMS -20.0 dBFS · Peak Silence');
   });
 
   it('reset is disabled when every gain is 0, and everything is disabled with editing off', () => {
