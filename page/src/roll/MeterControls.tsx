@@ -6,6 +6,8 @@ import { useLayerToggle } from '../ui/useLayerToggle';
 import {
   MAX_BAR_OFFSET_BEATS,
   MAX_SHORT_BARS,
+  METER_DENOMINATORS,
+  METER_NUMERATORS,
   type Meter,
   type MeterWithShortBars,
   type ShortBar,
@@ -16,9 +18,6 @@ import {
   shortBarsThatFit,
   withShortBar,
 } from './meter';
-
-const NUMERATORS = Array.from({ length: 32 }, (_, i) => i + 1);
-const DENOMINATORS = [1, 2, 4, 8, 16, 32];
 
 export interface MeterControlsProps {
   meter: Meter;
@@ -47,7 +46,7 @@ function MeterSelects({ label, value, onChange }: { label: string; value: Meter;
         value={value.numerator}
         onChange={(event) => onChange({ ...value, numerator: Number(event.currentTarget.value) })}
       >
-        {NUMERATORS.map((n) => (
+        {METER_NUMERATORS.map((n) => (
           <option key={n} value={n}>
             {n}
           </option>
@@ -60,7 +59,7 @@ function MeterSelects({ label, value, onChange }: { label: string; value: Meter;
         value={value.denominator}
         onChange={(event) => onChange({ ...value, denominator: Number(event.currentTarget.value) })}
       >
-        {DENOMINATORS.map((d) => (
+        {METER_DENOMINATORS.map((d) => (
           <option key={d} value={d}>
             {d}
           </option>

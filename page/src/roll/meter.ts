@@ -47,7 +47,9 @@ export const MAX_SHORT_BARS = 512;
 export const MAX_BAR_NUMBER = 1_000_000;
 /** Bounds the ruler, the bar bands and the click for any window. */
 export const MAX_BARS_BETWEEN = 20_000;
-const DENOMINATORS = [1, 2, 4, 8, 16, 32];
+/** The pulses a bar may have and the note values a pulse may be: what the meter popup offers. */
+export const METER_NUMERATORS: readonly number[] = Array.from({ length: 32 }, (_, i) => i + 1);
+export const METER_DENOMINATORS: readonly number[] = [1, 2, 4, 8, 16, 32];
 const EPSILON = 1e-9;
 
 const isRecord = (value: unknown): value is Record<string, unknown> =>
@@ -57,10 +59,8 @@ export function isMeter(value: unknown): value is Meter {
   if (!isRecord(value)) return false;
   const { numerator, denominator } = value;
   return (
-    Number.isInteger(numerator) &&
-    (numerator as number) >= 1 &&
-    (numerator as number) <= 32 &&
-    DENOMINATORS.includes(denominator as number)
+    METER_NUMERATORS.includes(numerator as number) &&
+    METER_DENOMINATORS.includes(denominator as number)
   );
 }
 
