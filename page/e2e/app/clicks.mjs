@@ -81,13 +81,18 @@ export const revealOpened = (session, reveal) =>
        && Math.abs(reveal.getBoundingClientRect().height - reveal.firstElementChild.scrollHeight) < 1;`,
   );
 
-/** A user's first steps: the file the open dialog answers is previewed, imported, analysed and
- * corrected, until the lead's render is current. */
-export async function importAndCorrect(session) {
+/** A user's first step: the file the open dialog answers is previewed and imported as the lead. */
+export async function importLead(session) {
   await waitFor(session, 'return document.querySelector(".connection")?.dataset.state === "connected"', 20000);
   await clickButton(session, 'Import a vocal…');
   await clickButton(session, 'Open audio…');
   await clickButton(session, 'Import this WAV', 20000);
+  await waitFor(session, LEAD_LOADED, 20000);
+}
+
+/** The lead imported, then analysed and corrected until its render is current. */
+export async function importAndCorrect(session) {
+  await importLead(session);
   await openTrackSettings(session, 'Lead vocal');
   await clickButton(session, 'Analyse', 30000);
   await waitFor(session, leadBadgeIs('Current'), 60000);

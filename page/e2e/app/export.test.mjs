@@ -11,7 +11,7 @@ import { existsSync, mkdirSync, readFileSync, renameSync, rmSync } from 'node:fs
 import { dirname, join } from 'node:path';
 import { it } from 'node:test';
 
-import { clickButton, clickLabelled, importAndCorrect, LEAD_LOADED, leadBadgeIs, typeInto } from './clicks.mjs';
+import { clickButton, clickLabelled, importAndCorrect, importLead, leadBadgeIs, typeInto } from './clicks.mjs';
 import { BINARY, invoke, waitFor, withFreshApp } from './harness.mjs';
 import { exportAs, readWav } from './exports.mjs';
 import { dragNoteUp, longestNote } from './rollNotes.mjs';
@@ -173,11 +173,7 @@ it('exports a further singer with the original vocal, levelled under the ceiling
   renameSync(leadPath, answer);
 
   await withFreshApp([`--automation-open-answer=${answer}`, `--automation-save-folder=${saves}`], async ({ session }) => {
-    await waitFor(session, 'return document.querySelector(".connection")?.dataset.state === "connected"', 20000);
-    await clickButton(session, 'Import a vocal…');
-    await clickButton(session, 'Open audio…');
-    await clickButton(session, 'Import this WAV', 20000);
-    await waitFor(session, LEAD_LOADED, 20000);
+    await importLead(session);
     const lead = readWav(readFileSync(answer));
     renameSync(singerPath, answer);
     await clickButton(session, '+ Add track');

@@ -8,31 +8,13 @@ import { dirname, join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import { click, clickButton, clickLabelled, closeTrackSettings, LEAD_LOADED, openTrackSettings, typeInto } from './clicks.mjs';
-import { BINARY, launch, prepareApp, saveArtefact, stopApp, waitFor } from './harness.mjs';
+import { BINARY, launch, prepareApp, stopApp, waitFor } from './harness.mjs';
+import { previewShown, screenshot } from './previews.mjs';
 
 const SUNG_SECONDS = 4;
 const BAND_SECONDS = 6;
 
 const read = (session, script) => session.execute(script);
-const painted = (session) =>
-  session.executeAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));');
-
-async function screenshot(session, name) {
-  await painted(session);
-  saveArtefact(name, Buffer.from(await session.screenshot(), 'base64'));
-}
-
-/** The preview dialog's title, facts and waveform, once its waveform is drawn. */
-async function previewShown(session) {
-  await waitFor(session, 'return !!document.querySelector(".audio-preview .waveform-peaks")', 20000);
-  return read(
-    session,
-    `const q = (s) => document.querySelector('.audio-preview ' + s);
-     return [q('#preview-title').textContent, q('.preview-file-name').textContent, q('.preview-facts').textContent,
-       q('.waveform').getAttribute('aria-label'),
-       [...document.querySelectorAll('.audio-preview .waveform-peaks')].map((path) => path.getAttribute('d').split('M').length - 1)];`,
-  );
-}
 
 describe('audio import and preview in the desktop shell', { timeout: 180000 }, () => {
   let app;

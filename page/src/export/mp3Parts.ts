@@ -3,6 +3,7 @@
 // reservoir every frame's bits stand alone, and an encoder's state is a few frames deep, so
 // a part that starts some frames early on the same frame grid writes the very frames of the
 // whole stream once those early frames are dropped.
+import { mpegFrameAt } from '../domain/mpegFrames';
 
 /** Frames fed before a part's first kept frame; their output is dropped. */
 const WARM_FRAMES = 8;
@@ -66,28 +67,12 @@ export function planMp3Parts(
   return plan;
 }
 
-const MPEG1_KBPS = [0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320];
-const MPEG2_KBPS = [0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160];
-const MPEG1_RATES = [44100, 48000, 32000];
-const MPEG2_RATES = [22050, 24000, 16000];
-
-/** The byte length of the Layer III frame whose header starts at `at`; null when none does. */
-export function mp3FrameLength(bytes: Uint8Array, at: number): number | null {
-  if (at + 4 > bytes.length || bytes[at] !== 0xff || (bytes[at + 1] & 0xe6) !== 0xe2) return null;
-  const mpeg1 = (bytes[at + 1] & 0x18) === 0x18;
-  const mpeg2 = (bytes[at + 1] & 0x18) === 0x10;
-  const kbps = (mpeg1 ? MPEG1_KBPS : MPEG2_KBPS)[bytes[at + 2] >> 4];
-  const rate = (mpeg1 ? MPEG1_RATES : MPEG2_RATES)[(bytes[at + 2] >> 2) & 3];
-  if ((!mpeg1 && !mpeg2) || !kbps || !rate) return null;
-  return Math.floor(((mpeg1 ? 144000 : 72000) * kbps) / rate) + ((bytes[at + 2] >> 1) & 1);
-}
-
 function pastFrames(bytes: Uint8Array, from: number, frames: number): number {
   let at = from;
   for (let f = 0; f < frames; f += 1) {
-    const length = mp3FrameLength(bytes, at);
-    if (length === null || at + length > bytes.length) throw new Error(PART_TOO_SHORT);
-    at += length;
+    const frame = mpegFrameAt(bytes, at);
+    if (frame === null || at + frame.length > bytes.length) throw new Error(PART_TOO_SHORT);
+    at += frame.length;
   }
   return at;
 }

@@ -1,4 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
+import { encodeMp3 } from '../export/encoders';
+import { mpegDurationSeconds } from '../domain/mpegFrames';
 import { PreviewLoad, type PreviewServices, type PreviewView } from './previewLoad';
 
 // The sentences the user reads, written out: a changed text must fail here.
@@ -27,7 +29,7 @@ function wavHeader(channels: number, rate: number, frames: number): ArrayBuffer 
 
 /** Stand-ins whose media element reports `duration` as soon as it loads. */
 function services(bytes: ArrayBuffer, duration: number, contextRate = 48_000) {
-  const decode = vi.fn(() => Promise.reject(new Error('not reached')));
+  const decode = vi.fn((): Promise<AudioBuffer> => Promise.reject(new Error('not reached')));
   const made: EventTarget[] = [];
   const fakes: PreviewServices = {
     readFile: () => Promise.resolve(bytes),
@@ -76,6 +78,52 @@ describe('what the preview refuses before decoding', () => {
     expect(decode).not.toHaveBeenCalled();
     expect(made.length).toBe(element ? 1 : 0);
     if (element) expect(fakes.revokeUrl).toHaveBeenCalledWith('blob:preview');
+  });
+});
+
+describe('the length of an MP3 whose media element finds none', () => {
+  // The app's own export: constant bit rate, no info frame; 48 kHz at 32 kbps, 96-byte frames.
+  const rate = 48_000;
+  const exported = new Uint8Array(encodeMp3([new Float32Array(rate * 2).map((_, i) => 0.3 * Math.sin(i / 7))], rate, 32));
+  const frames = mpegDurationSeconds(exported)!;
+  /** The export's frames repeated past ten minutes. */
+  const long = () => {
+    const first = exported.subarray(0, 96);
+    const bytes = new Uint8Array(96 * Math.ceil((601 * rate) / 1152));
+    for (let at = 0; at < bytes.length; at += 96) bytes.set(first, at);
+    return bytes.buffer;
+  };
+  const decoded = (seconds: number) =>
+    ({ sampleRate: rate, numberOfChannels: 1, length: Math.round(seconds * rate), getChannelData: () => new Float32Array(Math.round(seconds * rate)) }) as unknown as AudioBuffer;
+
+  async function loadMp3(bytes: ArrayBuffer, elementSeconds: number, path: string) {
+    const { fakes, decode } = services(bytes, elementSeconds);
+    decode.mockImplementation(() => Promise.resolve(decoded(frames)));
+    const seen: Partial<PreviewView>[] = [];
+    const preview = new PreviewLoad(path, fakes, (patch) => seen.push(patch));
+    await preview.load();
+    preview.close();
+    return { seen, decode };
+  }
+
+  it.each([
+    ['one of 0 s, as WebKitGTK reports for the app\u2019s own export: the frames tell it', 0, frames],
+    ['an endless one: the frames tell it', Infinity, frames],
+    ['one that is not a number: the frames tell it', NaN, frames],
+    ['a finite one is the element\u2019s own', 2.5, 2.5],
+  ])('%s', async (_, elementSeconds, seconds) => {
+    const { seen } = await loadMp3(exported.slice().buffer, elementSeconds, '/exports/take3-mix.MP3');
+    expect(seen.map((patch) => [patch.error ?? null, patch.waveform?.duration])).toEqual([[null, seconds]]);
+  });
+
+  it.each([
+    ['frames past ten minutes', long(), '/exports/long.mp3'],
+    ['an MP3 that holds no frames', new Uint8Array(4000).fill(0xff).buffer, '/exports/empty.mp3'],
+    ['MP3 frames in a file named as another format', exported.slice().buffer, '/exports/take3-mix.m4a'],
+  ])('%s are refused before decoding', async (_, bytes, path) => {
+    const { seen, decode } = await loadMp3(bytes, Infinity, path);
+    expect(seen).toEqual([{ error: TOO_LONG }]);
+    expect(decode).not.toHaveBeenCalled();
   });
 });
 

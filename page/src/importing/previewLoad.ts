@@ -3,10 +3,11 @@
 // stops the load, tells the core to stop reading while it still is, and lets go of the
 // element, the context and the object URL, so nothing holds the file afterwards.
 import { desktopApi, normalizeError } from '../backend/client';
+import { mpegDurationSeconds } from '../domain/mpegFrames';
 import { previewLimitProblem } from '../domain/previewLimits';
 import { durationSeconds, readWavHeader, type WavReading } from '../domain/wavHeader';
 import { loadMediaDuration } from './loadMediaDuration';
-import { previewMimeType } from './previewFormats';
+import { previewMimeType, previewMimeTypes } from './previewFormats';
 import { decodedSamples, wavSamples, type PreviewSamples } from './wavSamples';
 import type { WaveformPeak } from '../roll/audioBuffers';
 import { PREVIEW_BUCKETS, waveformScale, type PreviewWaveform } from './previewWaveform';
@@ -72,6 +73,16 @@ async function peaksOf(samples: PreviewSamples, signal: AbortSignal): Promise<Wa
   return channels;
 }
 
+/**
+ * The media element's length when it finds one. WebKitGTK's reports 0 for a constant-bit-rate
+ * MP3 without an info frame, as the app exports them, so such a file's frames tell it.
+ */
+function previewSeconds(elementSeconds: number, bytes: ArrayBuffer, mimeType: string): number {
+  const found = Number.isFinite(elementSeconds) && elementSeconds > 0;
+  if (found || mimeType !== previewMimeTypes.mp3) return elementSeconds;
+  return mpegDurationSeconds(new Uint8Array(bytes)) ?? elementSeconds;
+}
+
 function errorText(failure: unknown): string {
   return failure instanceof Error ? failure.message : normalizeError(failure, 'preview_audio').message;
 }
@@ -108,7 +119,8 @@ export class PreviewLoad {
       // The media element hands the file to the same decoder, so the layout goes first.
       const header = readWavHeader(bytes);
       refuse(wavLayoutProblem(header));
-      this.url = this.services.createUrl(new Blob([bytes], { type: previewMimeType(this.path) }));
+      const mimeType = previewMimeType(this.path);
+      this.url = this.services.createUrl(new Blob([bytes], { type: mimeType }));
       const element = this.services.createMedia();
       element.preload = 'metadata';
       element.src = this.url;
@@ -120,7 +132,7 @@ export class PreviewLoad {
       opened.catch(() => undefined);
       const wav = header.kind === 'header' ? wavSamples(bytes, header) : null;
       const wavPeaks = wav && (await peaksOf(wav, signal));
-      const duration = await opened;
+      const duration = previewSeconds(await opened, bytes, mimeType);
       refuse(previewLimitProblem(duration));
       refuse(wavDamaged(header));
       if (signal.aborted) return;

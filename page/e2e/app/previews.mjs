@@ -1,0 +1,22 @@
+// The audio preview dialog in the real app, as the import tests read it.
+import { saveArtefact, waitFor } from './harness.mjs';
+
+const painted = (session) =>
+  session.executeAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));');
+
+/** A screenshot of the window once the page has drawn what it holds. */
+export async function screenshot(session, name) {
+  await painted(session);
+  saveArtefact(name, Buffer.from(await session.screenshot(), 'base64'));
+}
+
+/** The preview dialog's title, facts and waveform, once its waveform is drawn. */
+export async function previewShown(session) {
+  await waitFor(session, 'return !!document.querySelector(".audio-preview .waveform-peaks")', 20000);
+  return session.execute(
+    `const q = (s) => document.querySelector('.audio-preview ' + s);
+     return [q('#preview-title').textContent, q('.preview-file-name').textContent, q('.preview-facts').textContent,
+       q('.waveform').getAttribute('aria-label'),
+       [...document.querySelectorAll('.audio-preview .waveform-peaks')].map((path) => path.getAttribute('d').split('M').length - 1)];`,
+  );
+}
