@@ -4,6 +4,8 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
+import { assertOneLineOfTools, MEASURE_TOOL_ROW } from './phoneToolRow.mjs';
+
 export const target = 'phone';
 
 const RATE = 44_100;
@@ -140,6 +142,7 @@ export const phoneTests = [
           assert.equal(found.scrollWidth, width, 'nothing widens the page');
           if (sheet) await page.getByRole('button', { name: 'Close', exact: true }).click();
         }
+        assertOneLineOfTools(await page.evaluate(`(() => {${MEASURE_TOOL_ROW}})()`), `at ${width} px`);
         await page.screenshot({ path: join(artefacts, `phone-${width}.png`) });
       }
     },

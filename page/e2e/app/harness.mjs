@@ -255,6 +255,15 @@ export function saveArtefact(name, data) {
   writeFileSync(join(ARTEFACTS, name), data);
 }
 
+const painted = (session) =>
+  session.executeAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));');
+
+/** A screenshot of the window once the page has drawn what it holds. */
+export async function screenshot(session, name) {
+  await painted(session);
+  saveArtefact(name, Buffer.from(await session.screenshot(), 'base64'));
+}
+
 // Whether the local-storage database under the data folder holds this key yet (WebKit keeps
 // keys as UTF-16 text; the write-ahead log holds it first).
 export function storedOnDisk(home, key) {

@@ -8,8 +8,8 @@ import { dirname, join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import { click, clickButton, clickLabelled, closeTrackSettings, LEAD_LOADED, openTrackSettings, typeInto } from './clicks.mjs';
-import { BINARY, launch, prepareApp, stopApp, waitFor } from './harness.mjs';
-import { previewShown, screenshot } from './previews.mjs';
+import { BINARY, launch, prepareApp, screenshot, stopApp, waitFor } from './harness.mjs';
+import { previewShown } from './previews.mjs';
 
 const SUNG_SECONDS = 4;
 const BAND_SECONDS = 6;

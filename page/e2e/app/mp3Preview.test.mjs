@@ -10,8 +10,8 @@ import { it } from 'node:test';
 
 import { click, clickButton, closeTrackSettings, importLead, openTrackSettings, typeInto } from './clicks.mjs';
 import { exportAs, readWav } from './exports.mjs';
-import { BINARY, waitFor, withFreshApp } from './harness.mjs';
-import { previewShown, screenshot } from './previews.mjs';
+import { BINARY, screenshot, waitFor, withFreshApp } from './harness.mjs';
+import { previewShown } from './previews.mjs';
 
 const SECONDS = 20;
 

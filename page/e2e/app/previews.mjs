@@ -1,14 +1,5 @@
 // The audio preview dialog in the real app, as the import tests read it.
-import { saveArtefact, waitFor } from './harness.mjs';
-
-const painted = (session) =>
-  session.executeAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));');
-
-/** A screenshot of the window once the page has drawn what it holds. */
-export async function screenshot(session, name) {
-  await painted(session);
-  saveArtefact(name, Buffer.from(await session.screenshot(), 'base64'));
-}
+import { waitFor } from './harness.mjs';
 
 /** The preview dialog's title, facts and waveform, once its waveform is drawn. */
 export async function previewShown(session) {
