@@ -80,6 +80,11 @@ describe('files that would mislead the walk', () => {
     for (const [n, at] of starts.entries()) if (only === undefined || n === only) copy[at + index] = change(copy[at + index]);
     return copy;
   };
+  const reservedVersion = () => {
+    const mpeg2 = song(22050, 64, 1);
+    for (const at of frameStarts(mpeg2)) mpeg2[at + 1] = (mpeg2[at + 1] & 0xe7) | 0x08;
+    return mpeg2;
+  };
   // Damage that holds sync patterns and whole frame headers, each followed by zeros where
   // its next frame would stand.
   const junk = concat(Uint8Array.of(0xff, 0xe2, 0), bytes.subarray(0, 300), new Uint8Array(500), Uint8Array.of(0xff, 0xfb, 0x90, 0), new Uint8Array(500));
@@ -88,6 +93,7 @@ describe('files that would mislead the walk', () => {
     ['a last frame cut short is not counted', bytes.subarray(0, bytes.length - 100), whole - perFrame],
     ['a stream cut inside a header', bytes.subarray(0, starts.at(-1)! + 2), whole - perFrame],
     ['damage between frames is passed over', concat(bytes.subarray(0, middle), junk, bytes.subarray(middle)), whole],
+    ['a 0xFF byte of damage right before a frame', concat(bytes.subarray(0, middle), junk, Uint8Array.of(0xff), bytes.subarray(middle)), whole],
     ['damage ahead of the first frame is passed over', concat(junk, bytes), whole],
     ['a 128-byte tag at the end adds nothing', concat(bytes, Uint8Array.from({ length: 128 }, (_, i) => (i < 3 ? 'TAG'.charCodeAt(i) : 0xff))), whole],
     ['an ID3v2 tag ahead is stepped over, frames inside it and all', concat(id3(1000), frame(0), frame(1), new Uint8Array(1000 - frame(0).length - frame(1).length), bytes), whole],
@@ -104,8 +110,10 @@ describe('files that would mislead the walk', () => {
     ['three bytes of a header', bytes.subarray(0, 3)],
     ['a free-format stream, whose frames name no length', withHeader(2, (b) => b & 0x0f)],
     ['a stream whose bit rate index is the reserved one', withHeader(2, (b) => b | 0xf0)],
-    ['a stream whose version is the reserved one', withHeader(1, (b) => (b & 0xe7) | 0x08)],
+    // An MPEG-2 stream, whose frames would all read alike if the reserved code were taken for its own.
+    ['a stream whose version is the reserved one', reservedVersion()],
     ['a Layer II stream', withHeader(1, (b) => (b & 0xf9) | 0x04)],
+    ['a stream whose emphasis is the reserved one', withHeader(3, (b) => (b & 0xfc) | 0x02)],
     ['an ID3v2 tag that claims 256 MB ahead of real frames', concat(id3(0x0fffffff), bytes)],
     ['an ID3v2 tag that claims one byte more than the file', concat(id3(bytes.length + 1), bytes)],
   ])('%s has no length', (_, file) => {

@@ -14,9 +14,13 @@ export interface MpegFrame {
 
 const MPEG1_KBPS = [0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320];
 const MPEG2_KBPS = [0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160];
-const RATES = { 1: [44100, 48000, 32000], 2: [22050, 24000, 16000], 2.5: [11025, 12000, 8000] } as const;
-/** The version field's codes; 1 is reserved. */
-const VERSIONS = [2.5, null, 2, 1] as const;
+/** By the header's version code: MPEG-2.5, reserved, MPEG-2, MPEG-1. */
+const VERSIONS = [
+  { version: 2.5, rates: [11025, 12000, 8000] },
+  null,
+  { version: 2, rates: [22050, 24000, 16000] },
+  { version: 1, rates: [44100, 48000, 32000] },
+] as const;
 
 /**
  * The Layer III frame whose header starts at `at`, or null where none does. A free-format
@@ -25,12 +29,13 @@ const VERSIONS = [2.5, null, 2, 1] as const;
  */
 export function mpegFrameAt(bytes: Uint8Array, at: number): MpegFrame | null {
   if (at < 0 || at + 4 > bytes.length || bytes[at] !== 0xff || (bytes[at + 1] & 0xe6) !== 0xe2) return null;
-  const version = VERSIONS[(bytes[at + 1] >> 3) & 3];
+  const stream = VERSIONS[(bytes[at + 1] >> 3) & 3];
   const kbpsIndex = bytes[at + 2] >> 4;
   const rateIndex = (bytes[at + 2] >> 2) & 3;
-  if (version === null || kbpsIndex === 0 || kbpsIndex === 15 || rateIndex === 3 || (bytes[at + 3] & 3) === 2) return null;
+  if (stream === null || kbpsIndex === 0 || kbpsIndex === 15 || rateIndex === 3 || (bytes[at + 3] & 3) === 2) return null;
+  const { version, rates } = stream;
   const kbps = (version === 1 ? MPEG1_KBPS : MPEG2_KBPS)[kbpsIndex];
-  const sampleRate = RATES[version][rateIndex];
+  const sampleRate = rates[rateIndex];
   const samples = version === 1 ? 1152 : 576;
   // samples / 8 bytes per bit per second of the frame, plus the padding byte.
   const length = Math.floor(((samples / 8) * kbps * 1000) / sampleRate) + ((bytes[at + 2] >> 1) & 1);
@@ -73,7 +78,7 @@ export function mpegDurationSeconds(bytes: Uint8Array): number | null {
   let first: MpegFrame | null = null;
   let samples = 0;
   let following = false;
-  while (at >= 0 && at + 4 <= bytes.length) {
+  while (at + 4 <= bytes.length) {
     const frame = mpegFrameAt(bytes, at);
     const fits = frame !== null && at + frame.length <= bytes.length && (first === null || sameStream(first, frame));
     if (fits && (following || confirmed(bytes, at + frame.length, frame))) {
@@ -84,9 +89,23 @@ export function mpegDurationSeconds(bytes: Uint8Array): number | null {
       continue;
     }
     following = false;
-    at = bytes.indexOf(0xff, at + 1);
+    at = nextSync(bytes, at + 1);
   }
   return first === null ? null : samples / first.sampleRate;
+}
+
+/**
+ * The next place a Layer III sync pattern starts, or the file's end. The native search skips
+ * to each 0xFF byte, but a run of them is stepped through here: a search call a byte took
+ * 11 s over a 128 MiB file of 0xFF bytes.
+ */
+function nextSync(bytes: Uint8Array, from: number): number {
+  for (let at = bytes.indexOf(0xff, from); at >= 0 && at + 1 < bytes.length; ) {
+    const next = bytes[at + 1];
+    if ((next & 0xe6) === 0xe2) return at;
+    at = next === 0xff ? at + 1 : bytes.indexOf(0xff, at + 2);
+  }
+  return bytes.length;
 }
 
 function confirmed(bytes: Uint8Array, next: number, frame: MpegFrame): boolean {
