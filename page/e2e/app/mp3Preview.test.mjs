@@ -4,8 +4,8 @@
 // plays. The same frames repeated past ten minutes are still refused by the preview's rule.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
+import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { basename, dirname, join } from 'node:path';
 import { it } from 'node:test';
 
 import { click, clickButton, closeTrackSettings, importLead, openTrackSettings, typeInto } from './clicks.mjs';
@@ -57,17 +57,16 @@ it('previews its own 20 s MP3 export with its length, and refuses the same frame
     await closeTrackSettings(session);
 
     const exported = await exportAs(session, 'mp3-192', null, 'original-mix');
-    assert.match(exported.text, /Saved as a separate file/);
-    const [name] = readdirSync(saves).filter((file) => file.endsWith('.mp3'));
-    const mp3 = join(saves, name);
+    const mp3 = join(saves, 'take-original-mix.mp3');
+    assert.deepEqual(exported.alert, ['Saved as a separate file', mp3]);
 
     await openTrackSettings(session, 'Lead vocal');
     await previewByPath(session, 'Lead vocal', mp3);
     assert.deepEqual(await previewShown(session), [
       'Preview before import',
-      name,
+      basename(mp3),
       `${decodedLength(mp3, folder)} · Stereo`,
-      `${name} waveform, left and right channels`,
+      `${basename(mp3)} waveform, left and right channels`,
       [1200, 1200],
     ]);
     // It plays: the element's clock moves the position on.
