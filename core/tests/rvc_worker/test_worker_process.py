@@ -180,7 +180,7 @@ def test_a_model_file_declaring_more_than_its_bytes_is_refused_and_the_worker_li
         lines = refused.job("a", voice(1))
         assert lines == [{"id": "a", "error": "Local RVC region rendering failed.", "reason": "model-file"}]
         assert refused.process.poll() is None
-        # Every forgery claims at least 2 GiB; nothing was allocated for the claim.
+        # Nothing was allocated for a claim, the largest of them 4 TiB.
         assert peak_memory(refused.process) < 2**30
 
 
