@@ -37,7 +37,8 @@ std::string executable_folder() {
   return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
 }
 
-InvokeProcess::InvokeProcess(const std::vector<std::string>& environment, const std::vector<std::string>& arguments) {
+InvokeProcess::InvokeProcess(const std::vector<std::string>& environment, const std::vector<std::string>& arguments,
+                             const std::vector<std::string>& launcher) {
   int in[2];
   int out[2];
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -46,7 +47,9 @@ InvokeProcess::InvokeProcess(const std::vector<std::string>& environment, const 
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   const std::string program = executable_folder() + "/pelmora-invoke";
-  std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+  std::vector<char*> argv;
+  for (const auto& word : launcher) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> env;
@@ -62,7 +65,7 @@ InvokeProcess::InvokeProcess(const std::vector<std::string>& environment, const 
   }
   for (const auto& entry : environment) env.push_back(const_cast<char*>(entry.c_str()));
   env.push_back(nullptr);
-  const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), env.data());
+  const int spawned = posix_spawnp(&pid_, argv.front(), &actions, nullptr, argv.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(in[0]);
   ::close(out[1]);

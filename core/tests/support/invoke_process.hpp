@@ -17,9 +17,11 @@ class InvokeProcess {
  public:
   // Starts pelmora-invoke from the folder of the running executable (the build tree), with
   // these "NAME=value" entries added to its environment (replacing the test's own of the same
-  // name) and these switches.
+  // name) and these switches; under the launcher's words when given (a tracer and its own
+  // switches, found on PATH), so a test can watch every call the runner makes.
   explicit InvokeProcess(const std::vector<std::string>& environment = {},
-                         const std::vector<std::string>& arguments = {});
+                         const std::vector<std::string>& arguments = {},
+                         const std::vector<std::string>& launcher = {});
   ~InvokeProcess();  // closes its input and waits for it to exit
   InvokeProcess(const InvokeProcess&) = delete;
   InvokeProcess& operator=(const InvokeProcess&) = delete;
@@ -30,7 +32,7 @@ class InvokeProcess {
   const std::vector<std::string>& pushed() const { return pushed_; }
   // Closes the runner's input and answers its exit status.
   int finish();
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return pid_; }  // the launcher's, when there is one
 
  private:
   pid_t pid_ = -1;
