@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <stdexcept>
@@ -144,33 +145,51 @@ TEST_F(SessionCrashTest, AKillAtEachStageLeavesTheOldFileOrTheWholeNewOne) {
   }
 }
 
-// A write that runs out of room (a file size limit stands in for a full disk): the save fails
-// with the file-system message, the old file stays, nothing is left beside it, and the busy
-// gate is free for the next operation.
-TEST_F(SessionCrashTest, ASaveThatRunsOutOfRoomLeavesTheOldFileAndNothingElse) {
+// A write that runs out of room (a file size limit stands in for a full disk), a save over a
+// session and an export alike: it fails with the file-system sentence, the old session stays and
+// no export appears, nothing is left beside them, and the busy gate is free: the same core's
+// next export in the folder, to the name that failed, is written.
+TEST_F(SessionCrashTest, AWriteThatRunsOutOfRoomLeavesTheOldFileAndNothingElse) {
   ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending the runner
-  rlimit own{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &own), 0);
-  rlimit limited = own;
-  limited.rlim_cur = 1 << 20;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-  InvokeProcess runner;  // inherits the limit
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &own), 0);
-  const std::string line = save_line(runner, new_wav, target);
-  ASSERT_FALSE(line.empty());
-  const std::string answer = runner.call(line);
-  const auto parsed = json::parse(answer);
-  ASSERT_TRUE(parsed.ok()) << answer;
-  const json::Value* error = parsed->as_object().find("error");
-  ASSERT_NE(error, nullptr) << answer;
-  EXPECT_EQ(test_support::text_at(*error, "message"),
-            "Could not read or save the session. Check the location, permissions and free space.")
-      << answer;
-  EXPECT_EQ(read_all(target), old_bytes);
-  EXPECT_EQ(temporaries_in(dir.path()), 0u);
-  EXPECT_TRUE(ok_value(runner.call(request_line("import_audio", R"({"sourcePath":)" + json_string(old_wav) + "}"))))
-      << "the busy gate is free";
-  EXPECT_EQ(runner.finish(), 0);
+  const std::string mix = dir.path() + "/mix.wav";
+  struct Write {
+    const char* what;
+    std::function<std::string(InvokeProcess&)> line;
+    std::string sentence;
+  };
+  const Write writes[] = {
+      {"a save over a session", [&](InvokeProcess& runner) { return save_line(runner, new_wav, target); },
+       "Could not read or save the session. Check the location, permissions and free space."},
+      {"an export", [&](InvokeProcess&) { return export_line(backing, mix); },
+       "Could not save the file. Check the folder, free space and write permissions; choose a new filename."},
+  };
+  for (const Write& write : writes) {
+    SCOPED_TRACE(write.what);
+    rlimit own{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &own), 0);
+    rlimit limited = own;
+    limited.rlim_cur = 1 << 20;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    InvokeProcess runner;  // inherits the limit
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &own), 0);
+    const std::string line = write.line(runner);
+    ASSERT_FALSE(line.empty());
+    const std::string answer = runner.call(line);
+    const auto parsed = json::parse(answer);
+    ASSERT_TRUE(parsed.ok()) << answer;
+    const json::Value* error = parsed->as_object().find("error");
+    ASSERT_NE(error, nullptr) << answer;
+    EXPECT_EQ(test_support::text_at(*error, "message"), write.sentence) << answer;
+    EXPECT_EQ(read_all(target), old_bytes);
+    EXPECT_FALSE(std::filesystem::exists(mix));
+    EXPECT_EQ(temporaries_in(dir.path()), 0u);
+    // Under the limit: a short recording.
+    EXPECT_TRUE(ok_value(runner.call(export_line(old_wav, mix)))) << "the busy gate is free";
+    EXPECT_EQ(read_all(mix), read_all(old_wav));
+    EXPECT_EQ(temporaries_in(dir.path()), 0u);
+    EXPECT_EQ(runner.finish(), 0);
+    std::filesystem::remove(mix);
+  }
 }
 
 TEST_F(SessionCrashTest, AKillAtARandomTimeLeavesTheOldFileOrTheWholeNewOne) {
@@ -231,21 +250,60 @@ TEST_F(SessionCrashTest, AKilledSavesTemporaryIsRemovedByTheNextWriteOfAnotherNa
   }
 }
 
-// Exports killed at random moments, each followed by an export to another name in the same
-// folder: whatever the kill left is gone once the next export is written.
-TEST_F(SessionCrashTest, AKilledExportsTemporaryIsRemovedByTheNextExportOfAnotherName) {
+// Exports killed at random moments, WAV and MP3 alike, each followed by an export to another
+// name in the same folder: the killed export's file is absent or holds every byte sent, and
+// whatever the kill left beside it is gone once the next export is written.
+TEST_F(SessionCrashTest, AKilledExportIsAbsentOrWholeAndWhatItLeftGoesWithTheNextExportOfAnotherName) {
   const std::string exports = dir.path() + "/exports";
   std::filesystem::create_directory(exports);
+  const Bytes sent = read_all(backing);
+  // The kills fall within the time a whole export takes a runner that is already up, measured
+  // here, so that they reach every part of it on a fast machine and a loaded one alike.
+  InvokeProcess timed;
+  ASSERT_TRUE(ok_value(timed.call(R"({"command":"app_status","args":{}})")));
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(ok_value(timed.call(export_line(backing, exports + "/timed.wav"))));
+  const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
   std::mt19937 draw(20261217);
-  std::uniform_int_distribution<int> delay_us(0, 60'000);
-  for (int round = 0; round < 8; ++round) {
+  std::uniform_int_distribution<std::int64_t> delay_us(0, whole.count());
+  for (int round = 0; round < 32; ++round) {
     SCOPED_TRACE(round);
     const std::string number = std::to_string(round);
+    const std::string extension = round % 2 == 0 ? ".wav" : ".mp3";
+    const std::string killed_path = exports + "/killed-" + number + extension;
     InvokeProcess killed;
-    kill_during(killed, export_line(backing, exports + "/killed-" + number + ".wav"),
-                std::chrono::microseconds(delay_us(draw)));
-    EXPECT_TRUE(ok_value(InvokeProcess().call(export_line(backing, exports + "/next-" + number + ".wav"))));
+    ASSERT_TRUE(ok_value(killed.call(R"({"command":"app_status","args":{}})")));
+    kill_during(killed, export_line(backing, killed_path), std::chrono::microseconds(delay_us(draw)));
+    if (std::filesystem::exists(killed_path)) {
+      EXPECT_EQ(read_all(killed_path), sent) << "a killed export's file is whole or absent";
+    }
+    EXPECT_TRUE(ok_value(InvokeProcess().call(export_line(backing, exports + "/next-" + number + extension))));
     EXPECT_EQ(temporaries_in(exports), 0u);
+  }
+}
+
+// Two cores saving one session at once, one the old take and one the new: the file afterwards
+// is one of the two sessions whole and opens, and neither took the other's temporary for a
+// stale one nor left its own behind.
+TEST_F(SessionCrashTest, TwoCoresSavingOneSessionAtOnceLeaveOneOfTheirSessionsWhole) {
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    InvokeProcess old_saver;
+    InvokeProcess new_saver;
+    const std::string old_line = save_line(old_saver, old_wav, target);
+    const std::string new_line = save_line(new_saver, new_wav, target);
+    ASSERT_FALSE(old_line.empty());
+    ASSERT_FALSE(new_line.empty());
+    // Both lines go out before either answer is read, so the two saves run side by side; which
+    // starts first changes from round to round.
+    InvokeProcess& early = round % 2 == 0 ? old_saver : new_saver;
+    InvokeProcess& late = round % 2 == 0 ? new_saver : old_saver;
+    early.send(round % 2 == 0 ? old_line : new_line);
+    late.send(round % 2 == 0 ? new_line : old_line);
+    EXPECT_EQ(early.answer(), R"({"ok":null})");
+    EXPECT_EQ(late.answer(), R"({"ok":null})");
+    expect_old_or_new(false);
+    EXPECT_EQ(temporaries_in(dir.path()), 0u);
   }
 }
 

@@ -80,12 +80,20 @@ InvokeProcess::~InvokeProcess() {
 }
 
 std::string InvokeProcess::call(const std::string& line) {
+  send(line);
+  return answer();
+}
+
+void InvokeProcess::send(const std::string& line) {
   const std::string sent = line + "\n";
   for (std::size_t at = 0; at < sent.size();) {
     const ssize_t wrote = ::write(to_child_, sent.data() + at, sent.size() - at);
     if (wrote <= 0) throw std::runtime_error("pelmora-invoke stopped reading");
     at += static_cast<std::size_t>(wrote);
   }
+}
+
+std::string InvokeProcess::answer() {
   pushed_.clear();
   for (;;) {
     if (const auto end = pending_.find('\n'); end != std::string::npos) {

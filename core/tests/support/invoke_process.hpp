@@ -28,6 +28,10 @@ class InvokeProcess {
 
   // Sends one line and answers the one answer line printed for it (without the newline).
   std::string call(const std::string& line);
+  // The two halves of a call, so that several runners can be sent their lines before any
+  // answer is read: they then work at the same time.
+  void send(const std::string& line);
+  std::string answer();
   // The event and channel lines printed before the last call's answer, in order.
   const std::vector<std::string>& pushed() const { return pushed_; }
   // Closes the runner's input and answers its exit status.
