@@ -1,7 +1,9 @@
 // A save over an existing session, in a pelmora-invoke child killed at each stage of the write
 // and at random times: the target is always the old file byte for byte or the whole new one,
 // and it opens; the temporary a kill leaves behind is gone after the next save or export in its
-// folder, whatever name that one writes, and so is a killed export's.
+// folder, whatever name that one writes, and so is a killed export's. A killed export's file
+// is absent or whole, two cores saving one session at once leave one of their sessions whole,
+// and a save or export that runs out of room leaves nothing.
 
 #include <signal.h>
 #include <sys/resource.h>
