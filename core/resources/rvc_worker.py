@@ -12,6 +12,7 @@ for _name in ("HF_HUB_OFFLINE", "TRANSFORMERS_OFFLINE", "HF_HUB_DISABLE_TELEMETR
     os.environ[_name] = "1"
 
 import argparse
+import contextlib
 import hashlib
 import json
 import math
@@ -19,6 +20,7 @@ import pickletools
 import queue
 import random
 import resource
+import stat
 import struct
 import sys
 import tempfile
@@ -83,6 +85,10 @@ LITERALS = frozenset(["BININT", "BININT1", "BININT2", "INT", "LONG", "LONG1", "L
 CONSTANTS = {"NONE": None, "NEWTRUE": True, "NEWFALSE": False}
 # Torch keeps sizes, strides and offsets as signed 64-bit numbers.
 INT64_END = 2**63
+# The deepest the data of a weights archive may nest. A state dictionary with a tensor's rebuild
+# arguments nests a handful deep; data nested past this is there for whatever later walks it by
+# recursion.
+MAX_NESTING = 100
 
 
 class ModelFileRefused(Exception):
@@ -94,10 +100,11 @@ class PickledGlobal(str):
 
 
 class PickledContainer:
-    """A list or dict the data pickle builds; what it holds is never read."""
+    """A list or dict the data pickle builds; what it holds is never read, only how deep it nests."""
 
     def __init__(self, kind):
         self.kind = kind
+        self.nesting = 1
 
 
 class DeclaredStorage:
@@ -131,8 +138,27 @@ def tensor_inside(arguments):
 def walk_weights(pickle, record_bytes):
     """Follows the data pickle opcode by opcode without unpickling it, and refuses it unless each
     storage it declares is backed by a record of exactly its bytes (record_bytes(key) answers a
-    record's length) and each tensor lies inside its storage."""
+    record's length), each tensor lies inside its storage, nothing nests deeper than MAX_NESTING
+    and it ends with one value built."""
     stack, marks, memo, declared = [], [], {}, {}
+    # Each tuple built so far and how deep it nests, by its id; held here so that no id is reused.
+    tuple_nesting = {}
+
+    def nesting(value):
+        if isinstance(value, PickledContainer):
+            return value.nesting
+        return tuple_nesting.get(id(value), (1,))[0] if type(value) is tuple else 0
+
+    def nested(items):
+        depth = 1 + max(map(nesting, items), default=0)
+        if depth > MAX_NESTING:
+            refuse(f"nests deeper than {MAX_NESTING}")
+        return depth
+
+    def made_tuple(items):
+        made = tuple(items)
+        tuple_nesting[id(made)] = nested(made), made
+        return made
 
     def pop_mark():
         nonlocal stack
@@ -149,6 +175,8 @@ def walk_weights(pickle, record_bytes):
         if name in ("PROTO", "FRAME"):
             continue
         if name == "STOP":
+            if marks or len(stack) != 1:
+                refuse("ends with other than one value built")
             return
         if name == "GLOBAL":
             stack.append(PickledGlobal(argument))
@@ -169,19 +197,21 @@ def walk_weights(pickle, record_bytes):
             count = "_123".index(name[-1])
             if len(stack) < count:
                 refuse(f"has too few values for {name}")
-            stack[-count:] = [tuple(stack[-count:])]
+            stack[-count:] = [made_tuple(stack[-count:])]
         elif name == "TUPLE":
-            items = tuple(pop_mark())
+            items = made_tuple(pop_mark())
             stack.append(items)
         elif name in ("EMPTY_LIST", "EMPTY_DICT"):
             stack.append(PickledContainer(name[len("EMPTY_"):]))
         elif name in ("APPEND", "APPENDS", "SETITEM", "SETITEMS"):
             if name == "APPENDS" or name == "SETITEMS":
-                pop_mark()
+                items = pop_mark()
             else:
-                del stack[-(1 if name == "APPEND" else 2):]
+                items = stack[-(1 if name == "APPEND" else 2):]
+                del stack[-len(items):]
             if not isinstance(stack[-1], PickledContainer) or (stack[-1].kind == "LIST") != name.startswith("APPEND"):
                 refuse(f"fills what is not a container with {name}")
+            stack[-1].nesting = max(stack[-1].nesting, nested(items))
         elif name == "BINPERSID":
             stack[-1] = storage_of(stack[-1], declared, record_bytes, refuse)
         elif name == "REDUCE":
@@ -227,6 +257,17 @@ def rebuilt(call, arguments, refuse):
     refuse(f"calls {call} where it cannot be shown to stay inside the file")
 
 
+def regular_file(path):
+    """A model file opened for reading once it is found to be a regular file. Opened without
+    waiting, since opening a FIFO for reading would wait for a writer forever; whatever else it
+    is (a device, a FIFO, a folder) is refused before a byte is read."""
+    descriptor = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC)
+    if not stat.S_ISREG(os.fstat(descriptor).st_mode):
+        os.close(descriptor)
+        raise ModelFileRefused("not a regular file")
+    return os.fdopen(descriptor, "rb")
+
+
 def weights_archive(source):
     """Refuses a model file that is not a plain weights archive, without unpickling anything.
     Torch hands a TorchScript archive (constants or code inside) to its script loader whatever
@@ -234,7 +275,8 @@ def weights_archive(source):
     but tensor rebuilding could call whatever it names; and torch trusts the sizes the pickle
     declares, reading past a storage's record wherever they point."""
     try:
-        with zipfile.ZipFile(source) as archive:
+        opened = regular_file(source) if isinstance(source, (str, os.PathLike)) else contextlib.nullcontext(source)
+        with opened as file, zipfile.ZipFile(file) as archive:
             names = archive.namelist()
             folders = {name.split("/", 1)[0] for name in names}
             if len(names) != len(set(names)) or len(folders) != 1 or any("/" not in name for name in names):
@@ -340,7 +382,7 @@ def index_file(path):
     more than its file holds, before faiss reads it: faiss 1.7 allocates whatever an index's
     counts claim and only then finds the file too short."""
     try:
-        with open(path, "rb") as file:
+        with regular_file(path) as file:
             fields = IndexFields(file, os.fstat(file.fileno()).st_size)
             kind = fields.take(4)
             if kind in FLAT_INDEXES:

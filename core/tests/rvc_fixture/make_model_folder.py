@@ -96,13 +96,26 @@ def weights_archive(value, records):
     and the storage records {key: bytes}, with nothing it declares checked against its bytes."""
     data = io.BytesIO()
     StoragePickler(data, 2).dump(value)
+    return pickled_archive(data.getvalue(), records)
+
+
+def pickled_archive(data, records):
+    """A weights archive laid out as torch.save lays one out around the data pickle `data`,
+    written as it is given, and the storage records {key: bytes}."""
     archive = io.BytesIO()
     with zipfile.ZipFile(archive, "w") as out:
-        out.writestr("archive/data.pkl", data.getvalue())
+        out.writestr("archive/data.pkl", data)
         for key, record in records.items():
             out.writestr(f"archive/data/{key}", record)
         out.writestr("archive/version", b"3\n")
     return archive.getvalue()
+
+
+def nested_tuples(depth):
+    """A weights archive whose data is `depth` tuples each holding the next around an empty one,
+    built opcode by opcode (EMPTY_TUPLE, then TUPLE1 again and again) as no pickler would nest
+    it, and a valid pickle all the same."""
+    return pickled_archive(b"\x80\x02)" + b"\x85" * depth + b".", {})
 
 
 def reaching_checkpoint(declared, offset, record=struct.pack("<f", FIR_TAP)):

@@ -66,6 +66,18 @@ def tensor_state_set():
     return make_model_folder.weights_archive({"w": tensor}, {"0": struct.pack("<4f", 1, 2, 3, 4)})
 
 
+def pickled(opcodes):
+    """A weights archive around a data pickle of protocol 2 made of the given opcodes."""
+    return make_model_folder.pickled_archive(b"\x80\x02" + opcodes + b".", {})
+
+
+def nested_dicts(depth):
+    data = {"w": torch.zeros(1)}
+    for _ in range(depth - 1):
+        data = {"inner": data}
+    return data
+
+
 def forgery(name):
     return lambda _: make_model_folder.FORGERIES[name][1]()
 
@@ -73,6 +85,7 @@ def forgery(name):
 WEIGHTS = OrderedDict(weight=torch.zeros(2, 3), half=torch.ones(4, dtype=torch.float16),
                       steps=torch.arange(3), mask=torch.zeros(2, dtype=torch.bool))
 GRID = torch.arange(12.0).reshape(3, 4)
+MILLION = 10**6
 DTYPES = (torch.float32, torch.float64, torch.float16, torch.bfloat16, torch.int64, torch.int32, torch.int16,
           torch.int8, torch.uint8, torch.bool, torch.complex64, torch.complex128)
 PLAIN = [
@@ -88,6 +101,7 @@ PLAIN = [
     ("zero-element tensors, one at its storage's very end",
      lambda _: saved({"none": torch.zeros(0), "flat": torch.zeros(3, 0), "after": GRID.view(-1)[12:]})),
     ("a weight on the last element of its storage", lambda _: forged((4, 3, (1, 1, 1), (1, 1, 1)))),
+    ("a tensor inside dictionaries fifty deep", lambda _: saved(nested_dicts(50))),
 ]
 REFUSED = [
     ("a TorchScript archive", torchscript),
@@ -130,6 +144,10 @@ REFUSED = [
     ("a storage class called to allocate",
      lambda _: make_model_folder.weights_archive({"big": Called(torch.FloatStorage, (2**40,))}, {})),
     ("a tensor's state setting it past its storage", lambda _: tensor_state_set()),
+    ("tuples nested a million deep", lambda _: make_model_folder.nested_tuples(MILLION)),
+    ("tuples nested a million deep between marks", lambda _: pickled(b"(" * MILLION + b")" + b"t" * MILLION)),
+    ("lists nested a million deep", lambda _: pickled(b"]" * (MILLION + 1) + b"a" * MILLION)),
+    ("a million lists and marks left open", lambda _: pickled(b"](" * MILLION)),
 ]
 
 
@@ -146,9 +164,10 @@ def test_anything_else_is_refused_without_running(make, tmp_path):
     marker = tmp_path / "marker"
     path = tmp_path / "model.pth"
     path.write_bytes(make(marker))
-    with pytest.raises(worker.ModelFileRefused):
-        worker.weights_archive(path)
-    with pytest.raises(worker.ModelFileRefused):
-        worker.weights_archive(io.BytesIO(path.read_bytes()))
+    for source in (path, io.BytesIO(path.read_bytes())):
+        with pytest.raises(worker.ModelFileRefused) as refused:
+            worker.weights_archive(source)
+        # Refused for what the file holds, not for the check running out of its own stack.
+        assert not isinstance(refused.value.__cause__, RecursionError)
     assert not marker.exists()
 

@@ -7,6 +7,7 @@ import os
 import shutil
 import subprocess
 import sys
+import threading
 from pathlib import Path
 
 import numpy as np
@@ -195,3 +196,47 @@ def test_a_runtime_mapping_more_than_any_voice_needs_fails_its_job_not_the_machi
         assert bounded.process.poll() is None
     finally:
         bounded.close()
+
+
+def bounded_job(worker, job_id, samples):
+    """The worker's answer to a job, or a failure should none come within TIMEOUT: a worker that
+    waits on a model file would otherwise hold the test for ever."""
+    answered = []
+    reader = threading.Thread(target=lambda: answered.append(worker.job(job_id, samples)), daemon=True)
+    reader.start()
+    reader.join(TIMEOUT)
+    assert answered, f"no answer to job {job_id} within {TIMEOUT} s"
+    return answered[0]
+
+
+def link_to_zero(path):
+    path.symlink_to("/dev/zero")
+
+
+def sparse_20_gib(path):
+    path.touch()
+    os.truncate(path, 20 * 2**30)
+
+
+def nested_a_million_deep(path):
+    path.write_bytes(make_model_folder.nested_tuples(10**6))
+
+
+MODEL_FILES = ("checkpoints/best.pth", "rvc/assets/rmvpe.pt", "rvc/assets/hubert_base/pytorch_model.bin",
+               "trained-voice.index")
+# What a model folder from a stranger may hold where a model file belongs, and which file.
+UNREADABLE = [(make, name) for make in (link_to_zero, os.mkfifo) for name in MODEL_FILES] + [
+    (sparse_20_gib, "checkpoints/best.pth"), (nested_a_million_deep, "checkpoints/best.pth")]
+
+
+@pytest.mark.parametrize("make, name", UNREADABLE, ids=[f"{make.__name__} as {name}" for make, name in UNREADABLE])
+def test_a_model_file_that_is_no_archive_is_refused_at_once_and_the_worker_lives(make, name, tmp_path):
+    with worker_on_built_folder(tmp_path) as refused:
+        model_file = tmp_path / "model" / name
+        model_file.unlink()
+        make(model_file)
+        lines = bounded_job(refused, "a", voice(1))
+        assert lines == [{"id": "a", "error": "Local RVC region rendering failed.", "reason": "model-file"}]
+        assert refused.process.poll() is None
+        # Nothing of a file's length was read into memory: the sparse one claims 20 GiB.
+        assert peak_memory(refused.process) < 2**30
