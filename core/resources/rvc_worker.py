@@ -364,9 +364,11 @@ def ivf_flat_index(fields):
         sizes = fields.counts(lists)
     elif layout == b"sprs":
         entries = fields.counts(fields.number("<Q"))
+        if len(entries) % 2:
+            raise ModelFileRefused(f"an inverted-file index whose sparse sizes are {len(entries)} numbers, not pairs")
         sizes = [0] * lists
         for list_number, size in zip(entries[::2], entries[1::2]):
-            if list_number >= lists or len(entries) % 2:
+            if list_number >= lists:
                 raise ModelFileRefused(f"an inverted-file index with sizes for list {list_number} of {lists}")
             sizes[list_number] = size
     else:
